@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/gfx/Picture.h"
+#include "platform/gfx/RasterCanvas.h"
 #include "platform/rt/Format.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -686,8 +687,8 @@ void TrepPreviewForm::CancelBClick() {
 
 namespace {
 
-// Page Index of Pages drawn at Zoom, never larger than MaxPagePixels.
-std::unique_ptr<gfx::TBitmap> DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom) {
+// Page Index of Pages drawn at Zoom into Into, never larger than MaxPagePixels.
+void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into) {
   const gfx::TPoint Size = Pages->GetPageSize(Index);
   int W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
   int H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
@@ -698,13 +699,16 @@ std::unique_ptr<gfx::TBitmap> DrawPageBitmap(TrepCustomPreviewPages* Pages, int 
     H = std::max(1, static_cast<int>(H * F));
     Z = Zoom * F;
   }
-  auto B = std::make_unique<gfx::TBitmap>(W, H, gfx::pf24bit);
-  gfx::TCanvas& C = B->Canvas();
+  // Another size: new pixels rather than a copy of the old ones.
+  if (Into.Width() != W || Into.Height() != H) Into.Clear();
+  Into.SetPixelFormat(gfx::pf24bit);
+  Into.SetSize(W, H);
+  // A canvas of its own for each drawing: nothing of the last page's pen or font carries over.
+  gfx::TRasterCanvas C(Into);
   C.Brush.Color = gfx::clWhite;
   C.Brush.Style = gfx::bsSolid;
   C.FillRect(gfx::TRect{0, 0, W, H});
   Pages->DrawPage(Index, C, Z, Z, 0, 0, false);
-  return B;
 }
 
 }  // namespace
@@ -712,15 +716,21 @@ std::unique_ptr<gfx::TBitmap> DrawPageBitmap(TrepCustomPreviewPages* Pages, int 
 std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom) {
   TrepCustomPreviewPages* Pages = FReport ? FReport->PreviewPages() : nullptr;
   if (Pages == nullptr) return {};
-  return gfx::EncodePNG(*DrawPageBitmap(Pages, Index, Zoom));
+  // The page's pixels are kept for the next page, unless they are many.
+  DrawPageBitmap(Pages, Index, Zoom, FPageDrawing);
+  std::string Png = gfx::EncodePNGFast(FPageDrawing);
+  if (static_cast<long long>(FPageDrawing.Width()) * FPageDrawing.Height() > MaxKeptDrawingPixels)
+    FPageDrawing.Clear();
+  return Png;
 }
 
 std::string TrepPreviewForm::DrawThumbnailPNG(int Index) {
   TrepCustomPreviewPages* Pages = FReport ? FReport->PreviewPages() : nullptr;
   if (Pages == nullptr) return {};
-  const auto B = DrawPageBitmap(Pages, Index, FPreview->Thumbnail().Zoom);
+  gfx::TBitmap B;
+  DrawPageBitmap(Pages, Index, FPreview->Thumbnail().Zoom, B);
   // The page's number in its top left corner, white on the strip's colour.
-  gfx::TCanvas& C = B->Canvas();
+  gfx::TCanvas& C = B.Canvas();
   C.Font.SetName("Arial");
   C.Font.SetSize(8);
   C.Font.SetColor(gfx::clWhite);
@@ -729,7 +739,7 @@ std::string TrepPreviewForm::DrawThumbnailPNG(int Index) {
   C.FillRect(gfx::TRect{1, 1, 1 + C.TextWidth(N), 1 + C.TextHeight(N)});
   C.BkMode = gfx::bkTransparent;
   C.TextOut(1, 1, N);
-  return gfx::EncodePNG(*B);
+  return gfx::EncodePNGFast(B);
 }
 
 TrepPreviewForm::TRendered& TrepPreviewForm::HeldPicture(std::list<TRendered>& Held, std::size_t Cap, int Index,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/Picture.h"
 #include "platform/web/Forms.h"
 #include "platform/web/ModalForm.h"
 #include "platform/web/Worker.h"
@@ -37,6 +38,9 @@ constexpr int MaxZoomPercent = 400;
 // A drawn page picture is never larger than this many pixels (a huge custom paper at a high zoom
 // would otherwise take the server's memory).
 constexpr long long MaxPagePixels = 40LL * 1000 * 1000;
+// The pixels of the last page drawn are kept for the next one up to this many (a page at 100 %
+// to about 160 %); a larger drawing is let go once encoded.
+constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
 // Thumbnails drawn for one reply (those in the strip's view and a few around them), and the
 // thumbnail pictures one viewer keeps at once.
 constexpr int MaxThumbnailsInReply = 24;
@@ -248,6 +252,8 @@ private:
     std::vector<web::TIWPointerArea> Areas;
   };
   std::list<TRendered> FRendered;  // most recently shown first
+  // Where pages are drawn before they are encoded.
+  gfx::TBitmap FPageDrawing;
   std::list<TRendered> FThumbsRendered;
   std::vector<int> FPagesShown, FThumbsShown;
   std::vector<std::string> FButtonPictures;

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -453,15 +457,15 @@ std::string EncodePNG(const TBitmap& Source) {
   if (Source.Empty()) throw EInvalidGraphic("Cannot write an empty image");
   const bool Alpha = Source.PixelFormat() == pf32bit;
   const int W = Source.Width(), H = Source.Height();
-  std::vector<std::uint8_t> Px(static_cast<std::size_t>(W) * H * 4);
+  std::vector<std::uint8_t> Px(static_cast<std::size_t>(W) * H * (Alpha ? 4 : 3));
+  std::uint8_t* P = Px.data();
   for (int Y = 0; Y < H; ++Y)
     for (int X = 0; X < W; ++X) {
       const TColor C = Source.Pixel(X, Y);
-      std::uint8_t* P = Px.data() + (static_cast<std::size_t>(Y) * W + X) * 4;
-      P[0] = static_cast<std::uint8_t>(C & 0xFF);
-      P[1] = static_cast<std::uint8_t>(C >> 8 & 0xFF);
-      P[2] = static_cast<std::uint8_t>(C >> 16 & 0xFF);
-      P[3] = static_cast<std::uint8_t>(Alpha ? Source.Alpha(X, Y) : 255);
+      *P++ = static_cast<std::uint8_t>(C & 0xFF);
+      *P++ = static_cast<std::uint8_t>(C >> 8 & 0xFF);
+      *P++ = static_cast<std::uint8_t>(C >> 16 & 0xFF);
+      if (Alpha) *P++ = static_cast<std::uint8_t>(Source.Alpha(X, Y));
     }
   png_image Img;
   std::memset(&Img, 0, sizeof Img);
@@ -469,21 +473,195 @@ std::string EncodePNG(const TBitmap& Source) {
   Img.width = static_cast<png_uint_32>(W);
   Img.height = static_cast<png_uint_32>(H);
   Img.format = Alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  // The pixels are always given as RGBA; without alpha the writer reads every fourth byte away.
-  if (!Alpha) {
-    for (std::size_t I = 0, J = 0; I < Px.size(); I += 4, J += 3) {
-      Px[J] = Px[I];
-      Px[J + 1] = Px[I + 1];
-      Px[J + 2] = Px[I + 2];
-    }
-  }
-  png_alloc_size_t Size = 0;
-  if (!png_image_write_to_memory(&Img, nullptr, &Size, 0, Px.data(), 0, nullptr))
-    throw EInvalidGraphic(std::string("PNG: ") + Img.message);
+  // Written once into room for the largest possible result (asked without room, the writer
+  // would compress the whole image just to count its bytes).
+  png_alloc_size_t Size = PNG_IMAGE_PNG_SIZE_MAX(Img);
   std::string Out(Size, '\0');
   if (!png_image_write_to_memory(&Img, Out.data(), &Size, 0, Px.data(), 0, nullptr))
     throw EInvalidGraphic(std::string("PNG: ") + Img.message);
   Out.resize(Size);
+  return Out;
+}
+
+namespace {
+
+// libpng reports a failure by a long jump back to the writer: the message is kept here, and no
+// C++ object with a destructor lives in the frames it jumps over.
+struct TPNGFailure {
+  char Message[160] = {};
+};
+
+[[noreturn]] void PNGWriteError(png_structp Png, png_const_charp Message) {
+  auto* F = static_cast<TPNGFailure*>(png_get_error_ptr(Png));
+  std::snprintf(F->Message, sizeof F->Message, "%s", Message);
+  png_longjmp(Png, 1);
+}
+void PNGWriteWarning(png_structp, png_const_charp) {}
+
+void PNGAppend(png_structp Png, png_bytep Data, png_size_t Size) {
+  bool Ok = true;
+  try {
+    static_cast<std::string*>(png_get_io_ptr(Png))->append(reinterpret_cast<const char*>(Data), Size);
+  } catch (const std::bad_alloc&) {
+    Ok = false;
+  }
+  if (!Ok) png_error(Png, "Out of memory");
+}
+void PNGFlush(png_structp) {}
+
+// The shape of one PNG written row by row.
+struct TPNGRows {
+  int Width = 0, Height = 0;
+  int BitDepth = 8;
+  int ColorType = PNG_COLOR_TYPE_RGB;
+  std::vector<png_color> Palette;
+  int Filters = PNG_FILTER_NONE;
+  int Level = 6;
+  std::size_t RowBytes = 0;
+  // Fills Row with the bytes of row Y.
+  std::function<void(int Y, png_bytep Row)> Fill;
+};
+
+bool WritePNGRows(const TPNGRows& R, std::string& Out, png_bytep Row, TPNGFailure& Failure) {
+  png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &Failure, PNGWriteError, PNGWriteWarning);
+  if (Png == nullptr) return false;
+  png_infop Info = png_create_info_struct(Png);
+  if (Info == nullptr) {
+    png_destroy_write_struct(&Png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(Png))) {
+    png_destroy_write_struct(&Png, &Info);
+    return false;
+  }
+  png_set_write_fn(Png, &Out, PNGAppend, PNGFlush);
+  png_set_IHDR(Png, Info, static_cast<png_uint_32>(R.Width), static_cast<png_uint_32>(R.Height), R.BitDepth,
+               R.ColorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!R.Palette.empty()) png_set_PLTE(Png, Info, R.Palette.data(), static_cast<int>(R.Palette.size()));
+  png_set_sRGB(Png, Info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_set_filter(Png, PNG_FILTER_TYPE_BASE, R.Filters);
+  png_set_compression_level(Png, R.Level);
+  png_write_info(Png, Info);
+  for (int Y = 0; Y < R.Height; ++Y) {
+    R.Fill(Y, Row);
+    png_write_row(Png, Row);
+  }
+  png_write_end(Png, Info);
+  png_destroy_write_struct(&Png, &Info);
+  return true;
+}
+
+// The colours of an opaque image of at most 256 of them, in the order they first appear, with
+// a table from pixel to index; Find fails once there are more or a pixel is not opaque.
+class TFewColours {
+public:
+  bool Add(std::uint32_t P) {
+    if (P >> 24 != 0xFF) return false;
+    std::size_t I = Slot(P);
+    if (FKeys[I] == P) return true;
+    if (Colours.size() == 256) return false;
+    FKeys[I] = P;
+    FIndex[I] = static_cast<std::uint8_t>(Colours.size());
+    Colours.push_back(P);
+    return true;
+  }
+  // The index of a colour Add took.
+  std::uint8_t Index(std::uint32_t P) const { return FIndex[Slot(P)]; }
+  std::vector<std::uint32_t> Colours;
+
+private:
+  // Open addressing; no opaque pixel is 0, the mark of a free slot.
+  std::size_t Slot(std::uint32_t P) const {
+    std::size_t I = (P * 2654435761u) >> 22;
+    while (FKeys[I] != 0 && FKeys[I] != P) I = (I + 1) & (kSlots - 1);
+    return I;
+  }
+  static constexpr std::size_t kSlots = 1024;
+  std::uint32_t FKeys[kSlots] = {};
+  std::uint8_t FIndex[kSlots] = {};
+};
+
+}  // namespace
+
+std::string EncodePNGFast(const TBitmap& Source) {
+  if (Source.Empty()) throw EInvalidGraphic("Cannot write an empty image");
+  const int W = Source.Width(), H = Source.Height();
+  const std::uint32_t* Px = Source.Data().data();
+  const std::size_t N = static_cast<std::size_t>(W) * H;
+  TPNGRows R;
+  R.Width = W;
+  R.Height = H;
+  auto Few = std::make_unique<TFewColours>();
+  bool Palette = Source.PixelFormat() != pf32bit;
+  std::uint32_t Last = 0;
+  for (std::size_t I = 0; I < N && Palette; ++I)
+    if (Px[I] != Last) {
+      Last = Px[I];
+      Palette = Few->Add(Last);
+    }
+  if (Palette) {
+    const std::size_t Count = Few->Colours.size();
+    R.BitDepth = Count <= 2 ? 1 : Count <= 4 ? 2 : Count <= 16 ? 4 : 8;
+    R.ColorType = PNG_COLOR_TYPE_PALETTE;
+    for (const std::uint32_t C : Few->Colours)
+      R.Palette.push_back({static_cast<png_byte>(C >> 16 & 0xFF), static_cast<png_byte>(C >> 8 & 0xFF),
+                           static_cast<png_byte>(C & 0xFF)});
+    R.RowBytes = (static_cast<std::size_t>(W) * R.BitDepth + 7) / 8;
+    // Palette rows compress best unfiltered; up to 4 bits a pixel there is little to compress,
+    // and the usual level makes them a fifth smaller for a tenth more time.
+    R.Filters = PNG_FILTER_NONE;
+    R.Level = R.BitDepth <= 4 ? 6 : 3;
+    const TFewColours& F = *Few;
+    const unsigned Depth = static_cast<unsigned>(R.BitDepth);
+    R.Fill = [&, Depth](int Y, png_bytep Row) {
+      const std::uint32_t* S = Px + static_cast<std::size_t>(Y) * W;
+      std::uint32_t Prev = S[0];
+      unsigned Idx = F.Index(Prev), Acc = 0, Bits = 0;
+      for (int X = 0; X < W; ++X) {
+        if (S[X] != Prev) {
+          Prev = S[X];
+          Idx = F.Index(Prev);
+        }
+        Acc = Acc << Depth | Idx;
+        Bits += Depth;
+        if (Bits == 8) {
+          *Row++ = static_cast<png_byte>(Acc);
+          Acc = Bits = 0;
+        }
+      }
+      if (Bits != 0) *Row = static_cast<png_byte>(Acc << (8 - Bits));
+    };
+  } else {
+    const bool Alpha = Source.PixelFormat() == pf32bit;
+    R.ColorType = Alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    R.RowBytes = static_cast<std::size_t>(W) * (Alpha ? 4 : 3);
+    // Many colours (pictures on the page): one cheap filter and the fastest level; the usual
+    // filters and level take about six times as long for a fifth less.
+    R.Filters = PNG_FILTER_SUB;
+    R.Level = 1;
+    R.Fill = [&, Alpha](int Y, png_bytep Row) {
+      const std::uint32_t* S = Px + static_cast<std::size_t>(Y) * W;
+      for (int X = 0; X < W; ++X) {
+        const std::uint32_t P = S[X];
+        if (P >> 24 == 0xFF) {
+          *Row++ = static_cast<png_byte>(P >> 16);
+          *Row++ = static_cast<png_byte>(P >> 8);
+          *Row++ = static_cast<png_byte>(P);
+        } else {
+          const TColor C = Source.Pixel(X, Y);
+          *Row++ = static_cast<png_byte>(C & 0xFF);
+          *Row++ = static_cast<png_byte>(C >> 8 & 0xFF);
+          *Row++ = static_cast<png_byte>(C >> 16 & 0xFF);
+        }
+        if (Alpha) *Row++ = static_cast<png_byte>(P >> 24);
+      }
+    };
+  }
+  std::vector<png_byte> Row(R.RowBytes);
+  std::string Out;
+  TPNGFailure Failure;
+  if (!WritePNGRows(R, Out, Row.data(), Failure))
+    throw EInvalidGraphic(std::string("PNG: ") + (Failure.Message[0] ? Failure.Message : "Out of memory"));
   return Out;
 }
 

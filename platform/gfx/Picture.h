@@ -278,6 +278,10 @@ bool DecodePNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::s
 bool DecodeJPEG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::string& Error);
 bool DecodeICO(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::string& Error);
 std::string EncodePNG(const TBitmap& Source);
+// For pictures drawn anew for each view: faster to write, larger than EncodePNG only for images
+// of many colours. An opaque image of at most 256 colours is written with a palette of 1, 2, 4 or
+// 8 bits a pixel; the pixels decode the same as from EncodePNG.
+std::string EncodePNGFast(const TBitmap& Source);
 // The size a PNG, JPEG, BMP or icon file declares in its header, without decoding its pixels;
 // false when no such header is found (the decoder would refuse the data too).
 bool ImageSize(const std::uint8_t* Data, std::size_t Size, int& Width, int& Height);

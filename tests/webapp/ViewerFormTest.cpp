@@ -3,6 +3,7 @@
 // page settings, print and export through the filter's options window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -246,6 +247,26 @@ TEST_F(Viewer, OnlyPagesInViewAreDrawnAndTheHeldPicturesAreCapped) {
   EXPECT_NE(std::find(Shown.begin(), Shown.end(), 30), Shown.end());
   v->FormKeyDown(35, 0);  // End
   EXPECT_EQ(v->Preview().PageNo(), 40);
+}
+
+// Pages are drawn one after another in the same pixels: a page's picture must not depend on the
+// page, the size or the zoom drawn before it.
+TEST_F(Viewer, APageDrawsTheSameWhateverWasDrawnBefore) {
+  OpenRows(10);
+  const std::string First = v->DrawPagePNG(0, 1.0);
+  gfx::TBitmap B;
+  std::string Error;
+  ASSERT_TRUE(gfx::DecodePNG(reinterpret_cast<const std::uint8_t*>(First.data()), First.size(), B, Error)) << Error;
+  const gfx::TPoint Size = v->Report()->PreviewPages()->GetPageSize(0);
+  EXPECT_EQ(B.Width(), Size.X);
+  EXPECT_NE(std::count(B.Data().begin(), B.Data().end(), 0xFFFFFFFFu), static_cast<std::ptrdiff_t>(B.Data().size()))
+      << "the rows are drawn";
+  EXPECT_NE(v->DrawPagePNG(2, 1.0), First);
+  for (const double Zoom : {2.0, 3.0, 0.5}) {
+    SCOPED_TRACE(Zoom);
+    EXPECT_FALSE(v->DrawPagePNG(1, Zoom).empty());
+    EXPECT_EQ(v->DrawPagePNG(0, 1.0), First);
+  }
 }
 
 TEST_F(Viewer, CancelStopsALongPreparationWithinASecondAndKeepsItsPages) {

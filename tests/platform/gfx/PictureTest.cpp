@@ -231,6 +231,42 @@ TEST(Picture, DecodesEachFormat) {
   EXPECT_EQ(M.Pixels(), nullptr);
 }
 
+// Pictures written for the screen decode to the pixels the usual writer gives, whatever the
+// number of colours (each palette depth and its edges, none) and with alpha; the palette's rows
+// end in part of a byte (width 13).
+TEST(Picture, FastPNGDecodesToTheSamePixels) {
+  struct Case {
+    int Colours;
+    TPixelFormat Format;
+    int BitDepth, ColorType;  // of the written file: 3 palette, 2 RGB, 6 RGBA
+  } Cases[] = {{1, pf24bit, 1, 3},   {2, pf24bit, 1, 3},   {3, pf24bit, 2, 3},   {4, pf24bit, 2, 3},
+               {5, pf24bit, 4, 3},   {16, pf24bit, 4, 3},  {17, pf24bit, 8, 3},  {256, pf24bit, 8, 3},
+               {257, pf24bit, 8, 2}, {3, pf32bit, 8, 6}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Colours);
+    TBitmap B(13, 40, C.Format);
+    for (int Y = 0; Y < B.Height(); ++Y)
+      for (int X = 0; X < B.Width(); ++X) {
+        const int K = (Y * B.Width() + X) % C.Colours;
+        B.SetPixel(X, Y, static_cast<TColor>(K * 0x000103));
+        if (C.Format == pf32bit && K == 1) B.ScanLine(Y)[X] = 0x40400000u;  // red at a quarter
+      }
+    const std::string Fast = EncodePNGFast(B), Usual = EncodePNG(B);
+    ASSERT_GT(Fast.size(), 26u);
+    EXPECT_EQ(Fast[24], C.BitDepth);
+    EXPECT_EQ(Fast[25], C.ColorType);
+    TBitmap F, U;
+    std::string Error;
+    ASSERT_TRUE(DecodePNG(reinterpret_cast<const std::uint8_t*>(Fast.data()), Fast.size(), F, Error)) << Error;
+    ASSERT_TRUE(DecodePNG(reinterpret_cast<const std::uint8_t*>(Usual.data()), Usual.size(), U, Error)) << Error;
+    ASSERT_EQ(F.Width(), U.Width());
+    ASSERT_EQ(F.Height(), U.Height());
+    EXPECT_EQ(F.PixelFormat(), U.PixelFormat());
+    EXPECT_EQ(F.Data(), U.Data());
+  }
+  EXPECT_THROW(EncodePNGFast(TBitmap()), EInvalidGraphic);
+}
+
 TEST(Picture, DecodesAFileMadeByAnOutsideEncoder) {
   const auto Dir = std::filesystem::temp_directory_path() / ("pic" + std::to_string(::getpid()));
   std::filesystem::create_directories(Dir);
