@@ -1,6 +1,7 @@
 // Image readers and writers behind the graphic classes. BMP and ICO are read here; PNG goes
-// through libpng's simplified interface and JPEG through libjpeg-turbo. Every reader checks the
-// declared size against kMaxImagePixels before it allocates, and every offset against the data.
+// through libpng's simplified interface (and its full one for pictures written for the screen)
+// and JPEG through libjpeg-turbo. Every reader checks the declared size against kMaxImagePixels
+// before it allocates, and every offset against the data.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
