@@ -476,6 +476,9 @@ void TrepPreviewForm::Clear() {
 void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   Clear();
   FReport = std::move(Report);
+  // Taken once the pages are first shown: a prepared file brings its options with its pages, and
+  // preparing again (page settings) keeps the panels the user chose meanwhile.
+  FPanelOptionsDue = true;
   FReport->EngineOptions.SetSilentMode(true);
   FReport->EngineOptions.DestroyForms = false;
   FReport->EngineOptions.UseGlobalDataSetList = false;
@@ -487,6 +490,25 @@ void TrepPreviewForm::AttachPreview() {
   FReport->SetPreview(FPreview.get());
   FPreview->UpdatePages();
   RebuildOutline();
+  if (FPanelOptionsDue) {
+    FPanelOptionsDue = false;
+    ApplyPanelOptions();
+  }
+}
+
+void TrepPreviewForm::ApplyPanelOptions() {
+  // A report opened asks for its outline or its thumbnails, the thumbnails winning as they are
+  // set last; asking for neither leaves the panel the user's preferences chose.
+  const TrepPreviewOptions& O = FReport->PreviewOptions;
+  if (O.OutlineVisible) {
+    OutlineTree->Visible = true;
+    Thumbnails->Visible = false;
+  }
+  if (O.ThumbnailVisible) {
+    Thumbnails->Visible = true;
+    OutlineTree->Visible = false;
+    FPreview->Thumbnail().ShowPage(FPreview->PageNo());
+  }
 }
 
 void TrepPreviewForm::OpenSizingReport() {

@@ -204,6 +204,8 @@ private:
   // The viewer's report and its prepared pages replaced; the old pages' pictures go.
   void SetReport(std::unique_ptr<TrepReport> Report);
   void AttachPreview();
+  // The outline and thumbnail panels the report's preview options ask for.
+  void ApplyPanelOptions();
   // Prepares the viewer's report off the request; the timer polls.
   void ReportProgressToWorker(TrepReport* R);
   void StartPreparing(const std::string& What);
@@ -277,6 +279,8 @@ private:
   std::atomic<bool> FExportRefused{false};
   TrepDesignerUnits FUnits = duCM;
   bool FKeepZoom = false;
+  // A report was opened whose preview options have not yet been applied to the panels.
+  bool FPanelOptionsDue = false;
   bool FClickJob = false;
   // Before the worker: it serves the worker's jobs and must outlive them (it only keeps the
   // worker's address here).

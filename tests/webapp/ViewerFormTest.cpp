@@ -672,6 +672,56 @@ TEST_F(Viewer, ThumbnailsDrawOnlyThoseInViewAndAClickGoesToThePage) {
   EXPECT_FALSE(v->Thumbnails->Visible);
 }
 
+// A report's preview options open its outline or its thumbnails (the thumbnails win); a report
+// asking for neither leaves the outline the user's preferences show. Preparing again keeps what
+// the user chose since, and a prepared file brings its outline option along.
+TEST_F(Viewer, AReportOpensWithThePanelsItsPreviewOptionsAskFor) {
+  struct Case {
+    const char* Options;
+    bool PreferOutline, Outline, Thumbnails;
+  } Cases[] = {{"", false, false, false},
+               {"PreviewOptions.OutlineVisible=\"True\"", false, true, false},
+               {"PreviewOptions.ThumbnailVisible=\"True\"", false, false, true},
+               {"PreviewOptions.OutlineVisible=\"True\" PreviewOptions.ThumbnailVisible=\"True\"", false, false, true},
+               {"", true, true, false},
+               {"PreviewOptions.ThumbnailVisible=\"True\"", true, false, true}};
+  const auto Template = [](const std::string& Options) {
+    std::string T = RowsTemplate(20);
+    const std::string Lang = "ScriptLanguage=\"PascalScript\"";
+    return T.replace(T.find(Lang), Lang.size(), Lang + " " + Options);
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Options + std::string(C.PreferOutline ? " with the outline preferred" : ""));
+    v->OutlineTree->Visible = C.PreferOutline;
+    v->Thumbnails->Visible = false;
+    ASSERT_TRUE(v->OpenFile("rows.xml", Template(C.Options)));
+    EXPECT_EQ(v->OutlineTree->Visible, C.PreferOutline) << "not before the pages are there";
+    Settle();
+    v->UpdateView();
+    EXPECT_EQ(v->OutlineTree->Visible, C.Outline);
+    EXPECT_EQ(v->Thumbnails->Visible, C.Thumbnails);
+    EXPECT_EQ(!v->ThumbnailsShown().empty(), C.Thumbnails);
+  }
+
+  // The user closes the strip; page settings prepare the report again and leave it closed.
+  v->ThumbBClick();
+  ASSERT_FALSE(v->Thumbnails->Visible);
+  v->ShowPanel("PageSettingsPanel");
+  dynamic_cast<TIWRadioButton*>(v->FindControl("ApplyToAllRB"))->SetChecked(true);
+  v->PageSettingsOK();
+  Settle();
+  ASSERT_GT(v->Preview().PageCount(), 0);
+  EXPECT_FALSE(v->Thumbnails->Visible);
+
+  ASSERT_TRUE(v->OpenFile("rows.xml", Template("PreviewOptions.OutlineVisible=\"True\"")));
+  Settle();
+  const std::string Saved = v->SavedBytes();
+  v->OutlineBClick();
+  ASSERT_FALSE(v->OutlineTree->Visible);
+  ASSERT_TRUE(v->OpenFile("rows.rp3", Saved));
+  EXPECT_TRUE(v->OutlineTree->Visible);
+}
+
 TEST_F(Viewer, HintsAndLinksTravelWithThePagePicture) {
   ASSERT_TRUE(v->OpenFile("hints.xml", HintTemplate()));
   Settle();
