@@ -639,6 +639,19 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
     if (FWorker.Cancelled()) R->SetTerminated(true);
     FWorker.SafePoint();
   };
+  // A detail report a click opens is prepared by a report of its own, which reports to the
+  // worker as well, so that Cancel stops it too (and so on for its own details).
+  R->OnLoadDetailTemplate = [this](TrepReport* Detail, const std::string& TemplateName, const TrepHyperlink&) {
+    Detail->LoadFromFile(TemplateName);
+    ReportProgressToWorker(Detail);
+    return true;
+  };
+}
+
+void TrepPreviewForm::EndProgressToWorker(TrepReport* R) {
+  R->OnProgress = nullptr;
+  R->OnLoadDetailTemplate = nullptr;
+  R->EngineOptions.EnableThreadSafe = true;
 }
 
 void TrepPreviewForm::StartPreparing(const std::string& What) {
@@ -670,8 +683,7 @@ void TrepPreviewForm::StartPreparing(const std::string& What) {
 void TrepPreviewForm::FinishPreparing() {
   ProgressTimer->Enabled = false;
   if (!FReport) return;
-  FReport->OnProgress = nullptr;
-  FReport->EngineOptions.EnableThreadSafe = true;
+  EndProgressToWorker(FReport.get());
   if (!FWorker.Error().empty()) Application().ShowMessage("The report could not be prepared: " + FWorker.Error());
   if (FRunningPicture.size()) TIWAppCache::Remove(FRunningPicture);
   FRunningPicture.clear();
@@ -1083,8 +1095,10 @@ void TrepPreviewForm::StartClickJob(int Index, int X, int Y, rt::TShiftState Shi
 void TrepPreviewForm::FinishClickJob() {
   FClickJob = false;
   if (!FReport) return;
-  FReport->OnProgress = nullptr;
-  FReport->EngineOptions.EnableThreadSafe = true;
+  EndProgressToWorker(FReport.get());
+  // Detail reports the click opened live on in the tabs that own them, prepared again on requests.
+  for (int I = 1; I < FPreview->TabCount(); ++I)
+    if (TrepReport* D = FPreview->Tab(I).OwnedReport.get()) EndProgressToWorker(D);
   if (!FWorker.Error().empty()) Application().ShowMessage("The detail could not be prepared: " + FWorker.Error());
   // The pages behind the page numbers are others now (a new tab, groups opened or closed).
   ForgetPictures();

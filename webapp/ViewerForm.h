@@ -208,6 +208,8 @@ private:
   void ApplyPanelOptions();
   // Prepares the viewer's report off the request; the timer polls.
   void ReportProgressToWorker(TrepReport* R);
+  // Back to preparing on the request, silently, once the worker's job has ended.
+  void EndProgressToWorker(TrepReport* R);
   void StartPreparing(const std::string& What);
   void FinishPreparing();
   // A click that opens a drill-down group or a detail page prepares on the worker.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -13,6 +14,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/gfx/Picture.h"
 #include "platform/web/Cache.h"
@@ -286,6 +289,49 @@ TEST_F(Viewer, CancelStopsALongPreparationWithinASecondAndKeepsItsPages) {
   EXPECT_FALSE(v->ProgressPanel->Visible);
   EXPECT_GT(v->Preview().PageCount(), 0);
   EXPECT_LT(v->Preview().PageCount(), 10000);
+}
+
+// A detail report is a report of its own that the click prepares on the worker: its progress
+// shows and Cancel stops it as it stops the viewer's own report.
+TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
+  const auto Detail = std::filesystem::temp_directory_path() / ("detail" + std::to_string(::getpid()) + ".xml");
+  {
+    std::ofstream Out(Detail, std::ios::binary);
+    Out << RowsTemplate(20000);
+  }
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Main\" ScriptLanguage=\"PascalScript\">"
+      "<TrepReportPage Name=\"Page1\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" "
+      "BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">"
+      "<TrepMemoView Name=\"Link\" Left=\"400\" Top=\"0\" Width=\"200\" Height=\"20\" Text=\"All rows\" "
+      "Hyperlink.Kind=\"hkDetailReport\" Hyperlink.Value=\"rows\" Hyperlink.DetailReport=\"" +
+      Detail.string() + "\" Hyperlink.TabCaption=\"Rows\"/></TrepPageHeader></TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("main.xml", Template));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  ASSERT_EQ(v->Preview().PageCount(), 1);
+  const double Z = v->Preview().Zoom();
+  v->PageClick(0, static_cast<int>((10 * 3.77953 + 450) * Z), static_cast<int>((10 * 3.77953 + 10) * Z), 0);
+  ASSERT_TRUE(v->Preparing());
+  const auto Until = std::chrono::steady_clock::now() + 60s;
+  while (v->Worker().ProgressCount() < 20 && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
+  EXPECT_GE(v->Worker().ProgressCount(), 20) << "the detail's pages are counted";
+  const auto Asked = std::chrono::steady_clock::now();
+  v->CancelBClick();
+  v->Worker().Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - Asked, 1s);
+  v->ProgressTimerTick();
+  std::filesystem::remove(Detail);
+  EXPECT_FALSE(v->Preparing());
+  ASSERT_EQ(v->Preview().TabCount(), 2);
+  EXPECT_GT(v->Preview().PageCount(), 0) << "the pages prepared before Cancel show in the tab";
+  EXPECT_LT(v->Preview().PageCount(), 10000);
+  // Back on the request, the detail report prepares silently again.
+  const TrepReport* Shown = v->Preview().Tab(1).Report;
+  ASSERT_NE(Shown, nullptr);
+  EXPECT_TRUE(Shown->EngineOptions.EnableThreadSafe);
+  EXPECT_FALSE(Shown->OnProgress);
 }
 
 TEST_F(Viewer, AHyperlinkOpensItsAddressInANewBrowserWindow) {
