@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/RasterCanvas.h"
@@ -642,6 +643,10 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
   // A detail report a click opens is prepared by a report of its own, which reports to the
   // worker as well, so that Cancel stops it too (and so on for its own details).
   R->OnLoadDetailTemplate = [this](TrepReport* Detail, const std::string& TemplateName, const TrepHyperlink&) {
+    // The link's file name comes from the pages, which may be an uploaded file: it would choose
+    // a template on the server and run its script.
+    if (!AuthorMode())
+      throw std::runtime_error("detail reports are opened only by a server started for a report author (--author)");
     Detail->LoadFromFile(TemplateName);
     ReportProgressToWorker(Detail);
     return true;

@@ -322,7 +322,6 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   v->Worker().Wait();
   EXPECT_LT(std::chrono::steady_clock::now() - Asked, 1s);
   v->ProgressTimerTick();
-  std::filesystem::remove(Detail);
   EXPECT_FALSE(v->Preparing());
   ASSERT_EQ(v->Preview().TabCount(), 2);
   EXPECT_GT(v->Preview().PageCount(), 0) << "the pages prepared before Cancel show in the tab";
@@ -332,6 +331,27 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   ASSERT_NE(Shown, nullptr);
   EXPECT_TRUE(Shown->EngineOptions.EnableThreadSafe);
   EXPECT_FALSE(Shown->OnProgress);
+
+  // The same link in an uploaded prepared file, on a server not started for an author: the file
+  // the link names would be a template of the user's choosing, and it is not opened.
+  auto* MainTab = dynamic_cast<TIWButton*>(v->FindControl("Tab1"));
+  ASSERT_NE(MainTab, nullptr);
+  MainTab->OnClick(MainTab);
+  const std::string Saved = v->SavedBytes();
+  webapp::SetAuthorMode(false);
+  ASSERT_TRUE(v->OpenFile("main.rp3", Saved));
+  app->TakeMessages();
+  {
+    std::ofstream Out(Detail, std::ios::binary);
+    Out << RowsTemplate(2);
+  }
+  v->PageClick(0, static_cast<int>((10 * 3.77953 + 450) * Z), static_cast<int>((10 * 3.77953 + 10) * Z), 0);
+  Settle();
+  std::filesystem::remove(Detail);
+  const auto Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("--author"), std::string::npos) << Messages[0];
+  EXPECT_EQ(v->Preview().TabCount(), 1);
 }
 
 TEST_F(Viewer, AHyperlinkOpensItsAddressInANewBrowserWindow) {
