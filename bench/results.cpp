@@ -36,6 +36,8 @@ const std::map<std::string, std::string> Inputs = {
 };
 // A cell of the Max column that only a completed calculation shows.
 const char* const Answer = "28.28";
+// The same with the Max flow at 180 gpm instead of 200.
+const char* const OtherAnswer = "25.46";
 
 // Puts the form on the 2-inch gate with Cv 60 and fills the conditions, as the user would.
 void Prepare(TGlobemain& f) {
@@ -93,9 +95,12 @@ std::string Post(const std::string& body) {
 }
 
 // Sessions (range 0) each press Calculate up to 200 times in a loop, for at most 20 s, all at the
-// same time. Only 127.0.0.1 is used.
+// same time. Only 127.0.0.1 is used. Each keeps the page's markup from the replies' parts as the
+// page's script does, and finds the answer in it. With range 1 set, every press follows a change
+// of the Max flow (200 and 180 gpm in turn), so that the results and the entry change each time.
 void BM_CalculateConcurrentSessions(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
+  const bool changing = state.range(1) != 0;
   const int perSession = 200;
   const auto deadline = std::chrono::seconds(20);
   TIWServerController controller;
@@ -117,8 +122,11 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
 
   for (auto _ : state) {
     web::TIWServer server(opt);
+    bench::PinThread("ZENTOR_BENCH_SERVER_CPUS");
     const int port = server.Start();
+    bench::PinThread("ZENTOR_BENCH_CLIENT_CPUS");
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(sessions));
+    std::vector<double> clientCpu(static_cast<std::size_t>(sessions));
     std::atomic<long> failures{0}, requests{0};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
@@ -150,17 +158,31 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
           return raw.Exchange(Post(b), "Globemain");
         };
         bool ok = !token.empty() && !key("CalcButton").empty() && select("SizeCombo", "5") && select("CvCombo", "19");
-        for (const auto& [name, value] : Inputs) body += "&v" + key(name) + "=" + web::UrlEncode(value);
-        const std::string calculate = Post(body + "&e=click&c=" + key("CalcButton"));
-        ok = ok && raw.Exchange(calculate, Answer, "ResultsGrid");
+        std::string other = body;
+        for (const auto& [name, value] : Inputs) {
+          body += "&v" + key(name) + "=" + web::UrlEncode(value);
+          other += "&v" + key(name) + "=" + (name == "FlowMaxEdit" ? "180" : web::UrlEncode(value));
+        }
+        bench::TPartsPage page;
+        // Press n of the run; the page sends the number of the last reply it took.
+        auto calculate = [&](int n) {
+          const bool odd = changing && n % 2 == 1;
+          const std::string request =
+              Post((odd ? other : body) + "&pv=" + page.Version() + "&e=click&c=" + key("CalcButton"));
+          if (!raw.Exchange(request, "{") || !page.Take(raw.Body())) return false;
+          const std::size_t grid = page.Html().find("ResultsGrid");
+          return grid != std::string::npos && page.Html().find(odd ? OtherAnswer : Answer, grid) != std::string::npos;
+        };
+        ok = ok && calculate(0);
         if (!ok) ++failures;
         ++ready;
         while (!go) std::this_thread::yield();
+        const double cpu0 = bench::ThreadCpuSeconds();
         auto& mine = latencies[static_cast<std::size_t>(i)];
         mine.reserve(perSession);
         for (int n = 0; n < perSession && ok && Clock::now() - start < deadline; ++n) {
           const auto t0 = Clock::now();
-          const bool answered = raw.Exchange(calculate, Answer, "ResultsGrid");
+          const bool answered = calculate(n + 1);
           const auto t1 = Clock::now();
           ++requests;
           if (!answered) {
@@ -169,6 +191,7 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
           }
           mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
+        clientCpu[static_cast<std::size_t>(i)] = bench::ThreadCpuSeconds() - cpu0;
       });
     }
     while (ready < sessions) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -177,12 +200,19 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
     go = true;
     for (auto& t : clients) t.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
+    double clientsCpu = 0;
+    for (double c : clientCpu) clientsCpu += c;
 
     bench::ReportLoad(state, latencies, static_cast<double>(server.SessionCount()), requests, failures, seconds,
-                      bench::ProcessCpuSeconds() - cpuStart);
+                      bench::ProcessCpuSeconds() - cpuStart, clientsCpu);
     server.Stop();
   }
 }
-BENCHMARK(BM_CalculateConcurrentSessions)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CalculateConcurrentSessions)
+    ->ArgsProduct({{1, 10, 50, 200}, {0, 1}})
+    ->ArgNames({"sessions", "changing"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,9 @@ const std::string& ClientScript() {
 var IW = (function () {
   var token = '', formKey = '', limit = 0, queue = [], busy = false, sent = {}, timers = [], messages = [];
   var ended = false;
+  // The parts of the form's markup as the last reply gave them, and that reply's number: a reply
+  // sends only the parts that changed and names the others by their place here.
+  var parts = [], partsVersion = '0';
 
   function form() { return document.getElementById('iwForm'); }
   function keyOf(el) { return el.getAttribute('data-k'); }
@@ -48,6 +51,7 @@ var IW = (function () {
     body.append('fk', formKey);
     body.append('w', String(document.documentElement.clientWidth));
     body.append('ck', document.cookie);
+    body.append('pv', partsVersion);
     for (k in ev) if (k !== 'file' && k !== 'snap') body.append(k, ev[k]);
     for (k in ev.snap) body.append('v' + k, ev.snap[k]);
     sent = ev.snap;
@@ -88,11 +92,25 @@ var IW = (function () {
   function apply(r) {
     token = r.s;
     formKey = r.fk;
-    if (typeof r.html === 'string') replaceForm(r.html);
+    if (r.parts) replaceForm(assemble(r.parts, String(r.pv)));
+    else if (typeof r.html === 'string') { parts = []; partsVersion = '0'; replaceForm(r.html); }
     document.title = r.title;
     document.body.style.backgroundColor = r.bg || '';
     prepare();
     extras(r);
+  }
+
+  // The whole markup from a reply's parts: texts, and [first, count] runs of the parts held.
+  function assemble(list, version) {
+    var out = [], i, j, p;
+    for (i = 0; i < list.length; i++) {
+      p = list[i];
+      if (typeof p === 'string') out.push(p);
+      else for (j = p[0]; j < p[0] + p[1]; j++) out.push(parts[j]);
+    }
+    parts = out;
+    partsVersion = version;
+    return out.join('');
   }
 
   function replaceForm(html) {

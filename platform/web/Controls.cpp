@@ -35,8 +35,9 @@ namespace {
 std::string Px(int v) { return std::to_string(v) + "px"; }
 
 // Appends the decimal text of v.
-void AppendInt(std::string& s, int v) {
-  char buf[16];
+template <class T>
+void AppendInt(std::string& s, T v) {
+  char buf[24];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
   s.append(buf, r.ptr);
 }
@@ -95,20 +96,28 @@ const char* AlignCss(TAlignment a) {
   }
 }
 
-std::string FontCss(const TIWFont& f) {
-  std::string s;
+// Appends the font's CSS as a style attribute carries it: the name (of which only letters,
+// digits, blanks, '-' and '_' are kept) between quotes, escaped.
+void AppendFontCss(std::string& s, const TIWFont& f) {
   if (!f.Name.empty()) {
-    std::string name;
+    s += "font-family:&#39;";
     for (char c : f.Name)
-      if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_') name += c;
-    s += "font-family:'" + name + "',Arial,sans-serif;";
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_') s += c;
+    s += "&#39;,Arial,sans-serif;";
   }
-  if (f.Size > 0) s += "font-size:" + std::to_string(f.Size) + "pt;";
-  if (f.Color != clNone) s += "color:" + ColorToCss(f.Color) + ";";
+  if (f.Size > 0) {
+    s += "font-size:";
+    AppendInt(s, f.Size);
+    s += "pt;";
+  }
+  if (f.Color != clNone) {
+    s += "color:";
+    AppendColorCss(s, f.Color);
+    s += ';';
+  }
   if (f.Bold) s += "font-weight:bold;";
   if (f.Italic) s += "font-style:italic;";
   if (f.Underline) s += "text-decoration:underline;";
-  return s;
 }
 
 std::string Upper(std::string s) {
@@ -146,10 +155,8 @@ bool TIWControl::IsShowing() const {
   return !FParent || FParent->ContainerShowing();
 }
 
-std::string TIWControl::BoxStyle(bool paintColor) const {
+void TIWControl::AppendBoxStyle(std::string& s, bool paintColor) const {
   // Every control of every page comes through here: appended in place, no temporaries.
-  std::string s;
-  s.reserve(80);
   if (!(Anchors & (akLeft | akRight))) {
     // Keeps the horizontal centre in the parent, never left of its edge.
     s += "left:max(0px,calc(50% - ";
@@ -167,20 +174,27 @@ std::string TIWControl::BoxStyle(bool paintColor) const {
     s += ';';
   }
   if (!Visible) s += "display:none;";
-  if (paintColor && Color != clNone) s.append("background-color:").append(ColorToCss(Color)).append(";");
-  return s;
+  if (paintColor && Color != clNone) {
+    s += "background-color:";
+    AppendColorCss(s, Color);
+    s += ';';
+  }
 }
 
-std::string TIWControl::FontStyle() const { return FontCss(Font); }
+void TIWControl::AppendFontStyle(std::string& out) const { AppendFontCss(out, Font); }
 
-void TIWControl::OpenTag(THtml& h, const char* tag, const std::string& extraStyle) const {
+void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle) const {
   h.Raw("<").Raw(tag);
   h.Attr("id", FName);
-  h.Raw(" data-k=\"").Raw(std::to_string(FKey)).Raw("\" class=\"iw\"");
-  std::string style = BoxStyle();
-  style += FontStyle();
-  style += extraStyle;
-  h.Attr("style", style);
+  // The box and the font are numbers, colours and names of CSS properties: nothing to escape.
+  std::string& out = h.Out();
+  out += " data-k=\"";
+  AppendInt(out, FKey);
+  out += "\" class=\"iw\" style=\"";
+  AppendBoxStyle(out);
+  AppendFontStyle(out);
+  for (std::string_view extra : extraStyle) h.Text(extra);
+  out += '"';
   if (!Hint.empty()) h.Attr("title", Hint);
   if (!ScriptOnClick.empty()) h.Attr("data-js", ScriptOnClick);
 }
@@ -216,8 +230,12 @@ void TIWContainer::ForEachControl(const std::function<void(TIWControl&)>& fn) co
 }
 
 void TIWContainer::RenderChildren(THtml& h, const TIWRenderContext& ctx) const {
-  for (const TIWControl* c : FChildren)
-    if (c->Visible || ctx.RenderInvisible) c->Render(h, ctx);
+  for (const TIWControl* c : FChildren) {
+    if (!c->Visible && !ctx.RenderInvisible) continue;
+    h.Cut();
+    c->Render(h, ctx);
+  }
+  h.Cut();
 }
 
 // ---- TIWComponentOwner ----
@@ -243,12 +261,13 @@ void TIWComponentOwner::FreeComponent(TIWControl* control) {
 // ---- Controls ----
 
 void TIWLabel::Render(THtml& h, const TIWRenderContext&) const {
-  std::string extra = WordWrap ? "white-space:pre-wrap;" : "white-space:pre;";
-  extra += AlignCss(Alignment);
-  if (OnClick) extra += "cursor:pointer;";
-  OpenTag(h, "span", extra);
+  OpenTag(h, "span", {WordWrap ? "white-space:pre-wrap;" : "white-space:pre;", AlignCss(Alignment),
+                      OnClick ? "cursor:pointer;" : ""});
   if (OnClick) h.Raw(" data-click=\"1\"");
-  h.Raw(">").Text(ToLf(Caption)).Raw("</span>");
+  h.Raw(">");
+  if (Caption.find('\r') == std::string::npos) h.Text(Caption);
+  else h.Text(ToLf(Caption));
+  h.Raw("</span>");
 }
 
 void TIWLabel::HandleEvent(const TIWBrowserEvent& e) {
@@ -295,7 +314,9 @@ void TIWComboBox::Render(THtml& h, const TIWRenderContext&) const {
   if (none) h.Raw(" data-none=\"1\"");
   h.Raw(">");
   for (std::size_t i = 0; i < Items.size(); ++i) {
-    h.Raw("<option value=\"").Raw(std::to_string(i)).Raw("\"");
+    h.Raw("<option value=\"");
+    AppendInt(h.Out(), i);
+    h.Raw("\"");
     if (static_cast<int>(i) == ItemIndex) h.Raw(" selected");
     h.Raw(">").Text(Items[i]).Raw("</option>");
   }
@@ -329,13 +350,16 @@ void TIWRadioButton::SetChecked(bool value) {
 
 namespace {
 // Radio buttons and check boxes: a positioned label holding the input (which carries the id).
+// The label's style attribute is open when it is called.
 template <class T>
 void RenderCheckable(const T& c, THtml& h, const char* type, const std::string& group, bool checked,
-                     const std::string& caption, const std::string& box, const std::string& font) {
-  h.Raw("<label class=\"iw iwCheck\"").Attr("style", box + font);
+                     const std::string& caption) {
+  h.Raw("\"");
   if (!c.Hint.empty()) h.Attr("title", c.Hint);
   h.Raw("><input type=\"").Raw(type).Raw("\"").Attr("id", c.Name());
-  h.Raw(" data-k=\"").Raw(std::to_string(c.Key())).Raw("\" data-v=\"1\" data-change=\"1\"");
+  h.Raw(" data-k=\"");
+  AppendInt(h.Out(), c.Key());
+  h.Raw("\" data-v=\"1\" data-change=\"1\"");
   if (!group.empty()) h.Attr("name", "g_" + group);
   if (checked) h.Raw(" checked");
   if (!c.Enabled) h.Raw(" disabled");
@@ -345,7 +369,10 @@ void RenderCheckable(const T& c, THtml& h, const char* type, const std::string& 
 }  // namespace
 
 void TIWRadioButton::Render(THtml& h, const TIWRenderContext&) const {
-  RenderCheckable(*this, h, "radio", Group, FChecked, Caption, BoxStyle(), FontStyle());
+  h.Raw("<label class=\"iw iwCheck\" style=\"");
+  AppendBoxStyle(h.Out());
+  AppendFontStyle(h.Out());
+  RenderCheckable(*this, h, "radio", Group, FChecked, Caption);
 }
 
 void TIWRadioButton::HandleEvent(const TIWBrowserEvent& e) {
@@ -355,7 +382,10 @@ void TIWRadioButton::HandleEvent(const TIWBrowserEvent& e) {
 }
 
 void TIWCheckBox::Render(THtml& h, const TIWRenderContext&) const {
-  RenderCheckable(*this, h, "checkbox", {}, Checked, Caption, BoxStyle(), FontStyle());
+  h.Raw("<label class=\"iw iwCheck\" style=\"");
+  AppendBoxStyle(h.Out());
+  AppendFontStyle(h.Out());
+  RenderCheckable(*this, h, "checkbox", {}, Checked, Caption);
 }
 
 void TIWCheckBox::HandleEvent(const TIWBrowserEvent& e) {
@@ -387,7 +417,7 @@ void TIWButton::HandleEvent(const TIWBrowserEvent& e) {
 
 void TIWImageFile::Render(THtml& h, const TIWRenderContext&) const {
   const bool click = OnClick || !ScriptOnClick.empty();
-  OpenTag(h, "img", click ? "cursor:pointer;" : "");
+  OpenTag(h, "img", {click ? "cursor:pointer;" : ""});
   h.Attr("src", "/files/" + UrlEncode(ImageFile)).Attr("alt", AltText);
   if (OnClick) h.Raw(" data-click=\"1\"");
   h.Raw(">");
@@ -422,7 +452,7 @@ void TIWImage::SetPictureURL(std::string url) {
 
 void TIWImage::Render(THtml& h, const TIWRenderContext&) const {
   const bool click = OnClick || OnMouseDown || !ScriptOnClick.empty();
-  OpenTag(h, "img", click ? "cursor:pointer;" : "");
+  OpenTag(h, "img", {click ? "cursor:pointer;" : ""});
   if (!FURL.empty()) {
     h.Attr("src", FURL);
   } else if (!FBytes.empty()) {
@@ -536,7 +566,7 @@ TIWTreeNode* TIWTreeView::FindNode(std::uint64_t key) const {
 }
 
 void TIWTreeView::Render(THtml& h, const TIWRenderContext&) const {
-  OpenTag(h, "div", "overflow:auto;background:#fff;border:1px solid #aaa;");
+  OpenTag(h, "div", {"overflow:auto;background:#fff;border:1px solid #aaa;"});
   h.Raw(" data-tree=\"1\">");
   RenderNodes(h, FItems, FSelected, 0);
   h.Raw("</div>");
@@ -564,7 +594,7 @@ std::string TIWMemo::Text() const {
 }
 
 void TIWMemo::Render(THtml& h, const TIWRenderContext&) const {
-  OpenTag(h, "textarea", std::string("resize:none;overflow-y:") + (VertScrollBar ? "scroll;" : "hidden;"));
+  OpenTag(h, "textarea", {"resize:none;overflow-y:", VertScrollBar ? "scroll;" : "hidden;"});
   h.Raw(" data-v=\"1\"");
   if (!Editable) h.Raw(" readonly");
   if (!Enabled) h.Raw(" disabled");
@@ -628,26 +658,39 @@ TIWGridCell& TIWGrid::Cell(int row, int col) {
 const TIWGridCell& TIWGrid::Cell(int row, int col) const { return const_cast<TIWGrid*>(this)->Cell(row, col); }
 
 void TIWGrid::Render(THtml& h, const TIWRenderContext&) const {
-  OpenTag(h, "table", "border-collapse:collapse;");
+  OpenTag(h, "table", {"border-collapse:collapse;"});
   if (OnCellClick) h.Raw(" data-cell=\"1\"");
   h.Raw("><tbody>");
   const std::string border = Lines ? "border:1px solid " + ColorToCss(LineColor) + ";" : "";
   const std::string pad = "padding:" + Px(CellPadding) + ";";
   const std::string row = RowHeight > 0 ? "<tr style=\"height:" + Px(RowHeight) + "\">" : "<tr>";
   for (int r = 0; r < FRows; ++r) {
+    // A calculation changes a few rows of a results grid; each row is a piece of its own.
+    h.Cut();
     h.Raw(row);
     for (int c = 0; c < FCols; ++c) {
-      const TIWGridCell& cell = Cell(r, c);
-      std::string style = pad + border + AlignCss(cell.Alignment) + FontCss(cell.Font);
-      if (cell.BGColor != clNone) style += "background-color:" + ColorToCss(cell.BGColor) + ";";
-      if (cell.Header) style += "font-weight:bold;";
-      if (OnCellClick) style += "cursor:pointer;";
-      h.Raw("<td").Attr("style", style).Raw(">");
+      const TIWGridCell& cell = FCells[static_cast<std::size_t>(r * FCols + c)];
+      // Numbers, colours and names of CSS properties: nothing to escape.
+      std::string& out = h.Out();
+      out += "<td style=\"";
+      out += pad;
+      out += border;
+      out += AlignCss(cell.Alignment);
+      AppendFontCss(out, cell.Font);
+      if (cell.BGColor != clNone) {
+        out += "background-color:";
+        AppendColorCss(out, cell.BGColor);
+        out += ';';
+      }
+      if (cell.Header) out += "font-weight:bold;";
+      if (OnCellClick) out += "cursor:pointer;";
+      out += "\">";
       if (cell.Visible) h.Text(cell.Text);
       h.Raw("</td>");
     }
     h.Raw("</tr>");
   }
+  h.Cut();
   h.Raw("</tbody></table>");
 }
 
@@ -658,10 +701,9 @@ void TIWGrid::HandleEvent(const TIWBrowserEvent& e) {
 }
 
 void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
-  std::string extra;
-  if (BorderWidth > 0) extra = "border:" + Px(BorderWidth) + " solid " + ColorToCss(BorderColor) + ";";
-  if (ScrollBars) extra += "overflow:auto;";
-  OpenTag(h, "div", extra);
+  std::string border;
+  if (BorderWidth > 0) border = "border:" + Px(BorderWidth) + " solid " + ColorToCss(BorderColor) + ";";
+  OpenTag(h, "div", {border, ScrollBars ? "overflow:auto;" : ""});
   if (ScrollBars) {
     h.Raw(" data-sl=\"").Raw(std::to_string(ScrollLeft)).Raw("\" data-st=\"").Raw(std::to_string(ScrollTop)).Raw("\"");
     if (OnScroll) h.Raw(" data-scroll=\"1\"");
@@ -690,7 +732,7 @@ void TIWTimer::HandleEvent(const TIWBrowserEvent& e) {
 }
 
 void TIWFileUploader::Render(THtml& h, const TIWRenderContext&) const {
-  OpenTag(h, "input", ButtonVisible ? "" : "display:none;");
+  OpenTag(h, "input", {ButtonVisible ? "" : "display:none;"});
   h.Raw(" type=\"file\" data-upload=\"1\"");
   if (!Accept.empty()) h.Attr("accept", Accept);
   if (!Enabled) h.Raw(" disabled");
@@ -784,8 +826,9 @@ TIWFrame::~TIWFrame() { FreeAllComponents(); }
 
 void TIWFrame::Render(THtml& h, const TIWRenderContext& ctx) const {
   h.Raw("<div class=\"iw iwFrame\"").Attr("id", Name());
-  h.Raw(" data-k=\"").Raw(std::to_string(Key())).Raw("\"");
-  h.Attr("style", BoxStyle(false));
+  h.Raw(" data-k=\"").Raw(std::to_string(Key())).Raw("\" style=\"");
+  AppendBoxStyle(h.Out(), false);
+  h.Raw("\"");
   h.Raw(">");
   RenderChildren(h, ctx);
   h.Raw("</div>");

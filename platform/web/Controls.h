@@ -6,6 +6,7 @@
 // input values find their control even when two controls of one page share a name.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,10 +111,12 @@ public:
   virtual bool EventsWhenHidden() const { return false; }
 
 protected:
-  // Writes "<tag id=.. data-k=.. class=iw style=.. title=.." without closing the tag.
-  void OpenTag(THtml& h, const char* tag, const std::string& extraStyle = {}) const;
-  std::string BoxStyle(bool paintColor = true) const;
-  std::string FontStyle() const;
+  // Writes "<tag id=.. data-k=.. class=iw style=.. title=.." without closing the tag; the extra
+  // style texts follow the box's and the font's.
+  void OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle = {}) const;
+  // Append the position, size and colour, and the font, as a style attribute carries them.
+  void AppendBoxStyle(std::string& out, bool paintColor = true) const;
+  void AppendFontStyle(std::string& out) const;
   bool HasClick() const;
 
 private:
@@ -515,16 +518,32 @@ class THtml {
 public:
   THtml() = default;
   // Writes into buffer's memory (its text is dropped), so a caller that renders again and again
-  // can hand the same memory back each time.
-  explicit THtml(std::string buffer) : FOut(std::move(buffer)) { FOut.clear(); }
+  // can hand the same memory back each time; the same for the list of cuts.
+  explicit THtml(std::string buffer, std::vector<std::size_t> cuts = {})
+      : FOut(std::move(buffer)), FCuts(std::move(cuts)) {
+    FOut.clear();
+    FCuts.clear();
+  }
   THtml& Raw(std::string_view s) { FOut.append(s); return *this; }
   THtml& Text(std::string_view s) { AppendHtmlEscaped(FOut, s); return *this; }
   THtml& Attr(std::string_view name, std::string_view value);
+  // The text written so far, for writers that append what needs no escaping (numbers, names of
+  // CSS properties) without a text of their own in between.
+  std::string& Out() { return FOut; }
+  // Marks a place between two pieces of markup (controls, grid rows). An event's reply sends only
+  // the pieces that differ from those the page already has.
+  void Cut() {
+    if (FCuts.empty() || FCuts.back() != FOut.size()) FCuts.push_back(FOut.size());
+  }
   const std::string& Str() const { return FOut; }
+  // Places marked by Cut, ascending.
+  const std::vector<std::size_t>& Cuts() const { return FCuts; }
   std::string Take() { return std::move(FOut); }
+  std::vector<std::size_t> TakeCuts() { return std::move(FCuts); }
 
 private:
   std::string FOut;
+  std::vector<std::size_t> FCuts;
 };
 
 // Process-wide source of control keys.

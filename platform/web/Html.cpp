@@ -12,11 +12,18 @@
 namespace web {
 
 std::string ColorToCss(TColor color) {
-  if (color == clNone || color < 0) return {};
-  char buf[8];
+  std::string out;
+  AppendColorCss(out, color);
+  return out;
+}
+
+void AppendColorCss(std::string& out, TColor color) {
+  if (color == clNone || color < 0) return;
+  static const char* hex = "0123456789abcdef";
   const unsigned c = static_cast<unsigned>(color);
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-  return buf;
+  const char css[7] = {'#', hex[(c >> 4) & 15], hex[c & 15], hex[(c >> 12) & 15], hex[(c >> 8) & 15],
+                       hex[(c >> 20) & 15], hex[(c >> 16) & 15]};
+  out.append(css, sizeof css);
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {

@@ -22,6 +22,8 @@ constexpr TColor clCream = 0xF0FBFF;
 
 // "#rrggbb"; empty for clNone.
 std::string ColorToCss(TColor color);
+// The same, appended to out.
+void AppendColorCss(std::string& out, TColor color);
 
 // Text for HTML element content and quoted attribute values.
 std::string HtmlEscape(std::string_view text);

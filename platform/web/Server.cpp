@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <condition_variable>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
+#include "platform/web/ReplyParts.h"
 
 namespace web {
 
@@ -43,8 +45,15 @@ std::string& RenderMemory() {
   return buffer;
 }
 
-void KeepRenderMemory(std::string&& used) {
+// The same for the places where the markup may be cut into parts.
+std::vector<std::size_t>& CutMemory() {
+  thread_local std::vector<std::size_t> cuts;
+  return cuts;
+}
+
+void KeepRenderMemory(std::string&& used, std::vector<std::size_t>&& cuts) {
   if (used.capacity() <= MaxKeptRenderBytes) RenderMemory() = std::move(used);
+  if (cuts.capacity() * sizeof(std::size_t) <= MaxKeptRenderBytes) CutMemory() = std::move(cuts);
 }
 
 struct TSession {
@@ -63,6 +72,11 @@ struct TSession {
   bool OnStartPage = true;
   // Size of the last event reply, held under Lock: the next one is written into memory of that size.
   std::size_t LastReplyBytes = 0;
+  // Held under Lock: the parts of the form's markup the page holds (those of the last reply in
+  // parts), and the number of that reply, which the page sends back with its next event. A page
+  // that sends another number (it missed a reply) gets every part.
+  TPartSigs PageParts;
+  std::uint64_t PartsVersion = 0;
 };
 
 // The decoded fields of an event's body.
@@ -79,6 +93,27 @@ public:
   std::string Value(const std::string& name) const {
     const http::TFormField* f = Find(name);
     return f ? f->Value : std::string();
+  }
+  // The page's input values ("v" and a control's key), ordered by key; of two of one name the
+  // first counts. One pass over the fields instead of a search of them for every control.
+  using TKeyedValue = std::pair<std::uint64_t, const http::TFormField*>;
+  std::vector<TKeyedValue> ValuesByKey() const {
+    std::vector<TKeyedValue> out;
+    for (const auto& f : Fields) {
+      const std::string& n = f.Name;
+      // As a key is written: digits without a leading zero.
+      if (n.size() < 2 || n[0] != 'v' || n[1] == '0') continue;
+      std::uint64_t key = 0;
+      const auto [end, error] = std::from_chars(n.data() + 1, n.data() + n.size(), key);
+      if (error == std::errc() && end == n.data() + n.size()) out.emplace_back(key, &f);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TKeyedValue& a, const TKeyedValue& b) { return a.first < b.first; });
+    return out;
+  }
+  static const http::TFormField* FindKey(const std::vector<TKeyedValue>& values, std::uint64_t key) {
+    const auto it = std::lower_bound(values.begin(), values.end(), key,
+                                     [](const TKeyedValue& v, std::uint64_t k) { return v.first < k; });
+    return it != values.end() && it->first == key ? it->second : nullptr;
   }
 };
 
@@ -429,9 +464,10 @@ struct TIWServer::TImpl {
     // An event from a page that no longer shows the session's form only refreshes the page.
     if (!form || req.Value("fk") != std::to_string(form->Key())) return false;
 
+    const auto values = req.ValuesByKey();
     form->ForEachControl([&](TIWControl& c) {
       if (!c.HasValue()) return;
-      const http::TFormField* f = req.Find("v" + std::to_string(c.Key()));
+      const http::TFormField* f = TForm::FindKey(values, c.Key());
       if (!f) return;
       if (c.IsShowing() && c.AcceptsValue()) c.ApplyValue(f->Value);
     });
@@ -483,6 +519,7 @@ struct TIWServer::TImpl {
 
   struct TRendered {
     std::string Title, Background, Html, FormKey;
+    std::vector<std::size_t> Cuts;
   };
 
   TRendered RenderForm(TIWApplication& app, const TSession& s, bool raiseRender = true) {
@@ -503,9 +540,10 @@ struct TIWServer::TImpl {
       form = app.ActiveForm();
       if (!form) return RenderForm(app, s);
     }
-    THtml h(std::move(RenderMemory()));
+    THtml h(std::move(RenderMemory()), std::move(CutMemory()));
     form->Render(h);
     out.Html = h.Take();
+    out.Cuts = h.TakeCuts();
     out.Title = form->Title;
     out.Background = ColorToCss(form->Color);
     out.FormKey = std::to_string(form->Key());
@@ -537,31 +575,48 @@ struct TIWServer::TImpl {
     return out;
   }
 
-  std::string Page(TIWApplication& app, const TSession& s) {
+  std::string Page(TIWApplication& app, TSession& s) {
     TRendered r = RenderForm(app, s);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                        HtmlEscape(r.Title) + "</title><style>" + ClientStyle() + "</style></head><body";
     if (!r.Background.empty()) page += " style=\"background-color:" + r.Background + "\"";
     page += ">" + r.Html + "<script src=\"/iw.js\"></script><script>IW.boot({" + ReplyFields(app, s, r) +
             "});</script></body></html>";
-    KeepRenderMemory(std::move(r.Html));
+    // The new page holds its markup whole, not in parts.
+    s.PageParts.clear();
+    ++s.PartsVersion;
+    KeepRenderMemory(std::move(r.Html), std::move(r.Cuts));
     return page;
   }
 
-  std::string Json(TIWApplication& app, TSession& s, bool raiseRender) {
+  // The reply to an event. A page that keeps the parts of its markup sends the number of the
+  // last reply it took (`partsVersion`); it gets the markup in parts, of which those it holds
+  // already are only named. Without it the markup goes whole.
+  std::string Json(TIWApplication& app, TSession& s, bool raiseRender, const std::string* partsVersion) {
     TRendered r = RenderForm(app, s, raiseRender);
     const std::string fields = ReplyFields(app, s, r);
-    // Written once into memory of the size it will have (escaping adds about a tenth to a page).
+    const bool based = partsVersion && s.PartsVersion > 0 && *partsVersion == std::to_string(s.PartsVersion);
+    // Written once into memory of the size it will have (escaping adds about a tenth to a page),
+    // or of the last reply's size when only changed parts go.
     std::string out;
-    out.reserve(ReplyHeadRoomBytes + fields.size() + 16 +
-                std::max(s.LastReplyBytes, r.Html.size() + r.Html.size() / 4));
-    out += "{\"html\":";
-    AppendJsonString(out, r.Html);
+    out.reserve(ReplyHeadRoomBytes + fields.size() + 48 +
+                std::max(s.LastReplyBytes, based ? 0 : r.Html.size() + r.Html.size() / 4));
+    ++s.PartsVersion;
+    if (partsVersion) {
+      out += "{\"parts\":";
+      s.PageParts = AppendParts(out, r.Html, r.Cuts, based ? &s.PageParts : nullptr);
+      out += ",\"pv\":";
+      out += std::to_string(s.PartsVersion);
+    } else {
+      s.PageParts.clear();
+      out += "{\"html\":";
+      AppendJsonString(out, r.Html);
+    }
     out += ',';
     out += fields;
     out += '}';
     s.LastReplyBytes = out.size();
-    KeepRenderMemory(std::move(r.Html));
+    KeepRenderMemory(std::move(r.Html), std::move(r.Cuts));
     return out;
   }
 
@@ -641,7 +696,8 @@ struct TIWServer::TImpl {
     }
     std::string body;
     try {
-      body = page ? Page(app, *s) : Json(app, *s, !async);
+      const http::TFormField* partsVersion = form.Find("pv");
+      body = page ? Page(app, *s) : Json(app, *s, !async, partsVersion ? &partsVersion->Value : nullptr);
     } catch (const std::exception& e) {
       Log("Session " + std::to_string(s->Serial) + ": the page could not be rendered: " + e.what());
       res.Status = 500;

@@ -97,6 +97,56 @@ TEST(Controls, EachControlRendersAsItsNaturalElementCarryingItsName) {
   EXPECT_TRUE(Has(Render(*form), R"(<span id="HiddenLabel"[^>]*display:none;)"));
 }
 
+// Every style a control can carry, written out whole: fonts (their names quoted), colours,
+// hints and scripts on clicks, grid cells of their own font, colour and alignment.
+TEST(Controls, StylesOfEveryKindAreWrittenIntoTheirAttributes) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* label = form->Add<TIWLabel>("Styled");
+  label->SetBounds(-3, 4, 0, 17);
+  label->Font = {"Segoe UI'\"<x>", 9, 0x0000FF, true, true, true};
+  label->Color = 0x123456;
+  label->Hint = "a \"hint\" & <more>";
+  label->ScriptOnClick = "return confirm('go?') && 1 < 2;";
+  label->Alignment = taRightJustify;
+  label->WordWrap = true;
+  label->OnClick = [](TIWControl*) {};
+  label->Caption = "x\ry";
+  auto* region = form->Add<TIWRegion>("Box");
+  region->SetBounds(1, 2, 30, 40);
+  region->BorderWidth = 2;
+  region->BorderColor = clNavy;
+  region->ScrollBars = true;
+  region->ScrollTop = 7;
+  region->ZIndex = -1;
+  auto* check = form->Add<TIWCheckBox>("Check", region);
+  check->Font.Name = "Arial";
+  check->Color = clCream;
+  check->Hint = "tip";
+  auto* grid = form->Add<TIWGrid>("Grid", region);
+  grid->SetRowCount(1);
+  grid->SetColumnCount(2);
+  grid->RowHeight = 21;
+  grid->CellPadding = 3;
+  grid->LineColor = clGray;
+  grid->Cell(0, 0) = {"<h>", true, clSilver, {"Courier New", 8, clRed, false, true, false}, taCenter, true};
+  grid->Cell(0, 1).Alignment = taRightJustify;
+  grid->OnCellClick = [](TIWControl*, int, int) {};
+  std::string html = Render(*form);
+  html = std::regex_replace(html, std::regex(R"(data-k="\d+")"), "data-k=\"K\"");
+  EXPECT_EQ(html,
+      "<div id=\"iwForm\" data-form=\"\" data-k=\"K\" style=\"min-height:600px\">"
+      "<span id=\"Styled\" data-k=\"K\" class=\"iw\" style=\"left:-3px;top:4px;height:17px;background-color:#563412;font-family:&#39;Segoe UIx&#39;,Arial,sans-serif;font-size:9pt;color:#ff0000;font-weight:bold;font-style:italic;text-decoration:underline;white-space:pre-wrap;text-align:right;cursor:pointer;\" title=\"a &quot;hint&quot; &amp; &lt;more&gt;\" data-js=\"return confirm(&#39;go?&#39;) &amp;&amp; 1 &lt; 2;\" data-click=\"1\">x\ny</span>"
+      "<div id=\"Box\" data-k=\"K\" class=\"iw\" style=\"left:1px;top:2px;width:30px;height:40px;z-index:-1;border:2px solid #000080;overflow:auto;\" data-sl=\"0\" data-st=\"7\">"
+      "<label class=\"iw iwCheck\" style=\"left:0px;top:0px;background-color:#fffbf0;font-family:&#39;Arial&#39;,Arial,sans-serif;\" title=\"tip\">"
+      "<input type=\"checkbox\" id=\"Check\" data-k=\"K\" data-v=\"1\" data-change=\"1\"><span></span></label>"
+      "<table id=\"Grid\" data-k=\"K\" class=\"iw\" style=\"left:0px;top:0px;border-collapse:collapse;\" data-cell=\"1\"><tbody>"
+      "<tr style=\"height:21px\">"
+      "<td style=\"padding:3px;border:1px solid #808080;text-align:center;font-family:&#39;Courier New&#39;,Arial,sans-serif;font-size:8pt;color:#ff0000;font-style:italic;background-color:#c0c0c0;font-weight:bold;cursor:pointer;\">&lt;h&gt;</td>"
+      "<td style=\"padding:3px;border:1px solid #808080;text-align:right;cursor:pointer;\"></td></tr>"
+      "</tbody></table></div></div>");
+}
+
 TEST(Controls, RadioButtonsOfAGroupExcludeEachOther) {
   TIWApplication app;
   auto* form = app.CreateForm<TIWAppForm>();

@@ -21,6 +21,7 @@
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpParse.h"
+#include "tests/platform/web/JsonReply.h"
 #include "tests/platform/web/RawConn.h"
 
 using namespace web;
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 using webtest::TRawConn;
 using webtest::TRawReply;
 using webtest::RawExchange;
+using webtest::JsonString;
+using webtest::TPartsPage;
 
 namespace {
 
@@ -179,37 +182,6 @@ struct TTestForm : TIWAppForm {
   }
 };
 
-// Decodes the JSON string literal that starts at pos (the opening quote).
-std::string JsonString(const std::string& s, std::size_t pos, std::size_t* end = nullptr) {
-  std::string out;
-  std::size_t i = pos + 1;
-  for (; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] != '\\') {
-      out += s[i];
-      continue;
-    }
-    const char e = s[++i];
-    switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'u': {
-        const unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i + 1, 4), nullptr, 16));
-        if (cp < 0x80) {
-          out += static_cast<char>(cp);
-        } else {
-          out += "?";
-        }
-        i += 4;
-        break;
-      }
-      default: out += e;
-    }
-  }
-  if (end) *end = i + 1;
-  return out;
-}
-
 std::string JsonField(const std::string& body, const std::string& name) {
   const auto p = body.find("\"" + name + "\":\"");
   if (p == std::string::npos) return {};
@@ -355,6 +327,60 @@ TEST_F(WebServer, EachBrowserGetsItsOwnSessionAndData) {
                           [](const std::string& l) { return l.find("started") != std::string::npos; }),
             2);
   for (const auto& l : LogLines) EXPECT_EQ(l.find(a.Token), std::string::npos) << "tokens stay out of the log";
+}
+
+// A page that keeps the parts of its markup gets only the parts that changed since the reply it
+// names; put together they are the markup that a page without parts gets whole. A page that
+// names another reply than the last (it missed one) gets every part again.
+TEST_F(WebServer, EventRepliesCarryOnlyThePartsOfTheMarkupThePageLacks) {
+  StartServer();
+  TBrowser b(Port);
+  b.Open();
+  TPartsPage page;
+  std::string version = "0";
+  auto post = [&](const std::string& type, const std::string& control, const std::string& pv) {
+    b.Post(type, control, {{"pv", pv}});
+    const std::size_t at = b.Body.find("{\"parts\":[");
+    const std::size_t v = b.Body.find("\"pv\":");
+    if (at == std::string::npos || v == std::string::npos || !page.Take(b.Body, at + 9)) return false;
+    version = std::to_string(std::stoul(b.Body.substr(v + 5)));
+    b.Html = page.Html();
+    return true;
+  };
+  // The full markup of the form as it stands, from a refresh without parts.
+  auto whole = [&] {
+    b.Post("", "");
+    return b.Html;
+  };
+
+  ASSERT_TRUE(post("click", "CountButton", version));
+  EXPECT_EQ(page.Named, 0u) << "the first reply carries every part";
+  EXPECT_EQ(b.Out(), "1");
+  const std::size_t parts = page.Parts.size();
+  EXPECT_GT(parts, 20u) << "every control is a part of its own";
+
+  ASSERT_TRUE(post("click", "CountButton", version));
+  EXPECT_EQ(b.Out(), "2");
+  EXPECT_EQ(page.Sent, 1u) << "only the label that shows the count changed: " << b.Body;
+  EXPECT_EQ(page.Named, parts - 1);
+  const std::string kept = page.Html();
+  EXPECT_EQ(kept, whole());
+
+  // The refresh's reply went whole: the page's parts are no longer those the server counts on.
+  ASSERT_TRUE(post("click", "CountButton", version));
+  EXPECT_EQ(page.Named, 0u);
+  EXPECT_EQ(b.Out(), "3");
+
+  // Another form, and back: the parts follow the form shown.
+  ASSERT_TRUE(post("click", "NextButton", version));
+  EXPECT_EQ(b.FormName(), "OtherForm");
+  EXPECT_EQ(page.Html(), whole());
+  version = "0";
+  ASSERT_TRUE(post("", "", version));
+  EXPECT_EQ(page.Named, 0u) << "a page that holds no parts gets every part";
+  ASSERT_TRUE(post("click", "BackButton", version));
+  EXPECT_EQ(b.FormName(), "TestForm");
+  EXPECT_EQ(page.Html(), whole());
 }
 
 TEST_F(WebServer, OneSessionsRequestsNeverOverlapWhileSessionsRunInParallel) {
