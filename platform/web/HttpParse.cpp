@@ -224,6 +224,9 @@ int ParseRequestHead(std::string_view head, TRequestHead& out, std::string& erro
 }
 
 std::string PercentDecode(std::string_view s, bool plusAsBlank) {
+  // Most names and values of a page's fields have nothing encoded.
+  if (s.find_first_of(plusAsBlank ? std::string_view("%+") : std::string_view("%")) == std::string_view::npos)
+    return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -241,6 +244,7 @@ std::string PercentDecode(std::string_view s, bool plusAsBlank) {
 }
 
 bool DecodeUrlEncoded(std::string_view body, std::vector<TFormField>& out, std::string& error) {
+  out.reserve(out.size() + std::min<std::size_t>(MaxFormFields, std::count(body.begin(), body.end(), '&') + 1));
   while (!body.empty()) {
     const std::size_t amp = body.find('&');
     const std::string_view pair = body.substr(0, amp);

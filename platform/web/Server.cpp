@@ -118,6 +118,8 @@ public:
 };
 
 long long ToInt(const std::string& s, long long fallback) {
+  // Most events leave most of these fields out: no exception for them.
+  if (s.empty()) return fallback;
   try {
     std::size_t used = 0;
     const long long v = std::stoll(s, &used);
