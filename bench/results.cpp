@@ -14,6 +14,7 @@
 
 #include "bench/RawClient.h"
 #include "platform/web/Html.h"
+#include "platform/web/ReplyParts.h"
 #include "platform/web/Server.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
@@ -51,7 +52,8 @@ void Prepare(TGlobemain& f) {
 }
 
 // The server's work for one press of Calculate without HTTP: the handler, the render that
-// recalculates, and the page text of the reply.
+// recalculates, and the reply's parts of the page's markup (the parts held from the last press
+// named, the others written out).
 void BM_CalculateThreeConditions(benchmark::State& state) {
   web::TIWApplication app;
   TIWServerController controller;
@@ -62,12 +64,20 @@ void BM_CalculateThreeConditions(benchmark::State& state) {
   f->Show();
   f->IWAppFormRender();
   Prepare(*f);
+  web::TPartSigs held;
+  // The memory rendered into is kept from press to press, as a worker of the server keeps it.
+  std::string reply, markup;
+  std::vector<std::size_t> cuts;
   for (auto _ : state) {
     f->CalcButtonClick(f->CalcButton);
     f->IWAppFormRender();
-    web::THtml h;
+    web::THtml h(std::move(markup), std::move(cuts));
     f->Render(h);
-    benchmark::DoNotOptimize(h.Str().data());
+    reply.clear();
+    held = web::AppendParts(reply, h.Str(), h.Cuts(), held.empty() ? nullptr : &held);
+    benchmark::DoNotOptimize(reply.data());
+    markup = h.Take();
+    cuts = h.TakeCuts();
   }
   if (f->ResultsGrid->Cell(1, 4).Text != Answer) state.SkipWithError("the Max condition was not calculated");
 }
