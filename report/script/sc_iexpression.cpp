@@ -165,23 +165,29 @@ class OperatorEval : public TscOperatorNode {
 public:
   using TscOperatorNode::TscOperatorNode;
   Variant GetValue() override {
-    scCheckStack();
     if (FLeftRead == kReadUnknown) {
       FLeftRead = SettleRead(FLeft);
       FRightRead = SettleRead(FRight);
     }
-    if (HasIntRule()) {
-      // Operands read in place cost no call; two Integers need none of the Variant rules.
-      if (FLeftRead >= kReadConst && FRightRead >= kReadConst) {
-        const Variant* PL = ReadInPlace(FLeft, FLeftRead);
-        const Variant* PR = PL ? ReadInPlace(FRight, FRightRead) : nullptr;
-        if (PL && PR && PL->IsInteger() && PR->IsInteger()) return IntRule(PL->ToInteger(), PR->ToInteger());
-      }
-      Variant L = ReadOperand(FLeft, FLeftRead);
-      Variant R = ReadOperand(FRight, FRightRead);
-      if (L.IsInteger() && R.IsInteger()) return IntRule(L.ToInteger(), R.ToInteger());
-      return Binary(L, R);
+    if (!HasIntRule()) return Other();
+    // Operands read in place cost no call; two Integers need none of the Variant rules.
+    if (FLeftRead >= kReadConst && FRightRead >= kReadConst) {
+      const Variant* PL = ReadInPlace(FLeft, FLeftRead);
+      const Variant* PR = PL ? ReadInPlace(FRight, FRightRead) : nullptr;
+      if (PL && PR && PL->IsInteger() && PR->IsInteger()) return IntRule(PL->ToInteger(), PR->ToInteger());
     }
+    // Reading operands in place recurses no further; anything else may.
+    scCheckStack();
+    Variant L = ReadOperand(FLeft, FLeftRead);
+    Variant R = ReadOperand(FRight, FRightRead);
+    if (L.IsInteger() && R.IsInteger()) return IntRule(L.ToInteger(), R.ToInteger());
+    return Binary(L, R);
+  }
+
+private:
+  // The operators without a shortcut; out of line, so that the common road keeps a small frame.
+  [[gnu::noinline]] Variant Other() {
+    scCheckStack();
     switch (FOp) {
       case opNone: return FLeft ? FLeft->GetValue() : Variant::Null();
       case opNot: return rt::VarNot(FLeft->GetValue());
@@ -214,7 +220,6 @@ public:
     return Binary(L, R);
   }
 
-private:
   // The operators with a shortcut for two Integers.
   bool HasIntRule() const {
     switch (FOp) {
@@ -239,7 +244,7 @@ private:
     }
   }
   // The binary operators by the Variant rules.
-  Variant Binary(const Variant& L, const Variant& R) const {
+  [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
     switch (FOp) {
       case opGreat: return Variant(rt::VarCompare(L, R) == rt::crGreaterThan);
       case opLess: return Variant(rt::VarCompare(L, R) == rt::crLessThan);

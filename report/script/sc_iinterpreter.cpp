@@ -112,12 +112,6 @@ int TscCustomVariable::GetNumberOfRequiredParams() const {
   return N;
 }
 
-void TscVariable::TakeValue(Variant&& Value) {
-  if (IsReadOnly) return;
-  if (StoresAsIs(Value)) FValue = std::move(Value);
-  else SetValue(Value);
-}
-
 void TscVariable::SetValue(const Variant& Value) {
   if (IsReadOnly) return;
   if (StoresAsIs(Value)) {
@@ -196,17 +190,24 @@ namespace {
 // Reads Step's arguments and gives them to R's parameters, which store what they are given as
 // it is. All arguments are read before any parameter is set: an argument may read a parameter
 // of the routine being called. A macro gets its arguments' source texts.
-void PassArguments(TscCustomVariable* R, TscDesignatorItem* Step) {
-  const int PC = R->Count();
-  if (PC == 0) return;
-  const int AC = Step->Count();
-  if (AC == 1 && !R->IsMacro) {
+void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
+
+[[gnu::always_inline]] inline void PassArguments(TscCustomVariable* R, TscDesignatorItem* Step) {
+  if (R->Count() == 0) return;
+  if (Step->Count() == 1 && !R->IsMacro) {
     // The most common call needs no buffer.
     Variant A = Step->FirstArgument()->GetValue();
     TscParamItem* P = R->Params(0);
     if (!P->IsReadOnly) P->PValue() = std::move(A);
     return;
   }
+  PassArgumentsOther(R, Step);
+}
+
+// Several arguments, or a macro's.
+[[gnu::noinline]] void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step) {
+  const int PC = R->Count();
+  const int AC = Step->Count();
   TArgs Args(AC);
   for (int J = 0; J < AC; ++J) {
     TscCustomVariable* E = Step->GetItem(J);
@@ -331,7 +332,8 @@ Variant TscProcVariable::GetValue() { return Run(); }
   Local->IsRunning = true;
   // The routine's own name: no copy per call.
   Local->SetProgNameRef(&Name());
-  Local->Statement()->Execute();
+  // The body is a plain list: called without the virtual dispatch.
+  Local->Statement()->TscStatement::Execute();
   if (!FIsFunc) return Variant::Null();
   // A plain result variable without a hook is read where it is stored.
   if (FHasResultStart && !RefItem->HasVarValueHook()) return RefItem->PValue();
@@ -1118,7 +1120,7 @@ void TscStatement::Execute() {
     auto* S = static_cast<TscStatement*>(FItems[static_cast<std::size_t>(I)]);
     FProgram->SetLastSourcePos(&S->FSourcePos);
     try {
-      S->Execute();
+      if (!S->FStepForm || TscLineHook::AnySet() || !S->StepInPlace()) S->Execute();
     } catch (const rt::Exception&) {
       if (FProgram->ErrorPos.empty()) FProgram->ErrorPos = FProgram->LastSourcePos();
       throw;
@@ -1159,6 +1161,15 @@ void TscAssignmentStmt::Optimize() {
     TscCustomVariable* Single = E->SingleItem();
     FExpr = Single ? Single : E->Root();
   }
+  // An assignment to a plain variable runs in the list around it; a value whose GetValue gives
+  // what it stores (a constant, a parameter, a variable while it has no hook) is copied
+  // straight. The compound assignments settle their own steps.
+  if (typeid(*this) == typeid(TscAssignmentStmt) && FPlainTarget && FExpr) {
+    const std::type_info& T = typeid(*FExpr);
+    if (T == typeid(TscOperandNode) || T == typeid(TscParamItem)) FIntegerForm = 1;
+    else if (T == typeid(TscVariable)) FIntegerForm = 2;
+    FStepForm = FIntegerForm > 0 ? '=' : 'v';
+  }
 }
 
 void TscAssignmentStmt::DropPlainTarget() {
@@ -1183,21 +1194,10 @@ void TscAssignmentStmt::Execute() {
       if (T == typeid(TscOperandNode) || T == typeid(TscParamItem)) FIntegerForm = 1;
       else if (T == typeid(TscVariable)) FIntegerForm = 2;
     }
+    if (FIntegerForm > 0) FStepForm = Op;
   }
   if (FIntegerForm == 0) return false;
-  Variant& Stored = FVar->PValue();
-  if (!Stored.IsInteger() || FVar->IsReadOnly || FVar->HasVarValueHook()) return false;
-  if (FIntegerForm == 2 && FExpr->HasVarValueHook()) return false;
-  const Variant& R = FExpr->PValue();
-  if (!R.IsInteger()) return false;
-  int Out = 0;
-  const int L = Stored.ToInteger();
-  const bool Overflow = Op == '+'   ? __builtin_add_overflow(L, R.ToInteger(), &Out)
-                        : Op == '-' ? __builtin_sub_overflow(L, R.ToInteger(), &Out)
-                                    : __builtin_mul_overflow(L, R.ToInteger(), &Out);
-  if (Overflow) return false;
-  Stored = Variant(Out);
-  return true;
+  return SettledIntegerStep(Op);
 }
 
 namespace {
@@ -1310,22 +1310,16 @@ TscCallStmt::~TscCallStmt() { delete Designator; }
 void TscCallStmt::Execute() {
   Notify();
   if (Terminated()) return;
-  if (FStep == 3) FStep = Modificator.empty() ? 0 : Modificator == "+" ? 1 : Modificator == "-" ? -1 : 2;
+  if (FStep == 3) {
+    FStep = Modificator.empty() ? 0 : Modificator == "+" ? 1 : Modificator == "-" ? -1 : 2;
+    if (FStep == 1 || FStep == -1) FStepForm = 's';
+  }
   // An Integer or Variant variable holding an Integer steps in place while the result stays
   // an Integer.
   if ((FStep == 1 || FStep == -1) && !Designator->LateBinding) {
     TscCustomVariable* Var = Designator->RefItem;
     if (Var != FStepOf) SettleStepOf(Var);
-    if (FStepInPlace) {
-      Variant& Stored = Var->PValue();
-      if (Stored.IsInteger() && !Var->IsReadOnly && !Var->HasVarValueHook()) {
-        const int I = Stored.ToInteger();
-        if (FStep > 0 ? I < INT_MAX : I > INT_MIN) {
-          Stored = Variant(I + FStep);
-          return;
-        }
-      }
-    }
+    if (SettledStep()) return;
   }
   Run();
 }
@@ -1580,6 +1574,7 @@ void TscContinueStmt::Execute() { FProgram->ContinueCalled = true; }
 
 void TscExitStmt::Execute() {
   Notify();
+  FStepForm = 'x';
   FProgram->ExitCalled.store(true, std::memory_order_relaxed);
 }
 

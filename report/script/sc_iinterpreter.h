@@ -4,6 +4,7 @@
 // designators, set expressions and statements. The parser builds these objects; running a
 // program only walks them.
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,7 +215,11 @@ public:
   void SetValue(const rt::Variant& Value) override;
   rt::Variant GetValue() override;
   // As SetValue, taking the value over when it needs no conversion.
-  void TakeValue(rt::Variant&& Value);
+  [[gnu::always_inline]] void TakeValue(rt::Variant&& Value) {
+    if (IsReadOnly) return;
+    if (StoresAsIs(Value)) FValue = std::move(Value);
+    else SetValue(Value);
+  }
 
 private:
   // Value already has the kind this variable stores it as.
@@ -640,8 +645,16 @@ protected:
   TscScript* FProgram;
   std::string FSourcePos;
   std::string FUnitName;
+  // What the list around this statement may do in its place while no line hook is set, settled
+  // by the statement's own first run or when compiled: 0 nothing, '+', '-' or '*' an
+  // assignment's Integer step (x := x Op y), '=' an assignment to a plain variable of a value read
+  // in place, 'v' of any other value, 's' an increment or decrement of an Integer, 'x' an exit.
+  char FStepForm = 0;
 
 private:
+  // Runs FStepForm; false when it does not apply this time, and the statement's Execute then
+  // decides anew. Needs neither a call nor, with no hook to notify, anything but the step.
+  [[gnu::always_inline]] inline bool StepInPlace();
   void SettleLone();
   // RunList's road: -1 not yet settled, 0 the list, 1 the lone statement straight.
   signed char FLone = -1;
@@ -661,11 +674,18 @@ public:
   TscCustomExpression* Expression = nullptr;  // owned
 
 protected:
+  friend class TscStatement;
   // x := x + y (Op '+', '-' or '*') done on the stored Integers when the target is a plain
   // Integer or Variant variable holding an Integer, y is read where it is stored and holds one,
   // and the result stays an Integer: what the Variant rules give, without building Variants.
   // False when any of that does not hold; the caller then takes the general road.
   [[gnu::always_inline]] inline bool IntegerStep(char Op);
+  // IntegerStep once FIntegerForm is settled and not 0.
+  [[gnu::always_inline]] inline bool SettledIntegerStep(char Op);
+  // '=': FVar := FExpr with FExpr read where it is stored.
+  [[gnu::always_inline]] inline bool PlainCopy();
+  // 'v': FVar := FExpr.
+  void PlainAssign() { static_cast<TscVariable*>(FVar)->TakeValue(FExpr->GetValue()); }
   // x := x Op y by the Variant rules (Op '+', '-', '*' or '/'); out of line, so that the steps
   // in place stay small.
   [[gnu::noinline]] void Combine(char Op);
@@ -716,9 +736,13 @@ public:
   std::string Modificator;             // "", "+" or "-"
 
 private:
+  friend class TscStatement;
   // The variable whose in-place step was settled last, and whether it qualifies: the step is
   // settled again when late binding gives the designator another variable.
   void SettleStepOf(TscCustomVariable* Var);
+  // ++/-- on the stored Integer while the variable is the settled one and the result stays an
+  // Integer; false otherwise.
+  [[gnu::always_inline]] inline bool SettledStep();
   // The call, or a step by the Variant rules.
   [[gnu::noinline]] void Run();
   TscCustomVariable* FStepOf = nullptr;
@@ -1018,9 +1042,55 @@ inline void TscStatement::Notify() { FProgram->NotifyLine(FUnitName, FSourcePos)
   if (FProgram->Terminated) return;
   auto* S = static_cast<TscStatement*>(FItems[0]);
   FProgram->SetLastSourcePos(&S->FSourcePos);
+  if (S->FStepForm && !TscLineHook::AnySet() && S->StepInPlace()) return;
   S->Execute();
 }
 inline bool TscStatement::Terminated() const { return FProgram->Terminated; }
+
+[[gnu::always_inline]] inline bool TscAssignmentStmt::SettledIntegerStep(char Op) {
+  rt::Variant& Stored = FVar->PValue();
+  if (!Stored.IsInteger() || FVar->IsReadOnly || FVar->HasVarValueHook()) return false;
+  if (FIntegerForm == 2 && FExpr->HasVarValueHook()) return false;
+  const rt::Variant& R = FExpr->PValue();
+  if (!R.IsInteger()) return false;
+  int Out = 0;
+  const int L = Stored.ToInteger();
+  const bool Overflow = Op == '+'   ? __builtin_add_overflow(L, R.ToInteger(), &Out)
+                        : Op == '-' ? __builtin_sub_overflow(L, R.ToInteger(), &Out)
+                                    : __builtin_mul_overflow(L, R.ToInteger(), &Out);
+  if (Overflow) return false;
+  Stored = rt::Variant(Out);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TscAssignmentStmt::PlainCopy() {
+  // What GetValue of a constant, a parameter or a variable without a hook gives.
+  if (FIntegerForm == 2 && FExpr->HasVarValueHook()) return false;
+  static_cast<TscVariable*>(FVar)->TakeValue(rt::Variant(FExpr->PValue()));
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TscCallStmt::SettledStep() {
+  if (Designator->LateBinding) return false;
+  TscCustomVariable* Var = Designator->RefItem;
+  if (Var != FStepOf || !FStepInPlace) return false;
+  rt::Variant& Stored = Var->PValue();
+  if (!Stored.IsInteger() || Var->IsReadOnly || Var->HasVarValueHook()) return false;
+  const int I = Stored.ToInteger();
+  if (FStep > 0 ? I == INT_MAX : I == INT_MIN) return false;
+  Stored = rt::Variant(I + FStep);
+  return true;
+}
+
+[[gnu::always_inline]] inline bool TscStatement::StepInPlace() {
+  switch (FStepForm) {
+    case 's': return static_cast<TscCallStmt*>(this)->SettledStep();
+    case '=': return static_cast<TscAssignmentStmt*>(this)->PlainCopy();
+    case 'v': static_cast<TscAssignmentStmt*>(this)->PlainAssign(); return true;
+    case 'x': FProgram->ExitCalled.store(true, std::memory_order_relaxed); return true;
+    default: return static_cast<TscAssignmentStmt*>(this)->SettledIntegerStep(FStepForm);
+  }
+}
 
 inline const std::vector<TscProcVariable::TSavedItem>& TscProcVariable::SavedItems() {
   return FSavedItemsOf == FProgram->Count() ? FSavedItems : SettleSavedItems();
