@@ -1120,7 +1120,7 @@ void TscStatement::Execute() {
     auto* S = static_cast<TscStatement*>(FItems[static_cast<std::size_t>(I)]);
     FProgram->SetLastSourcePos(&S->FSourcePos);
     try {
-      if (!S->FStepForm || TscLineHook::AnySet() || !S->StepInPlace()) S->Execute();
+      if (!S->FStepForm || TscLineHook::AnySet() || !S->StepInPlace<true>()) S->Execute();
     } catch (const rt::Exception&) {
       if (FProgram->ErrorPos.empty()) FProgram->ErrorPos = FProgram->LastSourcePos();
       throw;
@@ -1139,9 +1139,19 @@ void TscStatement::Execute() {
 
 void TscStatement::SettleLone() {
   FLone = 0;
-  if (Count() != 1) return;
-  TscStatement* S = GetItem(0);
-  if (dynamic_cast<TscAssignmentStmt*>(S) || dynamic_cast<TscCallStmt*>(S)) FLone = 1;
+  if (Count() == 1) {
+    TscStatement* S = GetItem(0);
+    if (dynamic_cast<TscAssignmentStmt*>(S) || dynamic_cast<TscCallStmt*>(S)) FLone = 1;
+    return;
+  }
+  // A return: a result and an exit, or a few such statements.
+  constexpr int kMaxInPlace = 4;
+  if (Count() == 0 || Count() > kMaxInPlace) return;
+  for (int I = 0; I < Count(); ++I) {
+    const char Form = GetItem(I)->FStepForm;
+    if (Form != '=' && Form != 'v' && Form != 'x') return;
+  }
+  FLone = 2;
 }
 
 TscAssignmentStmt::~TscAssignmentStmt() {
@@ -1359,6 +1369,7 @@ void TscIfStmt::Execute() {
   if (!FCondition) {
     FCondition = ConditionItem(Condition);
     FTest.Settle(FCondition);
+    FStepForm = 'i';
   }
   if (FTest.Value()) RunList();
   else FElseStmt->RunList();
@@ -1574,7 +1585,6 @@ void TscContinueStmt::Execute() { FProgram->ContinueCalled = true; }
 
 void TscExitStmt::Execute() {
   Notify();
-  FStepForm = 'x';
   FProgram->ExitCalled.store(true, std::memory_order_relaxed);
 }
 

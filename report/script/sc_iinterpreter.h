@@ -223,7 +223,7 @@ public:
 
 private:
   // Value already has the kind this variable stores it as.
-  bool StoresAsIs(const rt::Variant& Value) const {
+  [[gnu::always_inline]] bool StoresAsIs(const rt::Variant& Value) const {
     switch (Typ) {
       case fvtInt: return Value.VarType() == rt::varInteger;
       case fvtBool: return Value.IsBoolean();
@@ -598,7 +598,7 @@ class TscCondition {
 public:
   // Cond is the tree that is read (an expression's root).
   void Settle(TscCustomVariable* Cond);
-  bool Value() {
+  [[gnu::always_inline]] bool Value() {
     if (FSerial != TscCustomVariable::HookSerial.load(std::memory_order_relaxed)) Settle(FCond);
     if (FLeft && FLeft->IsInteger() && FRight->IsInteger()) {
       const int A = FLeft->ToInteger(), B = FRight->ToInteger();
@@ -631,8 +631,9 @@ public:
   TscStatement(TscScript* AProgram, const std::string& UnitName, const std::string& SourcePos);
   virtual void Execute();
   // Runs the list as TscStatement::Execute does. A list of one assignment or call runs that
-  // statement straight: it holds no list of its own, and the list around the caller (same
-  // program, same last position) records an error's position as this one would.
+  // statement straight, and a short list of plain assignments and exits (a return) in place:
+  // it holds no list of its own, and the list around the caller (same program, same last
+  // position) records an error's position as this one would.
   [[gnu::always_inline]] inline void RunList();
   TscStatement* GetItem(int Index) const { return static_cast<TscStatement*>(Get(Index)); }
   TscScript* Program() const { return FProgram; }
@@ -648,15 +649,19 @@ protected:
   // What the list around this statement may do in its place while no line hook is set, settled
   // by the statement's own first run or when compiled: 0 nothing, '+', '-' or '*' an
   // assignment's Integer step (x := x Op y), '=' an assignment to a plain variable of a value read
-  // in place, 'v' of any other value, 's' an increment or decrement of an Integer, 'x' an exit.
+  // in place, 'v' of any other value, 's' an increment or decrement of an Integer, 'x' an exit,
+  // 'i' an if statement (in a statement list only).
   char FStepForm = 0;
 
 private:
   // Runs FStepForm; false when it does not apply this time, and the statement's Execute then
   // decides anew. Needs neither a call nor, with no hook to notify, anything but the step.
+  // WithIf: also an if statement ('i'), whose branches run through RunList.
+  template <bool WithIf = false>
   [[gnu::always_inline]] inline bool StepInPlace();
   void SettleLone();
-  // RunList's road: -1 not yet settled, 0 the list, 1 the lone statement straight.
+  // RunList's road: -1 not yet settled, 0 the list, 1 the lone statement straight, 2 a short
+  // list of plain assignments and exits, each run in place.
   signed char FLone = -1;
 };
 
@@ -685,7 +690,7 @@ protected:
   // '=': FVar := FExpr with FExpr read where it is stored.
   [[gnu::always_inline]] inline bool PlainCopy();
   // 'v': FVar := FExpr.
-  void PlainAssign() { static_cast<TscVariable*>(FVar)->TakeValue(FExpr->GetValue()); }
+  [[gnu::always_inline]] void PlainAssign() { static_cast<TscVariable*>(FVar)->TakeValue(FExpr->GetValue()); }
   // x := x Op y by the Variant rules (Op '+', '-', '*' or '/'); out of line, so that the steps
   // in place stay small.
   [[gnu::noinline]] void Combine(char Op);
@@ -760,6 +765,7 @@ public:
   TscStatement* ElseStmt() const { return FElseStmt.get(); }
 
 private:
+  friend class TscStatement;
   std::unique_ptr<TscStatement> FElseStmt;
   TscCustomVariable* FCondition = nullptr;  // what is read for Condition, found on first run
   TscCondition FTest;
@@ -861,7 +867,10 @@ public:
 };
 class TscExitStmt : public TscStatement {
 public:
-  using TscStatement::TscStatement;
+  TscExitStmt(TscScript* AProgram, const std::string& UnitName, const std::string& SourcePos)
+      : TscStatement(AProgram, UnitName, SourcePos) {
+    FStepForm = 'x';
+  }
   void Execute() override;
 };
 
@@ -1039,6 +1048,17 @@ inline void TscStatement::Notify() { FProgram->NotifyLine(FUnitName, FSourcePos)
     return;
   }
   if (!FProgram->ErrorPos.empty()) FProgram->ErrorPos.clear();
+  if (FLone == 2) {
+    // Statements the list runs in place, as TscStatement::Execute would.
+    for (rt::TObject* Item : FItems) {
+      if (FProgram->Terminated) return;
+      auto* S = static_cast<TscStatement*>(Item);
+      FProgram->SetLastSourcePos(&S->FSourcePos);
+      if (TscLineHook::AnySet() || !S->StepInPlace()) S->Execute();
+      if (FProgram->BreakCalled || FProgram->ContinueCalled || FProgram->ExitCalled) return;
+    }
+    return;
+  }
   if (FProgram->Terminated) return;
   auto* S = static_cast<TscStatement*>(FItems[0]);
   FProgram->SetLastSourcePos(&S->FSourcePos);
@@ -1082,7 +1102,16 @@ inline bool TscStatement::Terminated() const { return FProgram->Terminated; }
   return true;
 }
 
+template <bool WithIf>
 [[gnu::always_inline]] inline bool TscStatement::StepInPlace() {
+  if constexpr (WithIf) {
+    if (FStepForm == 'i') {
+      auto* If = static_cast<TscIfStmt*>(this);
+      if (If->FTest.Value()) If->RunList();
+      else If->FElseStmt->RunList();
+      return true;
+    }
+  }
   switch (FStepForm) {
     case 's': return static_cast<TscCallStmt*>(this)->SettledStep();
     case '=': return static_cast<TscAssignmentStmt*>(this)->PlainCopy();
