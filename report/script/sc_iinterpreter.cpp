@@ -1144,9 +1144,9 @@ void TscStatement::SettleLone() {
     if (dynamic_cast<TscAssignmentStmt*>(S) || dynamic_cast<TscCallStmt*>(S)) FLone = 1;
     return;
   }
-  // A return: a result and an exit, or a few such statements.
+  // A return: a result and an exit, or a few such statements; or nothing (an empty branch).
   constexpr int kMaxInPlace = 4;
-  if (Count() == 0 || Count() > kMaxInPlace) return;
+  if (Count() > kMaxInPlace) return;
   for (int I = 0; I < Count(); ++I) {
     const char Form = GetItem(I)->FStepForm;
     if (Form != '=' && Form != 'v' && Form != 'x') return;

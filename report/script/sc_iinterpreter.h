@@ -661,7 +661,7 @@ private:
   [[gnu::always_inline]] inline bool StepInPlace();
   void SettleLone();
   // RunList's road: -1 not yet settled, 0 the list, 1 the lone statement straight, 2 a short
-  // list of plain assignments and exits, each run in place.
+  // (or empty) list of plain assignments and exits, each run in place.
   signed char FLone = -1;
 };
 

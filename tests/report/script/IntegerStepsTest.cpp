@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/report/script/PrintingScript.h"
+#include "tests/report/script/ScriptWatchdog.h"
 
 #include "report/script/sc_ibasic.h"
 #include "report/script/sc_icpp.h"
@@ -111,6 +112,9 @@ TEST_F(IntegerSteps, AHookedVariableIsReadThroughItsHook) {
   S.AddVariable("H", "Integer", 1);
   S.AddedBy = nullptr;
   EXPECT_EQ(Run("var n: Integer; begin n := 3; n := n + H; Print(n); H := H + 1; Print(H); end."), "13\n110\n");
+  // A plain assignment in a list reads it through the hook too.
+  EXPECT_EQ(Run("var n: Integer; begin H := 4; n := H; Print(n); if n > 0 then begin n := H; exit; end; end."),
+            "40\n");
   S.SyntaxType = "D++Uderir";
   EXPECT_EQ(Run("{ H = 1; H++; Print(H); }"), "110\n");
 }
@@ -217,4 +221,44 @@ TEST_F(IntegerSteps, TheLineHookReportsWhateverOtherProgramsDo) {
   EXPECT_EQ(Run(Program), "[1:23][1:31]1\n");
   S.OnRunLine = nullptr;
   EXPECT_EQ(Run(Program), "1\n");
+}
+
+// Without a line hook, statement lists run simple statements in place (steps, plain assignments,
+// ifs, a result and an exit): break, continue and exit still stop the right lists, an error
+// still has its statement's position, and Terminate still ends a loop of such statements.
+TEST_F(IntegerSteps, StatementsRunInPlaceKeepFlagsPositionsAndTermination) {
+  const Case Cases[] = {
+      {"D++Uderir",
+       "{ int i, n; n = 0; i = 0; while (i < 100) { i++; if (i > 50) break; if (i % 2 == 0) continue; n += i; } "
+       "Print(n); Print(i); }",
+       "625\n51\n@"},
+      {"PascalScript",
+       "var n, k: Integer; v: Variant;\nbegin\n  v := 'x';\n  k := 1;\n  if k = 1 then\n  begin\n    n := v;\n"
+       "    exit;\n  end;\n  Print(n);\nend.\n",
+       "raised EVariantTypeCastError: Could not convert variant of type (String) into type (Integer)\n@7:5"},
+      {"PascalScript",
+       "function F: Integer; var i: Integer; begin Result := 0; for i := 1 to 10 do if i = 3 then begin "
+       "Result := i; exit; end; Result := -1; end; begin Print(F); end.",
+       "3\n@"},
+      {"JScript", "function F(n) { if (n < 2) return n; return F(n - 1) + F(n - 2); } Print(F(10));", "55\n@"},
+      {"RiravUdevad",
+       "Function F(n)\r\nFor i = 1 To 10\r\nIf i = n Then\r\nReturn i * 2\r\nEnd If\r\nNext\r\nReturn 0\r\n"
+       "End Function\r\nPrint(F(4))\r\nPrint(F(20))\r\n",
+       "8\n0\n@"},
+  };
+  for (const Case& C : Cases) {
+    S.SyntaxType = C.Syntax;
+    EXPECT_EQ(Run(C.Program) + "@" + S.ErrorPos, C.Expected) << C.Syntax << ": " << C.Program;
+  }
+  const Case Endless[] = {
+      {"PascalScript", "var i: Integer; begin i := 0; while true do begin i := i + 1; end; end.", ""},
+      {"D++Uderir", "{ int i; i = 0; while (1) { i++; } }", ""},
+      {"JScript", "var i = 0; while (true) { i = i + 1; i--; i++; }", ""},
+      {"RiravUdevad", "dim i\r\ni = 0\r\nwhile 1 = 1\r\ni = i + 1\r\nwend\r\n", ""},
+  };
+  for (const Case& C : Endless) {
+    S.SyntaxType = C.Syntax;
+    scripttest::TScriptWatchdog Watchdog(std::chrono::milliseconds(50), [this] { S.Terminate(); });
+    EXPECT_EQ(Run(C.Program), C.Expected) << C.Syntax << ": " << C.Program;
+  }
 }
