@@ -43,10 +43,10 @@ void Setup() {
   (void)Done;
 }
 
-// Seconds python3 needs for Body (timed inside python, start-up excluded); 0 when python3 is
-// missing or fails. Body runs as a function, where python keeps its variables as fast locals
-// and appends to a string in place: its best form, not its slow module-level one.
-double PythonSeconds(const std::string& Body) {
+// Seconds python3 needs for Body (timed inside python, start-up excluded), best of Runs; 0 when
+// python3 is missing or fails. Body runs as a function, where python keeps its variables as fast
+// locals and appends to a string in place: its best form, not its slow module-level one.
+double PythonSeconds(const std::string& Body, int Runs) {
   static const bool Have = std::system("python3 -c pass >/dev/null 2>&1") == 0;
   if (!Have) return 0;
   char Name[] = "/tmp/zentor_bench_XXXXXX";
@@ -61,7 +61,7 @@ double PythonSeconds(const std::string& Body) {
       if (C == '\n') Indented += "    ";
     }
     Out << "import time, sys\nsys.setrecursionlimit(100000)\ndef work():\n" << Indented
-        << "\nbest = 1e9\nfor _ in range(3):\n    t0 = time.process_time()\n    work()\n"
+        << "\nbest = 1e9\nfor _ in range(" << Runs << "):\n    t0 = time.process_time()\n    work()\n"
            "    best = min(best, time.process_time() - t0)\nprint(best)\n";
   }
   std::string Cmd = std::string("python3 ") + Name + " 2>/dev/null";
@@ -81,7 +81,7 @@ double MaxRssMB() {
 }
 
 // Compiles and runs Text in Syntax once per iteration; reports the best time and the ratio to
-// python's time for PythonBody.
+// python's best time for PythonBody over as many runs.
 void RunBeside(benchmark::State& State, const char* Syntax, const std::string& Text, const std::string& PythonBody) {
   Setup();
   double Best = 1e9;
@@ -105,7 +105,7 @@ void RunBeside(benchmark::State& State, const char* Syntax, const std::string& T
   }
   State.counters["best_s"] = Best;
   if (!PythonBody.empty()) {
-    const double Py = PythonSeconds(PythonBody);
+    const double Py = PythonSeconds(PythonBody, static_cast<int>(State.iterations()));
     if (Py > 0) {
       State.counters["python_s"] = Py;
       State.counters["x_python"] = Best / Py;
@@ -158,9 +158,10 @@ void RegisterBeside(const char* Name, const TSyntaxProgram (&Programs)[N], const
 }
 
 const bool kRegistered = [] {
+  // The short programs take more runs on both sides, so that a busy machine moves the best less.
   RegisterBeside("BM_Additions10M", kAdditions, kPythonAdditions, 3);
-  RegisterBeside("BM_Fib25", kFib, kPythonFib, 3);
-  RegisterBeside("BM_Appends100k", kAppends, kPythonAppends, 3);
+  RegisterBeside("BM_Fib25", kFib, kPythonFib, 10);
+  RegisterBeside("BM_Appends100k", kAppends, kPythonAppends, 10);
   return true;
 }();
 
