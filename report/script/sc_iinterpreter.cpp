@@ -1262,6 +1262,8 @@ void TscAssignPlusStmt::Execute() {
 
 void TscAssignPlusStmt::Append() {
   if (std::u16string* Target = AppendTarget()) {
+    // A text grows here: the list around need not try the Integer step first any more.
+    FStepForm = 0;
     // A constant text is appended from where it is stored, without a copy.
     if (typeid(*FExpr) == typeid(TscOperandNode) && FExpr->PValue().IsString()) {
       const std::u16string& Add = FExpr->PValue().RawString();
