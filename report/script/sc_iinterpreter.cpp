@@ -1148,8 +1148,8 @@ void TscStatement::SettleLone() {
   constexpr int kMaxInPlace = 4;
   if (Count() > kMaxInPlace) return;
   for (int I = 0; I < Count(); ++I) {
-    const char Form = GetItem(I)->FStepForm;
-    if (Form != '=' && Form != 'v' && Form != 'x') return;
+    const unsigned char Form = GetItem(I)->FStepForm;
+    if (Form != sfCopy && Form != sfAssign && Form != sfExit) return;
   }
   FLone = 2;
 }
@@ -1178,7 +1178,7 @@ void TscAssignmentStmt::Optimize() {
     const std::type_info& T = typeid(*FExpr);
     if (T == typeid(TscOperandNode) || T == typeid(TscParamItem)) FIntegerForm = 1;
     else if (T == typeid(TscVariable)) FIntegerForm = 2;
-    FStepForm = FIntegerForm > 0 ? '=' : 'v';
+    FStepForm = FIntegerForm > 0 ? sfCopy : sfAssign;
   }
 }
 
@@ -1204,7 +1204,7 @@ void TscAssignmentStmt::Execute() {
       if (T == typeid(TscOperandNode) || T == typeid(TscParamItem)) FIntegerForm = 1;
       else if (T == typeid(TscVariable)) FIntegerForm = 2;
     }
-    if (FIntegerForm > 0) FStepForm = Op;
+    if (FIntegerForm > 0) FStepForm = Op == '+' ? sfAdd : Op == '-' ? sfSub : sfMul;
   }
   if (FIntegerForm == 0) return false;
   return SettledIntegerStep(Op);
@@ -1263,7 +1263,7 @@ void TscAssignPlusStmt::Execute() {
 void TscAssignPlusStmt::Append() {
   if (std::u16string* Target = AppendTarget()) {
     // A text grows here: the list around need not try the Integer step first any more.
-    FStepForm = 0;
+    FStepForm = sfNone;
     // A constant text is appended from where it is stored, without a copy.
     if (typeid(*FExpr) == typeid(TscOperandNode) && FExpr->PValue().IsString()) {
       const std::u16string& Add = FExpr->PValue().RawString();
@@ -1324,7 +1324,7 @@ void TscCallStmt::Execute() {
   if (Terminated()) return;
   if (FStep == 3) {
     FStep = Modificator.empty() ? 0 : Modificator == "+" ? 1 : Modificator == "-" ? -1 : 2;
-    if (FStep == 1 || FStep == -1) FStepForm = 's';
+    if (FStep == 1 || FStep == -1) FStepForm = sfStep;
   }
   // An Integer or Variant variable holding an Integer steps in place while the result stays
   // an Integer.
@@ -1371,7 +1371,7 @@ void TscIfStmt::Execute() {
   if (!FCondition) {
     FCondition = ConditionItem(Condition);
     FTest.Settle(FCondition);
-    FStepForm = 'i';
+    FStepForm = sfIf;
   }
   if (FTest.Value()) RunList();
   else FElseStmt->RunList();

@@ -165,7 +165,7 @@ public:
   void SetSourcePos(const std::string& Value) { Extra().SourcePos = Value; }
   void SetSourceUnit(const std::string& Value) { Extra().SourceUnit = Value; }
   // The host's hook that may supply the value when it is read (variables only).
-  bool HasVarValueHook() const { return FExtra && FExtra->OnGetVarValue; }
+  [[gnu::always_inline]] bool HasVarValueHook() const { return FExtra && FExtra->OnGetVarValue; }
   const TscGetVariableValueEvent& OnGetVarValue() const { return FExtra ? FExtra->OnGetVarValue : NoHook(); }
   void SetOnGetVarValue(const TscGetVariableValueEvent& Value) {
     if (!Value && !FExtra) return;
@@ -647,16 +647,17 @@ protected:
   std::string FSourcePos;
   std::string FUnitName;
   // What the list around this statement may do in its place while no line hook is set, settled
-  // by the statement's own first run or when compiled: 0 nothing, '+', '-' or '*' an
-  // assignment's Integer step (x := x Op y), '=' an assignment to a plain variable of a value read
-  // in place, 'v' of any other value, 's' an increment or decrement of an Integer, 'x' an exit,
-  // 'i' an if statement (in a statement list only).
-  char FStepForm = 0;
+  // by the statement's own first run or when compiled: sfAdd, sfSub, sfMul an assignment's
+  // Integer step (x := x Op y), sfCopy an assignment to a plain variable of a value read in
+  // place, sfAssign of any other value, sfStep an increment or decrement of an Integer, sfExit an
+  // exit, sfIf an if statement (in a statement list only).
+  enum : unsigned char { sfNone, sfAdd, sfSub, sfMul, sfCopy, sfAssign, sfStep, sfExit, sfIf };
+  unsigned char FStepForm = sfNone;
 
 private:
   // Runs FStepForm; false when it does not apply this time, and the statement's Execute then
   // decides anew. Needs neither a call nor, with no hook to notify, anything but the step.
-  // WithIf: also an if statement ('i'), whose branches run through RunList.
+  // WithIf: also an if statement (sfIf), whose branches run through RunList.
   template <bool WithIf = false>
   [[gnu::always_inline]] inline bool StepInPlace();
   void SettleLone();
@@ -687,9 +688,9 @@ protected:
   [[gnu::always_inline]] inline bool IntegerStep(char Op);
   // IntegerStep once FIntegerForm is settled and not 0.
   [[gnu::always_inline]] inline bool SettledIntegerStep(char Op);
-  // '=': FVar := FExpr with FExpr read where it is stored.
+  // sfCopy: FVar := FExpr with FExpr read where it is stored.
   [[gnu::always_inline]] inline bool PlainCopy();
-  // 'v': FVar := FExpr.
+  // sfAssign: FVar := FExpr.
   [[gnu::always_inline]] void PlainAssign() { static_cast<TscVariable*>(FVar)->TakeValue(FExpr->GetValue()); }
   // x := x Op y by the Variant rules (Op '+', '-', '*' or '/'); out of line, so that the steps
   // in place stay small.
@@ -869,7 +870,7 @@ class TscExitStmt : public TscStatement {
 public:
   TscExitStmt(TscScript* AProgram, const std::string& UnitName, const std::string& SourcePos)
       : TscStatement(AProgram, UnitName, SourcePos) {
-    FStepForm = 'x';
+    FStepForm = sfExit;
   }
   void Execute() override;
 };
@@ -1105,7 +1106,7 @@ inline bool TscStatement::Terminated() const { return FProgram->Terminated; }
 template <bool WithIf>
 [[gnu::always_inline]] inline bool TscStatement::StepInPlace() {
   if constexpr (WithIf) {
-    if (FStepForm == 'i') {
+    if (FStepForm == sfIf) {
       auto* If = static_cast<TscIfStmt*>(this);
       if (If->FTest.Value()) If->RunList();
       else If->FElseStmt->RunList();
@@ -1113,11 +1114,14 @@ template <bool WithIf>
     }
   }
   switch (FStepForm) {
-    case 's': return static_cast<TscCallStmt*>(this)->SettledStep();
-    case '=': return static_cast<TscAssignmentStmt*>(this)->PlainCopy();
-    case 'v': static_cast<TscAssignmentStmt*>(this)->PlainAssign(); return true;
-    case 'x': FProgram->ExitCalled.store(true, std::memory_order_relaxed); return true;
-    default: return static_cast<TscAssignmentStmt*>(this)->SettledIntegerStep(FStepForm);
+    case sfAdd: return static_cast<TscAssignmentStmt*>(this)->SettledIntegerStep('+');
+    case sfSub: return static_cast<TscAssignmentStmt*>(this)->SettledIntegerStep('-');
+    case sfMul: return static_cast<TscAssignmentStmt*>(this)->SettledIntegerStep('*');
+    case sfCopy: return static_cast<TscAssignmentStmt*>(this)->PlainCopy();
+    case sfAssign: static_cast<TscAssignmentStmt*>(this)->PlainAssign(); return true;
+    case sfStep: return static_cast<TscCallStmt*>(this)->SettledStep();
+    case sfExit: FProgram->ExitCalled.store(true, std::memory_order_relaxed); return true;
+    default: return false;
   }
 }
 
