@@ -189,13 +189,13 @@ void TrepPreviewPages::FreeSourcePages() {
   FSourcePages.clear();
 }
 
-const std::u16string& TrepPreviewPages::SourceText(const TrepComponent* Source) {
+TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source) {
   auto& Entry = FSourceTexts[Source];
-  if (Entry.second.empty() || Entry.first != Source->BaseName()) {
+  if (!Entry.second || Entry.first != Source->BaseName()) {
     Entry.first = Source->BaseName();
-    Entry.second = U16(Entry.first);
+    Entry.second = std::make_unique<TrepPreparedAttributes>(U16(Entry.first), FXMLDoc.OldVersion());
   }
-  return Entry.second;
+  return *Entry.second;
 }
 
 void TrepPreviewPages::Clear() {
@@ -480,28 +480,23 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
       if (Budget == -1) AddError("A prepared page holds more than " + std::to_string(MaxObjectsPerPage) + " objects");
       return;
     }
-    std::u16string Text;
     TrepComponent* Source = SourceObjectOf(C->Name());
-    if (Source != nullptr) {
-      const std::u16string& Base = SourceText(Source);
-      Text.reserve(Base.size() + 1 + C->Text().size());
-      Text = Base;
-      Text += u' ';
-      Text += C->Text();
-    } else {
+    if (Source == nullptr) {
       rt::TClass Class = rt::GetClass(C->Name());
       if (Class == nullptr || !Class->InheritsFrom(TrepReportComponent::ClassInfo())) {
         AddError("Unknown object \"" + C->Name() + "\" on a prepared page");
         continue;
       }
-      Text = U16(C->Name()) + u" " + C->Text();
     }
     std::unique_ptr<TrepComponent> Obj;
     try {
       TrepXMLSerializer Ser(nullptr);
       Ser.SetOldFormat(FXMLDoc.OldVersion());
       Ser.ImagePixels = &FImagePixels;
-      Obj.reset(Ser.ReadComponentStr(nullptr, Text, true));
+      if (Source != nullptr)
+        Obj.reset(Ser.ReadPrepared(SourceText(Source), C->Text(), true));
+      else
+        Obj.reset(Ser.ReadComponentStr(nullptr, U16(C->Name()) + u" " + C->Text(), true));
       if (!Obj) continue;
       if (Source != nullptr) Obj->SetName(Source->Name());
     } catch (const rt::Exception& E) {

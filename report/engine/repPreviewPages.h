@@ -22,6 +22,7 @@
 
 class TrepCustomMemoView;
 class TrepGroupHeader;
+class TrepPreparedAttributes;
 
 // Alias names of source objects (m12, b3) with their source names (Page0.Memo1) and objects.
 class TrepDictionary : public rt::TObject {
@@ -229,10 +230,10 @@ private:
   // Counts the pictures of the prepared report read (its cache and any inline in its pages).
   TrepImagePixelBudget FImagePixels;
   std::vector<std::unique_ptr<TrepReportPage>> FSourcePages;
-  // The serialized text of each source object in UTF-16, as every rebuilt object starts from
+  // The serialized text of each source object, read once, as every rebuilt object starts from
   // it; kept with the UTF-8 text it was made from.
-  std::unordered_map<const TrepComponent*, std::pair<std::string, std::u16string>> FSourceTexts;
-  const std::u16string& SourceText(const TrepComponent* Source);
+  std::unordered_map<const TrepComponent*, std::pair<std::string, std::unique_ptr<TrepPreparedAttributes>>> FSourceTexts;
+  TrepPreparedAttributes& SourceText(const TrepComponent* Source);
   TrepXMLDocument FXMLDoc;
   long long FXMLSize = 0;
   double FLastY = 0;

@@ -325,108 +325,168 @@ void TrepXMLSerializer::WriteComponent(TrepComponent* C, TrepComponent* Ancestor
 
 // ---- Reading ----
 
-void TrepXMLSerializer::XMLToObj(std::u16string_view S, rt::TObject* Obj) {
+namespace {
+
+// Calls Fn(Name, Value) for every attribute of S in order; false when S does not end cleanly
+// after its last attribute (a name without value, a value without its closing quote, text
+// after it).
+template <class F>
+bool ForEachAttribute(std::u16string_view S, F&& Fn) {
   std::size_t I = 0;
   while (I < S.size()) {
     while (I < S.size() && S[I] <= u' ') ++I;
+    if (I == S.size()) return true;
     const std::size_t Eq = S.find(u'=', I);
-    if (Eq == std::u16string_view::npos) return;
+    if (Eq == std::u16string_view::npos) return false;
     std::u16string_view NameText = S.substr(I, Eq - I);
     while (!NameText.empty() && NameText.back() <= u' ') NameText.remove_suffix(1);
-    if (NameText.empty()) return;
+    if (NameText.empty()) return false;
     const std::size_t Q1 = S.find(u'"', Eq);
-    if (Q1 == std::u16string_view::npos) return;
+    if (Q1 == std::u16string_view::npos) return false;
     std::size_t Q2 = S.find(u'"', Q1 + 1);
     const std::u16string_view Value = S.substr(Q1 + 1, Q2 == std::u16string_view::npos ? S.npos : Q2 - Q1 - 1);
     I = Q2 == std::u16string_view::npos ? S.size() : Q2 + 1;
+    Fn(NameText, Value);
+    if (Q2 == std::u16string_view::npos) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void TrepXMLSerializer::XMLToObj(std::u16string_view S, rt::TObject* Obj) {
+  ForEachAttribute(S, [&](std::u16string_view NameText, std::u16string_view Value) {
     try {
       ApplyAttribute(Obj, U8(NameText), Value);
     } catch (const std::exception& E) {
       AddError(E.what());
     }
-  }
+  });
 }
 
 void TrepXMLSerializer::ApplyAttribute(rt::TObject* Obj, const std::string& FullName, std::u16string_view Value) {
   if (Obj == nullptr) return;
+  TrepAttributeAction A;
+  rt::TObject* Target = ResolveAttribute(Obj, FullName, Value, A);
+  if (A.Kind == TrepAttributeAction::akUnknown) UnknownProperty(Obj, FullName);
+  if (Target != nullptr) Act(A, A.V, Target, Value);
+}
+
+rt::TObject* TrepXMLSerializer::ResolveAttribute(rt::TObject* Obj, const std::string& FullName,
+                                                 std::u16string_view Value, TrepAttributeAction& A) const {
+  rt::TObject* Target = ResolveName(Obj, FullName, A);
+  if (Target != nullptr) ConvertValue(A, FullName, Value, A.V);
+  return Target;
+}
+
+rt::TObject* TrepXMLSerializer::ResolveName(rt::TObject* Obj, const std::string& FullName,
+                                            TrepAttributeAction& A) const {
+  using K = TrepAttributeAction;
+  A.Kind = K::akNone;
   rt::TObject* Target = Obj;
   std::string Name = FullName;
   for (std::size_t Dot; (Dot = Name.find('.')) != std::string::npos;) {
     const rt::TPropInfo* P = Target->ClassType()->FindProperty(Name.substr(0, Dot));
+    A.Path.push_back({P, &typeid(*Target)});
     rt::TObject* Sub = P != nullptr && P->Kind == rt::tkClass && P->Get ? rt::VarToObject(P->Get(Target)) : nullptr;
     // A segment that is no sub-object: the rest names nothing.
     if (Sub == nullptr) {
-      if (P == nullptr) UnknownProperty(Obj, FullName);
-      return;
+      A.Kind = P == nullptr ? K::akUnknown : K::akNone;
+      return nullptr;
     }
     Target = Sub;
     Name.erase(0, Dot + 1);
   }
+  A.Target = &typeid(*Target);
   // Names are compared before types: a failing type test walks the class tree, and a template
   // sets thousands of attributes.
-  auto* Comp = Name.size() == 1 && std::string_view("ltwh").find(Name[0]) != std::string_view::npos
-                   ? dynamic_cast<TrepComponent*>(Target)
-                   : nullptr;
-  if (Comp != nullptr) {
-    const double D = TextToFloat(U8(Value));
-    switch (Name[0]) {
-      case 'l': Comp->SetLeft(D); break;
-      case 't': Comp->SetTop(D); break;
-      case 'w': Comp->SetWidth(D); break;
-      default: Comp->SetHeight(D); break;
-    }
-    return;
+  if (Name.size() == 1 && std::string_view("ltwh").find(Name[0]) != std::string_view::npos &&
+      dynamic_cast<TrepComponent*>(Target) != nullptr) {
+    A.Which = Name[0];
+    A.Kind = K::akBounds;
+    return Target;
   }
   // The memo text of prepared objects, written by the compact difference form.
   if ((Name == "u" || Name == "x") && dynamic_cast<TrepCustomMemoView*>(Target) != nullptr) {
-    std::u16string Raw(Value);
-    // Old files held the UTF-8 bytes as 8-bit text.
-    if (Name == "u" && FOldFormat) Raw = rt::Utf8ToUtf16(rt::Utf16ToAnsi(Raw));
-    static_cast<TrepCustomMemoView*>(Target)->SetText(UnescapeXMLText(Raw));
-    return;
+    A.Which = Name[0];
+    A.Kind = K::akMemoText;
+    return Target;
   }
   if (Name == "Text") {
-    if (auto* L = dynamic_cast<rt::TStrings*>(Target)) {
-      L->SetText(U8(UnescapeXMLText(Value)));
-      return;
+    if (dynamic_cast<rt::TStrings*>(Target) != nullptr) {
+      A.Kind = K::akStringsText;
+      return Target;
     }
-    if (auto* W = dynamic_cast<TrepWideStrings*>(Target)) {
-      W->SetText(UnescapeXMLText(Value));
-      return;
+    if (dynamic_cast<TrepWideStrings*>(Target) != nullptr) {
+      A.Kind = K::akWideText;
+      return Target;
     }
   }
   // A prepared memo carries its paragraph marks as plain flags.
   if (Name == "FirstParaBreak" || Name == "LastParaBreak") {
-    if (auto* Memo = dynamic_cast<TrepCustomMemoView*>(Target)) {
-      (Name[0] == 'F' ? Memo->FirstParaBreak : Memo->LastParaBreak) = Value == u"1";
-      return;
+    if (dynamic_cast<TrepCustomMemoView*>(Target) != nullptr) {
+      A.Which = Name[0];
+      A.Kind = K::akParaBreak;
+      return Target;
     }
   }
   if (Name == "PropData") {
-    if (auto* Pic = dynamic_cast<gfx::TPicture*>(Target)) {
-      ReadPicture(*Pic, Value);
-      return;
-    }
-    ReadPropData(Target, Value);
-    return;
+    A.Kind = dynamic_cast<gfx::TPicture*>(Target) != nullptr ? K::akPicture : K::akPropData;
+    return Target;
   }
   if (Name == "Name") {
-    if (dynamic_cast<TrepReport*>(Target) != nullptr) return;  // a report keeps its own name
-    if (auto* C = dynamic_cast<rt::TComponent*>(Target)) {
-      C->SetName(U8(UnescapeXMLText(Value)));
-      return;
+    if (dynamic_cast<TrepReport*>(Target) != nullptr) return nullptr;  // a report keeps its own name
+    if (dynamic_cast<rt::TComponent*>(Target) != nullptr) {
+      A.Kind = K::akName;
+      return Target;
     }
   }
   const rt::TPropInfo* P = Target->ClassType()->FindProperty(Name);
-  if (P == nullptr) UnknownProperty(Obj, FullName);
-  if (P == nullptr || !P->Set) return;
+  A.Prop = P;
+  if (P == nullptr) A.Kind = K::akUnknown;
+  if (P == nullptr || !P->Set) return nullptr;
+  switch (P->Kind) {
+    case rt::tkInteger: case rt::tkChar: case rt::tkSet: case rt::tkWChar: case rt::tkInt64:
+    case rt::tkEnumeration: case rt::tkFloat:
+    case rt::tkString: case rt::tkLString: case rt::tkWString: case rt::tkUString: case rt::tkVariant:
+      A.Kind = K::akProperty;
+      return Target;
+    case rt::tkClass:
+      A.Kind = K::akFixup;
+      return Target;
+    default:
+      return nullptr;
+  }
+}
+
+void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::string& FullName,
+                                     std::u16string_view Value, TrepAttributeAction::TValue& V) const {
+  using K = TrepAttributeAction;
+  switch (A.Kind) {
+    case K::akBounds: V.Number = TextToFloat(U8(Value)); return;
+    case K::akMemoText: {
+      std::u16string Raw(Value);
+      // Old files held the UTF-8 bytes as 8-bit text.
+      if (A.Which == 'u' && FOldFormat) Raw = rt::Utf8ToUtf16(rt::Utf16ToAnsi(Raw));
+      V.Text = UnescapeXMLText(Raw);
+      return;
+    }
+    case K::akStringsText: V.Text8 = U8(UnescapeXMLText(Value)); return;
+    case K::akWideText: V.Text = UnescapeXMLText(Value); return;
+    case K::akParaBreak: V.Flag = Value == u"1"; return;
+    case K::akName: V.Text8 = U8(UnescapeXMLText(Value)); return;
+    case K::akFixup: V.Text = UnescapeXMLText(Value); return;
+    case K::akProperty: break;
+    default: return;
+  }
+  const rt::TPropInfo* P = A.Prop;
   const std::string Text = U8(Value);
   switch (P->Kind) {
     case rt::tkInteger: case rt::tkChar: case rt::tkSet: case rt::tkWChar:
-      P->Set(Target, rt::Variant(rt::StrToInt(Text)));
+      V.Value = rt::Variant(rt::StrToInt(Text));
       return;
     case rt::tkInt64:
-      P->Set(Target, rt::Variant(static_cast<long long>(ParseInt64(Text))));
+      V.Value = rt::Variant(static_cast<long long>(ParseInt64(Text)));
       return;
     case rt::tkEnumeration: {
       int N = 0;
@@ -436,22 +496,211 @@ void TrepXMLSerializer::ApplyAttribute(rt::TObject* Obj, const std::string& Full
       // An identifier the enumeration lacks must not leave an out-of-range value behind.
       if (N < 0 || (Count > 0 && N >= Count))
         throw rt::EConvertError("Invalid property value " + FullName + "=\"" + Text + "\"");
-      if (IsBool) P->Set(Target, rt::Variant(N != 0));
-      else P->Set(Target, rt::Variant(N));
+      if (IsBool) V.Value = rt::Variant(N != 0);
+      else V.Value = rt::Variant(N);
       return;
     }
     case rt::tkFloat:
-      P->Set(Target, rt::Variant(TextToFloat(Text)));
-      return;
-    case rt::tkString: case rt::tkLString: case rt::tkWString: case rt::tkUString: case rt::tkVariant:
-      P->Set(Target, rt::Variant(UnescapeXMLText(Value)));
-      return;
-    case rt::tkClass:
-      FFixups.push_back(TrepFixupItem{Target, P, UnescapeXMLText(Value)});
+      V.Value = rt::Variant(TextToFloat(Text));
       return;
     default:
+      V.Value = rt::Variant(UnescapeXMLText(Value));
       return;
   }
+}
+
+void TrepXMLSerializer::Act(const TrepAttributeAction& A, const TrepAttributeAction::TValue& V, rt::TObject* Target,
+                            std::u16string_view Value) {
+  using K = TrepAttributeAction;
+  switch (A.Kind) {
+    case K::akBounds: {
+      auto* Comp = dynamic_cast<TrepComponent*>(Target);
+      switch (A.Which) {
+        case 'l': Comp->SetLeft(V.Number); break;
+        case 't': Comp->SetTop(V.Number); break;
+        case 'w': Comp->SetWidth(V.Number); break;
+        default: Comp->SetHeight(V.Number); break;
+      }
+      return;
+    }
+    case K::akMemoText: dynamic_cast<TrepCustomMemoView*>(Target)->SetText(V.Text); return;
+    case K::akStringsText: dynamic_cast<rt::TStrings*>(Target)->SetText(V.Text8); return;
+    case K::akWideText: dynamic_cast<TrepWideStrings*>(Target)->SetText(V.Text); return;
+    case K::akParaBreak: {
+      auto* Memo = dynamic_cast<TrepCustomMemoView*>(Target);
+      (A.Which == 'F' ? Memo->FirstParaBreak : Memo->LastParaBreak) = V.Flag;
+      return;
+    }
+    case K::akPicture: ReadPicture(*dynamic_cast<gfx::TPicture*>(Target), Value); return;
+    case K::akPropData: ReadPropData(Target, Value); return;
+    case K::akName: dynamic_cast<rt::TComponent*>(Target)->SetName(V.Text8); return;
+    case K::akProperty: A.Prop->Set(Target, V.Value); return;
+    case K::akFixup: FFixups.push_back(TrepFixupItem{Target, A.Prop, V.Text}); return;
+    default: return;
+  }
+}
+
+TrepPreparedAttributes::TrepPreparedAttributes(std::u16string_view S, bool OldFormat) : FText(S), FOldFormat(OldFormat) {
+  // The class name as ReadComponentStr finds it in this text followed by a blank and more.
+  std::size_t B = 0;
+  while (B < FText.size() && FText[B] <= u' ') ++B;
+  std::size_t E = B;
+  while (E < FText.size() && FText[E] > u' ') ++E;
+  if (E == B || (E < FText.size() && FText[E] != u' ')) return;
+  try {
+    FClass = rt::FindClass(rt::Utf16ToUtf8(std::u16string_view(FText).substr(B, E - B)));
+  } catch (const std::exception&) {
+    return;
+  }
+  if (FClass == nullptr) return;
+  // A scratch object of the class takes the attributes as they are prepared, so that each
+  // dotted name meets the sub-objects the ones before it left.
+  std::unique_ptr<rt::TObject> Scratch;
+  try {
+    Scratch.reset(FClass->NewInstance());
+  } catch (const std::exception&) {
+    return;
+  }
+  auto* C = dynamic_cast<TrepComponent*>(Scratch.get());
+  if (C == nullptr) return;
+  C->SetIsLoading(true);
+  TrepXMLSerializer Ser(nullptr);
+  Ser.SetOldFormat(OldFormat);
+  const bool Clean = ForEachAttribute(std::u16string_view(FText).substr(E), [&](std::u16string_view Name,
+                                                                               std::u16string_view Value) {
+    TrepAttributeAction& A = FActions.emplace_back();
+    A.Name = rt::Utf16ToUtf8(Name);
+    A.Raw = Value;
+    rt::TObject* Target = nullptr;
+    try {
+      Target = Ser.ResolveAttribute(C, A.Name, Value, A);
+    } catch (const std::exception&) {
+      // A value that does not convert fails again, with its error, each time it is applied.
+      A.Kind = TrepAttributeAction::akText;
+      return;
+    }
+    // A name that ends at no object does nothing to an object whose way is the same.
+    if (Target == nullptr) {
+      if (A.Kind == TrepAttributeAction::akUnknown) A.Kind = TrepAttributeAction::akText;
+      return;
+    }
+    // Data read through the reading serializer (pictures, defined data, references) is not
+    // read here: the scratch object does without it.
+    if (A.Kind == TrepAttributeAction::akPicture || A.Kind == TrepAttributeAction::akPropData ||
+        A.Kind == TrepAttributeAction::akFixup)
+      return;
+    try {
+      Ser.Act(A, A.V, Target, Value);
+    } catch (const std::exception&) {
+    }
+  });
+  if (!Clean) {
+    FActions.clear();
+    return;
+  }
+  FReady = true;
+}
+
+TrepXMLSerializer::TPreparedWay TrepXMLSerializer::PreparedTarget(const TrepAttributeAction& A, rt::TObject* Obj,
+                                                                   rt::TObject*& Target) {
+  Target = Obj;
+  for (std::size_t I = 0; I < A.Path.size(); ++I) {
+    const rt::TPropInfo* P = A.Path[I].first;
+    if (typeid(*Target) != *A.Path[I].second) return TPreparedWay::Differs;
+    rt::TObject* Sub = P != nullptr && P->Kind == rt::tkClass && P->Get ? rt::VarToObject(P->Get(Target)) : nullptr;
+    if (Sub == nullptr)
+      return I + 1 == A.Path.size() && A.Target == nullptr ? TPreparedWay::Nowhere : TPreparedWay::Differs;
+    Target = Sub;
+  }
+  return A.Target != nullptr && typeid(*Target) == *A.Target ? TPreparedWay::Found : TPreparedWay::Differs;
+}
+
+void TrepXMLSerializer::ApplyPrepared(const TrepAttributeAction& A, rt::TObject* Obj) {
+  rt::TObject* Target = nullptr;
+  const TPreparedWay Way = A.Kind == TrepAttributeAction::akText ? TPreparedWay::Differs : PreparedTarget(A, Obj, Target);
+  // An object on the way that differs from the prepared one's is read as text.
+  if (Way == TPreparedWay::Differs) ApplyAttribute(Obj, A.Name, A.Raw);
+  else if (Way == TPreparedWay::Found) Act(A, A.V, Target, A.Raw);
+}
+
+void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16string_view NameText,
+                                  std::u16string_view Value, rt::TObject* Obj) {
+  using K = TrepAttributeAction;
+  TrepAttributeAction* A = nullptr;
+  for (auto& M : Prepared.FMore)
+    if (M.first == NameText) {
+      A = &M.second;
+      break;
+    }
+  if (A == nullptr) {
+    if (Prepared.FMore.size() >= TrepPreparedAttributes::MaxMoreNames) {
+      ApplyAttribute(Obj, U8(NameText), Value);
+      return;
+    }
+    // Decided on this object, which is what reading it as text does.
+    TrepAttributeAction New;
+    New.Name = U8(NameText);
+    rt::TObject* Target = ResolveName(Obj, New.Name, New);
+    if (Target == nullptr && New.Kind == K::akUnknown) {
+      UnknownProperty(Obj, New.Name);
+      New.Kind = K::akText;
+    }
+    A = &Prepared.FMore.emplace_back(std::u16string(NameText), std::move(New)).second;
+    if (Target == nullptr) return;
+    TrepAttributeAction::TValue V;
+    ConvertValue(*A, A->Name, Value, V);
+    Act(*A, V, Target, Value);
+    return;
+  }
+  rt::TObject* Target = nullptr;
+  const TPreparedWay Way = A->Kind == K::akText ? TPreparedWay::Differs : PreparedTarget(*A, Obj, Target);
+  if (Way == TPreparedWay::Differs) {
+    ApplyAttribute(Obj, A->Name, Value);
+    return;
+  }
+  if (Way == TPreparedWay::Nowhere) return;
+  TrepAttributeAction::TValue V;
+  ConvertValue(*A, A->Name, Value, V);
+  Act(*A, V, Target, Value);
+}
+
+TrepComponent* TrepXMLSerializer::ReadPrepared(TrepPreparedAttributes& Prepared, std::u16string_view More,
+                                               bool DontFixup) {
+  if (!Prepared.FReady || Prepared.FOldFormat != FOldFormat) {
+    std::u16string Text;
+    Text.reserve(Prepared.FText.size() + 1 + More.size());
+    Text = Prepared.FText;
+    Text += u' ';
+    Text += More;
+    return ReadComponentStr(nullptr, Text, DontFixup);
+  }
+  FOwner = nullptr;
+  auto* C = static_cast<TrepComponent*>(dynamic_cast<TrepComponent*>(Prepared.FClass->NewInstance()));
+  C->SetIsLoading(true);
+  try {
+    for (const TrepAttributeAction& A : Prepared.FActions) {
+      try {
+        ApplyPrepared(A, C);
+      } catch (const std::exception& E) {
+        AddError(E.what());
+      }
+    }
+    ForEachAttribute(More, [&](std::u16string_view NameText, std::u16string_view Value) {
+      try {
+        ApplyMore(Prepared, NameText, Value, C);
+      } catch (const std::exception& E) {
+        AddError(E.what());
+      }
+    });
+  } catch (...) {
+    ResolveFixups(DontFixup);
+    delete C;
+    throw;
+  }
+  ResolveFixups(DontFixup);
+  C->SetIsLoading(false);
+  if (dynamic_cast<TrepReport*>(C) == nullptr) C->Loaded();
+  return C;
 }
 
 TrepComponent* TrepXMLSerializer::FindByName(const std::string& Name) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/rt/Classes.h"
@@ -26,6 +27,64 @@ struct TrepFixupItem {
   const rt::TPropInfo* PropInfo = nullptr;
   // The referenced object's name as written.
   std::u16string Value;
+};
+
+// What one attribute does to the object its name ends on, decided from the name, the value and
+// the classes of the objects on the way; made once, it can be applied to any object whose
+// classes on that way are the same.
+struct TrepAttributeAction {
+  enum TKind : unsigned char {
+    akNone,        // nothing
+    akUnknown,     // names no property: reported
+    akBounds,      // l, t, w, h
+    akMemoText,    // the text of a prepared memo
+    akStringsText, // the text of a string list
+    akWideText,    // the text of a wide-string list
+    akParaBreak,   // a prepared memo's paragraph flag
+    akPicture,     // picture data, read at each application
+    akPropData,    // defined data, read at each application
+    akName,
+    akProperty,    // a published property set to Value
+    akFixup,       // a reference, resolved after the object
+    akText         // applied from its text each time (its value does not convert)
+  };
+  TKind Kind = akNone;
+  std::string Name;   // as written, dots included
+  std::u16string Raw; // the value as written
+  // The sub-object property of each dotted segment, with the class of the object it is read from.
+  std::vector<std::pair<const rt::TPropInfo*, const std::type_info*>> Path;
+  const std::type_info* Target = nullptr;  // the class of the object the name ends on
+  const rt::TPropInfo* Prop = nullptr;
+  char Which = 0;
+  // The value converted for the kind.
+  struct TValue {
+    bool Flag = false;
+    double Number = 0;
+    std::u16string Text;
+    std::string Text8;
+    rt::Variant Value;
+  } V;
+};
+
+// The text of an object ("ClassName attributes"), read once for reading many objects from it
+// followed by attributes of their own (the source object of every copy on a prepared page):
+// names are looked up and values converted in advance, and each object ends as ReadComponentStr
+// would leave it. A text that cannot be prepared is read as text.
+class TrepPreparedAttributes {
+public:
+  TrepPreparedAttributes(std::u16string_view S, bool OldFormat);
+  const std::u16string& Text() const { return FText; }
+
+private:
+  friend class TrepXMLSerializer;
+  std::u16string FText;
+  bool FOldFormat = false;
+  bool FReady = false;
+  rt::TClass FClass = nullptr;
+  std::vector<TrepAttributeAction> FActions;
+  // Names of the attributes read after the text, decided on the first object that had them.
+  std::vector<std::pair<std::u16string, TrepAttributeAction>> FMore;
+  static constexpr std::size_t MaxMoreNames = 64;
 };
 
 using TrepGetAncestorEvent = std::function<void(const std::string& ComponentName, TrepComponent*& Ancestor)>;
@@ -60,6 +119,9 @@ public:
   // A new object of the named class owned by Root; nullptr for a blank text, rt::EClassNotFound
   // for an unregistered class. The caller owns the object when Root is nullptr.
   TrepComponent* ReadComponentStr(TrepComponent* Root, std::u16string_view S, bool DontFixup = false);
+  // ReadComponentStr(nullptr, Prepared.Text() + u" " + More, DontFixup), without reading the
+  // prepared text again.
+  TrepComponent* ReadPrepared(TrepPreparedAttributes& Prepared, std::u16string_view More, bool DontFixup);
   // Applies S to Obj and resolves its references at once.
   void ReadPersistentStr(TrepComponent* Root, rt::TObject* Obj, std::u16string_view S);
   // Appends copies of the pending references; nothing when FixList is nullptr.
@@ -92,7 +154,26 @@ private:
   void WriteProperty(std::u16string& Out, rt::TObject* Obj, rt::TObject* Ancestor, const rt::TPropInfo& P,
                      const std::string& Add);
   void WriteDefinedProperties(std::u16string& Out, rt::TObject* Obj, rt::TObject* Ancestor, const std::string& Add);
+  friend class TrepPreparedAttributes;
   void ApplyAttribute(rt::TObject* Obj, const std::string& Name, std::u16string_view Value);
+  // Decides what the attribute does (raising for a value that does not convert); the object the
+  // name ends on, or nullptr when the attribute does nothing to any object.
+  rt::TObject* ResolveAttribute(rt::TObject* Obj, const std::string& FullName, std::u16string_view Value,
+                                TrepAttributeAction& A) const;
+  // The part of ResolveAttribute that depends on the name and the classes only, and the part that
+  // converts the value (raising for a value that does not convert).
+  rt::TObject* ResolveName(rt::TObject* Obj, const std::string& FullName, TrepAttributeAction& A) const;
+  void ConvertValue(const TrepAttributeAction& A, const std::string& FullName, std::u16string_view Value,
+                    TrepAttributeAction::TValue& V) const;
+  void Act(const TrepAttributeAction& A, const TrepAttributeAction::TValue& V, rt::TObject* Target,
+           std::u16string_view Value);
+  // Where a prepared action's name ends in Obj: on Target, at a missing sub-object as it did
+  // where it was prepared (the attribute does nothing), or on a way whose classes differ.
+  enum class TPreparedWay { Found, Nowhere, Differs };
+  static TPreparedWay PreparedTarget(const TrepAttributeAction& A, rt::TObject* Obj, rt::TObject*& Target);
+  void ApplyPrepared(const TrepAttributeAction& A, rt::TObject* Obj);
+  void ApplyMore(TrepPreparedAttributes& Prepared, std::u16string_view NameText, std::u16string_view Value,
+                 rt::TObject* Obj);
   void ReadPropData(rt::TObject* Target, std::u16string_view Value);
   void ReadPicture(gfx::TPicture& Picture, std::u16string_view Value);
   void UnknownProperty(rt::TObject* Obj, const std::string& FullName);

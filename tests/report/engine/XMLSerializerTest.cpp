@@ -9,6 +9,7 @@
 #include "platform/rt/Streaming.h"
 #include "platform/rt/TypInfo.h"
 #include "platform/rt/Unicode.h"
+#include "report/engine/repClassMemo.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repXMLSerializer.h"
 #include "tests/report/EngineSetup.h"
@@ -530,6 +531,78 @@ TEST_F(Serializer, ObjectsFromAnAncestorAreWrittenAsInheritedAndKeepTheFileOrder
   EXPECT_EQ(A->Color, 4);
   EXPECT_EQ(B->Color, 8);
   EXPECT_EQ(R.Errors().Count(), 0);
+}
+
+// An object text read once and then with other attributes after it must leave every object as
+// reading the two texts together does: values, errors, references and the Loaded call.
+TEST_F(Serializer, APreparedTextReadsAsTheTextItself) {
+  struct Case {
+    std::u16string Prepared;
+    std::vector<std::u16string> More;  // read after it, one object each, in this order
+    bool OldFormat = false;
+  };
+  const Case Cases[] = {
+      {u"TTestView Left=\"1,5\" Width=\"2\" Color=\"$FF\" Visible=\"False\" Align=\"baRight\" Big=\"-5000000000\""
+       u" Tag=\"t&amp;\" OnBeforePrint=\"a&#13;&#10;b\" Font.Name=\"Tahoma\" Font.Size=\"8\" Lines.Text=\"x&#13;&#10;y\"",
+       {u"Width=\"9\" Color=\"3\" Font.Size=\"9\"", u"Color=\"x\" Width=\"4\" Font.Size=\"12\" Align=\"baMiddle\"",
+        u"Width=\"5\" Nonexistent=\"1\" Font.Nonexistent=\"2\" Link=\"Target\"", u"Nonexistent=\"3\" Align=\"1\""}},
+      {u"TTestView l=\"1\" t=\"2\" w=\"3\" h=\"4\" Name=\"Given\"", {u"t=\"7\"", u"t=\"8\" Name=\"Other\""}},
+      // Values that do not convert and names that name nothing fail again for every object.
+      {u"TTestView Color=\"abc\" Nonexistent=\"1\" Frame.Nonexistent=\"2\" Nonexistent.Width=\"9\" Align=\"baMiddle\""
+       u" Font.Style=\"2\" Width=\"7\"",
+       {u"Color=\"x\"", u"Color=\"y\""}},
+      {u"TTestView PropData=\"04426C6F62140100000041\" Link=\"Target\"", {u"PropData=\"0442ZZ\"", u"Link=\"nil\""}},
+      // Texts that cannot be read in advance: read whole.
+      {u"TTestView Color=\"5", {u"Width=\"1\""}},
+      {u"TTestView Color=\"5\" junk", {u"Width=\"1\""}},
+      {u"TTestView\tColor=\"5\"", {u"Width=\"1\""}},
+      {u"  TTestView  ", {u"Width=\"1\"", u" Width=\"2\"  "}},
+      {u"TTestView", {u"", u"Color=\"4"}},
+      {u"TrepMemoView Width=\"120\" Frame.Typ=\"15\" Font.Name=\"Tahoma\" u=\"R&#246;w&#13;&#10;two\"",
+       {u"u=\"Other\" t=\"4\" Frame.Typ=\"1\"", u"u=\"Third\" t=\"x\" Frame.Typ=\"2\" Frame.Width=\"2\""}},
+      {u"TrepMemoView u=\"R\xC3\xB6w\"", {u"", u"u=\"\xC3\xA4\""}, true},
+  };
+  TTestPage Page(nullptr);
+  View(&Page, "Target");
+  auto Read = [&](const std::function<TrepComponent*(TrepXMLSerializer&)>& Reader, bool OldFormat) {
+    TrepXMLSerializer S(nullptr);
+    S.SetOldFormat(OldFormat);
+    S.ReportUnknownProperties = true;
+    std::unique_ptr<TrepComponent> C;
+    try {
+      C.reset(Reader(S));
+    } catch (const rt::Exception& E) {
+      return "raises " + E.Message();
+    }
+    std::vector<TrepFixupItem> Fixups;
+    S.CopyFixupList(&Fixups);
+    TrepXMLSerializer W(nullptr);
+    std::string Out = C ? rt::Utf16ToUtf8(W.WriteComponentStr(C.get())) : "(none)";
+    if (auto* T = dynamic_cast<TTestBase*>(C.get())) Out += " loaded " + std::to_string(T->LoadedCount);
+    if (auto* T = dynamic_cast<TTestView*>(C.get())) Out += " blob " + rt::Utf16ToUtf8(T->Blob);
+    for (const TrepFixupItem& F : Fixups)
+      Out += " fixup " + rt::Utf16ToUtf8(F.Value) + (F.Obj == C.get() ? "" : " elsewhere");
+    return Out + " errors " + S.Errors().Text();
+  };
+  for (const Case& C : Cases) {
+    TrepPreparedAttributes P(C.Prepared, C.OldFormat);
+    EXPECT_EQ(P.Text(), C.Prepared);
+    // Each object twice, and once more by a reader of the other format (which reads the text as
+    // it reads it).
+    for (const bool OldFormat : {C.OldFormat, C.OldFormat, !C.OldFormat})
+      for (const std::u16string& More : C.More) {
+        const std::string Label = rt::Utf16ToUtf8(C.Prepared + u" + " + More);
+        const std::string Whole =
+            Read([&](TrepXMLSerializer& S) { return S.ReadComponentStr(nullptr, C.Prepared + u" " + More, true); },
+                 OldFormat);
+        EXPECT_EQ(Read([&](TrepXMLSerializer& S) { return S.ReadPrepared(P, More, true); }, OldFormat), Whole)
+            << Label;
+      }
+  }
+  // An unknown class fails as it does when read whole.
+  TrepPreparedAttributes Nope(u"TNope Width=\"1\"", false);
+  TrepXMLSerializer S(nullptr);
+  EXPECT_THROW(S.ReadPrepared(Nope, u"", true), rt::EClassNotFound);
 }
 
 } // namespace
