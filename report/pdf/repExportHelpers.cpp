@@ -129,6 +129,7 @@ bool HasGlyph(hb_font_t* Font, char32_t C) {
 
 // Characters that never choose a face of their own: they follow the character before them.
 bool FollowsPrevious(char32_t C) {
+  if (C < 0x80) return false;
   const auto Cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), C);
   return Cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || Cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
          Cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || C == 0x200D || C == 0x200C ||

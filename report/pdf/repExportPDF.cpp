@@ -204,6 +204,7 @@ void TrepPDFExport::ClearDocumentState() {
   FOut.clear();
   FFlushed = 0;
   FFaces.clear();
+  FInkBoxes.clear();
   FMissingCharacters.clear();
   FMissingCount = 0;
 }

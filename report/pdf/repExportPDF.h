@@ -245,10 +245,10 @@ private:
   void EndTextRun();
   void WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Size, double X, double Y,
                            double SpaceAdjust);
-  // The glyphs of one run as the operand of TJ, with the shifts that put them where shaping did;
-  // Cur and Pen carry on from run to run of a line.
-  std::string GlyphsTJ(const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block, double SpaceAdjust,
-                       double& Cur, double& Pen, bool Last);
+  // Appends the glyphs of one run as the operand of TJ to TJ, with the shifts that put them where
+  // shaping did; Cur and Pen carry on from run to run of a line.
+  void GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block,
+                double SpaceAdjust, double& Cur, double& Pen, bool Last);
   double PixelsToPDFX(double X) const { return X * 0.75 + FMarginLeft; }
   double PixelsToPDFY(double Y) const { return FHeight - FMarginTop - Y * 0.75; }
   std::string CachedColorText(gfx::TColor Color);
@@ -337,6 +337,13 @@ private:
     return FaceChoiceFor(Family, Style).Face;
   }
   std::map<std::pair<std::string, unsigned>, TFaceChoice> FFaces;
+  // The ink box of a glyph, asked of the face once per document.
+  TGlyphBox CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph);
+  struct TInkBox {
+    TGlyphBox Box;
+    bool Known = false;
+  };
+  std::map<const gfx::TFontFace*, std::vector<TInkBox>> FInkBoxes;
   // A text of Font as glyphs of the document's fonts: the font's own face, and the faces of the
   // fallback chain for characters it lacks (TRemapedString::Runs); records the glyphs and the
   // page's fonts, and notes characters no face has. Raises when the font has no face at all.
@@ -367,6 +374,9 @@ private:
   bool FTextOpen = false;  // ... with its text object still open
   long long FTextX = 0, FTextY = 0;  // start of the open text object's line, hundredths of a point
   std::string FTextFont, FTextColor;  // the Tf and rg lines in force
+  const TrepPDFFont* FTextFontOf = nullptr;  // ... made of this font and size
+  double FTextSizeOf = 0;
+  gfx::TColor FTextColorOf = 0;      // ... and of this colour
   gfx::TColor FLastColor = 0;
   std::string FLastColorResult = "0 0 0";
   bool FStarted = false;

@@ -1,6 +1,7 @@
 // Memo text: the lines the text layout wraps, shaped into glyphs of the font layer's faces and
 // written as PDF text, one BT .. ET block per line.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -30,12 +31,13 @@ double Sane(double V, double Limit) { return std::isfinite(V) ? std::clamp(V, -L
 // Whether every glyph of a line drawn from (X, Y) at Size points lies inside Clip, pens
 // advanced as the text writer advances them. Readers place glyphs within half a thousandth of
 // an em of those pens; a thousandth is allowed.
+template <class BoxOf>
 bool InkInside(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double SpaceAdjust, double Size, double X,
-               double Y, const TrepRect& Clip) {
+               double Y, const TrepRect& Clip, BoxOf&& InkBox) {
   const double Unit = 1.0 / std::max(1, Run.Face->UnitsPerEm());
   double Pen = 0;
   for (const TShapedGlyph& G : Run.Glyphs) {
-    const TGlyphBox B = GlyphInkBox(Run.Face, G.Glyph);
+    const TGlyphBox B = InkBox(G.Glyph);
     if (!B.Empty()) {
       const double L = X + (Pen + (G.XOffset + B.XMin) * Unit - 0.001) * Size;
       const double R = X + (Pen + (G.XOffset + B.XMax) * Unit + 0.001) * Size;
@@ -219,7 +221,8 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
         Shared = false;
         break;
       }
-      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip);
+      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip,
+                         [&](unsigned G) { return CachedInkBox(F, G); });
     }
     if (!Shared) OpenClip();
     for (const TPlaced& P : Placed) {
@@ -247,6 +250,18 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
   }
   if (Clipped) CL("Q");
   ExportFrame(View->Frame(), GetViewRect(View));
+}
+
+TGlyphBox TrepPDFExport::CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+  std::vector<TInkBox>& Boxes = FInkBoxes[Face];
+  if (Boxes.empty()) Boxes.resize(static_cast<std::size_t>(std::clamp(Face->Metrics().NumGlyphs, 1, 65536)));
+  if (Glyph >= Boxes.size()) return GlyphInkBox(Face, Glyph);
+  TInkBox& B = Boxes[Glyph];
+  if (!B.Known) {
+    B.Box = GlyphInkBox(Face, Glyph);
+    B.Known = true;
+  }
+  return B.Box;
 }
 
 const TrepPDFExport::TFaceChoice& TrepPDFExport::FaceChoiceFor(const std::string& Family, gfx::TFontStyles Style) {
@@ -464,47 +479,50 @@ void TrepPDFExport::WriteTextLine(const std::vector<TrepPDFRun>& Runs, const Tre
       CL("0 Tr");
       Stroking = false;
     }
-    TJ = "[" + GlyphsTJ(Run, PF, Block, SpaceAdjust, Cur, Pen, RI + 1 == Runs.size()) + "] TJ";
+    TJ = "[";
+    GlyphsTJ(TJ, Run, PF, Block, SpaceAdjust, Cur, Pen, RI + 1 == Runs.size());
+    TJ += "] TJ";
     CL(TJ);
   }
   CL("ET");
   if (Stroking) CL("0 Tr");
 }
 
-std::string TrepPDFExport::GlyphsTJ(const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block,
-                                    double SpaceAdjust, double& Cur, double& Pen, bool Last) {
-  std::string TJ = "<";
+void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block,
+                             double SpaceAdjust, double& Cur, double& Pen, bool Last) {
+  TJ += '<';
   bool Open = true;
+  auto Shift = [&](long Adj) {
+    if (Open) TJ += '>';
+    char Digits[24];
+    const auto R = std::to_chars(Digits, Digits + sizeof Digits, Adj);
+    TJ.append(Digits, R.ptr);
+    Open = false;
+    Cur -= static_cast<double>(Adj);
+  };
   for (const TShapedGlyph& G : Run.Glyphs) {
     PF->UseGlyph(G.Glyph, G.Text);
     if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
     const double Desired = Pen + PF->ToThousandths(G.XOffset);
     const long Adj = std::lround(Cur - Desired);
-    if (Adj != 0) {
-      TJ += (Open ? ">" : "") + std::to_string(Adj);
-      Open = false;
-      Cur -= static_cast<double>(Adj);
-    }
+    if (Adj != 0) Shift(Adj);
     if (!Open) {
-      TJ += "<";
+      TJ += '<';
       Open = true;
     }
     static const char Digits[] = "0123456789ABCDEF";
-    for (int Shift = 12; Shift >= 0; Shift -= 4) TJ += Digits[(G.Glyph >> Shift) & 15];
+    const char Hex[4] = {Digits[(G.Glyph >> 12) & 15], Digits[(G.Glyph >> 8) & 15], Digits[(G.Glyph >> 4) & 15],
+                         Digits[G.Glyph & 15]};
+    TJ.append(Hex, 4);
     Cur += PF->GlyphWidth(G.Glyph);
     Pen += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Block.CharSpacing);
   }
   // The next run starts where shaping ends this one.
   if (!Last) {
     const long Adj = std::lround(Cur - Pen);
-    if (Adj != 0) {
-      TJ += (Open ? ">" : "") + std::to_string(Adj);
-      Open = false;
-      Cur -= static_cast<double>(Adj);
-    }
+    if (Adj != 0) Shift(Adj);
   }
-  if (Open) TJ += ">";
-  return TJ;
+  if (Open) TJ += '>';
 }
 
 namespace {
@@ -540,15 +558,24 @@ void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFText
     FTextOpen = true;
     FTextX = FTextY = 0;
   }
-  std::string Tf = PF->Name + " " + FloatToPDFText(Size, 3) + " Tf";
-  if (Tf != FTextFont) {
-    FContent.append(Tf).append("\r\n");
-    FTextFont = std::move(Tf);
+  // The operator texts are made only when the font, size or colour changes; equal texts of
+  // other values still write nothing.
+  if (FTextFont.empty() || PF != FTextFontOf || Size != FTextSizeOf) {
+    std::string Tf = PF->Name + " " + FloatToPDFText(Size, 3) + " Tf";
+    if (Tf != FTextFont) {
+      FContent.append(Tf).append("\r\n");
+      FTextFont = std::move(Tf);
+    }
+    FTextFontOf = PF;
+    FTextSizeOf = Size;
   }
-  std::string Rg = PDFColorText(Block.FontColor) + " rg";
-  if (Rg != FTextColor) {
-    FContent.append(Rg).append("\r\n");
-    FTextColor = std::move(Rg);
+  if (FTextColor.empty() || Block.FontColor != FTextColorOf) {
+    std::string Rg = PDFColorText(Block.FontColor) + " rg";
+    if (Rg != FTextColor) {
+      FContent.append(Rg).append("\r\n");
+      FTextColor = std::move(Rg);
+    }
+    FTextColorOf = Block.FontColor;
   }
   // Td moves from the start of the text object's line: the offsets are exact in hundredths,
   // so every line starts where an absolute position would put it.
@@ -557,7 +584,9 @@ void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFText
   FTextX = HX;
   FTextY = HY;
   double Cur = 0, Pen = 0;
-  FContent.append("[").append(GlyphsTJ(Run, PF, Block, SpaceAdjust, Cur, Pen, true)).append("] TJ\r\n");
+  FContent += '[';
+  GlyphsTJ(FContent, Run, PF, Block, SpaceAdjust, Cur, Pen, true);
+  FContent.append("] TJ\r\n");
 }
 
 void TrepPDFExport::EndTextRun() {
