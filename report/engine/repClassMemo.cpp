@@ -297,7 +297,9 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
   // LoadValue may free the memo (a repeat that is left out); nothing of it may be used after.
   if (Dictionary && Dictionary->LoadValue(this)) return;
   if (!AllowExpressions) return;
+  // Every page's memos come here at export: text without a macro is left alone at once.
   std::u16string S = Text();
+  if (S.find(u'[') == std::u16string::npos) return;
   bool Changed = false;
   const std::u16string Pages = rt::Utf8ToUtf16(std::to_string(TotalPages));
   for (std::size_t P = FindNoCase(S, u"[TOTALPAGES#]"); P != std::u16string::npos;
@@ -305,13 +307,15 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
     S.replace(P, 13, Pages);
     Changed = true;
   }
-  const rt::Variant Copy = GlobalVariables().Variables("CopyName");
-  const std::u16string CopyText =
-      GlobalVariables().IndexOf("CopyName") >= 0 ? rt::VarToUStr(Copy) + rt::Utf8ToUtf16(std::to_string(CopyNo)) : u"";
-  for (std::size_t P = FindNoCase(S, u"[COPYNAME#]"); P != std::u16string::npos;
-       P = FindNoCase(S, u"[COPYNAME#]", P + CopyText.size())) {
-    S.replace(P, 11, CopyText);
-    Changed = true;
+  std::size_t P = FindNoCase(S, u"[COPYNAME#]");
+  if (P != std::u16string::npos) {
+    const rt::Variant Copy = GlobalVariables().Variables("CopyName");
+    const std::u16string CopyText =
+        GlobalVariables().IndexOf("CopyName") >= 0 ? rt::VarToUStr(Copy) + rt::Utf8ToUtf16(std::to_string(CopyNo)) : u"";
+    for (; P != std::u16string::npos; P = FindNoCase(S, u"[COPYNAME#]", P + CopyText.size())) {
+      S.replace(P, 11, CopyText);
+      Changed = true;
+    }
   }
   if (Changed) SetText(S);
 }
