@@ -217,21 +217,12 @@ void TrepDialogControl::ConnectEvents() {
   W->OnEnter = [this, Notify](rt::TObject*) { Notify(OnEnter); };
   W->OnExit = [this, Notify](rt::TObject*) { Notify(OnExit); };
   auto Key = [this](const TrepNotifyEvent& Event, std::uint16_t& K, rt::TShiftState S) {
-    TrepReport* R = Report();
-    if (Event.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), static_cast<int>(K), static_cast<int>(S)});
-    R->DoParamEvent(Event, P);
-    K = static_cast<std::uint16_t>(P.ArrayGet({1}).ToInteger());
+    if (TrepReport* R = Report()) R->DoKeyEvent(this, Event, K, S);
   };
   W->OnKeyDown = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyDown, K, S); };
   W->OnKeyUp = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyUp, K, S); };
   W->OnKeyPress = [this](rt::TObject*, char16_t& K) {
-    TrepReport* R = Report();
-    if (OnKeyPress.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), rt::Variant(std::u16string(1, K))});
-    R->DoParamEvent(OnKeyPress, P);
-    const std::u16string S = P.ArrayGet({1}).ToUString();
-    K = S.empty() ? u'\0' : S[0];
+    if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
   };
 }
 

@@ -444,6 +444,21 @@ void TrepReport::DoParamEvent(const std::string& EventName, rt::Variant& Params,
   FScript->CallFunction1(EventName, Params, true);
 }
 
+void TrepReport::DoKeyEvent(rt::TObject* Sender, const std::string& EventName, std::uint16_t& Key, int Shift) {
+  if (EventName.empty()) return;
+  rt::Variant P = rt::VarArrayOf({rt::VarFromObject(Sender), static_cast<int>(Key), Shift});
+  DoParamEvent(EventName, P);
+  Key = static_cast<std::uint16_t>(P.ArrayGet({1}).ToInteger());
+}
+
+void TrepReport::DoKeyPressEvent(rt::TObject* Sender, const std::string& EventName, char16_t& Key) {
+  if (EventName.empty()) return;
+  rt::Variant P = rt::VarArrayOf({rt::VarFromObject(Sender), rt::Variant(std::u16string(1, Key))});
+  DoParamEvent(EventName, P);
+  const std::u16string S = P.ArrayGet({1}).ToUString();
+  Key = S.empty() ? u'\0' : S[0];
+}
+
 void TrepReport::DoBeforePrint(TrepReportComponent* c) {
   if (OnBeforePrint) OnBeforePrint(c);
   DoNotifyEvent(c, c->OnBeforePrint);

@@ -317,21 +317,12 @@ void TrepDialogPage::Initialize() {
     CanClose = P.ArrayGet({1}).ToBoolean();
   };
   auto Key = [this](const TrepNotifyEvent& Event, std::uint16_t& K, rt::TShiftState S) {
-    TrepReport* R = Report();
-    if (Event.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), static_cast<int>(K), static_cast<int>(S)});
-    R->DoParamEvent(Event, P);
-    K = static_cast<std::uint16_t>(P.ArrayGet({1}).ToInteger());
+    if (TrepReport* R = Report()) R->DoKeyEvent(this, Event, K, S);
   };
   F.OnKeyDown = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyDown, K, S); };
   F.OnKeyUp = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyUp, K, S); };
   F.OnKeyPress = [this](rt::TObject*, char16_t& K) {
-    TrepReport* R = Report();
-    if (OnKeyPress.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), rt::Variant(std::u16string(1, K))});
-    R->DoParamEvent(OnKeyPress, P);
-    const std::u16string S = P.ArrayGet({1}).ToUString();
-    K = S.empty() ? u'\0' : S[0];
+    if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
   };
 }
 

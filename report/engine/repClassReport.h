@@ -600,6 +600,10 @@ public:
   // Calls the script procedure EventName with Obj (while the engine runs, or always).
   void DoNotifyEvent(rt::TObject* Obj, const std::string& EventName, bool RunAlways = false);
   void DoParamEvent(const std::string& EventName, rt::Variant& Params, bool RunAlways = false);
+  // Key events of dialog pages and controls: (Sender, Key, Shift) to the script, which may change
+  // the key; a key press hands the character as a one-character string.
+  void DoKeyEvent(rt::TObject* Sender, const std::string& EventName, std::uint16_t& Key, int Shift);
+  void DoKeyPressEvent(rt::TObject* Sender, const std::string& EventName, char16_t& Key);
   void DoBeforePrint(TrepReportComponent* c);
   void DoAfterPrint(TrepReportComponent* c);
   // The report's text layout, shared by its memos and the export.
