@@ -120,7 +120,8 @@ var IW = (function () {
     var t = document.createElement('template');
     t.innerHTML = html;
     var nf = t.content.firstElementChild;
-    old.parentNode.replaceChild(nf, old);
+    replacing = true;
+    try { old.parentNode.replaceChild(nf, old); } finally { replacing = false; }
     initSelects(nf);
     restoreScroll(nf);
     // What the user did while the request was on its way stays, on top of the server's values.
@@ -336,6 +337,24 @@ var IW = (function () {
       e.preventDefault();
       post({ e: 'default' });
     }
+  });
+  // Keys a memo asked for (data-keys) go to the server with its text; leaving a memo that asks
+  // for it (data-exit) too, unless the reply is putting the page in place.
+  var replacing = false;
+  document.addEventListener('keydown', function (e) {
+    var t = e.target, f = form();
+    if (!f || !(t instanceof Element) || !t.matches('textarea[data-keys]') || !f.contains(t)) return;
+    var code = e.keyCode || e.which, want = code + (e.ctrlKey || e.metaKey ? 65536 : 0);
+    if (t.getAttribute('data-keys').split(',').indexOf(String(want)) < 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    t.iwDone = true;
+    post({ e: 'key', c: keyOf(t), which: String(code), sh: shiftOf(e) });
+  });
+  document.addEventListener('focusout', function (e) {
+    var t = e.target, f = form();
+    if (replacing || !f || !(t instanceof Element) || !t.hasAttribute('data-exit') || !f.contains(t) || t.iwDone) return;
+    post({ e: 'exit', c: keyOf(t) });
   });
   document.addEventListener('input', function (e) {
     if (pendingKey && e.target instanceof Element && keyOf(e.target) === pendingKey.k) flushKey();

@@ -594,8 +594,19 @@ std::string TIWMemo::Text() const {
 }
 
 void TIWMemo::Render(THtml& h, const TIWRenderContext&) const {
-  OpenTag(h, "textarea", {"resize:none;overflow-y:", VertScrollBar ? "scroll;" : "hidden;"});
+  OpenTag(h, "textarea",
+          {"resize:none;overflow-y:", VertScrollBar ? "scroll;" : "hidden;",
+           WordWrap ? "" : "white-space:pre;overflow-x:hidden;", Border ? "" : "border:none;padding:0;outline:none;",
+           Alignment == taCenter ? "text-align:center;" : Alignment == taRightJustify ? "text-align:right;" : ""});
   h.Raw(" data-v=\"1\"");
+  if (!WordWrap) h.Raw(" wrap=\"off\"");
+  if (MaxLength > 0) h.Raw(" maxlength=\"" + std::to_string(MaxLength) + "\"");
+  if (OnKeyDown && !KeyPreview.empty()) {
+    std::string keys;
+    for (int k : KeyPreview) keys += (keys.empty() ? "" : ",") + std::to_string(k);
+    h.Attr("data-keys", keys);
+  }
+  if (OnExit) h.Raw(" data-exit=\"1\"");
   if (!Editable) h.Raw(" readonly");
   if (!Enabled) h.Raw(" disabled");
   h.Raw(">");
@@ -607,6 +618,23 @@ void TIWMemo::Render(THtml& h, const TIWRenderContext&) const {
   // The HTML parser drops one newline right after <textarea>.
   if (!text.empty() && text[0] == '\n') h.Raw("\n");
   h.Text(text).Raw("</textarea>");
+}
+
+void TIWMemo::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type == "exit") {
+    if (OnExit) OnExit(this);
+    return;
+  }
+  if (e.Type != "key" || !OnKeyDown) return;
+  // Only the keys asked for: the browser's word is not taken for any other.
+  int key = 0;
+  for (char c : e.Which) {
+    if (c < '0' || c > '9' || key > 0xFFFF) return;
+    key = key * 10 + (c - '0');
+  }
+  const int wanted = key + ((e.Shift & rt::ssCtrl) ? KeyCtrl : 0);
+  if (key > 0 && std::find(KeyPreview.begin(), KeyPreview.end(), wanted) != KeyPreview.end())
+    OnKeyDown(this, key, e.Shift);
 }
 
 void TIWMemo::ApplyValue(const std::string& value) {

@@ -369,14 +369,29 @@ private:
 class TIWMemo : public TIWControl {
 public:
   using TIWControl::TIWControl;
+  // Keys the memo hears (key codes, with KeyCtrl added for Ctrl); the browser keeps them.
+  static constexpr int KeyCtrl = 0x10000;
   std::vector<std::string> Lines;
   bool Editable = true;
   bool VertScrollBar = true;
+  bool WordWrap = true;
+  bool Border = true;
+  TAlignment Alignment = taLeftJustify;
+  // Characters the browser lets the user type; 0: no limit there (the server keeps its own).
+  int MaxLength = 0;
   std::string Text() const;  // lines joined by CR LF
+  // Sets Lines from text broken by CR LF, LF or CR.
+  void SetText(const std::string& text) { ApplyValue(text); }
+  std::vector<int> KeyPreview;
+  // A key of KeyPreview pressed in the memo, with the memo's text as it stands.
+  std::function<void(TIWControl* Sender, int Key, rt::TShiftState Shift)> OnKeyDown;
+  // The memo lost the focus, with its text as it stands.
+  TNotifyEvent OnExit;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
   bool AcceptsValue() const override { return Enabled && Editable; }
   void ApplyValue(const std::string& value) override;
+  void HandleEvent(const TIWBrowserEvent& e) override;
 };
 
 struct TIWGridCell {
