@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/RasterCanvas.h"
@@ -267,6 +268,21 @@ void TrepPreviewForm::CreateControls() {
     M->Visible = false;
     SelectionMarks.push_back(M);
   }
+  InPlaceMemo = Add<TIWMemo>("InPlaceMemo", Workspace);
+  InPlaceMemo->Visible = false;
+  InPlaceMemo->Border = false;
+  InPlaceMemo->VertScrollBar = false;
+  InPlaceMemo->ZIndex = 11;
+  InPlaceMemo->MaxLength = MaxInPlaceTextLength;
+  InPlaceMemo->KeyPreview = {13 + TIWMemo::KeyCtrl, 27};
+  InPlaceMemo->OnKeyDown = [this](TIWControl*, int Key, rt::TShiftState) {
+    EndInPlaceEdit(Key == 13);
+    UpdateView();
+  };
+  InPlaceMemo->OnExit = [this](TIWControl*) {
+    EndInPlaceEdit(true);
+    UpdateView();
+  };
   FoundMark = Add<TIWRegion>("FoundMark", Workspace);
   FoundMark->BorderWidth = 2;
   FoundMark->BorderColor = clRed;
@@ -446,6 +462,8 @@ void TrepPreviewForm::ForgetPictures() {
 }
 
 void TrepPreviewForm::NewPreview(bool KeepZoom) {
+  // The text editor belongs to the preview that goes, with the pages it was typing into.
+  EndInPlaceEdit(false);
   auto P = std::make_unique<TrepPreview>();
   P->OnOpenURL = [this](TrepPreview*, const std::string& URL) { OpenAddress(URL); };
   // An object changed in place (a paste) is written into the pages it was shown from.
@@ -726,14 +744,23 @@ void TrepPreviewForm::CancelBClick() {
 
 namespace {
 
+// How much smaller than the page at Zoom its picture is drawn: 1, or less for a page that
+// would be larger than MaxPagePixels. The page shows the picture at the zoom's size.
+double PictureFactor(TrepCustomPreviewPages* Pages, int Index, double Zoom) {
+  const gfx::TPoint Size = Pages->GetPageSize(Index);
+  const int W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
+  const int H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
+  if (static_cast<long long>(W) * H <= MaxPagePixels) return 1;
+  return std::sqrt(static_cast<double>(MaxPagePixels) / (static_cast<double>(W) * H));
+}
+
 // Page Index of Pages drawn at Zoom into Into, never larger than MaxPagePixels.
 void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into) {
   const gfx::TPoint Size = Pages->GetPageSize(Index);
   int W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
   int H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
   double Z = Zoom;
-  if (static_cast<long long>(W) * H > MaxPagePixels) {
-    const double F = std::sqrt(static_cast<double>(MaxPagePixels) / (static_cast<double>(W) * H));
+  if (const double F = PictureFactor(Pages, Index, Zoom); F < 1) {
     W = std::max(1, static_cast<int>(W * F));
     H = std::max(1, static_cast<int>(H * F));
     Z = Zoom * F;
@@ -752,8 +779,14 @@ void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::
 
 }  // namespace
 
+TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
+  // A detail tab shows pages of its own: drawing, clicks, search and the outline go to them.
+  if (TrepCustomPreviewPages* P = FPreview->PreviewPages()) return P;
+  return FReport ? FReport->PreviewPages() : nullptr;
+}
+
 std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom) {
-  TrepCustomPreviewPages* Pages = FReport ? FReport->PreviewPages() : nullptr;
+  TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
   // The page's pixels are kept for the next page, unless they are many.
   DrawPageBitmap(Pages, Index, Zoom, FPageDrawing);
@@ -764,7 +797,7 @@ std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom) {
 }
 
 std::string TrepPreviewForm::DrawThumbnailPNG(int Index) {
-  TrepCustomPreviewPages* Pages = FReport ? FReport->PreviewPages() : nullptr;
+  TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
   gfx::TBitmap B;
   DrawPageBitmap(Pages, Index, FPreview->Thumbnail().Zoom, B);
@@ -805,8 +838,10 @@ const TrepPreviewForm::TRendered& TrepPreviewForm::PagePicture(int Index, double
   });
   if (Drawn) {
     // Hints and links go with the picture: the pointer finds them in the browser.
-    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages()))
-      for (auto& A : Pages->PointerAreas(Index, Zoom, FPreview->UseReportHints, TIWImage::MaxPointerAreas))
+    // In the picture's own pixels, which the browser measures the pointer in.
+    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(ShownPages()))
+      for (auto& A : Pages->PointerAreas(Index, Zoom * PictureFactor(Pages, Index, Zoom), FPreview->UseReportHints,
+                                         TIWImage::MaxPointerAreas))
         R.Areas.push_back({A.Rect.Left, A.Rect.Top, A.Rect.Right, A.Rect.Bottom, std::move(A.Hint),
                          A.Link.empty() ? std::move(A.HintLine) : std::move(A.Link), A.Hand});
   }
@@ -847,6 +882,14 @@ void TrepPreviewForm::RenderRunningPage() {
 }
 
 void TrepPreviewForm::RenderPages() {
+  // An edit whose pages or zoom changed, or whose page scrolled out of the reply, ends: its
+  // text came with the request; the worker's pages are not written.
+  if (InPlaceEditing()) {
+    const bool Keep = !Preparing() && ShownPages() == FInPlace.Pages;
+    if (!Keep || FInPlace.ZoomKey != ZoomKey(FPreview->Zoom())) EndInPlaceEdit(Keep);
+  }
+  InPlaceMemo->Visible = false;
+  if (InPlaceEditing()) FInPlace.Shown = false;
   for (TIWImage* I : PageImages) I->Visible = false;
   for (TIWRegion* M : SelectionMarks) M->Visible = false;
   FoundMark->Visible = false;
@@ -888,6 +931,7 @@ void TrepPreviewForm::RenderPages() {
     const gfx::TRect PageRect{It.OffsetX, It.OffsetY, It.OffsetX + It.Width, It.OffsetY + It.Height};
     if (S.Found && S.LastFoundPage == I) ShowFoundMark(I, PageRect, S.FoundRect);
     if (I == FSelectionPage) RenderSelection(I, PageRect);
+    RenderInPlaceEdit(I, PageRect);
   }
 }
 
@@ -1021,6 +1065,96 @@ void TrepPreviewForm::PasteContent(const std::string& FileName, const std::strin
   UpdateView();
 }
 
+// ---- typing into text objects in place ----
+
+TrepInPlaceMemoEditor* TrepPreviewForm::InPlaceEditor() const {
+  TrepComponentEditorsList* L = FPreview ? FPreview->InPlaceEditorsList() : nullptr;
+  TrepComponentEditorsManager* M = L ? L->Find(TrepMemoView::ClassInfo()->ClassName()) : nullptr;
+  if (M == nullptr) return nullptr;
+  for (TrepInPlaceEditor* E : M->EditorsInstances())
+    if (auto* Memo = dynamic_cast<TrepInPlaceMemoEditor*>(E)) return Memo;
+  return nullptr;
+}
+
+void TrepPreviewForm::StartInPlaceEdit(int PageIndex) {
+  TrepInPlaceMemoEditor* E = InPlaceEditor();
+  TrepCustomPreviewPages* Pages = ShownPages();
+  if (E == nullptr || !E->Visible() || Pages == nullptr) return;
+  auto* Memo = dynamic_cast<TrepCustomMemoView*>(E->Component());
+  TrepReportPage* Page = Pages->GetPage(PageIndex);
+  if (Memo == nullptr || Page == nullptr) {
+    E->Discard();
+    return;
+  }
+  const auto& All = Page->AllObjects();
+  const auto It = std::find(All.begin(), All.end(), Memo);
+  if (It == All.end()) {
+    E->Discard();
+    return;
+  }
+  FInPlace = {Pages, PageIndex, static_cast<int>(It - All.begin()), ZoomKey(FPreview->Zoom()), E->Bounds(), false};
+  InPlaceMemo->SetText(rt::Utf16ToUtf8(E->EditText()));
+  InPlaceMemo->WordWrap = E->WordWrap();
+  InPlaceMemo->Alignment = E->Alignment() == TrepInPlaceMemoEditor::taCenter        ? taCenter
+                           : E->Alignment() == TrepInPlaceMemoEditor::taRightJustify ? taRightJustify
+                                                                                      : taLeftJustify;
+  InPlaceMemo->Color = E->Color();
+  InPlaceMemo->Font = TIWFont{};
+  InPlaceMemo->Font.Name = Memo->Font().Name();
+  // The font's height in pixels at the zoom, in points for the page.
+  InPlaceMemo->Font.Size = std::max(1, static_cast<int>(std::lround(std::abs(E->FontHeight()) * 72.0 / 96)));
+  AddToInitProc("var e=document.getElementById('InPlaceMemo');if(e){e.focus();e.select();}");
+}
+
+void TrepPreviewForm::RenderInPlaceEdit(int PageIndex, const gfx::TRect& PageRect) {
+  if (!InPlaceEditing() || PageIndex != FInPlace.Page) return;
+  const gfx::TRect& B = FInPlace.Bounds;
+  InPlaceMemo->SetBounds(PageRect.Left + B.Left, PageRect.Top + B.Top, std::max(1, B.Width()), std::max(1, B.Height()));
+  InPlaceMemo->Visible = true;
+  FInPlace.Shown = true;
+}
+
+void TrepPreviewForm::EndInPlaceEdit(bool Keep) {
+  if (!InPlaceEditing()) return;
+  const TInPlaceEdit Edit = std::exchange(FInPlace, TInPlaceEdit{});
+  InPlaceMemo->Visible = false;
+  TrepInPlaceMemoEditor* E = InPlaceEditor();
+  if (E == nullptr) return;
+  // While the worker has the pages, or once the tab has gone, nothing is written.
+  if (!Keep || Preparing() || ShownPages() != Edit.Pages) {
+    E->Discard();
+    return;
+  }
+  // The object again: its page may have been rebuilt since the click, and the editor let go
+  // of the object that went with it.
+  TrepReportPage* Page = Edit.Pages->GetPage(Edit.Page);
+  TrepComponent* Obj = nullptr;
+  if (Page != nullptr && Edit.Object >= 0 && Edit.Object < static_cast<int>(Page->AllObjects().size()))
+    Obj = Page->AllObjects()[static_cast<std::size_t>(Edit.Object)];
+  if (dynamic_cast<TrepCustomMemoView*>(Obj) == nullptr) {
+    E->Discard();
+    return;
+  }
+  if (E->Component() != Obj)
+    if (TrepComponentEditorsManager* M = FindComponentEditors(FPreview->InPlaceEditorsList(), Obj)) M->SetComponent(Obj);
+  std::u16string Text = rt::Utf8ToUtf16(InPlaceMemo->Text());
+  if (Text.size() > static_cast<std::size_t>(MaxInPlaceTextLength)) {
+    std::size_t Cut = MaxInPlaceTextLength;
+    // A character of two code units is kept whole or left out whole.
+    if (Text[Cut - 1] >= 0xD800 && Text[Cut - 1] <= 0xDBFF) --Cut;
+    Text.resize(Cut);
+    Application().ShowMessage("The text was cut to " + std::to_string(MaxInPlaceTextLength) + " characters.");
+  }
+  if (E->Component() != Obj || Text == E->EditText()) {
+    E->Discard();
+    return;
+  }
+  E->SetEditText(std::move(Text));
+  E->Commit();
+  // The page with the changed object is drawn again.
+  ForgetPictures();
+}
+
 void TrepPreviewForm::ShowFoundMark(int, const gfx::TRect& PageRect, const gfx::TRect& Hit) {
   const double Z = FPreview->Zoom();
   const int L = static_cast<int>(std::lround(Hit.Left * Z)), T = static_cast<int>(std::lround(Hit.Top * Z));
@@ -1039,17 +1173,24 @@ void TrepPreviewForm::WorkspaceScrolled(int Left, int Top) {
 
 void TrepPreviewForm::PageClick(int Index, int X, int Y, rt::TShiftState Shift) {
   if (Preparing() || !FReport) return;
-  TrepCustomPreviewPages* Pages = FReport->PreviewPages();
-  if (Index < 0 || Index >= Pages->Count()) return;
+  // A click elsewhere leaves the edit box: what was typed is kept first.
+  EndInPlaceEdit(true);
+  TrepCustomPreviewPages* Pages = ShownPages();
+  if (Pages == nullptr || Index < 0 || Index >= Pages->Count()) return;
   FPreview->SetPageNo(Index + 1);
   FSelectionPage = Index;
-  // The picture's pixels are the page's at the zoom, paper corner at (0, 0): the move finds the
-  // object under the point, the click follows it (hyperlinks, detail pages, drill-down).
+  // The point comes in the picture's pixels, the page's at the zoom with the paper corner at
+  // (0, 0), unless a huge page was drawn smaller. The move finds the object under the point,
+  // the click follows it (hyperlinks, detail pages, drill-down).
   const double Z = FPreview->Zoom();
+  if (const double F = PictureFactor(Pages, Index, Z); F < 1) {
+    X = static_cast<int>(std::lround(X / F));
+    Y = static_cast<int>(std::lround(Y / F));
+  }
   for (TrepMouseIntEvents E : {meMouseMove, meMouseDown, meMouseUp, TrepMouseIntEvents::meClick}) {
     TrepPreviewIntEventParams P;
     P.MouseEventType = E;
-    Pages = FReport->PreviewPages();
+    Pages = ShownPages();
     if (Pages == nullptr || Index >= Pages->Count()) break;
     if (E == ::meClick && ClickPrepares(*Pages)) {
       // A drill-down or a detail page prepares a report: that is the worker's, as any
@@ -1060,6 +1201,8 @@ void TrepPreviewForm::PageClick(int Index, int X, int Y, rt::TShiftState Shift) 
     }
     Pages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, Z, 0, 0, P);
     if (E == meMouseDown && P.RetResult) break;
+    // Alt with the release opens a text object for typing, when it may be edited here.
+    if (E == meMouseUp) StartInPlaceEdit(Index);
   }
   FPreview->UpdatePages();
   RebuildOutline();
@@ -1077,8 +1220,10 @@ bool TrepPreviewForm::ClickPrepares(TrepCustomPreviewPages& Pages) const {
 }
 
 void TrepPreviewForm::StartClickJob(int Index, int X, int Y, rt::TShiftState Shift, double Zoom) {
-  TrepReport* R = FReport.get();
-  TrepCustomPreviewPages* Pages = R->PreviewPages();
+  TrepCustomPreviewPages* Pages = ShownPages();
+  // The pages' own report follows the link: a detail report's, on its tab, with the same road
+  // for progress, Cancel and the templates it may open as the viewer's report.
+  TrepReport* R = Pages->Report() != nullptr ? Pages->Report() : FReport.get();
   FClickJob = true;
   FRunningCount = 0;
   // The preview stays the report's (the click adds its tab or prepares its pages again), so
@@ -1221,7 +1366,7 @@ void TrepPreviewForm::FindTextClick() {
     S.LastHitRecord = -1;
     S.Hits.clear();
     S.HitPages.clear();
-    repSearchPages(*FReport->PreviewPages(), S);
+    repSearchPages(*ShownPages(), S);
     S.FindAll = false;
     FPreview->AllowF3 = false;
     RebuildFindResults();
@@ -1258,7 +1403,7 @@ void TrepPreviewForm::FindPriorClick() {
   All.Text = rt::Utf8ToUtf16(edtFind->Text);
   All.CaseSensitive = chkCase->Checked;
   All.FindAll = true;
-  repSearchPages(*FReport->PreviewPages(), All);
+  repSearchPages(*ShownPages(), All);
   const TrepSearchHit* Prior = nullptr;
   for (const TrepSearchHit& H : All.Hits) {
     if (H.Page > CurPage) break;
@@ -1299,7 +1444,7 @@ void TrepPreviewForm::RebuildOutline() {
   OutlineTree->Clear();
   FOutline.clear();
   FOutlineNodes.clear();
-  TrepCustomPreviewPages* Pages = FReport ? FReport->PreviewPages() : nullptr;
+  TrepCustomPreviewPages* Pages = FReport ? ShownPages() : nullptr;
   if (Pages == nullptr || Pages->Outline() == nullptr) return;
   FOutline = repOutlineTree(*Pages->Outline());
   // Depth-first, without recursion: outlines come from files too.
@@ -1373,6 +1518,7 @@ void TrepPreviewForm::UpdateView() {
       B->SetBounds(X, 1, W, 22);
       B->OnClick = [this, Act, I](TIWControl*) {
         if (Preparing()) return;
+        EndInPlaceEdit(true);
         ((*FPreview).*Act)(I);
         // Page numbers of another tab are other pages.
         ForgetPictures();

@@ -23,6 +23,7 @@
 
 class TrepReport;
 class TrepClipboard;
+class TrepInPlaceMemoEditor;
 class TrepPDFExport;
 class TrepPDFExportDialog;
 
@@ -47,6 +48,9 @@ constexpr int MaxThumbnailsInReply = 24;
 constexpr int MaxThumbnailsHeld = 48;
 // Selected objects marked on the page; more stay selected without a mark.
 constexpr int MaxSelectionMarks = 32;
+// The longest text typed into an object in place (UTF-16 code units): the edit box takes no
+// more, and what the browser sends past it is cut.
+constexpr int MaxInPlaceTextLength = 32 * 1024;
 // Sheets one print may make (a small report split over many sheets, or many copies).
 constexpr int MaxPrintSheets = 20000;
 // How often the page asks for progress while a report is prepared (ms).
@@ -126,6 +130,8 @@ public:
   web::TIWButton *CopyCmd = nullptr, *PasteCmd = nullptr;
   web::TIWFileUploader* PasteUploader = nullptr;
   std::vector<web::TIWRegion*> SelectionMarks;
+  // The edit box laid over a text object that Alt+click opened for typing.
+  web::TIWMemo* InPlaceMemo = nullptr;
   web::TIWComboBox* ZoomCB = nullptr;
   web::TIWEdit* ZoomE = nullptr;
   web::TIWEdit* PageE = nullptr;
@@ -167,6 +173,7 @@ public:
   void FindTextClick();
   void FindNextClick();
   void FindPriorClick();
+  // X, Y: the point in the page picture's own pixels (a huge page's picture is drawn smaller).
   void PageClick(int Index, int X, int Y, rt::TShiftState Shift);
   void ThumbnailClick(int Index);
   void ThumbBClick();
@@ -176,6 +183,10 @@ public:
   // What the browser pasted (an upload): text, or a picture's bytes, into the selected objects.
   void PasteContent(const std::string& FileName, const std::string& Bytes);
   void FormKeyDown(int Key, rt::TShiftState Shift);
+  // The text typed in place: Keep writes it into the prepared pages (Ctrl+Enter, leaving the
+  // box, a click elsewhere) and redraws the page; without it (Esc) the object stays as it was.
+  void EndInPlaceEdit(bool Keep);
+  bool InPlaceEditing() const { return FInPlace.Pages != nullptr; }
   void WorkspaceScrolled(int Left, int Top);
   void ProgressTimerTick();
   void CancelBClick();
@@ -217,11 +228,19 @@ private:
   void StartClickJob(int Index, int X, int Y, rt::TShiftState Shift, double Zoom);
   void FinishClickJob();
   void Clear();
+  // The prepared pages of the tab shown (the report's own before a preview is attached).
+  TrepCustomPreviewPages* ShownPages() const;
   void RebuildOutline();
   void RebuildFindResults();
   void RenderPages();
   void RenderThumbnails();
   void RenderSelection(int PageIndex, const gfx::TRect& PageRect);
+  // The engine's text editor of the preview; nullptr when text objects have none.
+  TrepInPlaceMemoEditor* InPlaceEditor() const;
+  // After a click: the edit box over the object the text editor opened, if it opened one.
+  void StartInPlaceEdit(int PageIndex);
+  // The edit box over its object when that page is shown; an edit whose page went is ended.
+  void RenderInPlaceEdit(int PageIndex, const gfx::TRect& PageRect);
   void RenderRunningPage();
   struct TRendered;
   // The picture of page Index at the zoom with its pointer areas, drawn when not held.
@@ -263,6 +282,15 @@ private:
   std::vector<std::string> FButtonPictures;
   // The page whose objects were clicked last: the selection lies on it.
   int FSelectionPage = -1;
+  // The object being typed into: the pages and page it lies on, its place among the page's
+  // objects (the page may be rebuilt meanwhile), the zoom and where the box stands on the page.
+  struct TInPlaceEdit {
+    TrepCustomPreviewPages* Pages = nullptr;
+    int Page = -1, Object = -1;
+    long long ZoomKey = 0;
+    gfx::TRect Bounds{};
+    bool Shown = false;
+  } FInPlace;
   std::unique_ptr<TrepClipboard> FClipboard;
   // Pages of a report still being prepared, as the last safe point saw them.
   int FRunningCount = 0;

@@ -882,3 +882,206 @@ TEST_F(Viewer, CopyAndPasteGoThroughTheBrowserAndStayInTheSession) {
   EXPECT_EQ(app->TakeMessages().size(), 1u);
   EXPECT_EQ(v->SavedBytes().find("Nowhere"), std::string::npos);
 }
+
+// A detail page's tab is clicked, pointed at and drawn through its own pages: the main page has
+// another link at the same place.
+TEST_F(Viewer, ADetailTabAnswersClicksWithItsOwnPages) {
+  const auto Link = [](const std::string& Name, const std::string& Url) {
+    return "<TrepMemoView Name=\"" + Name + "\" Left=\"400\" Top=\"0\" Width=\"200\" Height=\"20\" Text=\"" + Name +
+           "\" Hyperlink.Kind=\"hkURL\" Hyperlink.Value=\"" + Url + "\"/>";
+  };
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Tabs\" ScriptLanguage=\"PascalScript\">"
+      "<TrepReportPage Name=\"Page1\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" "
+      "BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">" +
+      Link("MainLink", "https://example.com/main") +
+      "<TrepMemoView Name=\"Open\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Open\" "
+      "Hyperlink.Kind=\"hkDetailPage\" Hyperlink.Value=\"details\" Hyperlink.DetailPage=\"DetailPage\"/>"
+      "</TrepPageHeader></TrepReportPage><TrepReportPage Name=\"DetailPage\" Visible=\"False\" PaperSize=\"9\" "
+      "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepPageHeader "
+      "Name=\"DetailHeader\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">" +
+      Link("DetailLink", "https://example.com/detail") + "</TrepPageHeader></TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("tabs.xml", Template));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  const double Z = v->Preview().Zoom();
+  const std::string MainPng = v->DrawPagePNG(0, Z);
+  v->PageClick(0, At(Z, 50), At(Z, 10), 0);
+  Settle();
+  v->UpdateView();
+  ASSERT_EQ(v->Preview().CurrentTab(), 1);
+  EXPECT_NE(v->DrawPagePNG(0, Z), MainPng) << "the detail tab draws its own page";
+  const auto& Areas = v->PageImages[0]->PointerAreas;
+  ASSERT_EQ(Areas.size(), 1u);
+  EXPECT_EQ(Areas[0].Status, "https://example.com/detail");
+  v->TakeInitProcs();
+  v->PageClick(0, At(Z, 450), At(Z, 10), 0);
+  const auto Init = app->TakeInitProcs();
+  ASSERT_EQ(Init.size(), 1u);
+  EXPECT_NE(Init[0].find("https://example.com/detail"), std::string::npos) << Init[0];
+  // Typing in place goes into the tab's pages.
+  v->PageClick(0, At(Z, 450), At(Z, 10), rt::ssAlt);
+  ASSERT_TRUE(v->InPlaceMemo->Visible);
+  EXPECT_EQ(v->InPlaceMemo->Text(), "DetailLink");
+  v->InPlaceMemo->ApplyValue("Typed on the tab");
+  v->EndInPlaceEdit(true);
+  v->edtFind->Text = "Typed on the tab";
+  v->FindTextClick();
+  EXPECT_TRUE(app->TakeMessages().empty());
+  EXPECT_EQ(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
+}
+
+// A page of two texts: one that may be typed into, right-aligned and wrapping, and one kept
+// from editing in the preview.
+std::string InPlaceTemplate() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"InPlace\" ScriptLanguage=\"PascalScript\">"
+         "<TrepReportPage Name=\"Page1\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" "
+         "BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"100\">"
+         "<TrepMemoView Name=\"Open\" Left=\"100\" Top=\"20\" Width=\"200\" Height=\"40\" HAlign=\"haRight\" "
+         "WordWrap=\"True\" Text=\"Alpha beta\"/><TrepMemoView Name=\"Locked\" Left=\"400\" Top=\"20\" Width=\"200\" "
+         "Height=\"20\" Restrictions=\"32\" Text=\"Gamma\"/></TrepPageHeader></TrepReportPage></TrepReport>";
+}
+
+// The browser's side of the edit box: its text as the page sends it, then a key or leaving it.
+void Type(TIWMemo& M, const std::string& Text) { M.ApplyValue(Text); }
+void Key(TIWMemo& M, const std::string& Which, rt::TShiftState Shift) {
+  TIWBrowserEvent E;
+  E.Type = "key";
+  E.Which = Which;
+  E.Shift = Shift;
+  M.HandleEvent(E);
+}
+
+TEST_F(Viewer, AltClickTypesIntoATextObjectInPlace) {
+  ASSERT_TRUE(v->OpenFile("inplace.xml", InPlaceTemplate()));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  const double Z = v->Preview().Zoom();
+  TIWMemo& M = *v->InPlaceMemo;
+
+  // A click without Alt only clicks.
+  v->PageClick(0, At(Z, 150), At(Z, 30), 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+  EXPECT_FALSE(M.Visible);
+
+  // Alt+click: the box covers the object at the zoom, one pixel past its far edges, with its
+  // text, alignment and wrapping, and takes the focus.
+  v->TakeInitProcs();
+  v->PageClick(0, At(Z, 150), At(Z, 30), rt::ssAlt);
+  ASSERT_TRUE(v->InPlaceEditing());
+  ASSERT_TRUE(M.Visible);
+  const TIWImage& Img = *v->PageImages[0];
+  EXPECT_EQ(M.Left - Img.Left, At(Z, 100));
+  EXPECT_EQ(M.Top - Img.Top, At(Z, 20));
+  EXPECT_NEAR(M.Width, std::lround(200 * Z) + 1, 1);
+  EXPECT_NEAR(M.Height, std::lround(40 * Z) + 1, 1);
+  EXPECT_EQ(M.Text(), "Alpha beta");
+  EXPECT_EQ(M.Alignment, taRightJustify);
+  EXPECT_TRUE(M.WordWrap);
+  const auto Init = v->TakeInitProcs();
+  ASSERT_EQ(Init.size(), 1u);
+  EXPECT_NE(Init[0].find("InPlaceMemo"), std::string::npos);
+
+  // Esc leaves the object as it was.
+  Type(M, "Thrown away");
+  Key(M, "27", 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+  EXPECT_FALSE(M.Visible);
+  EXPECT_EQ(v->SavedBytes().find("Thrown away"), std::string::npos);
+
+  // Ctrl+Enter writes the typed text into the prepared pages and the page is drawn again;
+  // the text stays text in the page's HTML.
+  const std::string Before = v->PageImages[0]->PictureURL();
+  v->PageClick(0, At(Z, 150), At(Z, 30), rt::ssAlt);
+  ASSERT_TRUE(M.Visible);
+  Type(M, "Typed <b>here</b>\r\nand there");
+  THtml H;
+  M.Render(H, {});
+  EXPECT_EQ(H.Str().find("<b>"), std::string::npos) << "typed text is escaped";
+  Key(M, "13", 0);
+  EXPECT_TRUE(v->InPlaceEditing()) << "Enter alone is a line break";
+  Key(M, "13", rt::ssCtrl);
+  EXPECT_FALSE(v->InPlaceEditing());
+  EXPECT_NE(v->PageImages[0]->PictureURL(), Before);
+  v->edtFind->Text = "and there";
+  v->FindTextClick();
+  EXPECT_TRUE(app->TakeMessages().empty()) << "the new text is on the page";
+  EXPECT_TRUE(v->Preview().Search().Found);
+
+  // Leaving the box, or a click elsewhere, keeps what was typed.
+  v->PageClick(0, At(Z, 150), At(Z, 30), rt::ssAlt);
+  ASSERT_TRUE(M.Visible);
+  EXPECT_EQ(M.Text(), "Typed <b>here</b>\r\nand there");
+  Type(M, "Left by the focus");
+  TIWBrowserEvent Exit;
+  Exit.Type = "exit";
+  M.HandleEvent(Exit);
+  EXPECT_FALSE(v->InPlaceEditing());
+  EXPECT_NE(v->SavedBytes().find("Left by the focus"), std::string::npos);
+  v->PageClick(0, At(Z, 150), At(Z, 30), rt::ssAlt);
+  Type(M, "Clicked away");
+  v->PageClick(0, At(Z, 650), At(Z, 90), 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+  EXPECT_NE(v->SavedBytes().find("Clicked away"), std::string::npos);
+
+  // A text longer than the cap is cut there, with a message.
+  v->PageClick(0, At(Z, 150), At(Z, 30), rt::ssAlt);
+  Type(M, std::string(webapp::MaxInPlaceTextLength + 10, 'x'));
+  Key(M, "13", rt::ssCtrl);
+  EXPECT_EQ(app->TakeMessages().size(), 1u);
+  const std::string Saved = v->SavedBytes();
+  EXPECT_NE(Saved.find(std::string(webapp::MaxInPlaceTextLength, 'x')), std::string::npos);
+  EXPECT_EQ(Saved.find(std::string(webapp::MaxInPlaceTextLength + 1, 'x')), std::string::npos);
+}
+
+// Objects kept from editing in the preview, and reports that allow no editing there (the
+// preview options are the report's host's, not the file's), open no box.
+TEST_F(Viewer, AltClickLeavesObjectsThatMayNotBeEditedAlone) {
+  const struct {
+    const char* What;
+    bool AllowPreviewEdit;
+    int X;
+  } Cases[] = {{"an object kept from editing", true, 450}, {"a report without editing", false, 150}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    ASSERT_TRUE(v->OpenFile("inplace.xml", InPlaceTemplate()));
+    Settle();
+    v->Report()->PreviewOptions.AllowPreviewEdit = C.AllowPreviewEdit;
+    v->UpdateView();
+    const double Z = v->Preview().Zoom();
+    v->PageClick(0, At(Z, C.X), At(Z, 30), rt::ssAlt);
+    EXPECT_FALSE(v->InPlaceEditing());
+    EXPECT_FALSE(v->InPlaceMemo->Visible);
+  }
+}
+
+// A page too large to draw at the zoom is drawn smaller: the browser's points and the pointer
+// areas are the smaller picture's pixels, and still meet the link.
+TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Huge\" ScriptLanguage=\"PascalScript\" "
+      "PreviewOptions.Zoom=\"1\"><TrepReportPage Name=\"Page1\" PaperWidth=\"2000\" PaperHeight=\"2000\" "
+      "PaperSize=\"256\" LeftMargin=\"0\" RightMargin=\"0\" TopMargin=\"0\" BottomMargin=\"0\"><TrepPageHeader "
+      "Name=\"PageHeader1\" Left=\"0\" Top=\"0\" Width=\"7000\" Height=\"4000\"><TrepMemoView Name=\"Link\" "
+      "Left=\"3000\" Top=\"3000\" Width=\"200\" Height=\"40\" Text=\"Far\" Hyperlink.Kind=\"hkURL\" "
+      "Hyperlink.Value=\"https://example.com/far\"/></TrepPageHeader></TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("huge.xml", Template));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  ASSERT_EQ(v->Preview().Zoom(), 1);
+  const gfx::TPoint Size = v->Preview().PreviewPages()->GetPageSize(0);
+  const double F = std::sqrt(static_cast<double>(webapp::MaxPagePixels) / (static_cast<double>(Size.X) * Size.Y));
+  ASSERT_LT(F, 1);
+  const auto& Areas = v->PageImages[0]->PointerAreas;
+  ASSERT_EQ(Areas.size(), 1u);
+  EXPECT_NEAR(Areas[0].Left, 3000 * F, 1);
+  EXPECT_NEAR(Areas[0].Bottom, 3040 * F, 1);
+  v->TakeInitProcs();
+  v->PageClick(0, static_cast<int>(3100 * F), static_cast<int>(3020 * F), 0);
+  const auto Init = app->TakeInitProcs();
+  ASSERT_EQ(Init.size(), 1u);
+  EXPECT_NE(Init[0].find("https://example.com/far"), std::string::npos);
+}
