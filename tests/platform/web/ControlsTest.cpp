@@ -367,3 +367,39 @@ TEST(Controls, TreeViewRendersNoDeeperThanItsLimit) {
   EXPECT_EQ(html.find(">level " + std::to_string(TIWTreeView::MaxDepth) + "<"), std::string::npos);
   EXPECT_EQ(tree->FindNode(n->Key()), n) << "finding a node needs no recursion";
 }
+
+// A memo hears only the keys it asked for (Ctrl counted), and its leaving; its page element says
+// which, and how the text stands in it.
+TEST(Controls, MemoHearsItsKeysAndItsLeaving) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* memo = form->Add<TIWMemo>("EditBox");
+  memo->KeyPreview = {13 + TIWMemo::KeyCtrl, 27};
+  memo->WordWrap = false;
+  memo->Border = false;
+  memo->Alignment = taRightJustify;
+  memo->MaxLength = 100;
+  memo->SetText("a <b>\r\nc");
+  std::vector<std::string> Heard;
+  memo->OnKeyDown = [&](TIWControl*, int Key, rt::TShiftState Shift) {
+    Heard.push_back(std::to_string(Key) + ((Shift & rt::ssCtrl) ? "c" : ""));
+  };
+  memo->OnExit = [&](TIWControl*) { Heard.push_back("exit"); };
+  const std::string html = Render(*form);
+  EXPECT_TRUE(Has(html, R"(<textarea id="EditBox"[^>]* style="[^"]*white-space:pre;[^"]*border:none;[^"]*text-align:right;)")) << html;
+  EXPECT_TRUE(Has(html, R"( wrap="off" maxlength="100" data-keys="65549,27" data-exit="1">a &lt;b&gt;\nc</textarea>)")) << html;
+  const struct {
+    const char* Type;
+    const char* Which;
+    rt::TShiftState Shift;
+  } Events[] = {{"key", "13", 0},         {"key", "13", rt::ssCtrl}, {"key", "27", 0},   {"key", "27x", 0},
+                {"key", "99999999999", 0}, {"click", "", 0},         {"exit", "", 0}};
+  for (const auto& E : Events) {
+    TIWBrowserEvent B;
+    B.Type = E.Type;
+    B.Which = E.Which;
+    B.Shift = E.Shift;
+    memo->HandleEvent(B);
+  }
+  EXPECT_EQ(Heard, (std::vector<std::string>{"13c", "27", "exit"}));
+}
