@@ -235,7 +235,7 @@ private:
   void RenderPages();
   void RenderThumbnails();
   void RenderSelection(int PageIndex, const gfx::TRect& PageRect);
-  // The engine's text editor of the preview; nullptr when text objects have none.
+  // ViewerEditing.cpp: the engine's text editor of the preview; nullptr when text objects have none.
   TrepInPlaceMemoEditor* InPlaceEditor() const;
   // After a click: the edit box over the object the text editor opened, if it opened one.
   void StartInPlaceEdit(int PageIndex);
@@ -287,7 +287,7 @@ private:
   struct TInPlaceEdit {
     TrepCustomPreviewPages* Pages = nullptr;
     int Page = -1, Object = -1;
-    long long ZoomKey = 0;
+    double Zoom = 0;
     gfx::TRect Bounds{};
     bool Shown = false;
   } FInPlace;
