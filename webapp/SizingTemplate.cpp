@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "report/engine/repClass.h"
+#include "report/engine/repPrototype.h"
 #include "report/engine/repXML.h"
-#include "report/engine/repXMLSerializer.h"
 
 namespace webapp {
 
@@ -26,39 +26,13 @@ const TrepXMLDocument& SizingTemplateDocument() {
   return *Doc;
 }
 
-namespace {
-
-void ReadTemplate(TrepReport& Report) {
-  // The document is only read here, so sessions on other threads may read it at the same time.
-  TrepXMLItem* Root = SizingTemplateDocument().Root();
-  TrepXMLSerializer S(nullptr);
-  S.HandleNestedProperties = true;
-  S.ReportUnknownProperties = true;
-  S.SetOwner(&Report);
-  Report.SetXMLSerializer(&S);
-  try {
-    S.ReadRootComponent(&Report, Root);
-  } catch (...) {
-    Report.SetXMLSerializer(nullptr);
-    throw;
-  }
-  Report.SetXMLSerializer(nullptr);
-  Report.Errors().AddStrings(S.Errors());
+const TrepReportPrototype& SizingTemplatePrototype() {
+  // Never freed: copies' pictures share its graphics, and nothing then depends on the order of
+  // exit.
+  static const TrepReportPrototype* const Prototype = new TrepReportPrototype(SizingTemplateDocument().Root());
+  return *Prototype;
 }
 
-}  // namespace
-
-void LoadSizingTemplate(TrepReport& Report) {
-  // One copy is kept for the life of the process: a copy's pictures take the decoded pixels of
-  // another copy that holds them instead of decoding the header images again, and sessions let
-  // their copies go after every report. Never freed, so nothing depends on the order of exit.
-  static const TrepReport* const Keeper = [] {
-    auto* R = new TrepReport(nullptr);
-    ReadTemplate(*R);
-    return R;
-  }();
-  (void)Keeper;
-  ReadTemplate(Report);
-}
+void LoadSizingTemplate(TrepReport& Report) { SizingTemplatePrototype().CopyTo(Report); }
 
 } // namespace webapp

@@ -136,9 +136,9 @@ TIWUserSession::TIWUserSession()
   repPDFExport2.SetPDFVersion(pv17);
 
   SetupValidOptions(*this);
-  // The program's template is parsed (and the report classes registered) with the first
-  // session, as before; only the session's own copy waits for its first use.
-  webapp::SizingTemplateDocument();
+  // The program's template is read (and the report classes registered) with the first
+  // session; a session's own copy waits for a report run.
+  webapp::SizingTemplatePrototype();
 }
 
 TIWUserSession::~TIWUserSession() = default;

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "report/engine/repPictureCache.h"
+#include "report/engine/repPrototype.h"
 
 #include "platform/rt/Components.h"
 #include "platform/rt/SysUtils.h"
@@ -369,7 +370,51 @@ void TrepXMLSerializer::ApplyAttribute(rt::TObject* Obj, const std::string& Full
   TrepAttributeAction A;
   rt::TObject* Target = ResolveAttribute(Obj, FullName, Value, A);
   if (A.Kind == TrepAttributeAction::akUnknown) UnknownProperty(Obj, FullName);
-  if (Target != nullptr) Act(A, A.V, Target, Value);
+  if (Target == nullptr) return;
+  // A value is recorded before it is set: a setter that refuses it refuses it in the copy too.
+  if (Record != nullptr && A.Kind != TrepAttributeAction::akPicture) RecordStep(A, nullptr);
+  Act(A, A.V, Target, Value);
+  if (Record != nullptr && A.Kind == TrepAttributeAction::akPicture) RecordStep(A, Target);
+}
+
+void TrepXMLSerializer::RecordStep(const TrepAttributeAction& A, rt::TObject* Target) {
+  using K = TrepAttributeAction;
+  TrepReadStep::TKind Kind;
+  switch (A.Kind) {
+    case K::akBounds: Kind = TrepReadStep::skBound; break;
+    case K::akStringsText: Kind = TrepReadStep::skStringsText; break;
+    case K::akWideText: Kind = TrepReadStep::skWideText; break;
+    case K::akName: Kind = TrepReadStep::skName; break;
+    case K::akProperty: Kind = TrepReadStep::skProperty; break;
+    case K::akPicture:
+      // A copy shares the graphic read here; a budget would have to count it again.
+      if (ImagePixels != nullptr) Record->Replayable = false;
+      Kind = TrepReadStep::skPicture;
+      break;
+    default:
+      // Prepared memo texts, paragraph flags, custom data and references are not replayed.
+      Record->Replayable = false;
+      return;
+  }
+  TrepReadStep& S = Record->Steps.emplace_back();
+  S.Kind = Kind;
+  S.Object = Record->Current;
+  for (const auto& Segment : A.Path) S.Path.push_back(Segment.first);
+  switch (Kind) {
+    case TrepReadStep::skBound:
+      S.Bound = A.Which;
+      S.Value = rt::Variant(A.V.Number);
+      break;
+    case TrepReadStep::skStringsText: S.Text = A.V.Text8; break;
+    case TrepReadStep::skWideText: S.WideText = A.V.Text; break;
+    case TrepReadStep::skName: S.Text = A.V.Text8; break;
+    case TrepReadStep::skProperty:
+      S.Prop = A.Prop;
+      S.Value = A.V.Value;
+      break;
+    case TrepReadStep::skPicture: S.Picture = static_cast<gfx::TPicture*>(Target); break;
+    default: break;
+  }
 }
 
 rt::TObject* TrepXMLSerializer::ResolveAttribute(rt::TObject* Obj, const std::string& FullName,
@@ -785,10 +830,12 @@ void TrepXMLSerializer::ResolveFixups(bool DontFixup) {
 void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, TrepComponent* Root,
                                     std::vector<TrepComponent*>& Loaded) {
   if (rt::Utf8CompareText(Item->Name(), "RepCustomData") == 0) {
+    if (Record != nullptr) Record->Replayable = false;
     if (OnGetCustomDataEvent) OnGetCustomDataEvent(Item);
     return;
   }
   const bool Inherited = rt::Utf8CompareText(Item->Name(), "inherited") == 0;
+  if (Inherited && Record != nullptr) Record->Replayable = false;
   rt::TClass Class = nullptr;
   if (!Inherited) {
     Class = rt::GetClass(Item->Name());
@@ -801,6 +848,8 @@ void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, Tr
   if (Parent != nullptr) {
     const std::string Name = U8(Item->GetProp("Name"));
     Obj = IgnoreName || FOwner == nullptr || Name.empty() ? nullptr : FindByName(Name);
+    // An element naming an object already read adds to that object.
+    if (Obj != nullptr && Record != nullptr) Record->Replayable = false;
     if (Inherited) {
       if (Obj == nullptr) return;
       // Inherited objects take the order of the file.
@@ -817,15 +866,30 @@ void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, Tr
       New.release();
       C->SetParent(Parent);
       Obj = C;
+      if (Record != nullptr) {
+        TrepReadStep& S = Record->Steps.emplace_back();
+        S.Kind = TrepReadStep::skObject;
+        S.Class = Class;
+        S.Object = Record->Current;
+        Record->Objects.push_back(C);
+      }
     }
+  } else if (Record != nullptr) {
+    Record->Objects.assign(1, Root);
   }
   Obj->SetIsLoading(true);
+  if (Record != nullptr) Record->Current = static_cast<int>(Record->Objects.size()) - 1;
+  const int Index = Record != nullptr ? Record->Current : 0;
   XMLToObj(Item->Text(), Obj);
   Loaded.push_back(Obj);
   for (int I = 0; I < Item->Count(); ++I) {
     TrepXMLItem* Child = Item->Items(I);
-    if (HandleNestedProperties && HandlesNested(Obj) && Obj->ReadNestedProperty(Child)) continue;
+    if (HandleNestedProperties && HandlesNested(Obj) && Obj->ReadNestedProperty(Child)) {
+      if (Record != nullptr) Record->Replayable = false;
+      continue;
+    }
     ReadElement(Child, Obj, Root, Loaded);
+    if (Record != nullptr) Record->Current = Index;
   }
 }
 

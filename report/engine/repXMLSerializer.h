@@ -21,6 +21,7 @@
 #include "report/engine/repXML.h"
 
 class TrepImagePixelBudget;
+struct TrepReadRecord;
 
 struct TrepFixupItem {
   rt::TObject* Obj = nullptr;
@@ -146,6 +147,8 @@ public:
   TrepSaveCustomDataEvent OnSaveCustomDataEvent;
   // Pictures read are counted against this (when set); those beyond it are left out.
   TrepImagePixelBudget* ImagePixels = nullptr;
+  // When set, a whole read (ReadRootComponent) records its steps here for copies to replay.
+  TrepReadRecord* Record = nullptr;
 
 private:
   void WriteElement(TrepComponent* C, TrepXMLItem* Item, bool IsRoot, bool SaveChildren, bool Streaming);
@@ -165,6 +168,9 @@ private:
   rt::TObject* ResolveName(rt::TObject* Obj, const std::string& FullName, TrepAttributeAction& A) const;
   void ConvertValue(const TrepAttributeAction& A, const std::string& FullName, std::u16string_view Value,
                     TrepAttributeAction::TValue& V) const;
+  // Adds the step an applied attribute took to Record (Target: the picture it read), or marks the
+  // record as one a copy cannot replay.
+  void RecordStep(const TrepAttributeAction& A, rt::TObject* Target);
   void Act(const TrepAttributeAction& A, const TrepAttributeAction::TValue& V, rt::TObject* Target,
            std::u16string_view Value);
   // Where a prepared action's name ends in Obj: on Target, at a missing sub-object as it did

@@ -1,17 +1,21 @@
 // The report actions of the sizing form through its handlers: what the form hands the fill,
-// the report window's script and its one-time file, and a failed export that opens nothing.
+// the report window's script and its one-time file, a failed export that opens nothing, the
+// report object that lives for one run, and sessions that never see each other's fills.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/rt/Unicode.h"
 #include "platform/web/Cache.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
 #include "report/engine/repDrawText.h"
+#include "report/engine/repPrototype.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
 #include "report/script/sc_ipascal.h"
@@ -21,6 +25,7 @@
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
 #include "webapp/SizingReport.h"
+#include "webapp/SizingTemplate.h"
 #include "webapp/UserSessionUnit.h"
 
 using namespace web;
@@ -202,4 +207,107 @@ TEST_F(Report, TheReportObjectGoesOnceItsPdfIsMadeAndTheLastFillStays) {
   EXPECT_TRUE(f->TakeInitProcs().empty());
   EXPECT_FALSE(S->VXCVrep1.Loaded());
   EXPECT_EQ(LastTag(), "FV-8");
+}
+
+namespace {
+
+// The report window's PDF of the last click; empty when none opened.
+std::string OpenedPdf(TGlobemain& Form) {
+  for (const std::string& P : Form.TakeInitProcs()) {
+    std::smatch m;
+    if (!std::regex_search(P, m, std::regex(R"re(NewWindow\("/cache/([0-9a-f]+)")re"))) continue;
+    if (auto Entry = TIWAppCache::Take(m[1])) return Entry->Bytes;
+  }
+  return {};
+}
+
+// PDFs that differ only by their clock and identifier cannot be told apart.
+void FixDateAndId(TrepPDFExport& F) {
+  F.FixedCreationDateTime = 46000.5;
+  F.FixedFileID = "00112233445566778899aabbccddeeff";
+}
+
+}  // namespace
+
+// Every click's report is made from a copy of the stored template; its PDF is byte for byte the
+// one a report read from the template's XML makes with the same fill, the first click of the
+// session and the later ones alike.
+TEST_F(Report, TheClicksPdfIsTheOneAReportReadFromTheXmlMakes) {
+  FixDateAndId(S->repPDFExport2);
+  f->TagEdit->Text = "FV-11";
+  for (int Click = 0; Click < 2; ++Click) {
+    f->Report1Click(nullptr);
+    const std::string Clicked = OpenedPdf(*f);
+    ASSERT_FALSE(Clicked.empty()) << Click;
+
+    TrepReport R(nullptr);
+    repReadReportItem(R, webapp::SizingTemplateDocument().Root());
+    webapp::RestoreReportTemplate(R);
+    webapp::FillSizingReport(R, f->SizingReportInputs());
+    webapp::ShowOnlyPage(R, "Page1");
+    R.EngineOptions.DestroyForms = false;
+    R.EngineOptions.SetSilentMode(true);
+    R.EngineOptions.EnableThreadSafe = true;
+    R.PrepareReport(true);
+    rt::TMemoryStream Out;
+    S->repPDFExport2.Stream = &Out;
+    ASSERT_TRUE(R.Export(&S->repPDFExport2));
+    S->repPDFExport2.Stream = nullptr;
+    EXPECT_TRUE(Clicked == std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size())))
+        << "click " << Click;
+  }
+}
+
+// Sessions fill their own copies, also while their clicks run at the same time: each session's
+// PDF is the one it makes alone, and the stored template keeps its own texts.
+TEST(ReportSessions, AFillOfOneSessionReachesNeitherAnotherNorTheTemplate) {
+  enginesetup::StartReportRoad();
+  struct TSession {
+    std::unique_ptr<TIWApplication> App = std::make_unique<TIWApplication>();
+    TGlobemain* F = nullptr;
+    std::string Alone;
+  };
+  std::vector<TSession> Sessions(3);
+  for (std::size_t I = 0; I < Sessions.size(); ++I) {
+    TSession& Se = Sessions[I];
+    TIWServerController Controller;
+    Controller.OnNewSession(*Se.App);
+    Se.App->BeginRequest(TIWRequest{}, 1300);
+    TCurrentApplicationScope Scope(Se.App.get());
+    Se.F = Se.App->CreateForm<TGlobemain>();
+    Se.F->Show();
+    Se.F->IWAppFormRender();
+    FixDateAndId(UserSession()->repPDFExport2);
+    Se.F->TagEdit->Text = "TAG-" + std::to_string(I);
+    Se.F->CustEditBox->Text = std::string(I + 1, 'C');
+    Se.F->Report1Click(nullptr);
+    Se.Alone = OpenedPdf(*Se.F);
+    ASSERT_FALSE(Se.Alone.empty()) << I;
+  }
+  EXPECT_NE(Sessions[0].Alone, Sessions[1].Alone) << "the fills differ";
+
+  std::vector<std::string> Wrong(Sessions.size());
+  std::vector<std::thread> Threads;
+  for (std::size_t I = 0; I < Sessions.size(); ++I)
+    Threads.emplace_back([&, I] {
+      TCurrentApplicationScope Scope(Sessions[I].App.get());
+      for (int Click = 0; Click < 3; ++Click) {
+        Sessions[I].F->Report1Click(nullptr);
+        if (OpenedPdf(*Sessions[I].F) != Sessions[I].Alone) Wrong[I] += " click " + std::to_string(Click);
+      }
+    });
+  for (auto& T : Threads) T.join();
+  for (std::size_t I = 0; I < Sessions.size(); ++I) EXPECT_EQ(Wrong[I], "") << "session " << I;
+
+  auto& Kept = const_cast<TrepReport&>(webapp::SizingTemplatePrototype().Report());
+  for (const char* Name : {"TagNO", "CustName"})
+    EXPECT_EQ(dynamic_cast<TrepMemoView*>(Kept.FindObject(Name))->Text(), u"") << Name;
+  TrepReport Copy(nullptr);
+  webapp::LoadSizingTemplate(Copy);
+  EXPECT_EQ(dynamic_cast<TrepMemoView*>(Copy.FindObject("TagNO"))->Text(), u"");
+
+  for (auto It = Sessions.rbegin(); It != Sessions.rend(); ++It) {
+    TCurrentApplicationScope Scope(It->App.get());
+    It->App.reset();
+  }
 }
