@@ -48,7 +48,8 @@ TrepVariables& GlobalVariables() {
 TrepExpressionCache::TrepExpressionCache(TscScript* AScript)
     : FMainScript(AScript), FScript(std::make_unique<TscScript>()) {
   FScript->ExtendedCharset = true;
-  FScript->AddRTTI();
+  // The bindings are registered when the first expression is compiled (Script): most reports
+  // of this program have none, and a report is made for every run.
   // Units come only through the report's own script, which knows the report's unit folders.
   FScript->OnGetUnit = [this](TscScript* Sender, const std::string& UnitName, std::string& UnitText) {
     if (!FMainScript || !FMainScript->OnGetUnit) UnitText = ReadScriptUnit({}, UnitName);
@@ -60,6 +61,11 @@ TrepExpressionCache::TrepExpressionCache(TscScript* AScript)
 }
 
 TrepExpressionCache::~TrepExpressionCache() = default;
+
+TscScript* TrepExpressionCache::Script() const {
+  FScript->AddRTTI();
+  return FScript.get();
+}
 
 void TrepExpressionCache::SetCaseSensitive(bool Value) {
   FCaseSensitive = Value;
@@ -92,6 +98,7 @@ TscProcVariable* TrepExpressionCache::Compile(const std::string& Expression, std
 
   // What the compile adds is compared with what was there, so that anything beyond the one
   // function (routines, a main block, statements after the return) is found and taken out.
+  Script();
   std::vector<rt::TObject*> Before;
   Before.reserve(static_cast<std::size_t>(FScript->Count()));
   for (int I = 0; I < FScript->Count(); ++I) Before.push_back(FScript->GetItem(I));

@@ -38,8 +38,9 @@ public:
   bool CaseSensitive() const { return FCaseSensitive; }
   void SetCaseSensitive(bool Value);
   std::string ScriptLanguage = "PascalScript";
-  // The cache's own script (tests and the report's bindings look into it).
-  TscScript* Script() const { return FScript.get(); }
+  // The cache's own script (tests and the report's bindings look into it), with the bindings
+  // registered.
+  TscScript* Script() const;
   int Count() const { return FExpressions.Count(); }
 
 private:
