@@ -55,7 +55,12 @@ const TPropInfo* TClassInfo::FindProperty(std::string_view Name) const {
   return nullptr;
 }
 
-std::vector<const TPropInfo*> TClassInfo::Properties() const {
+const std::vector<const TPropInfo*>& TClassInfo::Properties() const {
+  std::call_once(FSortedOnce, [this] { FSorted = MakeProperties(); });
+  return FSorted;
+}
+
+std::vector<const TPropInfo*> TClassInfo::MakeProperties() const {
   std::vector<const TPropInfo*> R;
   for (const TClassInfo* C = this; C; C = C->FParent)
     for (const TPropInfo& P : C->FProperties)
@@ -67,8 +72,7 @@ std::vector<const TPropInfo*> TClassInfo::Properties() const {
   return R;
 }
 
-std::vector<const TPropInfo*> TClassInfo::PublishedProperties() const {
-  // Class descriptions never change once made, so the list is worked out once.
+const std::vector<const TPropInfo*>& TClassInfo::PublishedProperties() const {
   std::call_once(FPublishedOnce, [this] { FPublished = MakePublishedProperties(); });
   return FPublished;
 }

@@ -119,13 +119,18 @@ public:
   // Own and inherited properties; names compared ignoring letter case, a descendant's first.
   const TPropInfo* FindProperty(std::string_view Name) const;
   // Own and inherited properties in ascending name order, events (tkMethod) left out.
-  std::vector<const TPropInfo*> Properties() const;
+  const std::vector<const TPropInfo*>& Properties() const;
   // Own and inherited properties in declaration order, base classes first; a redeclared
   // property keeps its base's place and takes the descendant's description.
-  std::vector<const TPropInfo*> PublishedProperties() const;
+  const std::vector<const TPropInfo*>& PublishedProperties() const;
 
 private:
+  std::vector<const TPropInfo*> MakeProperties() const;
   std::vector<const TPropInfo*> MakePublishedProperties() const;
+  // Class descriptions never change once made, so both lists are worked out once (every script
+  // of every report registers the classes it knows with their properties).
+  mutable std::once_flag FSortedOnce;
+  mutable std::vector<const TPropInfo*> FSorted;
   mutable std::once_flag FPublishedOnce;
   mutable std::vector<const TPropInfo*> FPublished;
   mutable std::once_flag FIndexOnce;
