@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/RawClient.h"
+#include "bench/SizingServer.h"
 #include "platform/web/Server.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
@@ -33,21 +34,7 @@ void BM_SessionBurstUnderTheCap(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const int attempts = 1500;
   TIWServerController controller;
-  web::TIWServerOptions opt;
-  opt.Host = "127.0.0.1";
-  opt.Port = 0;
-  opt.WwwRoot = ZENTOR_WWWROOT;
-  opt.OnNewSession = controller.OnNewSession;
-  opt.MainForm = [](web::TIWApplication& app) {
-    auto* f = app.CreateForm<TGlobemain>();
-    f->Show();
-    return f;
-  };
-  opt.Log = [](const std::string&) {};
-  // Every simulated browser comes from 127.0.0.1: the caps of one client are the server's.
-  opt.MaxConnectionsPerClient = web::MaxConnectionsCeiling;
-  opt.MaxSessionsPerClient = opt.MaxSessions;
-  opt.MaxBytesInFlightPerClient = opt.MaxBytesInFlight;
+  web::TIWServerOptions opt = bench::SizingServerOptions(controller);
   opt.SessionTimeout = std::chrono::seconds(3);
   opt.StartPageTimeout = std::chrono::seconds(3);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/RawClient.h"
+#include "bench/SizingServer.h"
 #include "platform/web/Html.h"
 #include "platform/web/Server.h"
 #include "report/engine/repClass.h"
@@ -26,23 +27,6 @@ namespace {
 
 using bench::TRawClient;
 using Clock = std::chrono::steady_clock;
-
-// Water on a 2-inch sliding gate, Cv 60, three conditions, with a customer and a tag.
-const std::map<std::string, std::string> Inputs = {
-    {"TempMinEdit", "60"},  {"P1MinEdit", "100"},  {"P2MinEdit", "80"},  {"FlowMinEdit", "50"},
-    {"TempNormEdit", "60"}, {"P1NormEdit", "100"}, {"P2NormEdit", "60"}, {"FlowNormEdit", "120"},
-    {"TempMaxEdit", "60"},  {"P1MaxEdit", "150"},  {"P2MaxEdit", "100"}, {"FlowMaxEdit", "200"},
-    // The water properties the page shows once the temperatures are typed.
-    {"SGminEdit", "1"},     {"ViscMinEdit", "1.15"},  {"VPMinEdit", "0.26"},  {"CPMinEdit", "3206."},
-    {"SGNormEdit", "1"},    {"ViscNormEdit", "1.15"}, {"VPNormEdit", "0.26"}, {"CPNormEdit", "3206."},
-    {"SGMaxEdit", "1"},     {"ViscMaxEdit", "1.15"},  {"VPMaxEdit", "0.26"},  {"CPMaxEdit", "3206."},
-    {"CustEditBox", "Acme"}, {"TagEdit", "FV-101"},
-};
-
-std::string Post(const std::string& body) {
-  return "POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -68,16 +52,19 @@ public:
       FKeys[(*it)[1]] = (*it)[2];
     if (Key("CalcButton").empty() || Key("PrintIcon").empty()) return false;
     auto select = [&](const char* name, const char* item) {
-      return FRaw.Exchange(Post(FBody + "&e=change&c=" + Key(name) + "&v" + Key(name) + "=" + item), "Globemain");
+      return FRaw.Exchange(bench::PostEvent(FBody + "&e=change&c=" + Key(name) + "&v" + Key(name) + "=" + item),
+                           "Globemain");
     };
     if (!select("SizeCombo", "5") || !select("CvCombo", "19")) return false;
-    for (const auto& [name, value] : Inputs) FBody += "&v" + Key(name) + "=" + web::UrlEncode(value);
-    return FRaw.Exchange(Post(FBody + "&e=click&c=" + Key("CalcButton")), "28.28", "ResultsGrid");
+    for (const auto& [name, value] : bench::SizingInputs()) FBody += "&v" + Key(name) + "=" + web::UrlEncode(value);
+    // A customer and a tag for the report's heading.
+    FBody += "&v" + Key("CustEditBox") + "=Acme&v" + Key("TagEdit") + "=FV-101";
+    return FRaw.Exchange(bench::PostEvent(FBody + "&e=click&c=" + Key("CalcButton")), bench::SizingAnswer, "ResultsGrid");
   }
 
   // Presses Report and fetches the PDF; its size, or 0 when no PDF came.
   std::size_t Report() {
-    if (!FRaw.Exchange(Post(FBody + "&e=click&c=" + Key("PrintIcon")), "/cache/")) return 0;
+    if (!FRaw.Exchange(bench::PostEvent(FBody + "&e=click&c=" + Key("PrintIcon")), "/cache/")) return 0;
     const std::string address(FRaw.Body().substr(FRaw.Body().find("/cache/"), 7 + 64));
     if (!FRaw.Exchange("GET " + address + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "%%EOF")) return 0;
     const std::string_view pdf = FRaw.Body();
@@ -105,18 +92,7 @@ void BM_ReportOverHttp(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   const int later = 5;
   TIWServerController controller;
-  web::TIWServerOptions opt;
-  opt.Host = "127.0.0.1";
-  opt.Port = 0;
-  opt.WwwRoot = ZENTOR_WWWROOT;
-  opt.OnNewSession = controller.OnNewSession;
-  opt.MainForm = [](web::TIWApplication& app) {
-    auto* f = app.CreateForm<TGlobemain>();
-    f->Show();
-    return f;
-  };
-  opt.Log = [](const std::string&) {};
-  opt.MaxSessionsPerClient = opt.MaxSessions;
+  const web::TIWServerOptions opt = bench::SizingServerOptions(controller);
 
   for (auto _ : state) {
     web::TIWServer server(opt);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/RawClient.h"
+#include "bench/SizingServer.h"
 #include "platform/web/Html.h"
 #include "platform/web/ReplyParts.h"
 #include "platform/web/Server.h"
@@ -25,18 +26,8 @@ using bench::TRawClient;
 
 using Clock = std::chrono::steady_clock;
 
-// The service conditions every session calculates: water on a 2-inch sliding gate, Cv 60.
-const std::map<std::string, std::string> Inputs = {
-    {"TempMinEdit", "60"},  {"P1MinEdit", "100"},  {"P2MinEdit", "80"},  {"FlowMinEdit", "50"},
-    {"TempNormEdit", "60"}, {"P1NormEdit", "100"}, {"P2NormEdit", "60"}, {"FlowNormEdit", "120"},
-    {"TempMaxEdit", "60"},  {"P1MaxEdit", "150"},  {"P2MaxEdit", "100"}, {"FlowMaxEdit", "200"},
-    // The water properties the page shows once the temperatures are typed.
-    {"SGminEdit", "1"},     {"ViscMinEdit", "1.15"},  {"VPMinEdit", "0.26"},  {"CPMinEdit", "3206."},
-    {"SGNormEdit", "1"},    {"ViscNormEdit", "1.15"}, {"VPNormEdit", "0.26"}, {"CPNormEdit", "3206."},
-    {"SGMaxEdit", "1"},     {"ViscMaxEdit", "1.15"},  {"VPMaxEdit", "0.26"},  {"CPMaxEdit", "3206."},
-};
-// A cell of the Max column that only a completed calculation shows.
-const char* const Answer = "28.28";
+const std::map<std::string, std::string>& Inputs = bench::SizingInputs();
+const char* const Answer = bench::SizingAnswer;
 // The same with the Max flow at 180 gpm instead of 200.
 const char* const OtherAnswer = "25.46";
 
@@ -99,10 +90,7 @@ void BM_CalculateAllOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateAllOnly)->Unit(benchmark::kMicrosecond);
 
-std::string Post(const std::string& body) {
-  return "POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+std::string Post(const std::string& body) { return bench::PostEvent(body); }
 
 // Sessions (range 0) each press Calculate up to 200 times in a loop, for at most 20 s, all at the
 // same time. Only 127.0.0.1 is used. Each keeps the page's markup from the replies' parts as the
@@ -114,21 +102,7 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
   const int perSession = 200;
   const auto deadline = std::chrono::seconds(20);
   TIWServerController controller;
-  web::TIWServerOptions opt;
-  opt.Host = "127.0.0.1";
-  opt.Port = 0;
-  opt.WwwRoot = ZENTOR_WWWROOT;
-  opt.OnNewSession = controller.OnNewSession;
-  opt.MainForm = [](web::TIWApplication& app) {
-    auto* f = app.CreateForm<TGlobemain>();
-    f->Show();
-    return f;
-  };
-  opt.Log = [](const std::string&) {};
-  // Every simulated browser comes from 127.0.0.1: the caps of one client are the server's.
-  opt.MaxConnectionsPerClient = web::MaxConnectionsCeiling;
-  opt.MaxSessionsPerClient = opt.MaxSessions;
-  opt.MaxBytesInFlightPerClient = opt.MaxBytesInFlight;
+  const web::TIWServerOptions opt = bench::SizingServerOptions(controller);
 
   for (auto _ : state) {
     web::TIWServer server(opt);
