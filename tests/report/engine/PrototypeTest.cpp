@@ -72,7 +72,7 @@ std::string Copied(const TrepReportPrototype& P) {
 
 class Prototype : public ::testing::Test {
 protected:
-  void SetUp() override { enginesetup::StartReportRoad(); }
+  void SetUp() override { enginesetup::StartEngine(); }
 };
 
 }  // namespace
