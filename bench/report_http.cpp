@@ -3,7 +3,7 @@
 // report window names. One session at a time, so that the figures are the latency of one click
 // (the event, the fill, preparation and export, the reply, and the PDF's bytes), not of a queue.
 // Reports the median of each session's first click and of the later ones. Target: both under
-// 20 ms.
+// 20 ms. ZENTOR_BENCH_SERVER_CPUS and ZENTOR_BENCH_CLIENT_CPUS pin the server and the client apart.
 #include <httplib.h>
 #include <benchmark/benchmark.h>
 
@@ -59,12 +59,14 @@ public:
     for (const auto& [name, value] : bench::SizingInputs()) FBody += "&v" + Key(name) + "=" + web::UrlEncode(value);
     // A customer and a tag for the report's heading.
     FBody += "&v" + Key("CustEditBox") + "=Acme&v" + Key("TagEdit") + "=FV-101";
-    return FRaw.Exchange(bench::PostEvent(FBody + "&e=click&c=" + Key("CalcButton")), bench::SizingAnswer, "ResultsGrid");
+    if (!Event("click", "CalcButton", "{")) return false;
+    const std::size_t grid = FPage.Html().find("ResultsGrid");
+    return grid != std::string::npos && FPage.Html().find(bench::SizingAnswer, grid) != std::string::npos;
   }
 
   // Presses Report and fetches the PDF; its size, or 0 when no PDF came.
   std::size_t Report() {
-    if (!FRaw.Exchange(bench::PostEvent(FBody + "&e=click&c=" + Key("PrintIcon")), "/cache/")) return 0;
+    if (!Event("click", "PrintIcon", "/cache/")) return 0;
     const std::string address(FRaw.Body().substr(FRaw.Body().find("/cache/"), 7 + 64));
     if (!FRaw.Exchange("GET " + address + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "%%EOF")) return 0;
     const std::string_view pdf = FRaw.Body();
@@ -73,6 +75,13 @@ public:
 
 private:
   std::string Key(const std::string& name) { return FKeys.count(name) ? FKeys[name] : std::string(); }
+  // An event of the control, sent as the page's script sends it (with the number of the last
+  // reply the page took); the page takes the reply's parts.
+  bool Event(const char* event, const char* control, const char* expect) {
+    const std::string body = FBody + "&pv=" + FPage.Version() + "&e=" + event + "&c=" + Key(control);
+    return FRaw.Exchange(bench::PostEvent(body), expect) && FPage.Take(FRaw.Body());
+  }
+  bench::TPartsPage FPage;
   TRawClient FRaw;
   int FPort;
   std::string FBody;
@@ -96,7 +105,9 @@ void BM_ReportOverHttp(benchmark::State& state) {
 
   for (auto _ : state) {
     web::TIWServer server(opt);
+    bench::PinThread("ZENTOR_BENCH_SERVER_CPUS");
     const int port = server.Start();
+    bench::PinThread("ZENTOR_BENCH_CLIENT_CPUS");
     // The process's first report (fonts, the template's prototype) is not a session's first.
     {
       TReportingSession warm(port);
