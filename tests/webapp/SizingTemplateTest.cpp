@@ -10,6 +10,7 @@
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/engine/repPrototype.h"
 #include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
@@ -123,6 +124,12 @@ TEST(SizingTemplate, TemplateTextsFontsAndPlaces) {
   int Shapes = 0;
   for (TrepComponent* C : R.GetPages(1)->AllObjects()) Shapes += dynamic_cast<TrepShapeView*>(C) != nullptr;
   EXPECT_GT(Shapes, 30) << "the sheet is ruled with rectangles";
+}
+
+// Copies replay the prototype's read; a template that the steps cannot say would have every
+// Report click read the XML again.
+TEST(SizingTemplate, CopiesAreReplayedNotReadAgain) {
+  EXPECT_TRUE(webapp::SizingTemplatePrototype().Replayable());
 }
 
 TEST(SizingTemplate, EverySessionHasItsOwnCopy) {
