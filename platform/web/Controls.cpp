@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/rt/SysUtils.h"
 
@@ -120,6 +125,23 @@ void AppendFontCss(std::string& s, const TIWFont& f) {
   if (f.Underline) s += "text-decoration:underline;";
 }
 
+// The parts of a render state, one after another; each text with its length, so that two states
+// write equal bytes only when every value is equal.
+void PutText(std::string& out, std::string_view text) {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(text);
+}
+
+template <class... T>
+void PutValues(std::string& out, T... values) {
+  static_assert((std::is_arithmetic_v<T> && ...));
+  char bytes[(sizeof(T) + ... + 0)];
+  char* p = bytes;
+  ((std::memcpy(p, &values, sizeof values), p += sizeof values), ...);
+  out.append(bytes, sizeof bytes);
+}
+
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -183,6 +205,41 @@ void TIWControl::AppendBoxStyle(std::string& s, bool paintColor) const {
 
 void TIWControl::AppendFontStyle(std::string& out) const { AppendFontCss(out, Font); }
 
+void TIWControl::WriteBaseState(std::string& out) const {
+  PutValues(out, Left, Top, Width, Height, ZIndex, Anchors, Visible, Enabled, Color, Font.Size, Font.Color, Font.Bold,
+            Font.Italic, Font.Underline);
+  PutText(out, Font.Name);
+  PutText(out, Hint);
+  PutText(out, ScriptOnClick);
+}
+
+void TIWControl::RenderKept(THtml& h, const TIWRenderContext& ctx) const {
+  // Written into memory kept by the thread, which takes the control's old state in exchange.
+  thread_local std::string state;
+  state.clear();
+  if (!WriteRenderState(state)) {
+    Render(h, ctx);
+    return;
+  }
+  if (!FKeptMarkup.empty() && state == FKeptState) {
+    h.Raw(FKeptMarkup);
+#ifndef NDEBUG
+    // Every test renders afresh too: a state that leaves out something Render reads stops here.
+    THtml fresh;
+    Render(fresh, ctx);
+    if (fresh.Str() != FKeptMarkup) {
+      std::fprintf(stderr, "Control %s: its render state misses something its markup shows\n", FName.c_str());
+      std::abort();
+    }
+#endif
+    return;
+  }
+  const std::size_t at = h.Str().size();
+  Render(h, ctx);
+  FKeptMarkup.assign(h.Str(), at);
+  FKeptState.swap(state);
+}
+
 void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle) const {
   h.Raw("<").Raw(tag);
   h.Attr("id", FName);
@@ -233,7 +290,7 @@ void TIWContainer::RenderChildren(THtml& h, const TIWRenderContext& ctx) const {
   for (const TIWControl* c : FChildren) {
     if (!c->Visible && !ctx.RenderInvisible) continue;
     h.Cut();
-    c->Render(h, ctx);
+    c->RenderKept(h, ctx);
   }
   h.Cut();
 }
@@ -274,6 +331,14 @@ void TIWLabel::HandleEvent(const TIWBrowserEvent& e) {
   if (e.Type == "click" && OnClick) OnClick(this);
 }
 
+bool TIWLabel::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWLabel)) return false;
+  WriteBaseState(out);
+  PutValues(out, static_cast<int>(Alignment), WordWrap, static_cast<bool>(OnClick));
+  PutText(out, Caption);
+  return true;
+}
+
 void TIWEdit::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "input");
   h.Raw(PasswordPrompt ? " type=\"password\" autocomplete=\"off\" data-v=\"1\"" : " type=\"text\" data-v=\"1\"")
@@ -283,6 +348,14 @@ void TIWEdit::Render(THtml& h, const TIWRenderContext&) const {
   if (OnAsyncKeyDown) h.Raw(" data-key=\"1\"");
   if (OnAsyncChange) h.Raw(" data-change=\"1\"");
   h.Raw(">");
+}
+
+bool TIWEdit::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWEdit)) return false;
+  WriteBaseState(out);
+  PutValues(out, ReadOnly, PasswordPrompt, static_cast<bool>(OnAsyncKeyDown), static_cast<bool>(OnAsyncChange));
+  PutText(out, Text);
+  return true;
 }
 
 void TIWEdit::HandleEvent(const TIWBrowserEvent& e) {
@@ -321,6 +394,14 @@ void TIWComboBox::Render(THtml& h, const TIWRenderContext&) const {
     h.Raw(">").Text(Items[i]).Raw("</option>");
   }
   h.Raw("</select>");
+}
+
+bool TIWComboBox::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWComboBox)) return false;
+  WriteBaseState(out);
+  PutValues(out, ItemIndex, static_cast<bool>(OnChange), Items.size());
+  for (const std::string& item : Items) PutText(out, item);
+  return true;
 }
 
 void TIWComboBox::ApplyValue(const std::string& value) {
@@ -375,6 +456,15 @@ void TIWRadioButton::Render(THtml& h, const TIWRenderContext&) const {
   RenderCheckable(*this, h, "radio", Group, FChecked, Caption);
 }
 
+bool TIWRadioButton::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWRadioButton)) return false;
+  WriteBaseState(out);
+  PutValues(out, FChecked);
+  PutText(out, Group);
+  PutText(out, Caption);
+  return true;
+}
+
 void TIWRadioButton::HandleEvent(const TIWBrowserEvent& e) {
   if (e.Type != "change" && e.Type != "click") return;
   SetChecked(true);
@@ -386,6 +476,14 @@ void TIWCheckBox::Render(THtml& h, const TIWRenderContext&) const {
   AppendBoxStyle(h.Out());
   AppendFontStyle(h.Out());
   RenderCheckable(*this, h, "checkbox", {}, Checked, Caption);
+}
+
+bool TIWCheckBox::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWCheckBox)) return false;
+  WriteBaseState(out);
+  PutValues(out, Checked);
+  PutText(out, Caption);
+  return true;
 }
 
 void TIWCheckBox::HandleEvent(const TIWBrowserEvent& e) {
@@ -415,6 +513,14 @@ void TIWButton::HandleEvent(const TIWBrowserEvent& e) {
   if (e.Type == "click" && OnClick) OnClick(this);
 }
 
+bool TIWButton::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWButton)) return false;
+  WriteBaseState(out);
+  PutValues(out, PictureSize, static_cast<bool>(OnClick));
+  for (const std::string* t : {&Caption, &PictureURL, &LargePictureURL}) PutText(out, *t);
+  return true;
+}
+
 void TIWImageFile::Render(THtml& h, const TIWRenderContext&) const {
   const bool click = OnClick || !ScriptOnClick.empty();
   OpenTag(h, "img", {click ? "cursor:pointer;" : ""});
@@ -425,6 +531,15 @@ void TIWImageFile::Render(THtml& h, const TIWRenderContext&) const {
 
 void TIWImageFile::HandleEvent(const TIWBrowserEvent& e) {
   if (e.Type == "click" && OnClick) OnClick(this);
+}
+
+bool TIWImageFile::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWImageFile) && typeid(*this) != typeid(TIWImageButton)) return false;
+  WriteBaseState(out);
+  PutValues(out, static_cast<bool>(OnClick));
+  PutText(out, ImageFile);
+  PutText(out, AltText);
+  return true;
 }
 
 namespace {

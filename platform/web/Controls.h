@@ -100,6 +100,9 @@ public:
 
   // Framework side: rendering, browser values and events.
   virtual void Render(THtml& h, const TIWRenderContext& ctx) const = 0;
+  // Render, or the markup of the last render again when nothing it was made of has changed since
+  // (controls that write their render state; the others always render).
+  void RenderKept(THtml& h, const TIWRenderContext& ctx) const;
   virtual bool HasValue() const { return false; }
   virtual bool AcceptsValue() const { return Enabled; }
   virtual void ApplyValue(const std::string& /*value*/) {}
@@ -118,12 +121,19 @@ protected:
   void AppendBoxStyle(std::string& out, bool paintColor = true) const;
   void AppendFontStyle(std::string& out) const;
   bool HasClick() const;
+  // Writes out everything Render reads (the name and key never change), so that two renders of
+  // equal states make equal markup; false for a control whose markup is not kept. A class that
+  // writes its state writes the base's first (WriteBaseState) and makes no cuts in its markup.
+  virtual bool WriteRenderState(std::string& /*out*/) const { return false; }
+  void WriteBaseState(std::string& out) const;
 
 private:
   friend class TIWContainer;
   std::string FName;
   std::uint64_t FKey;
   TIWContainer* FParent = nullptr;
+  // The last render's markup and the state it was made of.
+  mutable std::string FKeptMarkup, FKeptState;
 };
 
 class TIWContainer {
@@ -188,6 +198,9 @@ public:
   TNotifyEvent OnClick;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
+
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 class TIWEdit : public TIWControl {
@@ -205,6 +218,8 @@ public:
   bool AcceptsValue() const override { return Enabled && !ReadOnly; }
   void ApplyValue(const std::string& value) override { Text = value; }
   void HandleEvent(const TIWBrowserEvent& e) override;
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 class TIWComboBox : public TIWControl {
@@ -221,6 +236,9 @@ public:
   bool HasValue() const override { return true; }
   void ApplyValue(const std::string& value) override;
   void HandleEvent(const TIWBrowserEvent& e) override;
+
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 // Radio buttons of one Group on one form exclude each other.
@@ -237,6 +255,9 @@ public:
   void ApplyValue(const std::string& value) override { FChecked = value == "1"; }
   void HandleEvent(const TIWBrowserEvent& e) override;
 
+protected:
+  bool WriteRenderState(std::string& out) const override;
+
 private:
   bool FChecked = false;
 };
@@ -252,6 +273,8 @@ public:
   bool HasValue() const override { return true; }
   void ApplyValue(const std::string& value) override { Checked = value == "1"; }
   void HandleEvent(const TIWBrowserEvent& e) override;
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 class TIWButton : public TIWControl {
@@ -266,6 +289,8 @@ public:
   TNotifyEvent OnClick;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 // A picture file of the content folder's "Files" folder, served at /files/<name>.
@@ -277,6 +302,8 @@ public:
   TNotifyEvent OnClick;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 class TIWImageButton : public TIWImageFile {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include "platform/rt/SysUtils.h"
@@ -402,4 +403,91 @@ TEST(Controls, MemoHearsItsKeysAndItsLeaving) {
     memo->HandleEvent(B);
   }
   EXPECT_EQ(Heard, (std::vector<std::string>{"13c", "27", "exit"}));
+}
+
+// A control keeps its last markup and writes it again while nothing it shows has changed: every
+// change of what a control shows must reach the page all the same.
+TEST(Controls, KeptMarkupFollowsEveryChangeOfAControl) {
+  const TIWRenderContext ctx;
+  const struct {
+    const char* Control;
+    std::function<void(TIWControl&)> Change;
+  } Cases[] = {
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).Text = "13"; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).ReadOnly = true; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).PasswordPrompt = true; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncKeyDown = [](TIWControl*, const TIWEventParams&) {}; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncChange = [](TIWControl*, const TIWEventParams&) {}; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Enabled = false; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Visible = false; }},
+      {"P1MinEdit", [](TIWControl& c) { c.SetBounds(1, 2, 3, 4); }},
+      {"P1MinEdit", [](TIWControl& c) { c.Left = 7; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Height = 9; }},
+      {"P1MinEdit", [](TIWControl& c) { c.ZIndex = 3; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Anchors = akTop; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Hint = "a hint"; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Color = clYellow; }},
+      {"P1MinEdit", [](TIWControl& c) { c.ScriptOnClick = "return false;"; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Name = "Serif"; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Size = 9; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Color = clRed; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Bold = true; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Italic = true; }},
+      {"P1MinEdit", [](TIWControl& c) { c.Font.Underline = true; }},
+      {"TitleLabel", [](TIWControl& c) { static_cast<TIWLabel&>(c).Caption = "Other"; }},
+      {"TitleLabel", [](TIWControl& c) { static_cast<TIWLabel&>(c).Alignment = taRightJustify; }},
+      {"TitleLabel", [](TIWControl& c) { static_cast<TIWLabel&>(c).WordWrap = true; }},
+      {"TitleLabel", [](TIWControl& c) { static_cast<TIWLabel&>(c).OnClick = [](TIWControl*) {}; }},
+      {"FlowCombo", [](TIWControl& c) { static_cast<TIWComboBox&>(c).ItemIndex = 2; }},
+      {"FlowCombo", [](TIWControl& c) { static_cast<TIWComboBox&>(c).Items[0] = "GPM"; }},
+      {"FlowCombo", [](TIWControl& c) { static_cast<TIWComboBox&>(c).Items.push_back("more"); }},
+      {"FlowCombo", [](TIWControl& c) { static_cast<TIWComboBox&>(c).OnChange = [](TIWControl*) {}; }},
+      {"FlowCombo", [](TIWControl& c) { c.Enabled = false; }},
+      {"GateRB", [](TIWControl& c) { static_cast<TIWRadioButton&>(c).SetChecked(false); }},
+      {"GateRB", [](TIWControl& c) { static_cast<TIWRadioButton&>(c).Group = "Other"; }},
+      {"GateRB", [](TIWControl& c) { static_cast<TIWRadioButton&>(c).Caption = "Globe"; }},
+      {"GateRB", [](TIWControl& c) { c.Hint = "a hint"; }},
+      {"LinkDiamsCB", [](TIWControl& c) { static_cast<TIWCheckBox&>(c).Checked = true; }},
+      {"LinkDiamsCB", [](TIWControl& c) { static_cast<TIWCheckBox&>(c).Caption = "Linked"; }},
+      {"LinkDiamsCB", [](TIWControl& c) { c.ScriptOnClick = "x()"; }},
+      {"CalcButton", [](TIWControl& c) { static_cast<TIWButton&>(c).Caption = "Go"; }},
+      {"CalcButton", [](TIWControl& c) { static_cast<TIWButton&>(c).PictureURL = "/files/a.png"; }},
+      {"CalcButton", [](TIWControl& c) { static_cast<TIWButton&>(c).OnClick = [](TIWControl*) {}; }},
+      {"IWImageFile4", [](TIWControl& c) { static_cast<TIWImageFile&>(c).ImageFile = "Other.png"; }},
+      {"IWImageFile4", [](TIWControl& c) { static_cast<TIWImageFile&>(c).AltText = "help"; }},
+      {"IWImageFile4", [](TIWControl& c) { static_cast<TIWImageFile&>(c).OnClick = [](TIWControl*) {}; }},
+  };
+  for (const auto& C : Cases) {
+    TIWApplication app;
+    auto* form = app.CreateForm<TAllControlsForm>();
+    TIWControl* c = form->FindControl(C.Control);
+    ASSERT_NE(c, nullptr) << C.Control;
+    THtml first, again, kept, fresh;
+    c->RenderKept(first, ctx);
+    c->RenderKept(again, ctx);
+    EXPECT_EQ(again.Str(), first.Str()) << C.Control;
+    C.Change(*c);
+    c->RenderKept(kept, ctx);
+    c->Render(fresh, ctx);
+    EXPECT_EQ(kept.Str(), fresh.Str()) << C.Control;
+    EXPECT_NE(kept.Str(), first.Str()) << C.Control;
+  }
+  // A button with a picture: its larger picture and size show too.
+  TIWApplication app;
+  auto* form = app.CreateForm<TAllControlsForm>();
+  auto* button = static_cast<TIWButton*>(form->FindControl("CalcButton"));
+  button->PictureURL = "/files/a.png";
+  THtml before;
+  button->RenderKept(before, ctx);
+  for (const std::function<void()>& change :
+       {std::function<void()>([&] { button->LargePictureURL = "/files/a15.png"; }),
+        std::function<void()>([&] { button->PictureSize = 24; })}) {
+    change();
+    THtml kept, fresh;
+    button->RenderKept(kept, ctx);
+    button->Render(fresh, ctx);
+    EXPECT_EQ(kept.Str(), fresh.Str());
+    EXPECT_NE(kept.Str(), before.Str());
+    before = std::move(kept);
+  }
 }
