@@ -1,5 +1,6 @@
-// The sizing form: its controls and layout, creation and rendering, the Calculate driver and the
-// notes memo. Valve lists are in GlobeunitLists.cpp, fluids and units in GlobeunitFluids.cpp.
+// The sizing form: its controls and layout, creation, the Calculate driver and the
+// notes memo. Valve lists are in GlobeunitLists.cpp, fluids and units in GlobeunitFluids.cpp, the
+// render and the Calculate button in GlobeunitSettled.cpp.
 #include "webapp/Globeunit.h"
 #include "webapp/ViewerForm.h"
 
@@ -110,6 +111,15 @@ double FromFahrenheit(double f, const std::string& unit) {
   if (unit == "°C") return (f - 32) / 1.8;
   if (unit == "K") return (f - 32) / 1.8 + 273;
   return f;
+}
+
+std::string TodayText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m/%d/%y", &local);
+  return buf;
 }
 
 std::string PressureText(double valueInUnit, double PMF) {
@@ -587,17 +597,12 @@ void TGlobemain::SetupDefaults() {
     fPrefForm = Application().CreateForm<TPrefForm>();
 }
 
-void TGlobemain::IWAppFormRender() {
-  TIWUserSession* S = UserSession();
-  Initialize();
-  if (S->AutoLoadFlag) {
-    AutoloadPreferences();
-    CalculateAll();
-  }
-  S->AutoLoadFlag = false;
+void TGlobemain::Initialize() {
+  RebuildLists();
+  CalculateAll();
 }
 
-void TGlobemain::Initialize() {
+void TGlobemain::RebuildLists() {
   TIWUserSession* S = UserSession();
   S->Version = "1.642";
   S->VersionDate = "03/08/24";
@@ -606,14 +611,7 @@ void TGlobemain::Initialize() {
                             CrLf + "● MOV’s size to 90% capacity " + CrLf +
                             "● TCV’s size to 90% capacity " + CrLf +
                             "● Piloted Valves size to 90% capacity";
-  {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%m/%d/%y", &local);
-    S->Prefs.RepDate = buf;
-  }
+  S->Prefs.RepDate = globe::TodayText();
   LFCalcCvdisplay = false;
   if (FluidStateCombo->ItemIndex < 0) FluidStateCombo->ItemIndex = 0;
   PopulateFluidnamelist();
@@ -626,16 +624,18 @@ void TGlobemain::Initialize() {
   PopulatePressurelist();
   if (P1Combo->ItemIndex < 0 && !P1Combo->Items.empty()) P1Combo->ItemIndex = 0;
 
-  LiqFlowUnits.clear();
-  for (int n = 1; n <= S->LiqFlowDataSet.RecordCount(); ++n) {
-    S->LiqFlowDataSet.SetRecNo(n);
-    LiqFlowUnits.push_back(S->LiqFlowDataSetLABEL.AsString());
-  }
-  GasFlowUnits.clear();
-  for (int n = 1; n <= S->GasFlowDataSet.RecordCount(); ++n) {
-    S->GasFlowDataSet.SetRecNo(n);
-    GasFlowUnits.push_back(S->GasFlowDataSetLABEL.AsString());
-  }
+  // The cursors stay where they were: a rebuild that changes nothing leaves the datasets as it found them.
+  auto flowUnits = [](data::TClientDataSet& ds, const data::TField& label, std::vector<std::string>& out) {
+    const int at = ds.RecNo();
+    out.clear();
+    for (int n = 1; n <= ds.RecordCount(); ++n) {
+      ds.SetRecNo(n);
+      out.push_back(label.AsString());
+    }
+    ds.SetRecNo(at);
+  };
+  flowUnits(S->LiqFlowDataSet, S->LiqFlowDataSetLABEL, LiqFlowUnits);
+  flowUnits(S->GasFlowDataSet, S->GasFlowDataSetLABEL, GasFlowUnits);
   SteamFlowUnits = {"Pounds per Hour", "Kilograms per Hour"};
 
   PopulateFlowlist();
@@ -645,9 +645,9 @@ void TGlobemain::Initialize() {
   SelectTrimTable();
   PopulateSizelist();
   PopulateCvlist();
-  // The recovery factor and trim row are looked up before the schedule rebuild recalculates.
+  // The recovery factor and trim row are looked up before the schedules, and the calculation after them.
   LookupPRF();
-  UpdateSchedules();
+  UpdateScheduleList();
 }
 
 void TGlobemain::InfoButtonClick(TIWControl*) {
@@ -664,18 +664,6 @@ void TGlobemain::InfoButtonClick(TIWControl*) {
 }
 
 // ---- Calculate ----
-
-void TGlobemain::CalcButtonClick(TIWControl*) {
-  // The user asked for this Calculate: entries that cannot be read are reported.
-  FReportEntries = true;
-  try {
-    CalculateAll();
-  } catch (...) {
-    FReportEntries = false;
-    throw;
-  }
-  FReportEntries = false;
-}
 
 bool TGlobemain::LowFlowFlowMode() const {
   return (LowflowRB->Checked() || PLLowflowRB->Checked()) && CalcForFlow->Checked();
@@ -774,6 +762,8 @@ std::string TGlobemain::UnreadableConditionEntry(int i) const {
 
 void TGlobemain::CalculateAll() {
   TIWUserSession* S = UserSession();
+  // What this calculation writes is not the Calculate button's any more.
+  FCleanCalculate.Clean = false;
   ResultsGrid->SetRowCount(10);
   ClearResultCells(*ResultsGrid, 1, 9);
   S->NonAmbientData.Superheatfactor = 1;

@@ -1,7 +1,9 @@
 #pragma once
 // The sizing form: valve, fluid, units and Min / Norm / Max service conditions in, results grid
-// and warning notes out. Every render rebuilds the valve lists and recalculates.
+// and warning notes out. Every render rebuilds the valve lists and recalculates, unless that would
+// change nothing (GlobeunitSettled.cpp).
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -77,6 +79,8 @@ double FromFahrenheit(double f, const std::string& unit);
 // A pressure corrected by one psi, written in the user's unit with enough decimals that the
 // correction survives the rounding (none for psi and smaller units).
 std::string PressureText(double valueInUnit, double PMF);
+// Today's date as the report's date shows it ("12/31/24").
+std::string TodayText();
 }  // namespace globe
 
 class TGlobemain : public web::TIWAppForm {
@@ -250,7 +254,9 @@ protected:
   void PopulateCvlist();
   std::vector<std::string> CvListForSize(const std::string& SizeText, data::TClientDataSet& Table);
   void LookupPRF();
+  // The schedule list for the pipe sizes, then a recalculation.
   void UpdateSchedules();
+  void UpdateScheduleList();
 
   // The Cv list's text as a number text ("28" for the note item).
   std::string SelectedCvText() const;
@@ -289,6 +295,8 @@ private:
       ViscEdits{}, VPEdits{}, CPEdits{};
   // Set while a Calculate the user asked for runs: unreadable entries are then reported.
   bool FReportEntries = false;
+  // CalculateAll as the Calculate button runs it, with FReportEntries set.
+  void CalculateReportingEntries();
   // Text AssignfluidParams last put into each property edit; an edit showing other text (or text
   // where nothing was filled) holds a value the user typed, which refills leave alone until
   // another fluid, state or sizing is chosen.
@@ -297,6 +305,30 @@ private:
   void FillProperty(web::TIWEdit* Edit, const std::string& Text);
   // What the property edits show counts as filled: the next fill replaces all of it.
   void ForgetTypedProperties();
+
+  // ---- Renders that change nothing (GlobeunitSettled.cpp) ----
+  // Initialize without its recalculation: the lists, units and valve data a render rebuilds.
+  void RebuildLists();
+  // What RebuildLists reads and writes, and what a calculation reads from the form and the session
+  // that a calculation or a handler may change, written one after another into Out (replacing it).
+  void WriteListState(std::string& Out) const;
+  void WriteCalcInputs(std::string& Out) const;
+  // True when this request's Calculate changed no entry, raised no message and its entries are
+  // still as it left them; forgets that Calculate.
+  bool TakeCleanCalculate();
+  // The list state after the last rebuild that changed nothing; empty when the last one changed
+  // something (or threw). A render that finds the same state again leaves the rebuild out.
+  std::string FSettledLists;
+  // Bumped whenever the fluid libraries' lists change (they feed the fluid list).
+  unsigned FMaterialRevision = 0;
+  // The last Calculate the user asked for: its request, whether it was clean, its entries after it.
+  struct TCleanCalculate {
+    std::uint64_t Request = 0;
+    bool Clean = false;
+    std::string Inputs;
+  } FCleanCalculate;
+  // Scratch memory for the states compared on every render, kept between renders.
+  std::string FStateScratch;
 
 public:
   // ---- Condition calculation (GlobeunitCondition.cpp) and valid options

@@ -70,14 +70,7 @@ void TGlobemain::BuildFlowChart() {
 
   // A plain Calculate of the inputs as they stand gives each condition's calculated Cv and flow
   // (the markers); it reports what cannot be calculated as the Calculate button does.
-  FReportEntries = true;
-  try {
-    CalculateAll();
-  } catch (...) {
-    FReportEntries = false;
-    throw;
-  }
-  FReportEntries = false;
+  CalculateReportingEntries();
   std::array<bool, 3> sized{};
   for (int i = 0; i < 3; ++i) {
     const bool calculated = i == 0 ? S->MinCol : i == 1 ? S->NormCol : S->MaxCol;

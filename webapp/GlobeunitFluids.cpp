@@ -46,6 +46,7 @@ std::string PressureInUnit(double psi, double PMF) {
 
 void TGlobemain::LoadMaterialData() {
   TIWUserSession* S = UserSession();
+  ++FMaterialRevision;
   for (TMatData* m : {&S->LiqMatData, &S->GasMatData, &S->SteamMatData})
     for (StringList* l : {&m->Name, &m->SG, &m->CritPress, &m->CritTemp, &m->Visc, &m->SpecHeat, &m->VapPress,
                           &m->Temperature, &m->Compress, &m->NonAmbient, &m->Superheatfactor, &m->Fluid,

@@ -376,6 +376,11 @@ void TGlobemain::DownDiamEditAsyncChange(TIWControl*, const TIWEventParams&) { U
 void TGlobemain::LinkDiamsCBChange(TIWControl*) { UserSession()->Linkeddiams = LinkDiamsCB->Checked; }
 
 void TGlobemain::UpdateSchedules() {
+  UpdateScheduleList();
+  CalculateAll();
+}
+
+void TGlobemain::UpdateScheduleList() {
   // A pipe size that is not a number gives no schedules; Calculate names the entry.
   double up = 0, down = 0;
   if (!globe::ReadDiameter(UpDiamEdit->Text, up)) up = 0;
@@ -391,7 +396,6 @@ void TGlobemain::UpdateSchedules() {
   }
   if (SchedComboBox->ItemIndex < 0 || SchedComboBox->ItemIndex >= static_cast<int>(SchedComboBox->Items.size()))
     SchedComboBox->ItemIndex = SchedComboBox->Items.empty() ? -1 : 0;
-  CalculateAll();
 }
 
 void TGlobemain::SchedComboBoxChange(TIWControl*) { UserSession()->SelectedSchedule = SchedComboBox->Text(); }

@@ -41,6 +41,7 @@ std::pair<std::string, std::string> NameAndValue(const std::string& item) {
 }  // namespace
 
 void TGlobemain::RegisterFluid(TMatData& L, int Position, const std::array<std::string, 13>& Columns) {
+  ++FMaterialRevision;
   StringList* lists[13] = {&L.Name,     &L.SG,          &L.CritPress,       &L.CritTemp, &L.Visc,
                            &L.SpecHeat, &L.VapPress,    &L.Temperature,     &L.Compress, &L.NonAmbient,
                            &L.Superheatfactor, &L.Fluid, &L.Scale};

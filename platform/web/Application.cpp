@@ -86,6 +86,7 @@ void TIWApplication::SendStream(rt::TStream& stream, bool attachment, const std:
 void TIWApplication::BeginRequest(TIWRequest request, int formWidth) {
   FRequest = std::move(request);
   FResponse = TIWResponse{};
+  ++FRequestSerial;
   if (formWidth > 0) FFormWidth = formWidth;
 }
 

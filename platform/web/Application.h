@@ -2,6 +2,7 @@
 // A browser session as the web layer sees it, and the thread's current session.
 // The web server makes a session's application current for the duration of each request it serves;
 // code further up (the session object's accessor) reads it from there.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ public:
   TIWResponse& Response() { return FResponse; }
   // Width of the browser window as the page last reported it; 0 before the first report.
   int FormWidth() const { return FFormWidth; }
+  // Counts the requests begun: two calls that see the same number run in one request.
+  std::uint64_t RequestSerial() const { return FRequestSerial; }
+  // Messages queued for the current reply so far.
+  std::size_t MessageCount() const { return FMessages.size(); }
 
   // ---- Framework side ----
   void BeginRequest(TIWRequest request, int formWidth);
@@ -88,6 +93,7 @@ private:
   TIWRequest FRequest;
   TIWResponse FResponse;
   int FFormWidth = 0;
+  std::uint64_t FRequestSerial = 0;
 };
 
 // The application whose request the calling thread serves; nullptr on any other thread.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <regex>
 #include <tuple>
 
@@ -999,4 +1000,68 @@ TEST_F(Globe, TypingFillsThePropertiesAndEnterCalculates) {
   f->Calls.clear();
   Key(f->FlowNormEdit, "10", 13);
   EXPECT_EQ(Calculated(), (std::vector<int>{0, 1}));
+}
+
+// A render after a Calculate leaves out the rebuild of the lists and the recalculation when they
+// would change nothing. Whatever changed after the Calculate (an entry, a list's input, the
+// Calculate's own corrections, a later request) the page must show what a full rebuild and
+// recalculation show.
+TEST_F(Globe, ARenderAfterCalculateShowsWhatAFullRecalculationShows) {
+  auto page = [&] {
+    THtml h;
+    f->Render(h);
+    return h.Take();
+  };
+  const struct {
+    const char* What;
+    std::function<void()> AfterCalculate;
+  } Cases[] = {
+      {"nothing", [] {}},
+      {"an entry", [&] { f->FlowMaxEdit->Text = "180"; }},
+      {"a property", [&] { f->SGNormEdit->Text = "0.9"; }},
+      {"a pipe size", [&] {
+         f->LinkDiamsCB->Checked = false;
+         f->UpDiamEdit->Text = "3";
+       }},
+      {"the valve size", [&] { f->SizeCombo->SetText("3.00 in"); }},
+      {"the pressure mode", [&] { f->AbsRadButt->SetChecked(true); }},
+      {"the flow mode", [&] { f->CalcForFlow->SetChecked(true); }},
+      {"the next request", [&] {
+         app->BeginRequest(TIWRequest{}, 0);
+         f->FlowMinEdit->Text = "70";
+       }},
+  };
+  for (const auto& C : Cases) {
+    Open(0);
+    f->SizeCombo->SetText("2.00 in");
+    f->SizeComboChange(f->SizeCombo);
+    Condition(0, "100", "80", "60", "50");
+    Condition(1, "100", "60", "60", "120");
+    Condition(2, "150", "100", "60", "200");
+    f->AssignfluidParams();
+    f->CalcButtonClick(f->CalcButton);
+    Render();
+    // Settled: the same Calculate again, then the change.
+    f->CalcButtonClick(f->CalcButton);
+    C.AfterCalculate();
+    Render();
+    const std::string shown = page();
+    f->Initialize();
+    EXPECT_EQ(shown, page()) << C.What;
+  }
+  // The Calculate's own corrections (an outlet pressure above the inlet) and its message.
+  Open(0);
+  Condition(0, "100", "80", "60", "50");
+  f->AssignfluidParams();
+  f->CalcButtonClick(f->CalcButton);
+  Render();
+  Messages();
+  f->P2MinEdit->Text = "120";
+  f->CalcButtonClick(f->CalcButton);
+  EXPECT_EQ(Messages().size(), 1u);
+  Render();
+  const std::string shown = page();
+  EXPECT_NE(f->P2MinEdit->Text, "120");
+  f->Initialize();
+  EXPECT_EQ(shown, page());
 }
