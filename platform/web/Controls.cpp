@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/web/ReplyParts.h"
 
 namespace web {
 
@@ -214,13 +215,15 @@ void TIWControl::WriteBaseState(std::string& out) const {
 }
 
 void TIWControl::RenderKept(THtml& h, const TIWRenderContext& ctx) const {
-  // Written into memory kept by the thread, which takes the control's old state in exchange.
-  thread_local std::string state;
-  state.clear();
-  if (!WriteRenderState(state)) {
+  // Written into memory kept by the thread; the control keeps the state's hash only (a form keeps
+  // the markup of a hundred controls and more for every session).
+  thread_local std::string written;
+  written.clear();
+  if (!WriteRenderState(written)) {
     Render(h, ctx);
     return;
   }
+  const std::uint64_t state = TextHash(written);
   if (!FKeptMarkup.empty() && state == FKeptState) {
     h.Raw(FKeptMarkup);
 #ifndef NDEBUG
@@ -237,7 +240,7 @@ void TIWControl::RenderKept(THtml& h, const TIWRenderContext& ctx) const {
   const std::size_t at = h.Str().size();
   Render(h, ctx);
   FKeptMarkup.assign(h.Str(), at);
-  FKeptState.swap(state);
+  FKeptState = state;
 }
 
 void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle) const {

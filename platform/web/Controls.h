@@ -132,8 +132,9 @@ private:
   std::string FName;
   std::uint64_t FKey;
   TIWContainer* FParent = nullptr;
-  // The last render's markup and the state it was made of.
-  mutable std::string FKeptMarkup, FKeptState;
+  // The last render's markup and the hash of the state it was made of.
+  mutable std::string FKeptMarkup;
+  mutable std::uint64_t FKeptState = 0;
 };
 
 class TIWContainer {

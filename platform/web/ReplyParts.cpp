@@ -77,6 +77,8 @@ void AppendNumber(std::string& out, std::size_t n) {
 
 }  // namespace
 
+std::uint64_t TextHash(std::string_view text) { return Hash(text); }
+
 TPartSigs AppendParts(std::string& out, std::string_view html, const std::vector<std::size_t>& cuts,
                       const TPartSigs* held) {
   TPartSigs now;

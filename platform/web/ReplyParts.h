@@ -19,6 +19,10 @@ struct TPartSig {
 };
 using TPartSigs = std::vector<TPartSig>;
 
+// The hash parts are compared by: 64 bits with a seed of the process's own, so that no text can be
+// made to pass for another.
+std::uint64_t TextHash(std::string_view text);
+
 // Appends the JSON array of the markup's parts (html cut at `cuts`, ascending offsets): a part
 // as a string, or a run of parts equal to parts of `held` (the page's, in order) as
 // [first, count]. Without `held` every part goes as a string. Answers what the page holds
