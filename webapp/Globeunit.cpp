@@ -624,7 +624,8 @@ void TGlobemain::RebuildLists() {
   PopulatePressurelist();
   if (P1Combo->ItemIndex < 0 && !P1Combo->Items.empty()) P1Combo->ItemIndex = 0;
 
-  // The cursors stay where they were: a rebuild that changes nothing leaves the datasets as it found them.
+  // The cursors stay where they were: a rebuild that changes nothing leaves the datasets as it
+  // found them.
   auto flowUnits = [](data::TClientDataSet& ds, const data::TField& label, std::vector<std::string>& out) {
     const int at = ds.RecNo();
     out.clear();

@@ -25,6 +25,8 @@ using namespace web;
 
 namespace {
 
+using TTexts = std::initializer_list<const std::string*>;
+
 // Values written one after another, each text with its length, so that two writings are equal
 // only when every value is.
 void Put(std::string& Out, std::string_view Text) {
@@ -79,9 +81,9 @@ void TGlobemain::WriteListState(std::string& Out) const {
   for (bool b : {LinRB->Checked(), EQRB->Checked(), LinkDiamsCB->Checked, FLLabel->Visible, FLEdit->Visible,
                  LFCalcCvdisplay, S->CalcForCv, S->GageP, S->RecursiveFL, S->Lintaper})
     PutValue(Out, b);
-  for (const std::string* t : std::initializer_list<const std::string*>{&UpDiamEdit->Text, &DownDiamEdit->Text, &FLEdit->Text, &SizingSugLabel->Caption,
-                               &S->Version, &S->VersionDate, &S->Prefs.RepDate, &S->SelectedFluidData.State,
-                               &S->SelectedPunit, &S->Valvetype, &S->ValveLine})
+  for (const std::string* t : TTexts{&UpDiamEdit->Text, &DownDiamEdit->Text, &FLEdit->Text, &SizingSugLabel->Caption,
+                                     &S->Version, &S->VersionDate, &S->Prefs.RepDate, &S->SelectedFluidData.State,
+                                     &S->SelectedPunit, &S->Valvetype, &S->ValveLine})
     Put(Out, *t);
   Put(Out, globe::TodayText());
   for (const auto* units : {&LiqFlowUnits, &GasFlowUnits, &SteamFlowUnits}) Put(Out, *units);
@@ -112,8 +114,8 @@ void TGlobemain::WriteCalcInputs(std::string& Out) const {
                                   CalcForCvButt, CalcForFlow, GageRadButt, AbsRadButt})
     PutValue(Out, r->Checked());
   for (const TIWLabel* l : {SGLabel, ViscLabel, VPorSpecheatLabel, CPorCompressLabel}) Put(Out, l->Caption);
-  for (const std::string* t : std::initializer_list<const std::string*>{&S->SelectedFluid, &S->SelectedTempunit, &S->SelectedFluidData.State, &S->Valvetype,
-                               &S->ValveLine})
+  for (const std::string* t :
+       TTexts{&S->SelectedFluid, &S->SelectedTempunit, &S->SelectedFluidData.State, &S->Valvetype, &S->ValveLine})
     Put(Out, *t);
   for (const auto* temps : {&S->SelectedTemps, &S->Superheatthreshhold, &S->SHthreshholdF})
     for (double t : *temps) PutValue(Out, t);
@@ -202,8 +204,9 @@ void TGlobemain::IWAppFormRender() {
       PutValue(out, v);
     for (bool b : {S->MinCol, S->NormCol, S->MaxCol, S->CvLessThanMsg, DesignCv}) PutValue(out, b);
     PutValue(out, S->ColumnSet);
-    for (const std::string* t : std::initializer_list<const std::string*>{&S->SelectedSchedule, &S->SelectedFlowUnit, &S->ActualDeltaP[0], &S->ActualDeltaP[1],
-                                 &S->ActualDeltaP[2], &FConditionError[0], &FConditionError[1], &FConditionError[2]})
+    for (const std::string* t : TTexts{&S->SelectedSchedule, &S->SelectedFlowUnit, &S->ActualDeltaP[0],
+                                       &S->ActualDeltaP[1], &S->ActualDeltaP[2], &FConditionError[0],
+                                       &FConditionError[1], &FConditionError[2]})
       Put(out, *t);
     for (int i = 0; i < 3; ++i) {
       PutValue(out, FConditionNotes[static_cast<std::size_t>(i)].Bits());

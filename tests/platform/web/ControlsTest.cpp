@@ -409,6 +409,7 @@ TEST(Controls, MemoHearsItsKeysAndItsLeaving) {
 // change of what a control shows must reach the page all the same.
 TEST(Controls, KeptMarkupFollowsEveryChangeOfAControl) {
   const TIWRenderContext ctx;
+  static const TIWAsyncEvent NoAsync = [](TIWControl*, const TIWEventParams&) {};
   const struct {
     const char* Control;
     std::function<void(TIWControl&)> Change;
@@ -416,8 +417,8 @@ TEST(Controls, KeptMarkupFollowsEveryChangeOfAControl) {
       {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).Text = "13"; }},
       {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).ReadOnly = true; }},
       {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).PasswordPrompt = true; }},
-      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncKeyDown = [](TIWControl*, const TIWEventParams&) {}; }},
-      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncChange = [](TIWControl*, const TIWEventParams&) {}; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncKeyDown = NoAsync; }},
+      {"P1MinEdit", [](TIWControl& c) { static_cast<TIWEdit&>(c).OnAsyncChange = NoAsync; }},
       {"P1MinEdit", [](TIWControl& c) { c.Enabled = false; }},
       {"P1MinEdit", [](TIWControl& c) { c.Visible = false; }},
       {"P1MinEdit", [](TIWControl& c) { c.SetBounds(1, 2, 3, 4); }},
