@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -15,8 +16,10 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repRes.h"
 #include "report/pdf/repExportPDF.h"
+#include "report/pdf/repmd5.h"
 #include "tests/report/TemplatePage.h"
 #include "tests/report/pdf/PDFTools.h"
+#include "tests/report/pdf/VariedReport.h"
 
 namespace {
 
@@ -370,6 +373,23 @@ TEST(PDFExportDriver, OutlineAndLinks) {
   EXPECT_EQ(Annots, 10u);
   EXPECT_EQ(Dests, 2u);
   EXPECT_EQ(std::regex_search(Pdf, std::regex("/Annots \\[\r\n(\\d+ 0 R\r\n){5}\\]")), true);
+}
+
+TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {
+  // What the writer makes of text and views of every kind, to the byte: a faster road through
+  // shaping, page rebuilding or number writing must land on the same file. Only a change meant
+  // to alter the output changes this digest (and the installed fonts, zlib and HarfBuzz that
+  // the build scripts pin).
+  variedreport::TReport R(120);
+  const std::string Pdf = R.Pdf();
+  ASSERT_FALSE(Pdf.empty()) << R.R.Errors().Text();
+  EXPECT_EQ(MD5HexText(Pdf), "aa3f62a693e3c20d358f8ebca6d90857");
+  if (HaveTool("qpdf")) {
+    TTempPath Out("pdfdriver-varied");
+    std::ofstream(Out.Path, std::ios::binary) << Pdf;
+    const TRun Check = RunTool("qpdf --check " + Out.Str());
+    EXPECT_EQ(Check.Status, 0) << Check.Out << Check.Err;
+  }
 }
 
 } // namespace
