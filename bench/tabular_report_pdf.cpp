@@ -55,6 +55,11 @@ struct TTabularReport : masterdata::TReport {
   std::size_t Run(benchmark::State& State) {
     if (!R.PrepareReport()) State.SkipWithError(R.Errors().Text().c_str());
     if (R.PreviewPages()->Count() != Pages) State.SkipWithError("wrong page count");
+    return Export(State);
+  }
+
+  // Export of the prepared pages alone.
+  std::size_t Export(benchmark::State& State) {
     TrepPDFExport F;
     F.ShowDialog = false;
     F.ShowProgress = false;
@@ -122,5 +127,12 @@ void BM_TabularPrepare(benchmark::State& State) {
     if (!Rep.R.PrepareReport()) State.SkipWithError(Rep.R.Errors().Text().c_str());
 }
 BENCHMARK(BM_TabularPrepare)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_TabularExport(benchmark::State& State) {
+  TTabularReport Rep;
+  Rep.Run(State);
+  for (auto _ : State) benchmark::DoNotOptimize(Rep.Export(State));
+}
+BENCHMARK(BM_TabularExport)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
