@@ -1,10 +1,13 @@
 #include "report/pdf/repExportHelpers.h"
 
 #include <hb.h>
+#include <hb-ot.h>
 #include <fribidi.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -228,6 +231,254 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
   }
 }
 
+// ---- Pair shaping of printable ASCII
+
+// Text of printable ASCII in a face whose layout tables let such glyphs act on their neighbours
+// only (pair kerning, no substitution) shapes as HarfBuzz would from what HarfBuzz gives for
+// each character alone and for each pair of characters: a glyph's advance and offset are its
+// own plus what the pair before it and the pair after it add. Those values are asked of
+// HarfBuzz once per face and kept; any other text is shaped whole.
+constexpr char16_t FirstPlain = 0x20, LastPlain = 0x7E;
+constexpr std::size_t PlainCount = LastPlain - FirstPlain + 1;
+
+std::uint16_t Be16(const char* P) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(P[0]) << 8 | static_cast<unsigned char>(P[1]));
+}
+std::uint32_t Be32(const char* P) { return static_cast<std::uint32_t>(Be16(P)) << 16 | Be16(P + 2); }
+
+// A face's table, kept referenced while read.
+struct TTable {
+  hb_blob_t* Blob;
+  const char* Data = nullptr;
+  unsigned Length = 0;
+  TTable(hb_face_t* Face, hb_tag_t Tag) : Blob(hb_face_reference_table(Face, Tag)) { Data = hb_blob_get_data(Blob, &Length); }
+  ~TTable() { hb_blob_destroy(Blob); }
+  TTable(const TTable&) = delete;
+  TTable& operator=(const TTable&) = delete;
+  bool Has(std::size_t Offset, std::size_t Bytes) const { return Data != nullptr && Offset + Bytes <= Length; }
+};
+
+// Whether every positioning lookup of the face either adjusts the first glyph of a pair alone
+// (pair adjustment with no value for the second glyph, skipping no base glyph), so that one pair
+// never hides the next, or touches none of the glyphs in Plain; glyphs such a lookup may touch
+// are taken out of Plain. False for tables this reading does not follow.
+bool PositioningIsPairwise(hb_face_t* Face, std::vector<bool>& Plain) {
+  const TTable T(Face, HB_TAG('G', 'P', 'O', 'S'));
+  if (T.Length == 0) return true;
+  if (!T.Has(0, 10)) return false;
+  const std::size_t List = Be16(T.Data + 8);
+  if (!T.Has(List, 2)) return false;
+  const unsigned Count = Be16(T.Data + List);
+  if (Count != hb_ot_layout_table_get_lookup_count(Face, HB_OT_TAG_GPOS)) return false;
+  for (unsigned L = 0; L < Count; ++L) {
+    if (!T.Has(List + 2 + 2 * L, 2)) return false;
+    const std::size_t Lookup = List + Be16(T.Data + List + 2 + 2 * L);
+    if (!T.Has(Lookup, 6)) return false;
+    unsigned Type = Be16(T.Data + Lookup);
+    const unsigned Flag = Be16(T.Data + Lookup + 2), Subtables = Be16(T.Data + Lookup + 4);
+    bool Pairwise = (Flag & 0x0002) == 0;  // a pair lookup that skips base glyphs joins distant ones
+    for (unsigned S = 0; S < Subtables && Pairwise; ++S) {
+      if (!T.Has(Lookup + 6 + 2 * S, 2)) return false;
+      std::size_t Sub = Lookup + Be16(T.Data + Lookup + 6 + 2 * S);
+      unsigned SubType = Type;
+      if (Type == 9) {  // extension
+        if (!T.Has(Sub, 8)) return false;
+        SubType = Be16(T.Data + Sub + 2);
+        Sub += Be32(T.Data + Sub + 4);
+      }
+      if (!T.Has(Sub, 8)) return false;
+      Pairwise = SubType == 2 && Be16(T.Data + Sub + 6) == 0;
+    }
+    if (Pairwise) continue;
+    hb_set_t* Glyphs = hb_set_create();
+    hb_ot_layout_lookup_collect_glyphs(Face, HB_OT_TAG_GPOS, L, Glyphs, Glyphs, Glyphs, Glyphs);
+    for (hb_codepoint_t G = HB_SET_VALUE_INVALID; hb_set_next(Glyphs, &G);)
+      if (G < Plain.size()) Plain[G] = false;
+    hb_set_destroy(Glyphs);
+  }
+  return true;
+}
+
+// A legacy kerning table is read by HarfBuzz pair by pair too (each pair's value split over its
+// two glyphs) as long as every subtable is a plain horizontal pair list.
+bool LegacyKerningIsPairwise(hb_face_t* Face) {
+  const TTable T(Face, HB_TAG('k', 'e', 'r', 'n'));
+  if (T.Length == 0) return true;
+  if (!T.Has(0, 4)) return false;
+  if (Be16(T.Data) == 0) {
+    const unsigned Count = Be16(T.Data + 2);
+    std::size_t At = 4;
+    for (unsigned I = 0; I < Count; ++I) {
+      if (!T.Has(At, 6)) return false;
+      const unsigned Length = Be16(T.Data + At + 2), Coverage = Be16(T.Data + At + 4);
+      // Format 0, horizontal, neither minimum values nor cross-stream.
+      if ((Coverage >> 8) != 0 || (Coverage & 0x0F) != 0x01 || Length < 6) return false;
+      At += Length;
+    }
+    return true;
+  }
+  if (!T.Has(0, 8) || Be32(T.Data) != 0x00010000) return false;
+  const std::uint32_t Count = Be32(T.Data + 4);
+  std::size_t At = 8;
+  for (std::uint32_t I = 0; I < Count; ++I) {
+    if (!T.Has(At, 8)) return false;
+    const std::uint32_t Length = Be32(T.Data + At);
+    const unsigned Coverage = Be16(T.Data + At + 4);
+    if ((Coverage & 0xFF) != 0 || (Coverage & 0xE000) != 0 || Length < 8) return false;
+    At += Length;
+  }
+  return true;
+}
+
+struct TPairDelta {
+  int FirstAdvance = 0, FirstOffset = 0, SecondAdvance = 0, SecondOffset = 0;
+  bool Known = false;
+};
+
+// The pair values of one face shaped one way: with or without ligatures, in text that HarfBuzz
+// takes as Latin (it holds a letter) or as common.
+struct TPairShaping {
+  std::array<std::uint16_t, PlainCount> Glyph{};
+  std::array<int, PlainCount> Advance{}, Offset{};
+  std::array<bool, PlainCount> Plain{};
+  std::vector<TPairDelta> Pairs = std::vector<TPairDelta>(PlainCount * PlainCount);
+};
+
+struct TPairFace {
+  bool Usable = false;
+  std::unique_ptr<TPairShaping> Ways[2][2];  // [Ligatures][Latin]
+};
+
+// Shapes Text as ShapeRun shapes a whole run of it, Latin or of common characters.
+hb_buffer_t* ShapeProbe(hb_font_t* Font, const char16_t* Text, int Length, bool Ligatures, bool Latin) {
+  thread_local struct TBuffer {
+    hb_buffer_t* B = hb_buffer_create();
+    ~TBuffer() { hb_buffer_destroy(B); }
+  } Local;
+  hb_buffer_t* Buf = Local.B;
+  hb_buffer_clear_contents(Buf);
+  hb_buffer_add_utf16(Buf, reinterpret_cast<const std::uint16_t*>(Text), Length, 0, Length);
+  hb_buffer_set_direction(Buf, HB_DIRECTION_LTR);
+  hb_buffer_set_cluster_level(Buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  if (Latin) hb_buffer_set_script(Buf, HB_SCRIPT_LATIN);
+  hb_buffer_guess_segment_properties(Buf);
+  if (Ligatures) hb_shape(Font, Buf, nullptr, 0);
+  else hb_shape(Font, Buf, NoLigatures, static_cast<unsigned>(std::size(NoLigatures)));
+  return Buf;
+}
+
+std::unique_ptr<TPairShaping> MakePairShaping(hb_font_t* Font, const std::vector<bool>& PlainGlyphs, bool Ligatures,
+                                              bool Latin) {
+  auto P = std::make_unique<TPairShaping>();
+  for (std::size_t I = 0; I < PlainCount; ++I) {
+    const char16_t C = static_cast<char16_t>(FirstPlain + I);
+    hb_buffer_t* Buf = ShapeProbe(Font, &C, 1, Ligatures, Latin);
+    unsigned N = 0;
+    const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &N);
+    if (N != 1 || Info[0].codepoint == 0 || Info[0].codepoint >= PlainGlyphs.size() || !PlainGlyphs[Info[0].codepoint])
+      continue;
+    const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
+    P->Glyph[I] = static_cast<std::uint16_t>(Info[0].codepoint);
+    P->Advance[I] = Pos[0].x_advance;
+    P->Offset[I] = Pos[0].x_offset;
+    P->Plain[I] = true;
+  }
+  return P;
+}
+
+// Whether the face's layout tables allow shaping by pairs; the characters' own values then.
+std::unique_ptr<TPairFace> MakePairFace(hb_font_t* Font) {
+  auto PF = std::make_unique<TPairFace>();
+  hb_face_t* F = hb_font_get_face(Font);
+  // Tables of the other layout model or of tracking are followed by HarfBuzz in ways not read here.
+  for (hb_tag_t Tag : {HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'), HB_TAG('k', 'e', 'r', 'x'),
+                       HB_TAG('t', 'r', 'a', 'k')}) {
+    hb_blob_t* B = hb_face_reference_table(F, Tag);
+    const bool Has = hb_blob_get_length(B) != 0;
+    hb_blob_destroy(B);
+    if (Has) return PF;
+  }
+  const unsigned Glyphs = std::min(hb_face_get_glyph_count(F), 65536u);
+  std::vector<bool> Plain(Glyphs, true);
+  // Glyphs a substitution may touch, and glyphs positioning may skip over (marks, ligatures).
+  const unsigned Subs = hb_ot_layout_table_get_lookup_count(F, HB_OT_TAG_GSUB);
+  hb_set_t* Set = hb_set_create();
+  for (unsigned L = 0; L < Subs; ++L) hb_ot_layout_lookup_collect_glyphs(F, HB_OT_TAG_GSUB, L, Set, Set, Set, Set);
+  for (hb_codepoint_t G = HB_SET_VALUE_INVALID; hb_set_next(Set, &G);)
+    if (G < Glyphs) Plain[G] = false;
+  hb_set_destroy(Set);
+  for (unsigned G = 0; G < Glyphs; ++G) {
+    const auto Class = hb_ot_layout_get_glyph_class(F, G);
+    if (Class != HB_OT_LAYOUT_GLYPH_CLASS_UNCLASSIFIED && Class != HB_OT_LAYOUT_GLYPH_CLASS_BASE_GLYPH) Plain[G] = false;
+  }
+  if (!PositioningIsPairwise(F, Plain) || !LegacyKerningIsPairwise(F)) return PF;
+  PF->Usable = true;
+  for (int L = 0; L < 2; ++L)
+    for (int S = 0; S < 2; ++S) PF->Ways[L][S] = MakePairShaping(Font, Plain, L != 0, S != 0);
+  return PF;
+}
+
+struct TPairFaces {
+  std::mutex Lock;
+  std::unordered_map<const gfx::TFontFace*, std::unique_ptr<TPairFace>> Faces;
+};
+
+// Shapes Text (printable ASCII only) by pairs into Out; false when the face or a character of
+// the text does not allow it.
+bool ShapeByPairs(const gfx::TFontFace* Face, hb_font_t* Font, std::u16string_view Text, bool Ligatures, TrepPDFRun& Out) {
+  bool Latin = false;
+  for (char16_t C : Text) {
+    if (C < FirstPlain || C > LastPlain) return false;
+    Latin = Latin || ((C | 0x20) >= u'a' && (C | 0x20) <= u'z');
+  }
+  // Made under the lock on first use and kept as long as the faces, like the HarfBuzz fonts.
+  static TPairFaces All;
+  std::lock_guard<std::mutex> G(All.Lock);
+  std::unique_ptr<TPairFace>& PF = All.Faces[Face];
+  if (!PF) PF = MakePairFace(Font);
+  if (!PF->Usable) return false;
+  TPairShaping& P = *PF->Ways[Ligatures][Latin];
+  const std::size_t N = Text.size();
+  for (char16_t C : Text)
+    if (!P.Plain[C - FirstPlain]) return false;
+  Out.Glyphs.resize(N);
+  for (std::size_t I = 0; I < N; ++I) {
+    const std::size_t C = Text[I] - FirstPlain;
+    TShapedGlyph& SG = Out.Glyphs[I];
+    SG.Glyph = P.Glyph[C];
+    SG.Advance = P.Advance[C];
+    SG.XOffset = P.Offset[C];
+    SG.Text = Text.substr(I, 1);
+    SG.IsSpace = Text[I] == u' ';
+  }
+  for (std::size_t I = 0; I + 1 < N; ++I) {
+    const std::size_t A = Text[I] - FirstPlain, B = Text[I + 1] - FirstPlain;
+    TPairDelta& D = P.Pairs[A * PlainCount + B];
+    if (!D.Known) {
+      const char16_t Pair[2] = {Text[I], Text[I + 1]};
+      hb_buffer_t* Buf = ShapeProbe(Font, Pair, 2, Ligatures, Latin);
+      unsigned Count = 0;
+      const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
+      // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
+      if (Count != 2 || Info[0].codepoint != P.Glyph[A] || Info[1].codepoint != P.Glyph[B]) {
+        Out.Glyphs.clear();
+        return false;
+      }
+      const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
+      D.FirstAdvance = Pos[0].x_advance - P.Advance[A];
+      D.FirstOffset = Pos[0].x_offset - P.Offset[A];
+      D.SecondAdvance = Pos[1].x_advance - P.Advance[B];
+      D.SecondOffset = Pos[1].x_offset - P.Offset[B];
+      D.Known = true;
+    }
+    Out.Glyphs[I].Advance += D.FirstAdvance;
+    Out.Glyphs[I].XOffset += D.FirstOffset;
+    Out.Glyphs[I + 1].Advance += D.SecondAdvance;
+    Out.Glyphs[I + 1].XOffset += D.SecondOffset;
+  }
+  return true;
+}
+
 } // namespace
 
 TGlyphBox GlyphInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
@@ -247,9 +498,21 @@ long long TrepPDFRun::Width() const {
   return W;
 }
 
-std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures) {
+namespace {
+
+std::vector<TrepPDFRun> ShapeTextRuns(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
+                                      bool Ligatures, bool ByPairs) {
   std::vector<TrepPDFRun> Result;
   if (!Face || Text.empty()) return Result;
+  // Left-to-right printable ASCII of one run, in a face that shapes it pair by pair.
+  if (ByPairs && !RTLBase && Text.size() < MaxShapedRunLength) {
+    TrepPDFRun Run;
+    Run.Face = Face;
+    if (ShapeByPairs(Face, HBFontOf(Face), Text, Ligatures, Run)) {
+      Result.push_back(std::move(Run));
+      return Result;
+    }
+  }
   // Code points with the code unit where each starts.
   std::vector<FriBidiChar> Chars;
   std::vector<std::size_t> Starts;
@@ -347,6 +610,22 @@ std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_vie
     Result.push_back(std::move(Out));
   }
   return Result;
+}
+
+} // namespace
+
+std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures) {
+  return ShapeTextRuns(Face, Text, RTLBase, Ligatures, true);
+}
+
+std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
+                                       bool Ligatures) {
+  return ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
+}
+
+bool ShapesByPairs(const gfx::TFontFace* Face) {
+  TrepPDFRun Run;
+  return Face != nullptr && ShapeByPairs(Face, HBFontOf(Face), u"Ab", true, Run);
 }
 
 // ---- TrepExportFont

@@ -88,6 +88,13 @@ inline constexpr std::size_t MaxShapedRunLength = 4096;
 // Without Ligatures every character gets a glyph of its own. Thread-safe.
 std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                   bool Ligatures = true);
+// Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
+// their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
+// for each character and each pair, asked once per face: ShapesByPairs tells whether Face is
+// such a face, and ShapeTextWhole is ShapeText without this road (every run through HarfBuzz).
+bool ShapesByPairs(const gfx::TFontFace* Face);
+std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
+                                       bool Ligatures = true);
 
 // Fonts whose ligatures are never used: their text is shaped one glyph per character (a reader
 // then finds every character where the layout put it). Letter case is ignored; the list holds

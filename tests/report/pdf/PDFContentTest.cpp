@@ -89,6 +89,47 @@ TEST(Shaping, KerningAppliesAcrossTheWholeRun) {
   EXPECT_LT(Runs[0].Width(), Nominal);
 }
 
+TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
+  // Plain ASCII is shaped from the values of single characters and pairs; every glyph must come
+  // out as shaping the whole run gives it, kerning against blanks included, in every face a
+  // report reaches (faces that do not qualify take the whole road and agree trivially).
+  EXPECT_TRUE(ShapesByPairs(Arial()));
+  std::vector<std::u16string> Texts = {u"AV To", u"Row 1234 value 3", u" T.", u"Y, W; L' \"A\" 7/4 ff fi",
+                                       u"1 1 1", u"((--))", u"~", u"Page 12 of 200", u"  "};
+  std::uint32_t Seed = 12345;
+  auto Next = [&] { return Seed = Seed * 1103515245u + 12345u, (Seed >> 16) & 0x7FFF; };
+  for (int I = 0; I < 300; ++I) {
+    std::u16string T;
+    const unsigned Length = 1 + Next() % 24;
+    // A narrow alphabet now and then, so that blanks and kerning pairs meet often.
+    const bool Narrow = I % 3 == 0;
+    for (unsigned K = 0; K < Length; ++K)
+      T += Narrow ? u"AVTWY .,o7"[Next() % 10] : static_cast<char16_t>(0x20 + Next() % 95);
+    Texts.push_back(T);
+  }
+  for (const char* Family : {"Arial", "Times New Roman", "Courier New", "Arial Narrow", "DejaVu Sans",
+                             "DejaVu Serif", "DejaVu Sans Mono"})
+    for (int Style = 0; Style < 4; ++Style) {
+      const gfx::TFontFace* F = gfx::FindFace(Family, Style & 1, Style & 2);
+      ASSERT_NE(F, nullptr) << Family;
+      for (const bool Ligatures : {true, false})
+        for (const std::u16string& T : Texts) {
+          const auto Fast = ShapeText(F, T, false, Ligatures), Whole = ShapeTextWhole(F, T, false, Ligatures);
+          ASSERT_EQ(Fast.size(), Whole.size());
+          for (std::size_t R = 0; R < Fast.size(); ++R) {
+            ASSERT_EQ(Fast[R].Face, Whole[R].Face);
+            ASSERT_EQ(Fast[R].Glyphs.size(), Whole[R].Glyphs.size()) << Family << " " << rt::Utf16ToUtf8(T);
+            for (std::size_t G = 0; G < Fast[R].Glyphs.size(); ++G) {
+              const TShapedGlyph &A = Fast[R].Glyphs[G], &B = Whole[R].Glyphs[G];
+              EXPECT_TRUE(A.Glyph == B.Glyph && A.Advance == B.Advance && A.XOffset == B.XOffset && A.Text == B.Text &&
+                          A.IsSpace == B.IsSpace)
+                  << Family << " style " << Style << " \"" << rt::Utf16ToUtf8(T) << "\" glyph " << G;
+            }
+          }
+        }
+    }
+}
+
 // ---- One view on a page
 
 class PDFContentTest : public ::testing::Test {
