@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repRes.h"
@@ -495,8 +496,13 @@ void TrepComponent::AlignChildren(bool IgnoreInvisible, TrepMirrorControlModes M
   if (FObjects.Count() == 0) return;
   std::vector<TrepView*> Parts;
   for (int I = 0; I < FObjects.Count(); ++I) {
-    auto* V = dynamic_cast<TrepView*>(FObjects[I]);
+    auto* V = rt::FastCast<TrepView>(FObjects[I]);
     if (V != nullptr && V->Align != baHidden && (!IgnoreInvisible || V->Visible())) Parts.push_back(V);
+  }
+  // Nothing mirrored and nothing aligned: no part moves (rebuilt pages are mostly so).
+  if (MirrorModes.Empty() && std::all_of(Parts.begin(), Parts.end(), [](TrepView* V) { return V->Align == baNone; })) {
+    for (TrepView* V : Parts) V->AlignChildren(IgnoreInvisible, MirrorModes);
+    return;
   }
   // Sorted by Left; negative positions sort before the others.
   rt::TStringList Sorted;

@@ -92,9 +92,10 @@ TrepWideStrings* TrepPostProcessor::GetMacroList(const std::string& MacroName) {
 
 bool TrepPostProcessor::LoadValue(TrepComponent* aComponent) {
   if (aComponent == nullptr || aComponent->Name().empty()) return false;
-  auto* View = dynamic_cast<TrepView*>(aComponent);
   TrepMacrosItem* Item = Find(aComponent->Name());
-  if (View == nullptr || Item == nullptr) return false;
+  if (Item == nullptr) return false;
+  auto* View = dynamic_cast<TrepView*>(aComponent);
+  if (View == nullptr) return false;
   if (!View->LoadContentFromDictionary(nullptr, Item)) return false;
   // The object repeats the one before it and is left out.
   if (Item->Component == aComponent) Item->Component = nullptr;

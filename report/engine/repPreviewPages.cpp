@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repIOTransport.h"
@@ -317,9 +318,9 @@ void TrepPreviewPages::AddToSourcePage(TrepComponent* Obj) {
 }
 
 TrepComponent* TrepPreviewPages::SourceObjectOf(const std::string& Alias) {
-  auto* C = dynamic_cast<TrepComponent*>(FDictionary.GetObject(Alias));
+  auto* C = rt::FastCast<TrepComponent>(FDictionary.GetObject(Alias));
   // Only objects that stand on pages can be rebuilt from a source.
-  return dynamic_cast<TrepReportComponent*>(C);
+  return rt::FastCast<TrepReportComponent>(C);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -474,6 +475,11 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
 }
 
 void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, int& Budget) {
+  // One reader for the objects of one parent: each read starts from an empty state of its own
+  // (owner, references), and what it reports is not kept.
+  TrepXMLSerializer Ser(nullptr);
+  Ser.SetOldFormat(FXMLDoc.OldVersion());
+  Ser.ImagePixels = &FImagePixels;
   for (int I = 0; I < Item->Count(); ++I) {
     TrepXMLItem* C = Item->Items(I);
     if (--Budget < 0) {
@@ -490,9 +496,6 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
     }
     std::unique_ptr<TrepComponent> Obj;
     try {
-      TrepXMLSerializer Ser(nullptr);
-      Ser.SetOldFormat(FXMLDoc.OldVersion());
-      Ser.ImagePixels = &FImagePixels;
       if (Source != nullptr)
         Obj.reset(Ser.ReadPrepared(SourceText(Source), C->Text(), true));
       else
@@ -503,9 +506,9 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
       AddError("Object \"" + C->Name() + "\" of a prepared page cannot be read: " + E.Message());
       continue;
     }
-    if (auto* Pic = dynamic_cast<TrepPictureView*>(Obj.get()); Pic != nullptr && Pic->Picture().Graphic() == nullptr)
+    if (auto* Pic = rt::FastCast<TrepPictureView>(Obj.get()); Pic != nullptr && Pic->Picture().Graphic() == nullptr)
       FPictureCache.GetPicture(Pic);
-    if (auto* Memo = dynamic_cast<TrepCustomMemoView*>(Obj.get())) {
+    if (auto* Memo = rt::FastCast<TrepCustomMemoView>(Obj.get())) {
       // Asking a memo for its highlight would give it one.
       if (Memo->Highlights().Count() > 0) Memo->ApplyPreviewHighlight();
       if (!PostProcessedIndexValid(Memo)) {

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/DateUtils.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repClassMemo.h"
@@ -191,7 +192,7 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
     const bool Suppress = Filter->SuppressPageHeadersFooters;
     const std::vector<TrepComponent*> Top = Page->Objects().List();
     for (TrepComponent* Obj : Top) {
-      if (dynamic_cast<TrepBand*>(Obj) != nullptr) {
+      if (rt::FastCast<TrepBand>(Obj) != nullptr) {
         if (Suppress && IsA(Obj, "TrepPageHeader") && I != 0) continue;
         if (Suppress && IsA(Obj, "TrepPageFooter") && I != GetCount() - 1) continue;
       }
@@ -216,8 +217,8 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
 
 void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj) {
   if (Filter->DataOnly && !IsA(Obj->Parent(), "TrepDataBand")) return;
-  if (auto* V = dynamic_cast<TrepView*>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
-  if (auto* Memo = dynamic_cast<TrepCustomMemoView*>(Obj)) {
+  if (auto* V = rt::FastCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
+  if (auto* Memo = rt::FastCast<TrepCustomMemoView>(Obj)) {
     // Page totals and copy names are known only now that every page exists.
     Memo->TotalPages = GetCount();
     Memo->CopyNo = 1;

@@ -12,6 +12,7 @@
 #include "report/engine/repPrototype.h"
 
 #include "platform/rt/Components.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repCollections.h"
@@ -446,42 +447,42 @@ rt::TObject* TrepXMLSerializer::ResolveName(rt::TObject* Obj, const std::string&
   // Names are compared before types: a failing type test walks the class tree, and a template
   // sets thousands of attributes.
   if (Name.size() == 1 && std::string_view("ltwh").find(Name[0]) != std::string_view::npos &&
-      dynamic_cast<TrepComponent*>(Target) != nullptr) {
+      rt::FastCast<TrepComponent>(Target) != nullptr) {
     A.Which = Name[0];
     A.Kind = K::akBounds;
     return Target;
   }
   // The memo text of prepared objects, written by the compact difference form.
-  if ((Name == "u" || Name == "x") && dynamic_cast<TrepCustomMemoView*>(Target) != nullptr) {
+  if ((Name == "u" || Name == "x") && rt::FastCast<TrepCustomMemoView>(Target) != nullptr) {
     A.Which = Name[0];
     A.Kind = K::akMemoText;
     return Target;
   }
   if (Name == "Text") {
-    if (dynamic_cast<rt::TStrings*>(Target) != nullptr) {
+    if (rt::FastCast<rt::TStrings>(Target) != nullptr) {
       A.Kind = K::akStringsText;
       return Target;
     }
-    if (dynamic_cast<TrepWideStrings*>(Target) != nullptr) {
+    if (rt::FastCast<TrepWideStrings>(Target) != nullptr) {
       A.Kind = K::akWideText;
       return Target;
     }
   }
   // A prepared memo carries its paragraph marks as plain flags.
   if (Name == "FirstParaBreak" || Name == "LastParaBreak") {
-    if (dynamic_cast<TrepCustomMemoView*>(Target) != nullptr) {
+    if (rt::FastCast<TrepCustomMemoView>(Target) != nullptr) {
       A.Which = Name[0];
       A.Kind = K::akParaBreak;
       return Target;
     }
   }
   if (Name == "PropData") {
-    A.Kind = dynamic_cast<gfx::TPicture*>(Target) != nullptr ? K::akPicture : K::akPropData;
+    A.Kind = rt::FastCast<gfx::TPicture>(Target) != nullptr ? K::akPicture : K::akPropData;
     return Target;
   }
   if (Name == "Name") {
-    if (dynamic_cast<TrepReport*>(Target) != nullptr) return nullptr;  // a report keeps its own name
-    if (dynamic_cast<rt::TComponent*>(Target) != nullptr) {
+    if (rt::FastCast<TrepReport>(Target) != nullptr) return nullptr;  // a report keeps its own name
+    if (rt::FastCast<rt::TComponent>(Target) != nullptr) {
       A.Kind = K::akName;
       return Target;
     }
@@ -559,7 +560,7 @@ void TrepXMLSerializer::Act(const TrepAttributeAction& A, const TrepAttributeAct
   using K = TrepAttributeAction;
   switch (A.Kind) {
     case K::akBounds: {
-      auto* Comp = dynamic_cast<TrepComponent*>(Target);
+      auto* Comp = rt::FastCast<TrepComponent>(Target);
       switch (A.Which) {
         case 'l': Comp->SetLeft(V.Number); break;
         case 't': Comp->SetTop(V.Number); break;
@@ -568,17 +569,17 @@ void TrepXMLSerializer::Act(const TrepAttributeAction& A, const TrepAttributeAct
       }
       return;
     }
-    case K::akMemoText: dynamic_cast<TrepCustomMemoView*>(Target)->SetText(V.Text); return;
-    case K::akStringsText: dynamic_cast<rt::TStrings*>(Target)->SetText(V.Text8); return;
-    case K::akWideText: dynamic_cast<TrepWideStrings*>(Target)->SetText(V.Text); return;
+    case K::akMemoText: rt::FastCast<TrepCustomMemoView>(Target)->SetText(V.Text); return;
+    case K::akStringsText: rt::FastCast<rt::TStrings>(Target)->SetText(V.Text8); return;
+    case K::akWideText: rt::FastCast<TrepWideStrings>(Target)->SetText(V.Text); return;
     case K::akParaBreak: {
-      auto* Memo = dynamic_cast<TrepCustomMemoView*>(Target);
+      auto* Memo = rt::FastCast<TrepCustomMemoView>(Target);
       (A.Which == 'F' ? Memo->FirstParaBreak : Memo->LastParaBreak) = V.Flag;
       return;
     }
-    case K::akPicture: ReadPicture(*dynamic_cast<gfx::TPicture*>(Target), Value); return;
+    case K::akPicture: ReadPicture(*rt::FastCast<gfx::TPicture>(Target), Value); return;
     case K::akPropData: ReadPropData(Target, Value); return;
-    case K::akName: dynamic_cast<rt::TComponent*>(Target)->SetName(V.Text8); return;
+    case K::akName: rt::FastCast<rt::TComponent>(Target)->SetName(V.Text8); return;
     case K::akProperty: A.Prop->Set(Target, V.Value); return;
     case K::akFixup: FFixups.push_back(TrepFixupItem{Target, A.Prop, V.Text}); return;
     default: return;
@@ -686,10 +687,7 @@ void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16stri
     TrepAttributeAction New;
     New.Name = U8(NameText);
     rt::TObject* Target = ResolveName(Obj, New.Name, New);
-    if (Target == nullptr && New.Kind == K::akUnknown) {
-      UnknownProperty(Obj, New.Name);
-      New.Kind = K::akText;
-    }
+    if (Target == nullptr && New.Kind == K::akUnknown) UnknownProperty(Obj, New.Name);
     A = &Prepared.FMore.emplace_back(std::u16string(NameText), std::move(New)).second;
     if (Target == nullptr) return;
     TrepAttributeAction::TValue V;
@@ -701,6 +699,12 @@ void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16stri
   const TPreparedWay Way = A->Kind == K::akText ? TPreparedWay::Differs : PreparedTarget(*A, Obj, Target);
   if (Way == TPreparedWay::Differs) {
     ApplyAttribute(Obj, A->Name, Value);
+    return;
+  }
+  // A name that meets no property on a way of the same classes names none here either (prepared
+  // memos carry attributes of this kind in every copy).
+  if (A->Kind == K::akUnknown) {
+    UnknownProperty(Obj, A->Name);
     return;
   }
   if (Way == TPreparedWay::Nowhere) return;
@@ -720,7 +724,7 @@ TrepComponent* TrepXMLSerializer::ReadPrepared(TrepPreparedAttributes& Prepared,
     return ReadComponentStr(nullptr, Text, DontFixup);
   }
   FOwner = nullptr;
-  auto* C = static_cast<TrepComponent*>(dynamic_cast<TrepComponent*>(Prepared.FClass->NewInstance()));
+  auto* C = static_cast<TrepComponent*>(rt::FastCast<TrepComponent>(Prepared.FClass->NewInstance()));
   C->SetIsLoading(true);
   try {
     for (const TrepAttributeAction& A : Prepared.FActions) {
@@ -744,7 +748,7 @@ TrepComponent* TrepXMLSerializer::ReadPrepared(TrepPreparedAttributes& Prepared,
   }
   ResolveFixups(DontFixup);
   C->SetIsLoading(false);
-  if (dynamic_cast<TrepReport*>(C) == nullptr) C->Loaded();
+  if (rt::FastCast<TrepReport>(C) == nullptr) C->Loaded();
   return C;
 }
 
@@ -913,7 +917,7 @@ void TrepXMLSerializer::ReadRootComponent(TrepComponent* Root, TrepXMLItem* XMLI
   }
   for (TrepComponent* C : Loaded) {
     C->SetIsLoading(false);
-    if (dynamic_cast<TrepReport*>(C) == nullptr) C->Loaded();
+    if (rt::FastCast<TrepReport>(C) == nullptr) C->Loaded();
   }
 }
 
@@ -942,7 +946,7 @@ TrepComponent* TrepXMLSerializer::ReadComponentStr(TrepComponent* Root, std::u16
   }
   ResolveFixups(DontFixup);
   C->SetIsLoading(false);
-  if (dynamic_cast<TrepReport*>(C) == nullptr) C->Loaded();
+  if (rt::FastCast<TrepReport>(C) == nullptr) C->Loaded();
   return C;
 }
 
