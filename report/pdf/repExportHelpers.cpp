@@ -631,7 +631,8 @@ bool ShapesByPairs(const gfx::TFontFace* Face) {
 // ---- TrepExportFont
 
 TrepExportFont::TrepExportFont(const gfx::TFontFace* Face)
-    : FFace(Face), FIsLigatureless(Face && IsLigaturelessFont(Face->Family())) {
+    : FFace(Face), FIsLigatureless(Face && IsLigaturelessFont(Face->Family())),
+      FUnitsPerEm(Face ? Face->UnitsPerEm() : 1000) {
   // Glyph 0 is always in a subset: readers draw it for codes the font lacks.
   UseGlyph(0, {});
 }
@@ -639,19 +640,18 @@ TrepExportFont::TrepExportFont(const gfx::TFontFace* Face)
 void TrepExportFont::UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
   // The missing glyph replaces any character the face lacks: it stands for no text.
   if (Glyph == 0) Text = {};
-  auto It = FIndex.find(Glyph);
-  if (It == FIndex.end()) {
-    FIndex.emplace(Glyph, FUsed.size());
+  if (Glyph >= FIndex.size()) FIndex.resize(std::size_t{Glyph} + 1, -1);
+  std::int32_t& At = FIndex[Glyph];
+  if (At < 0) {
+    At = static_cast<std::int32_t>(FUsed.size());
     FUsed.push_back(Glyph);
     FUnicode.emplace_back(Text);
-  } else if (FUnicode[It->second].empty() && !Text.empty()) {
-    FUnicode[It->second].assign(Text);
+  } else if (FUnicode[static_cast<std::size_t>(At)].empty() && !Text.empty()) {
+    FUnicode[static_cast<std::size_t>(At)].assign(Text);
   }
 }
 
-double TrepExportFont::ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FFace->UnitsPerEm(); }
-
-int TrepExportFont::GlyphWidth(std::uint16_t Glyph) const {
+int TrepExportFont::MeasureGlyphWidth(std::uint16_t Glyph) const {
   if (FWidths.empty()) FWidths.assign(static_cast<std::size_t>(std::clamp(FFace->Metrics().NumGlyphs, 1, 65536)), -1);
   if (Glyph >= FWidths.size()) return static_cast<int>(std::lround(ToThousandths(FFace->GlyphAdvance(Glyph))));
   std::int32_t& W = FWidths[Glyph];

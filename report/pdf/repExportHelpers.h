@@ -118,9 +118,11 @@ public:
   const std::vector<std::uint16_t>& UsedAlphabet() const { return FUsed; }
   const std::vector<std::u16string>& UsedAlphabetUnicode() const { return FUnicode; }
   // The advance of a glyph in thousandths of the em, as /W states it.
-  int GlyphWidth(std::uint16_t Glyph) const;
+  int GlyphWidth(std::uint16_t Glyph) const {
+    return Glyph < FWidths.size() && FWidths[Glyph] >= 0 ? FWidths[Glyph] : MeasureGlyphWidth(Glyph);
+  }
   // The advance in thousandths of the em, unrounded.
-  double ToThousandths(int FontUnits) const;
+  double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
 
   // The text as glyphs of this face alone (characters it lacks give its missing glyph), for
   // writers that place glyph by glyph. Records the glyphs. IsIndexes: the code units of Str
@@ -132,8 +134,10 @@ private:
   bool FIsLigatureless;
   std::vector<std::uint16_t> FUsed;
   std::vector<std::u16string> FUnicode;
-  std::unordered_map<std::uint16_t, std::size_t> FIndex;
+  std::vector<std::int32_t> FIndex;  // per glyph: its place in FUsed, -1 while unused
   mutable std::vector<std::int32_t> FWidths;  // per glyph, -1 until asked
+  int FUnitsPerEm;
+  int MeasureGlyphWidth(std::uint16_t Glyph) const;
 };
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a

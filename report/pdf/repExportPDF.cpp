@@ -11,6 +11,7 @@
 
 #include "platform/gfx/FontFace.h"
 #include "platform/rt/DateUtils.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/Unicode.h"
 #include "platform/rt/SysUtils.h"
 #include "report/engine/repIOTransport.h"
@@ -205,6 +206,8 @@ void TrepPDFExport::ClearDocumentState() {
   FFlushed = 0;
   FFaces.clear();
   FInkBoxes.clear();
+  FInkFace = nullptr;
+  FInkFaceBoxes = nullptr;
   FMissingCharacters.clear();
   FMissingCount = 0;
 }
@@ -295,7 +298,7 @@ TrepPDFPageSetup TrepPDFPageSetup::Of(TrepReportPage& Page) {
 
 void TrepPDFExport::ExportObject(TrepComponent* Obj) {
   if (!FInPage) throw rt::Exception("PDF export: an object was exported outside a page");
-  auto* View = dynamic_cast<TrepView*>(Obj);
+  auto* View = rt::FastCast<TrepView>(Obj);
   if (!View) return;
   if ((ExportNotPrintable && !View->Printable()) || View->Visibility.Contains(vsExport)) ExportView(View);
   if (FContent.size() > MaxPageContentBytes) throw rt::Exception("PDF page content too large");

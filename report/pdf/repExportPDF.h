@@ -44,10 +44,8 @@ struct TrepPDFPageSetup {
   static TrepPDFPageSetup Of(TrepReportPage& Page);
 };
 
-// The text of one memo as the writer lays it out: its lines, font and layout settings. The
-// view it belongs to gives the rectangle, fill and frame.
-struct TrepPDFTextBlock {
-  std::vector<std::u16string> Lines;
+// How a text block's lines are set: its font and layout settings.
+struct TrepPDFTextStyle {
   std::string FontName = "Arial";
   int FontSize = 10;  // points
   gfx::TFontStyles FontStyle = 0;
@@ -57,6 +55,11 @@ struct TrepPDFTextBlock {
   double GapX = 2, GapY = 1, LineSpacing = 2, ParagraphGap = 0, CharSpacing = 0;
   bool WordWrap = true, WordBreak = false, RTLReading = false, Clipped = true, Wysiwyg = true;
   bool Underlines = false;  // ruled lines under every text line, in the frame's colour
+};
+// The text of one memo as the writer lays it out: its lines, font and layout settings. The
+// view it belongs to gives the rectangle, fill and frame.
+struct TrepPDFTextBlock : TrepPDFTextStyle {
+  std::vector<std::u16string> Lines;
 };
 
 // Document permissions, combined as a bit set.
@@ -344,6 +347,9 @@ private:
     bool Known = false;
   };
   std::map<const gfx::TFontFace*, std::vector<TInkBox>> FInkBoxes;
+  // The boxes of the face asked last (text comes in long runs of one face).
+  const gfx::TFontFace* FInkFace = nullptr;
+  std::vector<TInkBox>* FInkFaceBoxes = nullptr;
   // A text of Font as glyphs of the document's fonts: the font's own face, and the faces of the
   // fallback chain for characters it lacks (TRemapedString::Runs); records the glyphs and the
   // page's fonts, and notes characters no face has. Raises when the font has no face at all.
@@ -369,7 +375,20 @@ private:
   double FWidth = 0, FHeight = 0, FMarginLeft = 0, FMarginTop = 0;
   TrepRect FPageRect;
   TrepPDFPageSetup FPage;
-  std::string stLeft, stTop, stRight, stBottom;
+  // The current view's rectangle as PDF numbers, written out when first asked for (most views
+  // never need them).
+  TrepRect FStRect;
+  bool FStMade = true;
+  std::string FStLeft, FStTop, FStRight, FStBottom;
+  void SetViewRectTexts(const TrepRect& R) {
+    FStRect = R;
+    FStMade = false;
+  }
+  void MakeViewRectTexts();
+  const std::string& stLeft() { return MakeViewRectTexts(), FStLeft; }
+  const std::string& stTop() { return MakeViewRectTexts(), FStTop; }
+  const std::string& stRight() { return MakeViewRectTexts(), FStRight; }
+  const std::string& stBottom() { return MakeViewRectTexts(), FStBottom; }
   bool FTextRun = false;   // the content ends in shared memo text (see EndTextRun)
   bool FTextOpen = false;  // ... with its text object still open
   long long FTextX = 0, FTextY = 0;  // start of the open text object's line, hundredths of a point

@@ -96,7 +96,7 @@ TrepPDFExport::TrepPDFAnnot& TrepPDFExport::NewAnnotation() {
   if (FAnnots.size() >= MaxAnnotations) throw rt::Exception("Too many links for one PDF document");
   TrepPDFAnnot A;
   A.Number = FPOH.UpdateXRef();
-  A.Rect = stLeft + " " + stBottom + " " + stRight + " " + stTop;
+  A.Rect = stLeft() + " " + stBottom() + " " + stRight() + " " + stTop();
   FPageAnnots += ObjRefText(A.Number) + "\r\n";
   FAnnots.push_back(std::move(A));
   return FAnnots.back();

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/gfx/FontFace.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassReport.h"
@@ -52,7 +53,7 @@ bool InkInside(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Spac
 } // namespace
 
 void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
-  auto* Memo = dynamic_cast<TrepCustomMemoView*>(View);
+  auto* Memo = rt::FastCast<TrepCustomMemoView>(View);
   Block.Lines.clear();
   if (!Memo) return;
   const TrepWideStrings& Lines = Memo->Lines();
@@ -80,10 +81,7 @@ void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
 
 void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block) {
   const TrepRect VR = GetViewRect(View);
-  stLeft = F2(VR.Left);
-  stTop = F2(VR.Top);
-  stRight = F2(VR.Right);
-  stBottom = F2(VR.Bottom);
+  SetViewRectTexts(VR);
   ExportFill(View);
   const TrepRect Clip = GetClipRect(View, true);
   bool Clipped = false;
@@ -141,8 +139,8 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       const int Count = static_cast<int>(std::min(10000.0, std::trunc(View->Height() / LH)));
       for (int K = 1; K <= Count; ++K) {
         const std::string Y = F2(PixelsToPDFY(View->AbsTop() + GapY + 1 + K * LH - LS));
-        C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(Fr.Width() * 0.75) + " w\r\n" + stLeft + " " + Y + " m\r\n" +
-          stRight + " " + Y + " l\r\nS\r\n");
+        C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(Fr.Width() * 0.75) + " w\r\n" + stLeft() + " " + Y + " m\r\n" +
+          stRight() + " " + Y + " l\r\nS\r\n");
       }
     }
 
@@ -158,7 +156,8 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       double X, Y, EndX, Adjust;
     };
     std::vector<TPlaced> Placed;
-    TrepPDFTextBlock Line = Block;
+    TrepPDFTextBlock Line;
+    static_cast<TrepPDFTextStyle&>(Line) = Block;
     Line.FontColor = Color;
     Line.CharSpacing = S > 0 ? CS * 0.75 * 1000 / S : 0;
     for (int I = 0; I < N && Face; ++I) {
@@ -253,7 +252,11 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
 }
 
 TGlyphBox TrepPDFExport::CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
-  std::vector<TInkBox>& Boxes = FInkBoxes[Face];
+  if (Face != FInkFace || FInkFaceBoxes == nullptr) {
+    FInkFaceBoxes = &FInkBoxes[Face];
+    FInkFace = Face;
+  }
+  std::vector<TInkBox>& Boxes = *FInkFaceBoxes;
   if (Boxes.empty()) Boxes.resize(static_cast<std::size_t>(std::clamp(Face->Metrics().NumGlyphs, 1, 65536)));
   if (Glyph >= Boxes.size()) return GlyphInkBox(Face, Glyph);
   TInkBox& B = Boxes[Glyph];

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Picture.h"
+#include "platform/rt/FastCast.h"
 #include "report/pdf/repExportPDF.h"
 #include "report/pdf/repExportPDFViewHelpers.h"
 #include "report/pdf/repmd5.h"
@@ -86,18 +87,24 @@ bool TrepPDFExport::IsPlainMemo(TrepCustomMemoView* Memo) {
   return !(Memo->AllowHTMLTags && HasHTMLTag(Memo->Text())) && Memo->ReducedAngle() == 0 && Memo->CharSpacing == 0;
 }
 
+void TrepPDFExport::MakeViewRectTexts() {
+  if (FStMade) return;
+  FStLeft = F2(FStRect.Left);
+  FStTop = F2(FStRect.Top);
+  FStRight = F2(FStRect.Right);
+  FStBottom = F2(FStRect.Bottom);
+  FStMade = true;
+}
+
 void TrepPDFExport::ExportView(TrepView* View) {
   const TrepRect R = GetViewRect(View);
-  stLeft = F2(R.Left);
-  stTop = F2(R.Top);
-  stRight = F2(R.Right);
-  stBottom = F2(R.Bottom);
+  SetViewRectTexts(R);
   // The page-background picture shows only when the page's background is exported.
-  if (View->Name() == "_pagebackground" && dynamic_cast<TrepPictureView*>(View) &&
+  if (View->Name() == "_pagebackground" && rt::FastCast<TrepPictureView>(View) &&
       !(Background && FPage.BackPictureVisible))
     return;
   if (Sheets.empty()) AddViewLink(View);
-  auto* Memo = dynamic_cast<TrepCustomMemoView*>(View);
+  auto* Memo = rt::FastCast<TrepCustomMemoView>(View);
   // Formatted, turned and spaced text is drawn by the memo itself, through its metafile.
   if (Memo && IsPlainMemo(Memo)) {
     ExportMemo(Memo);
@@ -105,17 +112,17 @@ void TrepPDFExport::ExportView(TrepView* View) {
   }
   // The roads below may write the content without the line writers.
   EndTextRun();
-  if (auto* Line = dynamic_cast<TrepCustomLineView*>(View)) {
+  if (auto* Line = rt::FastCast<TrepCustomLineView>(View)) {
     ExportLine(Line);
-  } else if (auto* Shape = dynamic_cast<TrepShapeView*>(View)) {
+  } else if (auto* Shape = rt::FastCast<TrepShapeView>(View)) {
     ExportShape(Shape);
-  } else if (auto* Box = dynamic_cast<TrepCheckBoxView*>(View)) {
+  } else if (auto* Box = rt::FastCast<TrepCheckBoxView>(View)) {
     // Check boxes have exact vector marks of their own; a metafile would only redraw them.
     ExportCheckBox(Box);
   } else if (View->IsEMFExportable()) {
     ExportViewRoad(View, true);
   } else if (View->Width() != 0 && View->Height() != 0) {
-    auto* Picture = dynamic_cast<TrepPictureView*>(View);
+    auto* Picture = rt::FastCast<TrepPictureView>(View);
     // Raster pictures go in as their own samples (JPEG data as it is), which keeps them
     // lossless; every other view is drawn into an image.
     if (Picture)
@@ -130,19 +137,19 @@ void TrepPDFExport::ExportView(TrepView* View) {
 void TrepPDFExport::ExportFill(TrepView* View) {
   const TrepCustomFill* Fill = View->Fill();
   if (!Fill) return;
-  if (auto* Brush = dynamic_cast<const TrepBrushFill*>(Fill)) {
+  if (auto* Brush = rt::FastCast<const TrepBrushFill>(Fill)) {
     if (Brush->BackColor == gfx::clNone && (Brush->Style == gfx::bsSolid || Brush->Style == gfx::bsClear)) return;
     CL("q");
     if (Brush->BackColor != gfx::clNone) FillShape(View, Brush->BackColor);
     if (Brush->Style >= gfx::bsHorizontal && Brush->Style <= gfx::bsDiagCross)
       ExportHatch(View, Brush->ForeColor, Brush->Style);
     CL("Q");
-  } else if (auto* Gradient = dynamic_cast<const TrepGradientFill*>(Fill)) {
+  } else if (auto* Gradient = rt::FastCast<const TrepGradientFill>(Fill)) {
     if (Gradient->StartColor == gfx::clNone && Gradient->EndColor == gfx::clNone) return;
     CL("q");
     ExportGradientFill(View, *Gradient);
     CL("Q");
-  } else if (auto* Glass = dynamic_cast<const TrepGlassFill*>(Fill)) {
+  } else if (auto* Glass = rt::FastCast<const TrepGlassFill>(Fill)) {
     if (Glass->Color == gfx::clNone) return;
     CL("q");
     ExportGlassFill(View, *Glass);
@@ -373,14 +380,14 @@ void TrepPDFExport::ExportLine(TrepCustomLineView* View) {
   };
   if (Fr.Style() == fsDouble) {
     if (View->Height() != 0 && View->Width() == 0) {
-      Segment(F2(R.Left + 1), stTop, F2(R.Left + 1), stBottom);
-      Segment(F2(R.Left - 1), stTop, F2(R.Left - 1), stBottom);
+      Segment(F2(R.Left + 1), stTop(), F2(R.Left + 1), stBottom());
+      Segment(F2(R.Left - 1), stTop(), F2(R.Left - 1), stBottom());
     } else if (View->Height() == 0) {
-      Segment(stLeft, F2(R.Top + 1), stRight, F2(R.Top + 1));
-      Segment(stLeft, F2(R.Top - 1), stRight, F2(R.Top - 1));
+      Segment(stLeft(), F2(R.Top + 1), stRight(), F2(R.Top + 1));
+      Segment(stLeft(), F2(R.Top - 1), stRight(), F2(R.Top - 1));
     }
   } else {
-    Segment(stLeft, stTop, stRight, stBottom);
+    Segment(stLeft(), stTop(), stRight(), stBottom());
   }
   if (View->ArrowStart) WriteArrow(View, R.Left, R.Top, R.Right, R.Bottom);
   if (View->ArrowEnd) WriteArrow(View, R.Right, R.Bottom, R.Left, R.Top);
@@ -407,8 +414,8 @@ void TrepPDFExport::ExportShape(TrepShapeView* View) {
   if (View->Shape == skDiagonal1 || View->Shape == skDiagonal2) {
     CL(DashPatternText(Fr.Style(), FW));
     const bool One = View->Shape == skDiagonal1;
-    C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(FW * 0.75) + " w\r\n" + stLeft + " " + (One ? stBottom : stTop) +
-      " m\r\n" + stRight + " " + (One ? stTop : stBottom) + " l\r\nS\r\n");
+    C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(FW * 0.75) + " w\r\n" + stLeft() + " " + (One ? stBottom() : stTop()) +
+      " m\r\n" + stRight() + " " + (One ? stTop() : stBottom()) + " l\r\nS\r\n");
     return;
   }
   ExportFill(View);
