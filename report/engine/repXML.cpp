@@ -63,10 +63,14 @@ std::u16string UnescapeXMLText(std::u16string_view Text) {
     std::u16string_view Ref;
     char16_t Char;
   } Named[] = {{u"quot;", u'"'}, {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}};
+  // Most values hold no reference at all: the first one found starts the slow road.
+  const std::size_t First = Text.find(u'&');
+  if (First == std::u16string_view::npos) return std::u16string(Text);
   const std::size_t N = Text.size();
   std::u16string R;
   R.reserve(N);
-  std::size_t I = 0;
+  R.append(Text.substr(0, First));
+  std::size_t I = First;
   while (I < N) {
     const char16_t C = Text[I];
     if (C != u'&') {

@@ -510,13 +510,11 @@ void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::st
   using K = TrepAttributeAction;
   switch (A.Kind) {
     case K::akBounds: V.Number = TextToFloat(U8(Value)); return;
-    case K::akMemoText: {
-      std::u16string Raw(Value);
+    case K::akMemoText:
       // Old files held the UTF-8 bytes as 8-bit text.
-      if (A.Which == 'u' && FOldFormat) Raw = rt::Utf8ToUtf16(rt::Utf16ToAnsi(Raw));
-      V.Text = UnescapeXMLText(Raw);
+      if (A.Which == 'u' && FOldFormat) V.Text = UnescapeXMLText(rt::Utf8ToUtf16(rt::Utf16ToAnsi(Value)));
+      else V.Text = UnescapeXMLText(Value);
       return;
-    }
     case K::akStringsText: V.Text8 = U8(UnescapeXMLText(Value)); return;
     case K::akWideText: V.Text = UnescapeXMLText(Value); return;
     case K::akParaBreak: V.Flag = Value == u"1"; return;
@@ -670,14 +668,12 @@ void TrepXMLSerializer::ApplyPrepared(const TrepAttributeAction& A, rt::TObject*
 }
 
 void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16string_view NameText,
-                                  std::u16string_view Value, rt::TObject* Obj) {
+                                  std::u16string_view Value, rt::TObject* Obj, std::size_t Place) {
   using K = TrepAttributeAction;
   TrepAttributeAction* A = nullptr;
-  for (auto& M : Prepared.FMore)
-    if (M.first == NameText) {
-      A = &M.second;
-      break;
-    }
+  if (Place < Prepared.FMore.size() && Prepared.FMore[Place].first == NameText) A = &Prepared.FMore[Place].second;
+  for (std::size_t I = 0; A == nullptr && I < Prepared.FMore.size(); ++I)
+    if (Prepared.FMore[I].first == NameText) A = &Prepared.FMore[I].second;
   if (A == nullptr) {
     if (Prepared.FMore.size() >= TrepPreparedAttributes::MaxMoreNames) {
       ApplyAttribute(Obj, U8(NameText), Value);
@@ -734,9 +730,10 @@ TrepComponent* TrepXMLSerializer::ReadPrepared(TrepPreparedAttributes& Prepared,
         AddError(E.what());
       }
     }
+    std::size_t Place = 0;
     ForEachAttribute(More, [&](std::u16string_view NameText, std::u16string_view Value) {
       try {
-        ApplyMore(Prepared, NameText, Value, C);
+        ApplyMore(Prepared, NameText, Value, C, Place++);
       } catch (const std::exception& E) {
         AddError(E.what());
       }

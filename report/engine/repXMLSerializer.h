@@ -178,8 +178,10 @@ private:
   enum class TPreparedWay { Found, Nowhere, Differs };
   static TPreparedWay PreparedTarget(const TrepAttributeAction& A, rt::TObject* Obj, rt::TObject*& Target);
   void ApplyPrepared(const TrepAttributeAction& A, rt::TObject* Obj);
+  // Place: the attribute's place among the object's own, where its name usually stands in the
+  // names decided so far.
   void ApplyMore(TrepPreparedAttributes& Prepared, std::u16string_view NameText, std::u16string_view Value,
-                 rt::TObject* Obj);
+                 rt::TObject* Obj, std::size_t Place);
   void ReadPropData(rt::TObject* Target, std::u16string_view Value);
   void ReadPicture(gfx::TPicture& Picture, std::u16string_view Value);
   void UnknownProperty(rt::TObject* Obj, const std::string& FullName);

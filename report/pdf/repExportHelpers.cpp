@@ -346,7 +346,8 @@ struct TPairShaping {
 
 struct TPairFace {
   bool Usable = false;
-  std::unique_ptr<TPairShaping> Ways[2][2];  // [Ligatures][Latin]
+  std::vector<bool> Plain;  // per glyph: no layout table may act on it but pair kerning
+  std::unique_ptr<TPairShaping> Ways[2][2];  // [Ligatures][Latin], made when first needed
 };
 
 // Shapes Text as ShapeRun shapes a whole run of it, Latin or of common characters.
@@ -413,8 +414,7 @@ std::unique_ptr<TPairFace> MakePairFace(hb_font_t* Font) {
   }
   if (!PositioningIsPairwise(F, Plain) || !LegacyKerningIsPairwise(F)) return PF;
   PF->Usable = true;
-  for (int L = 0; L < 2; ++L)
-    for (int S = 0; S < 2; ++S) PF->Ways[L][S] = MakePairShaping(Font, Plain, L != 0, S != 0);
+  PF->Plain = std::move(Plain);
   return PF;
 }
 
@@ -425,7 +425,7 @@ struct TPairFaces {
 
 // Shapes Text (printable ASCII only) by pairs into Out; false when the face or a character of
 // the text does not allow it.
-bool ShapeByPairs(const gfx::TFontFace* Face, hb_font_t* Font, std::u16string_view Text, bool Ligatures, TrepPDFRun& Out) {
+bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Ligatures, TrepPDFRun& Out) {
   bool Latin = false;
   for (char16_t C : Text) {
     if (C < FirstPlain || C > LastPlain) return false;
@@ -435,9 +435,11 @@ bool ShapeByPairs(const gfx::TFontFace* Face, hb_font_t* Font, std::u16string_vi
   static TPairFaces All;
   std::lock_guard<std::mutex> G(All.Lock);
   std::unique_ptr<TPairFace>& PF = All.Faces[Face];
-  if (!PF) PF = MakePairFace(Font);
+  if (!PF) PF = MakePairFace(HBFontOf(Face));
   if (!PF->Usable) return false;
-  TPairShaping& P = *PF->Ways[Ligatures][Latin];
+  std::unique_ptr<TPairShaping>& Way = PF->Ways[Ligatures][Latin];
+  if (!Way) Way = MakePairShaping(HBFontOf(Face), PF->Plain, Ligatures, Latin);
+  TPairShaping& P = *Way;
   const std::size_t N = Text.size();
   for (char16_t C : Text)
     if (!P.Plain[C - FirstPlain]) return false;
@@ -456,7 +458,7 @@ bool ShapeByPairs(const gfx::TFontFace* Face, hb_font_t* Font, std::u16string_vi
     TPairDelta& D = P.Pairs[A * PlainCount + B];
     if (!D.Known) {
       const char16_t Pair[2] = {Text[I], Text[I + 1]};
-      hb_buffer_t* Buf = ShapeProbe(Font, Pair, 2, Ligatures, Latin);
+      hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
       unsigned Count = 0;
       const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
       // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
@@ -508,7 +510,7 @@ std::vector<TrepPDFRun> ShapeTextRuns(const gfx::TFontFace* Face, std::u16string
   if (ByPairs && !RTLBase && Text.size() < MaxShapedRunLength) {
     TrepPDFRun Run;
     Run.Face = Face;
-    if (ShapeByPairs(Face, HBFontOf(Face), Text, Ligatures, Run)) {
+    if (ShapeByPairs(Face, Text, Ligatures, Run)) {
       Result.push_back(std::move(Run));
       return Result;
     }
@@ -625,7 +627,7 @@ std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16strin
 
 bool ShapesByPairs(const gfx::TFontFace* Face) {
   TrepPDFRun Run;
-  return Face != nullptr && ShapeByPairs(Face, HBFontOf(Face), u"Ab", true, Run);
+  return Face != nullptr && ShapeByPairs(Face, u"Ab", true, Run);
 }
 
 // ---- TrepExportFont
