@@ -122,25 +122,20 @@ void TrepDrawText::SetDimensions(double ScaleX, double ScaleY, double PrintScale
   FScaledRect = ScaledRect;
 }
 
-void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak) {
-  TrepWideStrings L;
-  L.SetText(Text);
-  SetText(L, FirstParaBreak);
-}
-
-void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak) {
+template <class TLineOf>
+void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
   FPlainText.clear();
   FText.clear();
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
-  if (Text.Count() == 0) return;
+  if (Count == 0) return;
   const bool Across = (FRotation >= 90 && FRotation <= 179) || (FRotation >= 270 && FRotation <= 359);
   const int W = Across ? FOriginalRect.Height() : FOriginalRect.Width();
   const double K = static_cast<double>(FDefPPI) / FScrPPI;
   const int Full = RoundI(K * W);
   const int Spacing = RoundI(K * FCharSpacing);
   const int First = RoundI(K * (W - FParagraphGap));
-  for (int I = 0; I < Text.Count(); ++I) {
-    std::u16string S = Text.Get(I);
+  for (int I = 0; I < Count; ++I) {
+    std::u16string S = LineOf(I);
     FPlainText += S;
     FPlainText += u"\r\n";
     const std::size_t Before = FText.size();
@@ -154,6 +149,24 @@ void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak) {
       FText.back().Flags |= rlfParaEnd;
     }
   }
+}
+
+void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak) {
+  // Text of one line (most memos) is laid out as it is; the list of lines would hold it alone.
+  const bool OneLine = !Text.empty() && std::none_of(Text.begin(), Text.end(), [](char16_t C) {
+    return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028;
+  });
+  if (OneLine) {
+    SetLines(1, [&](int) { return std::u16string(Text); }, FirstParaBreak);
+    return;
+  }
+  TrepWideStrings L;
+  L.SetText(Text);
+  SetText(L, FirstParaBreak);
+}
+
+void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak) {
+  SetLines(Text.Count(), [&](int I) { return Text.Get(I); }, FirstParaBreak);
 }
 
 void TrepDrawText::SetParaBreaks(bool FirstParaBreak, bool LastParaBreak) {

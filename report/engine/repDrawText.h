@@ -225,6 +225,9 @@ private:
     const gfx::TSizedFont& Get(gfx::TFontStyles Style);
   };
 
+  // Lays out Count lines, line I being LineOf(I), as paragraphs.
+  template <class TLineOf>
+  void SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak);
   void WrapParagraph(std::u16string Text, int FullWidth, int CharSpacing, int FirstWidth);
   // Widths of the characters of a line in their own styles (Small ones divided by 1.5), plus
   // CharSpacing each; with Cumulative running sums. Returns the total.

@@ -530,17 +530,18 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
 
 namespace {
 
-// Hundredths as a number, without the decimals that are zero (97.5, 0, -21).
-std::string Hundredths(long long V) {
-  std::string R = V < 0 ? "-" : "";
+// Hundredths as a number, without the decimals that are zero (97.5, 0, -21), appended to Out.
+void AppendHundredths(std::string& Out, long long V) {
+  if (V < 0) Out += '-';
   const unsigned long long A = V < 0 ? 0ULL - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
-  R += std::to_string(A / 100);
+  char Digits[24];
+  const auto R = std::to_chars(Digits, Digits + sizeof Digits, A / 100);
+  Out.append(Digits, R.ptr);
   if (A % 100 != 0) {
-    R += '.';
-    R += static_cast<char>('0' + A % 100 / 10);
-    if (A % 10 != 0) R += static_cast<char>('0' + A % 10);
+    Out += '.';
+    Out += static_cast<char>('0' + A % 100 / 10);
+    if (A % 10 != 0) Out += static_cast<char>('0' + A % 10);
   }
-  return R;
 }
 
 long long ToHundredths(double V) { return std::llround(std::clamp(V, -1e12, 1e12) * 100); }
@@ -583,7 +584,10 @@ void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFText
   // Td moves from the start of the text object's line: the offsets are exact in hundredths,
   // so every line starts where an absolute position would put it.
   const long long HX = ToHundredths(X), HY = ToHundredths(Y);
-  FContent.append(Hundredths(HX - FTextX)).append(" ").append(Hundredths(HY - FTextY)).append(" Td\r\n");
+  AppendHundredths(FContent, HX - FTextX);
+  FContent += ' ';
+  AppendHundredths(FContent, HY - FTextY);
+  FContent.append(" Td\r\n");
   FTextX = HX;
   FTextY = HY;
   double Cur = 0, Pen = 0;
