@@ -90,8 +90,9 @@ std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_vie
                                   bool Ligatures = true);
 // Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
 // their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
-// for each character and each pair, asked once per face: ShapesByPairs tells whether Face is
-// such a face, and ShapeTextWhole is ShapeText without this road (every run through HarfBuzz).
+// for each character and each pair, asked once per face: ShapesByPairs tells whether text of
+// Face ("Ab") takes that road, and ShapeTextWhole is ShapeText without it (every run through
+// HarfBuzz).
 bool ShapesByPairs(const gfx::TFontFace* Face);
 std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                        bool Ligatures = true);

@@ -108,7 +108,7 @@ TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
     Texts.push_back(T);
   }
   for (const char* Family : {"Arial", "Times New Roman", "Courier New", "Arial Narrow", "DejaVu Sans",
-                             "DejaVu Serif", "DejaVu Sans Mono"})
+                             "DejaVu Serif", "DejaVu Sans Mono", "WenQuanYi Micro Hei"})
     for (int Style = 0; Style < 4; ++Style) {
       const gfx::TFontFace* F = gfx::FindFace(Family, Style & 1, Style & 2);
       ASSERT_NE(F, nullptr) << Family;
