@@ -104,11 +104,11 @@ public:
   // Numbers, Booleans, Empty and Null are copied, moved and dropped without a call; only
   // strings, arrays and automation objects take the slow way. The assignments are always
   // inlined: the compiler otherwise keeps them as calls in large functions.
-  Variant(const Variant& O) : FType(O.FType), FStore(O.FStore) {
+  [[gnu::always_inline]] Variant(const Variant& O) : FType(O.FType), FStore(O.FStore) {
     if (O.FStore < Store::Str) FInt = O.FInt;
     else CopyHeavy(O);
   }
-  Variant(Variant&& O) noexcept : FType(O.FType), FStore(O.FStore) {
+  [[gnu::always_inline]] Variant(Variant&& O) noexcept : FType(O.FType), FStore(O.FStore) {
     if (O.FStore < Store::Str) FInt = O.FInt;
     else MoveHeavy(std::move(O));
   }
@@ -132,7 +132,7 @@ public:
     }
     return *this;
   }
-  ~Variant() {
+  [[gnu::always_inline]] ~Variant() {
     if (FStore >= Store::Str) DestroyHeavy();
   }
   Variant(const char16_t* S) : Variant(std::u16string(S)) {}
@@ -153,7 +153,7 @@ public:
   // varLongWord, varInteger, varInt64); the value is taken as that type would hold it.
   static Variant OfInt(TVarType Type, std::int64_t V);
 
-  TVarType VarType() const { return FType == varArray ? ArrayVarType() : FType; }
+  [[gnu::always_inline]] TVarType VarType() const { return FType == varArray ? ArrayVarType() : FType; }
   bool IsEmpty() const { return FType == varEmpty; }
   // varInteger alone.
   bool IsInteger() const { return FType == varInteger; }
@@ -169,7 +169,7 @@ public:
   bool IsNumeric() const { return IsOrdinal() || IsFloat(); }
 
   // Conversions by the Variant rules; they raise EVariantTypeCastError or EVariantOverflowError.
-  int ToInteger() const { return FType == varInteger ? static_cast<int>(FInt) : ToIntegerOther(); }
+  [[gnu::always_inline]] int ToInteger() const { return FType == varInteger ? static_cast<int>(FInt) : ToIntegerOther(); }
   std::int64_t ToInt64() const { return FStore == Store::Int ? FInt : ToInt64Other(); }
   double ToDouble() const { return FStore == Store::Double ? FDouble : ToDoubleOther(); }
   bool ToBoolean() const { return FType == varBoolean ? FInt != 0 : ToBooleanOther(); }

@@ -114,11 +114,6 @@ bool InArray(const Variant& V, const Variant& A) {
   return false;
 }
 
-// An Integer when the value fits 32 bits, else an Int64 (two 32-bit operands never overflow 64).
-Variant IntValue(std::int64_t V) {
-  return V >= INT32_MIN && V <= INT32_MAX ? Variant(static_cast<int>(V)) : Variant(static_cast<long long>(V));
-}
-
 // How an operand's value is read: kReadUnknown until settled; kReadCall through GetValue; the
 // others in place, without a call or a copy. Only items whose GetValue returns their stored
 // value qualify: constants, parameters, and variables while no hook supplies the value.
@@ -165,11 +160,16 @@ class OperatorEval : public TscOperatorNode {
 public:
   using TscOperatorNode::TscOperatorNode;
   Variant GetValue() override {
-    if (FLeftRead == kReadUnknown) {
-      FLeftRead = SettleRead(FLeft);
-      FRightRead = SettleRead(FRight);
+    // + - * over constants and parameters: two Integers give an Integer while it fits, first
+    // and without the settled reads.
+    if (FPlace) {
+      const Variant& L = *FLeftPlace;
+      const Variant& R = *FRightPlace;
+      int Out;
+      if (L.IsInteger() && R.IsInteger() && !IntStep(L.ToInteger(), R.ToInteger(), Out)) return Variant(Out);
     }
-    if (!HasIntRule()) return Other();
+    if (FLeftRead == kReadUnknown) Settle();
+    if (!FArith && !FTrue) return Other();
     // Operands read in place cost no call; two Integers need none of the Variant rules.
     if (FLeftRead >= kReadConst && FRightRead >= kReadConst) {
       const Variant* PL = ReadInPlace(FLeft, FLeftRead);
@@ -185,6 +185,55 @@ public:
   }
 
 private:
+  void Settle() {
+    FLeftRead = SettleRead(FLeft);
+    FRightRead = SettleRead(FRight);
+    switch (FOp) {
+      case opPlus: FArith = '+'; break;
+      case opMinus: FArith = '-'; break;
+      case opMul: FArith = '*'; break;
+      case opGreat: FTrue = 0b100; break;
+      case opLess: FTrue = 0b001; break;
+      case opLessEq: FTrue = 0b011; break;
+      case opGreatEq: FTrue = 0b110; break;
+      case opNonEq: FTrue = 0b101; break;
+      case opEq: FTrue = 0b010; break;
+      default: break;
+    }
+    // Constants and parameters keep their values where they are for good.
+    const auto Fixed = [](unsigned char How) { return How == kReadConst || How == kReadParam; };
+    if (FArith && Fixed(FLeftRead) && Fixed(FRightRead)) {
+      FLeftPlace = ReadInPlace(FLeft, FLeftRead);
+      FRightPlace = ReadInPlace(FRight, FRightRead);
+      FPlace = true;
+    }
+  }
+  // A op B into Out for + - *; true when it overflows.
+  [[gnu::always_inline]] bool IntStep(int A, int B, int& Out) const {
+    return FArith == '+'   ? __builtin_add_overflow(A, B, &Out)
+           : FArith == '-' ? __builtin_sub_overflow(A, B, &Out)
+                           : __builtin_mul_overflow(A, B, &Out);
+  }
+  // The operators with a shortcut for two Integers: + - * give an Integer, or an Int64 past its
+  // range (two 32-bit operands never overflow 64); a comparison picks its outcome's bit.
+  Variant IntRule(int A, int B) const {
+    if (FArith) {
+      int Out;
+      if (!IntStep(A, B, Out)) return Variant(Out);
+      const std::int64_t WA = A, WB = B;
+      return Variant(static_cast<long long>(FArith == '+' ? WA + WB : FArith == '-' ? WA - WB : WA * WB));
+    }
+    return Variant(static_cast<bool>((FTrue >> ((A > B) - (A < B) + 1)) & 1));
+  }
+  // Settled with the reads: '+', '-' or '*' for those operators, else 0; for a comparison, which
+  // outcomes are true (bit 0 less, bit 1 equal, bit 2 greater), else 0.
+  char FArith = 0;
+  unsigned char FTrue = 0;
+  // + - * over two operands that are constants or parameters: where they are stored.
+  bool FPlace = false;
+  const Variant* FLeftPlace = nullptr;
+  const Variant* FRightPlace = nullptr;
+
   // The operators without a shortcut; out of line, so that the common road keeps a small frame.
   [[gnu::noinline]] Variant Other() {
     scCheckStack();
@@ -220,29 +269,6 @@ private:
     return Binary(L, R);
   }
 
-  // The operators with a shortcut for two Integers.
-  bool HasIntRule() const {
-    switch (FOp) {
-      case opGreat: case opLess: case opLessEq: case opGreatEq: case opNonEq: case opEq:
-      case opPlus: case opMinus: case opMul:
-        return true;
-      default:
-        return false;
-    }
-  }
-  Variant IntRule(std::int64_t A, std::int64_t B) const {
-    switch (FOp) {
-      case opGreat: return Variant(A > B);
-      case opLess: return Variant(A < B);
-      case opLessEq: return Variant(A <= B);
-      case opGreatEq: return Variant(A >= B);
-      case opNonEq: return Variant(A != B);
-      case opEq: return Variant(A == B);
-      case opPlus: return IntValue(A + B);
-      case opMinus: return IntValue(A - B);
-      default: return IntValue(A * B);
-    }
-  }
   // The binary operators by the Variant rules.
   [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
     switch (FOp) {
@@ -281,12 +307,12 @@ void TscCondition::Settle(TscCustomVariable* Cond) {
   if (!Cond || typeid(*Cond) != typeid(OperatorEval)) return;
   auto* Op = static_cast<OperatorEval*>(Cond);
   switch (Op->FOp) {
-    case opGreat: FCompare = kGreat; break;
-    case opLess: FCompare = kLess; break;
-    case opLessEq: FCompare = kLessEq; break;
-    case opGreatEq: FCompare = kGreatEq; break;
-    case opNonEq: FCompare = kNonEq; break;
-    case opEq: FCompare = kEq; break;
+    case opGreat: FTrue = 0b100; break;
+    case opLess: FTrue = 0b001; break;
+    case opLessEq: FTrue = 0b011; break;
+    case opGreatEq: FTrue = 0b110; break;
+    case opNonEq: FTrue = 0b101; break;
+    case opEq: FTrue = 0b010; break;
     default: return;
   }
   const unsigned char LRead = SettleRead(Op->FLeft), RRead = SettleRead(Op->FRight);

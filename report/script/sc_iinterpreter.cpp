@@ -260,13 +260,14 @@ namespace {
 // thread's stack runs out, whatever its size (sc_istack.h).
 constexpr int kMaxCallDepth = 1000;
 thread_local int GCallDepth = 0;
+[[noreturn, gnu::noinline, gnu::cold]] void CallTooDeep() { throw rt::EStackOverflow("Stack overflow"); }
 struct CallDepthGuard {
-  CallDepthGuard() {
+  [[gnu::always_inline]] CallDepthGuard() {
     scCheckStack();
-    if (GCallDepth >= kMaxCallDepth) throw rt::EStackOverflow("Stack overflow");
+    if (GCallDepth >= kMaxCallDepth) CallTooDeep();
     ++GCallDepth;
   }
-  ~CallDepthGuard() { --GCallDepth; }
+  [[gnu::always_inline]] ~CallDepthGuard() { --GCallDepth; }
 };
 } // namespace
 
@@ -437,14 +438,15 @@ void TscProcVariable::RestoreLocalVariables(int StackIndex, bool bSkipVarParams,
 
 namespace {
 // The level of a running routine kept aside for a call, in the C++ frame of that call: a few
-// plain values without hooks, each going back as its item stored it, calling nothing.
+// plain values without hooks, each going back as its item stored it when the call ends, calling
+// nothing.
 class TInlineFrame {
 public:
   static constexpr std::size_t kMax = 4;
   TInlineFrame() = default;
   TInlineFrame(const TInlineFrame&) = delete;
   TInlineFrame& operator=(const TInlineFrame&) = delete;
-  ~TInlineFrame() { Drop(); }
+  ~TInlineFrame() { Restore(); }
   template <class TItems>
   void Save(const TItems& Items) {
     for (const auto& Saved : Items) {
@@ -453,18 +455,16 @@ public:
       ++FCount;
     }
   }
-  void Restore() {
-    for (std::size_t I = 0; I < FCount; ++I)
-      if (!FItems[I]->IsReadOnly) FItems[I]->PValue() = std::move(Value(I));
-    Drop();
-  }
 
 private:
-  Variant& Value(std::size_t I) { return *std::launder(reinterpret_cast<Variant*>(FRaw) + I); }
-  void Drop() {
-    for (std::size_t I = 0; I < FCount; ++I) Value(I).~Variant();
-    FCount = 0;
+  // Puts every value back as its item stored it.
+  void Restore() {
+    for (std::size_t I = 0; I < FCount; ++I) {
+      if (!FItems[I]->IsReadOnly) FItems[I]->PValue() = std::move(Value(I));
+      Value(I).~Variant();
+    }
   }
+  Variant& Value(std::size_t I) { return *std::launder(reinterpret_cast<Variant*>(FRaw) + I); }
   std::size_t FCount = 0;
   TscCustomVariable* FItems[kMax];
   alignas(Variant) unsigned char FRaw[kMax * sizeof(Variant)];
@@ -474,28 +474,25 @@ private:
 Variant TscProcVariable::Call(TscDesignatorItem* Step) {
   // A routine already running keeps its level's values aside for the call: a few plain values
   // without hooks, as last settled, in this C++ frame; anything else on the general road.
-  int StackIndex = -1;
+  if (Executing ? !(PlainFrames() && !FHasVarParams && FSavedItems.size() <= TInlineFrame::kMax) : HasVarParams())
+    return CallSaving(Step);
+  // Puts the level back however the call ends; empty when the routine was not running.
   TInlineFrame Plain;
-  bool InPlain = false;
-  if (Executing) {
-    if (PlainFrames() && !FHasVarParams && FSavedItems.size() <= TInlineFrame::kMax) {
-      Plain.Save(FSavedItems);
-      InPlain = true;
-    } else {
-      StackIndex = SaveLocalVariables();
-    }
-  }
+  if (Executing) Plain.Save(FSavedItems);
+  PassArguments(this, Step);
+  return Run();
+}
+
+Variant TscProcVariable::CallSaving(TscDesignatorItem* Step) {
+  const int StackIndex = Executing ? SaveLocalVariables() : -1;
   try {
     PassArguments(this, Step);
     Variant Val = Run();
-    // A level kept in this frame belongs to a routine without var parameters.
-    if (!InPlain && HasVarParams()) WriteBackVarParams(this, Step);
-    if (InPlain) Plain.Restore();
-    else if (StackIndex >= 0) RestoreLocalVariables(StackIndex, false, Step);
+    if (HasVarParams()) WriteBackVarParams(this, Step);
+    if (StackIndex >= 0) RestoreLocalVariables(StackIndex, false, Step);
     return Val;
   } catch (...) {
-    if (InPlain) Plain.Restore();
-    else if (StackIndex >= 0) RestoreLocalVariables(StackIndex, false, Step);
+    if (StackIndex >= 0) RestoreLocalVariables(StackIndex, false, Step);
     throw;
   }
 }

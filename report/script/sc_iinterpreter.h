@@ -223,15 +223,15 @@ public:
 
 private:
   // Value already has the kind this variable stores it as.
+  // Tests rather than a jump table: the commonest kinds come first.
   [[gnu::always_inline]] bool StoresAsIs(const rt::Variant& Value) const {
-    switch (Typ) {
-      case fvtInt: return Value.VarType() == rt::varInteger;
-      case fvtBool: return Value.IsBoolean();
-      case fvtFloat: return Value.IsFloat();
-      case fvtString: return Value.IsString();
-      case fvtInt64: return Value.VarType() == rt::varInt64;
-      default: return true;
-    }
+    if (Typ == fvtInt) return Value.IsInteger();
+    if (Typ == fvtVariant) return true;
+    if (Typ == fvtString) return Value.IsString();
+    if (Typ == fvtBool) return Value.IsBoolean();
+    if (Typ == fvtFloat) return Value.IsFloat();
+    if (Typ == fvtInt64) return Value.VarType() == rt::varInt64;
+    return true;
   }
 };
 
@@ -284,6 +284,13 @@ public:
   // parameters, runs the body and writes var parameters back, saving and restoring the running
   // level's values when the routine is already running.
   rt::Variant Call(TscDesignatorItem* Step);
+
+private:
+  // Call's road when the running level is not kept in the C++ frame, or var parameters are
+  // written back.
+  [[gnu::noinline]] rt::Variant CallSaving(TscDesignatorItem* Step);
+
+public:
 
 private:
   // How a saved item's value is read and put back.
@@ -602,27 +609,21 @@ public:
     if (FSerial != TscCustomVariable::HookSerial.load(std::memory_order_relaxed)) Settle(FCond);
     if (FLeft && FLeft->IsInteger() && FRight->IsInteger()) {
       const int A = FLeft->ToInteger(), B = FRight->ToInteger();
-      switch (FCompare) {
-        case kGreat: return A > B;
-        case kLess: return A < B;
-        case kLessEq: return A <= B;
-        case kGreatEq: return A >= B;
-        case kNonEq: return A != B;
-        default: return A == B;
-      }
+      // The bit of FTrue for less, equal or greater: no jump to pick the comparison.
+      return (FTrue >> ((A > B) - (A < B) + 1)) & 1;
     }
     return ReadTree();
   }
 
 private:
-  enum : unsigned char { kGreat, kLess, kLessEq, kGreatEq, kNonEq, kEq };
   bool ReadTree();
   TscCustomVariable* FCond = nullptr;
   // Where the two operands are stored; nullptr when the condition is no such comparison.
   const rt::Variant* FLeft = nullptr;
   const rt::Variant* FRight = nullptr;
   unsigned FSerial = ~0u;
-  unsigned char FCompare = kEq;
+  // Which outcomes are true: bit 0 less, bit 1 equal, bit 2 greater.
+  unsigned char FTrue = 0;
 };
 
 // A statement list; every kind of statement derives from it.
