@@ -1112,7 +1112,7 @@ void TscStatement::Execute() {
   scCheckStack();
   if (!FProgram->ErrorPos.empty()) FProgram->ErrorPos.clear();
   const int N = Count();
-  for (int I = 0; I < N && !FProgram->Terminated; ++I) {
+  for (int I = 0; I < N && !FProgram->IsTerminated(); ++I) {
     // The list does not change while it runs: no index check.
     auto* S = static_cast<TscStatement*>(FItems[static_cast<std::size_t>(I)]);
     FProgram->SetLastSourcePos(&S->FSourcePos);
@@ -1130,7 +1130,7 @@ void TscStatement::Execute() {
       if (FProgram->ErrorPos.empty()) FProgram->ErrorPos = FProgram->LastSourcePos();
       throw rt::EOutOfMemory("Out of memory");
     }
-    if (FProgram->BreakCalled || FProgram->ContinueCalled || FProgram->ExitCalled) break;
+    if (FProgram->LeavesList()) break;
   }
 }
 
@@ -1257,12 +1257,26 @@ void TscAssignPlusStmt::Execute() {
   Append();
 }
 
+bool TscAssignPlusStmt::AppendConstant() {
+  if (FVar->HasVarValueHook()) return false;
+  std::u16string* Target = FInPlace == 2 ? &static_cast<TscStringVariable*>(FVar)->Str() : FVar->PValue().MutableString();
+  if (!Target) return false;
+  // Settled only for a constant text.
+  const std::u16string& Add = FExpr->PValue().RawString();
+  if (Target->size() + Add.size() > rt::kMaxStringLength) return false;
+  if (Add.size() == 1) Target->push_back(Add[0]);
+  else Target->append(Add);
+  return true;
+}
+
 void TscAssignPlusStmt::Append() {
   if (std::u16string* Target = AppendTarget()) {
-    // A text grows here: the list around need not try the Integer step first any more.
-    FStepForm = sfNone;
+    // A text grows here: the list around need not try the Integer step first any more; a
+    // constant text it appends itself.
+    const bool Constant = typeid(*FExpr) == typeid(TscOperandNode) && FExpr->PValue().IsString();
+    FStepForm = Constant ? sfAppend : sfNone;
     // A constant text is appended from where it is stored, without a copy.
-    if (typeid(*FExpr) == typeid(TscOperandNode) && FExpr->PValue().IsString()) {
+    if (Constant) {
       const std::u16string& Add = FExpr->PValue().RawString();
       rt::CheckStringLength(Target->size() + Add.size());
       Target->append(Add);
@@ -1404,7 +1418,7 @@ void TscRepeatStmt::Execute() {
   Cond.Settle(ConditionItem(Condition));
   for (;;) {
     RunList();
-    if (FProgram->BreakCalled || FProgram->ExitCalled || FProgram->Terminated) break;
+    if (FProgram->LeavesLoop() || FProgram->IsTerminated()) break;
     FProgram->ContinueCalled.store(false, std::memory_order_relaxed);
     const bool C = Cond.Value();
     if (InverseCondition ? !C : C) break;
@@ -1419,9 +1433,9 @@ void TscWhileStmt::Execute() {
   if (Terminated()) return;
   TscCondition Cond;
   Cond.Settle(ConditionItem(Condition));
-  while (!FProgram->Terminated && Cond.Value()) {
+  while (!FProgram->IsTerminated() && Cond.Value()) {
     RunList();
-    if (FProgram->BreakCalled || FProgram->ExitCalled) break;
+    if (FProgram->LeavesLoop()) break;
     FProgram->ContinueCalled.store(false, std::memory_order_relaxed);
   }
   FProgram->BreakCalled.store(false, std::memory_order_relaxed);
@@ -1446,10 +1460,10 @@ void TscForStmt::Execute() {
   if (Down ? B < E : E < B) return;
   const long long Passes = Down ? static_cast<long long>(B) - E + 1 : static_cast<long long>(E) - B + 1;
   long long Counter = B;
-  for (long long K = 0; K < Passes && !FProgram->Terminated; ++K) {
+  for (long long K = 0; K < Passes && !FProgram->IsTerminated(); ++K) {
     Variable->PValue() = Variant(static_cast<int>(Counter));
     RunList();
-    if (FProgram->BreakCalled || FProgram->ExitCalled) break;
+    if (FProgram->LeavesLoop()) break;
     FProgram->ContinueCalled.store(false, std::memory_order_relaxed);
     Counter += Down ? -1 : 1;
   }
@@ -1478,13 +1492,13 @@ void TscVbForStmt::Execute() {
     const int By = S.ToInteger();
     int I = Cur.ToInteger();
     for (;;) {
-      if (FProgram->Terminated || (Negative ? I < Last : I > Last)) {
+      if (FProgram->IsTerminated() || (Negative ? I < Last : I > Last)) {
         Done = true;
         break;
       }
       Variable->PValue() = Variant(I);
       RunList();
-      if (FProgram->BreakCalled || FProgram->ExitCalled) {
+      if (FProgram->LeavesLoop()) {
         Done = true;
         break;
       }
@@ -1497,12 +1511,12 @@ void TscVbForStmt::Execute() {
       I = Next;
     }
   }
-  while (!Done && !FProgram->Terminated) {
+  while (!Done && !FProgram->IsTerminated()) {
     const rt::TVarCompareResult C = rt::VarCompare(Cur, E);
     if (Negative ? C == rt::crLessThan : C == rt::crGreaterThan) break;
     Variable->PValue() = Cur;
     RunList();
-    if (FProgram->BreakCalled || FProgram->ExitCalled) break;
+    if (FProgram->LeavesLoop()) break;
     FProgram->ContinueCalled.store(false, std::memory_order_relaxed);
     Cur = Cur + S;
   }
@@ -1523,9 +1537,9 @@ void TscCppForStmt::Execute() {
   if (Terminated()) return;
   TscCondition Cond;
   Cond.Settle(ConditionItem(Expression));
-  while (!FProgram->Terminated && Cond.Value()) {
+  while (!FProgram->IsTerminated() && Cond.Value()) {
     RunList();
-    if (FProgram->BreakCalled || FProgram->ExitCalled) break;
+    if (FProgram->LeavesLoop()) break;
     FProgram->ContinueCalled.store(false, std::memory_order_relaxed);
     FSecondStmt->RunList();
   }

@@ -651,8 +651,9 @@ protected:
   // by the statement's own first run or when compiled: sfAdd, sfSub, sfMul an assignment's
   // Integer step (x := x Op y), sfCopy an assignment to a plain variable of a value read in
   // place, sfAssign of any other value, sfStep an increment or decrement of an Integer, sfExit an
-  // exit, sfIf an if statement (in a statement list only).
-  enum : unsigned char { sfNone, sfAdd, sfSub, sfMul, sfCopy, sfAssign, sfStep, sfExit, sfIf };
+  // exit, sfAppend a constant text appended to a string in place, sfIf an if statement (in a
+  // statement list only).
+  enum : unsigned char { sfNone, sfAdd, sfSub, sfMul, sfCopy, sfAssign, sfStep, sfExit, sfAppend, sfIf };
   unsigned char FStepForm = sfNone;
 
 private:
@@ -710,10 +711,15 @@ public:
   void Execute() override;
 
 private:
+  friend class TscStatement;
   // A text added to a string that only its variable holds grows that string in place, so a
   // loop of appends costs linear time. Only when reading the added value cannot change the
   // variable (constants, plain variables and operators over them).
   std::u16string* AppendTarget();
+  // sfAppend: the constant text appended to the target in place; false when the target holds
+  // no string now, has a hook, or would grow too long (the general road decides then). Out of
+  // line: the loops that run it in place stay small enough to inline their own helpers.
+  [[gnu::noinline]] bool AppendConstant();
   // What is not an Integer step: an append in place, else the Variant rules.
   [[gnu::noinline]] void Append();
   int FInPlace = -1;  // -1 not yet decided, 0 never, 1 when the target holds a string, 2 a string variable
@@ -999,6 +1005,11 @@ public:
   std::atomic<bool> ContinueCalled{false};
   std::atomic<bool> ExitCalled{false};
   std::atomic<bool> Terminated{false};
+  // The flags as statements and loops read them after every step; always inlined, where
+  // std::atomic's operator bool is not in the large run-time functions.
+  [[gnu::always_inline]] bool IsTerminated() const { return Flag(Terminated); }
+  [[gnu::always_inline]] bool LeavesList() const { return Flag(BreakCalled) || Flag(ContinueCalled) || Flag(ExitCalled); }
+  [[gnu::always_inline]] bool LeavesLoop() const { return Flag(BreakCalled) || Flag(ExitCalled); }
   std::string ErrorMsg;
   std::string ErrorPos;
   std::string ErrorUnit;
@@ -1025,6 +1036,10 @@ public:
   void SetLastSourcePos(const std::string* Pos) { FLastSourcePos = Pos; }
 
 private:
+  static_assert(sizeof(std::atomic<bool>) == sizeof(bool));
+  [[gnu::always_inline]] static bool Flag(const std::atomic<bool>& F) {
+    return __atomic_load_n(reinterpret_cast<const bool*>(&F), __ATOMIC_RELAXED);
+  }
   const std::string* FLastSourcePos = nullptr;
   std::string FNoSourcePos;
   struct Entry {
@@ -1053,21 +1068,21 @@ inline void TscStatement::Notify() { FProgram->NotifyLine(FUnitName, FSourcePos)
   if (FLone == 2) {
     // Statements the list runs in place, as TscStatement::Execute would.
     for (rt::TObject* Item : FItems) {
-      if (FProgram->Terminated) return;
+      if (FProgram->IsTerminated()) return;
       auto* S = static_cast<TscStatement*>(Item);
       FProgram->SetLastSourcePos(&S->FSourcePos);
       if (TscLineHook::AnySet() || !S->StepInPlace()) S->Execute();
-      if (FProgram->BreakCalled || FProgram->ContinueCalled || FProgram->ExitCalled) return;
+      if (FProgram->LeavesList()) return;
     }
     return;
   }
-  if (FProgram->Terminated) return;
+  if (FProgram->IsTerminated()) return;
   auto* S = static_cast<TscStatement*>(FItems[0]);
   FProgram->SetLastSourcePos(&S->FSourcePos);
   if (S->FStepForm && !TscLineHook::AnySet() && S->StepInPlace()) return;
   S->Execute();
 }
-inline bool TscStatement::Terminated() const { return FProgram->Terminated; }
+inline bool TscStatement::Terminated() const { return FProgram->IsTerminated(); }
 
 [[gnu::always_inline]] inline bool TscAssignmentStmt::SettledIntegerStep(char Op) {
   rt::Variant& Stored = FVar->PValue();
@@ -1122,6 +1137,7 @@ template <bool WithIf>
     case sfAssign: static_cast<TscAssignmentStmt*>(this)->PlainAssign(); return true;
     case sfStep: return static_cast<TscCallStmt*>(this)->SettledStep();
     case sfExit: FProgram->ExitCalled.store(true, std::memory_order_relaxed); return true;
+    case sfAppend: return static_cast<TscAssignPlusStmt*>(this)->AppendConstant();
     default: return false;
   }
 }

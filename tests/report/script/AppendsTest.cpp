@@ -46,6 +46,12 @@ TEST_F(Appends, GiveWhatJoiningGivesInEverySyntax) {
       {"PascalScript", "function F(p: String): String; begin Result := 'r'; Result := Result + p; end; "
                        "begin Print(F('q')); end.",
        "rq\n"},
+      // A loop's append in place gives way to the Variant rules while the target holds a number.
+      {"PascalScript", "var v: Variant; i: Integer; begin v := ''; for i := 1 to 6 do begin v := v + '1'; "
+                       "if i = 2 then v := 7; if i = 4 then v := 'z'; end; Print(v); end.",
+       "z11\n"},
+      {"RiravUdevad", "dim v, i\nv = \"\"\nfor i = 1 to 6\nv = v + \"1\"\nIf i = 2 Then\nv = 7\nEnd If\nnext\nPrint(v)\n",
+       "11\n"},
       {"D++Uderir", "{ String s; int i; for (i = 0; i < 3; i++) s = s + \"ab\"; Print(s); }", "ababab\n"},
       {"RiravUdevad", "dim s, i\ns = \"\"\nfor i = 1 to 3\ns = s + \"ab\"\nnext\nPrint(s)\n", "ababab\n"},
       {"JScript", "var s = \"\"; var i; for (i = 0; i < 3; i++) { s = s + \"ab\"; } Print(s);", "ababab\n"},

@@ -111,6 +111,11 @@ TEST_F(HostileScript, HugeStringsAndArraysRaiseScriptErrors) {
       {"PascalScript", "var s: String; begin SetLength(s, 2000000000); Print(Length(s)); end.", TooLong},
       {"PascalScript", "var s: String; begin s := 'ab'; while True do s := s + s; end.", TooLong},
       {"JScript", "var s = \"ab\"; var k; for (k = 0; k < 100; k++) { s = s + s; }", TooLong},
+      // Constant texts appended in place by the loop, up to the limit.
+      {"PascalScript", "var s: String; i: Integer; begin SetLength(s, 16777200); for i := 1 to 100 do s := s + 'x'; end.",
+       TooLong},
+      {"JScript", "var s = \"x\"; var k; for (k = 0; k < 24; k++) { s = s + s; } for (k = 0; k < 9; k++) { s = s + \"y\"; }",
+       TooLong},
       {"PascalScript", "var s: String; i: Integer; begin s := Format('%99999d', [1]); for i := 1 to 10 do "
                        "s := Format('%s%s', [s, s]); end.",
        TooLong},
