@@ -1257,6 +1257,21 @@ void TscAssignPlusStmt::Execute() {
   Append();
 }
 
+namespace {
+// Room for Add more characters in a text that grows in place, within the length limit. Past
+// kQuadrupleFrom characters the room quadruples instead of doubling: a loop of appends then
+// copies the text and touches fresh memory a third as often.
+constexpr std::size_t kQuadrupleFrom = 16384;
+[[gnu::noinline]] void Grow(std::u16string& Target, std::size_t Add) {
+  const std::size_t Cap = Target.capacity();
+  const std::size_t Grown = Cap >= kQuadrupleFrom ? Cap * 4 : Cap * 2;
+  Target.reserve(std::max(Target.size() + Add, std::min(Grown, rt::kMaxStringLength)));
+}
+[[gnu::always_inline]] inline void MakeRoom(std::u16string& Target, std::size_t Add) {
+  if (Target.capacity() - Target.size() < Add) Grow(Target, Add);
+}
+} // namespace
+
 bool TscAssignPlusStmt::AppendConstant() {
   if (FVar->HasVarValueHook()) return false;
   std::u16string* Target = FInPlace == 2 ? &static_cast<TscStringVariable*>(FVar)->Str() : FVar->PValue().MutableString();
@@ -1264,6 +1279,7 @@ bool TscAssignPlusStmt::AppendConstant() {
   // Settled only for a constant text.
   const std::u16string& Add = FExpr->PValue().RawString();
   if (Target->size() + Add.size() > rt::kMaxStringLength) return false;
+  MakeRoom(*Target, Add.size());
   if (Add.size() == 1) Target->push_back(Add[0]);
   else Target->append(Add);
   return true;
@@ -1279,6 +1295,7 @@ void TscAssignPlusStmt::Append() {
     if (Constant) {
       const std::u16string& Add = FExpr->PValue().RawString();
       rt::CheckStringLength(Target->size() + Add.size());
+      MakeRoom(*Target, Add.size());
       Target->append(Add);
       return;
     }
@@ -1286,6 +1303,7 @@ void TscAssignPlusStmt::Append() {
     // Text + text joins; any other pair follows the Variant rules below.
     if (R.IsString()) {
       rt::CheckStringLength(Target->size() + R.RawString().size());
+      MakeRoom(*Target, R.RawString().size());
       Target->append(R.RawString());
       return;
     }

@@ -52,6 +52,10 @@ TEST_F(Appends, GiveWhatJoiningGivesInEverySyntax) {
        "z11\n"},
       {"RiravUdevad", "dim v, i\nv = \"\"\nfor i = 1 to 6\nv = v + \"1\"\nIf i = 2 Then\nv = 7\nEnd If\nnext\nPrint(v)\n",
        "11\n"},
+      // Past the size where the room grows faster, constant and variable texts alike.
+      {"PascalScript", "var s, t: String; i: Integer; begin t := 'cd'; for i := 1 to 20000 do begin s := s + 'ab'; "
+                       "s := s + t; end; Print(Length(s)); Print(Copy(s, 39997, 8)); end.",
+       "80000\nabcdabcd\n"},
       {"D++Uderir", "{ String s; int i; for (i = 0; i < 3; i++) s = s + \"ab\"; Print(s); }", "ababab\n"},
       {"RiravUdevad", "dim s, i\ns = \"\"\nfor i = 1 to 3\ns = s + \"ab\"\nnext\nPrint(s)\n", "ababab\n"},
       {"JScript", "var s = \"\"; var i; for (i = 0; i < 3; i++) { s = s + \"ab\"; } Print(s);", "ababab\n"},
