@@ -155,6 +155,20 @@ Variant ReadOperand(TscExpressionNode* N, unsigned char How) {
   return N->GetValue();
 }
 
+// Which outcomes of comparing two values make Op true: bit 0 less, bit 1 equal, bit 2 greater;
+// 0 when Op is no comparison.
+unsigned char ComparisonOutcomes(TscOperatorType Op) {
+  switch (Op) {
+    case opGreat: return 0b100;
+    case opLess: return 0b001;
+    case opLessEq: return 0b011;
+    case opGreatEq: return 0b110;
+    case opNonEq: return 0b101;
+    case opEq: return 0b010;
+    default: return 0;
+  }
+}
+
 // Evaluates an operator node.
 class OperatorEval : public TscOperatorNode {
 public:
@@ -188,18 +202,8 @@ private:
   void Settle() {
     FLeftRead = SettleRead(FLeft);
     FRightRead = SettleRead(FRight);
-    switch (FOp) {
-      case opPlus: FArith = '+'; break;
-      case opMinus: FArith = '-'; break;
-      case opMul: FArith = '*'; break;
-      case opGreat: FTrue = 0b100; break;
-      case opLess: FTrue = 0b001; break;
-      case opLessEq: FTrue = 0b011; break;
-      case opGreatEq: FTrue = 0b110; break;
-      case opNonEq: FTrue = 0b101; break;
-      case opEq: FTrue = 0b010; break;
-      default: break;
-    }
+    FArith = FOp == opPlus ? '+' : FOp == opMinus ? '-' : FOp == opMul ? '*' : 0;
+    FTrue = ComparisonOutcomes(FOp);
     // Constants and parameters keep their values where they are for good.
     const auto Fixed = [](unsigned char How) { return How == kReadConst || How == kReadParam; };
     if (FArith && Fixed(FLeftRead) && Fixed(FRightRead)) {
@@ -306,15 +310,8 @@ void TscCondition::Settle(TscCustomVariable* Cond) {
   FSerial = TscCustomVariable::HookSerial.load(std::memory_order_relaxed);
   if (!Cond || typeid(*Cond) != typeid(OperatorEval)) return;
   auto* Op = static_cast<OperatorEval*>(Cond);
-  switch (Op->FOp) {
-    case opGreat: FTrue = 0b100; break;
-    case opLess: FTrue = 0b001; break;
-    case opLessEq: FTrue = 0b011; break;
-    case opGreatEq: FTrue = 0b110; break;
-    case opNonEq: FTrue = 0b101; break;
-    case opEq: FTrue = 0b010; break;
-    default: return;
-  }
+  FTrue = ComparisonOutcomes(Op->FOp);
+  if (!FTrue) return;
   const unsigned char LRead = SettleRead(Op->FLeft), RRead = SettleRead(Op->FRight);
   if (LRead < kReadConst || RRead < kReadConst) return;
   const Variant* L = ReadInPlace(Op->FLeft, LRead);
