@@ -305,7 +305,7 @@ Variant TscProcVariable::GetValue() { return Run(); }
     TscScript* Main;
     TscScript* OldRunning;
     bool WasExecuting;
-    ~TRunning() {
+    [[gnu::always_inline]] ~TRunning() {
       Local->ExitCalled.store(false, std::memory_order_relaxed);
       Local->Terminated.store(false, std::memory_order_relaxed);
       Local->IsRunning = false;

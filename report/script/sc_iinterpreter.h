@@ -81,7 +81,7 @@ public:
     FHandler(Sender, UnitName, SourcePos);
   }
   // Hooks set in the process.
-  static bool AnySet() { return Set.load(std::memory_order_relaxed) != 0; }
+  [[gnu::always_inline]] static bool AnySet() { return Set.load(std::memory_order_relaxed) != 0; }
 
 private:
   void Count(bool Had) {
