@@ -176,12 +176,8 @@ public:
   Variant GetValue() override {
     // + - * over constants and parameters: two Integers give an Integer while it fits, first
     // and without the settled reads.
-    if (FPlace) {
-      const Variant& L = *FLeftPlace;
-      const Variant& R = *FRightPlace;
-      int Out;
-      if (L.IsInteger() && R.IsInteger() && !IntStep(L.ToInteger(), R.ToInteger(), Out)) return Variant(Out);
-    }
+    int Out;
+    if (PlacedInteger(Out)) return Variant(Out);
     if (FLeftRead == kReadUnknown) Settle();
     if (!FArith && !FTrue) return Other();
     // Operands read in place cost no call; two Integers need none of the Variant rules.
@@ -212,12 +208,6 @@ private:
       FPlace = true;
     }
   }
-  // A op B into Out for + - *; true when it overflows.
-  [[gnu::always_inline]] bool IntStep(int A, int B, int& Out) const {
-    return FArith == '+'   ? __builtin_add_overflow(A, B, &Out)
-           : FArith == '-' ? __builtin_sub_overflow(A, B, &Out)
-                           : __builtin_mul_overflow(A, B, &Out);
-  }
   // The operators with a shortcut for two Integers: + - * give an Integer, or an Int64 past its
   // range (two 32-bit operands never overflow 64); a comparison picks its outcome's bit.
   Variant IntRule(int A, int B) const {
@@ -229,14 +219,9 @@ private:
     }
     return Variant(static_cast<bool>((FTrue >> ((A > B) - (A < B) + 1)) & 1));
   }
-  // Settled with the reads: '+', '-' or '*' for those operators, else 0; for a comparison, which
-  // outcomes are true (bit 0 less, bit 1 equal, bit 2 greater), else 0.
-  char FArith = 0;
+  // Settled with the reads: for a comparison, which outcomes are true (bit 0 less, bit 1 equal,
+  // bit 2 greater), else 0.
   unsigned char FTrue = 0;
-  // + - * over two operands that are constants or parameters: where they are stored.
-  bool FPlace = false;
-  const Variant* FLeftPlace = nullptr;
-  const Variant* FRightPlace = nullptr;
 
   // The operators without a shortcut; out of line, so that the common road keeps a small frame.
   [[gnu::noinline]] Variant Other() {

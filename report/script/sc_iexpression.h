@@ -68,6 +68,27 @@ public:
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
   std::string Pos;
+  // + - * over two operands that are constants or parameters, once settled by the first
+  // evaluation: true with the result in Out when both hold Integers and it fits an Integer.
+  // What evaluating the node gives then, without a call.
+  [[gnu::always_inline]] bool PlacedInteger(int& Out) const {
+    if (!FPlace || !FLeftPlace->IsInteger() || !FRightPlace->IsInteger()) return false;
+    return !IntStep(FLeftPlace->ToInteger(), FRightPlace->ToInteger(), Out);
+  }
+
+protected:
+  // A op B into Out for + - *; true when it overflows.
+  [[gnu::always_inline]] bool IntStep(int A, int B, int& Out) const {
+    return FArith == '+'   ? __builtin_add_overflow(A, B, &Out)
+           : FArith == '-' ? __builtin_sub_overflow(A, B, &Out)
+                           : __builtin_mul_overflow(A, B, &Out);
+  }
+  // Settled by the first evaluation: '+', '-' or '*' for those operators, else 0; for + - * over
+  // constants and parameters, where the operands are stored (they stay there for good).
+  char FArith = 0;
+  bool FPlace = false;
+  const rt::Variant* FLeftPlace = nullptr;
+  const rt::Variant* FRightPlace = nullptr;
 };
 
 // Deepest operator tree Finalize accepts.

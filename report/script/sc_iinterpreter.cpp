@@ -195,8 +195,16 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
 [[gnu::always_inline]] inline void PassArguments(TscCustomVariable* R, TscDesignatorItem* Step) {
   if (R->Count() == 0) return;
   if (Step->Count() == 1 && !R->IsMacro) {
-    // The most common call needs no buffer.
-    Variant A = Step->FirstArgument()->GetValue();
+    // The most common call needs no buffer; an Integer operation over constants and parameters
+    // not even a call.
+    TscCustomVariable* First = Step->FirstArgument();
+    int Out;
+    if (TscOperatorNode* Op = Step->FirstOperator(); Op && Op->PlacedInteger(Out)) {
+      TscParamItem* P = R->Params(0);
+      if (!P->IsReadOnly) P->PValue() = Variant(Out);
+      return;
+    }
+    Variant A = First->GetValue();
     TscParamItem* P = R->Params(0);
     if (!P->IsReadOnly) P->PValue() = std::move(A);
     return;
@@ -989,6 +997,7 @@ void TscDesignator::SetValue(const Variant& Value) {
 TscCustomVariable* TscDesignatorItem::SettleFirstArgument() {
   TscCustomVariable* A = GetItem(0);
   FFirstArgument = typeid(*A) == typeid(TscExpression) ? static_cast<TscExpression*>(A)->Root() : A;
+  FFirstOperator = dynamic_cast<TscOperatorNode*>(FFirstArgument);
   return FFirstArgument;
 }
 

@@ -504,12 +504,15 @@ public:
   // What is read for the first argument: an expression's tree straight, without the expression
   // around it; settled on first use.
   TscCustomVariable* FirstArgument() { return FFirstArgument ? FFirstArgument : SettleFirstArgument(); }
+  // The operator node FirstArgument reads, nullptr when it is none; valid once FirstArgument was.
+  class TscOperatorNode* FirstOperator() const { return FFirstOperator; }
 
 private:
   const TKinds& SettleKinds();
   TscCustomVariable* SettleFirstArgument();
   TKinds FKinds;
   TscCustomVariable* FFirstArgument = nullptr;
+  class TscOperatorNode* FFirstOperator = nullptr;
 };
 
 // Something the designator keeps to resolve itself on first use (late binding); Resolve fills

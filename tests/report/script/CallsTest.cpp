@@ -141,3 +141,15 @@ TEST_F(Calls, AHostCallIntoARunningRoutineKeepsTheRunningCall) {
                 "begin Print(Depth(3)); Print(Walk(3)); end."),
             "606\n18\n");
 }
+
+// An argument computed from constants and parameters is handed over without evaluating the
+// expression's node when both hold Integers; the result must be what the Variant rules give:
+// an Integer while it fits, an Int64 past it, a Double for text and float operands.
+TEST_F(Calls, ArgumentsFromParametersFollowTheVariantRules) {
+  S.SyntaxType = "PascalScript";
+  EXPECT_EQ(Run("function F(v: Variant): String; begin Result := VarToStr(v) + '/' + IntToStr(VarType(v)); end; "
+                "function G(n: Variant; k: Integer): String; begin Result := F(n + k) + ' ' + F(n - k) + ' ' + "
+                "F(n * 2); end; begin Print(G(5, 3)); Print(G(2147483647, 1)); Print(G('7', 1)); "
+                "Print(G(2.5, 1)); end."),
+            "8/3 2/3 10/3\n2147483648/20 2147483646/3 4294967294/20\n8/5 6/5 14/5\n3.5/5 1.5/5 5/5\n");
+}
