@@ -306,22 +306,21 @@ std::u16string TrepFrameLine::Diff(const TrepFrameLine* ALine, const std::string
 }
 
 TrepFrame::TrepFrame()
-    : FLeftLine(std::make_unique<TrepFrameLine>(this)), FTopLine(std::make_unique<TrepFrameLine>(this)),
-      FRightLine(std::make_unique<TrepFrameLine>(this)), FBottomLine(std::make_unique<TrepFrameLine>(this)) {}
+    : FLeftLine(this), FTopLine(this), FRightLine(this), FBottomLine(this) {}
 
 void TrepFrame::SetColor(gfx::TColor Value) {
   FColor = Value;
-  for (TrepFrameLine* L : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) L->Color = Value;
+  for (TrepFrameLine* L : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) L->Color = Value;
 }
 
 void TrepFrame::SetStyle(TrepFrameStyle Value) {
   FStyle = Value;
-  for (TrepFrameLine* L : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) L->Style = Value;
+  for (TrepFrameLine* L : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) L->Style = Value;
 }
 
 void TrepFrame::SetWidth(double Value) {
   FWidth = Value;
-  for (TrepFrameLine* L : {FLeftLine.get(), FTopLine.get(), FRightLine.get(), FBottomLine.get()}) L->Width = Value;
+  for (TrepFrameLine* L : {&FLeftLine, &FTopLine, &FRightLine, &FBottomLine}) L->Width = Value;
 }
 
 void TrepFrame::Assign(const rt::TObject& Source) {
@@ -334,10 +333,10 @@ void TrepFrame::Assign(const rt::TObject& Source) {
   FStyle = S->FStyle;
   Typ = S->Typ;
   FWidth = S->FWidth;
-  FLeftLine->Assign(*S->FLeftLine);
-  FTopLine->Assign(*S->FTopLine);
-  FRightLine->Assign(*S->FRightLine);
-  FBottomLine->Assign(*S->FBottomLine);
+  FLeftLine.Assign(S->FLeftLine);
+  FTopLine.Assign(S->FTopLine);
+  FRightLine.Assign(S->FRightLine);
+  FBottomLine.Assign(S->FBottomLine);
 }
 
 std::u16string TrepFrame::Diff(const TrepFrame* AFrame) const {
@@ -354,10 +353,10 @@ std::u16string TrepFrame::Diff(const TrepFrame* AFrame) const {
   if (StyleChanged) Attr(R, "", "Frame.Style", Int(FStyle));
   if (Typ != A.Typ) Attr(R, "", "Frame.Typ", Int(Typ.ToInt()));
   if (WidthChanged) Attr(R, "", "Frame.Width", rt::FloatToStr(FWidth));
-  R += FLeftLine->Diff(A.FLeftLine.get(), "Frame.LeftLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FTopLine->Diff(A.FTopLine.get(), "Frame.TopLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FRightLine->Diff(A.FRightLine.get(), "Frame.RightLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FBottomLine->Diff(A.FBottomLine.get(), "Frame.BottomLine", ColorChanged, StyleChanged, WidthChanged);
+  R += FLeftLine.Diff(&A.FLeftLine, "Frame.LeftLine", ColorChanged, StyleChanged, WidthChanged);
+  R += FTopLine.Diff(&A.FTopLine, "Frame.TopLine", ColorChanged, StyleChanged, WidthChanged);
+  R += FRightLine.Diff(&A.FRightLine, "Frame.RightLine", ColorChanged, StyleChanged, WidthChanged);
+  R += FBottomLine.Diff(&A.FBottomLine, "Frame.BottomLine", ColorChanged, StyleChanged, WidthChanged);
   return R;
 }
 
@@ -384,10 +383,10 @@ void TrepFrame::Draw(gfx::TCanvas& Canvas, int FX, int FY, int FX1, int FY1, dou
   Canvas.Brush.Style = FStyle == fsSolid ? gfx::bsSolid : gfx::bsClear;
   const bool L = Typ.Contains(ftLeft), R = Typ.Contains(ftRight), T = Typ.Contains(ftTop), B = Typ.Contains(ftBottom);
   const bool Styled = FStyle != fsSolid;
-  if (L) DrawSide(Canvas, FX, FY - (FLeftLine->Style == fsDot && Styled ? 1 : 0), FX, FY1, *FLeftLine, T, B, true, -1, ScaleX);
-  if (R) DrawSide(Canvas, FX1, FY, FX1, FY1, *FRightLine, T, B, true, 1, ScaleX);
-  if (T) DrawSide(Canvas, FX, FY, FX1, FY, *FTopLine, L, R, false, -1, ScaleX);
-  if (B) DrawSide(Canvas, FX, FY1, FX1 + (FBottomLine->Style == fsDash && Styled ? 1 : 0), FY1, *FBottomLine, L, R, false, 1, ScaleX);
+  if (L) DrawSide(Canvas, FX, FY - (FLeftLine.Style == fsDot && Styled ? 1 : 0), FX, FY1, FLeftLine, T, B, true, -1, ScaleX);
+  if (R) DrawSide(Canvas, FX1, FY, FX1, FY1, FRightLine, T, B, true, 1, ScaleX);
+  if (T) DrawSide(Canvas, FX, FY, FX1, FY, FTopLine, L, R, false, -1, ScaleX);
+  if (B) DrawSide(Canvas, FX, FY1, FX1 + (FBottomLine.Style == fsDash && Styled ? 1 : 0), FY1, FBottomLine, L, R, false, 1, ScaleX);
 }
 
 void TrepFrame::DrawSide(gfx::TCanvas& Canvas, int X, int Y, int X1, int Y1, const TrepFrameLine& Line, bool StartNeighbour,

@@ -113,18 +113,18 @@ public:
   TrepFrame(const TrepFrame&) = delete;
   TrepFrame& operator=(const TrepFrame&) = delete;
 
-  TrepFrameLine& LeftLine() { return *FLeftLine; }
-  TrepFrameLine& TopLine() { return *FTopLine; }
-  TrepFrameLine& RightLine() { return *FRightLine; }
-  TrepFrameLine& BottomLine() { return *FBottomLine; }
-  const TrepFrameLine& LeftLine() const { return *FLeftLine; }
-  const TrepFrameLine& TopLine() const { return *FTopLine; }
-  const TrepFrameLine& RightLine() const { return *FRightLine; }
-  const TrepFrameLine& BottomLine() const { return *FBottomLine; }
-  void SetLeftLine(const TrepFrameLine& Value) { FLeftLine->Assign(Value); }
-  void SetTopLine(const TrepFrameLine& Value) { FTopLine->Assign(Value); }
-  void SetRightLine(const TrepFrameLine& Value) { FRightLine->Assign(Value); }
-  void SetBottomLine(const TrepFrameLine& Value) { FBottomLine->Assign(Value); }
+  TrepFrameLine& LeftLine() { return FLeftLine; }
+  TrepFrameLine& TopLine() { return FTopLine; }
+  TrepFrameLine& RightLine() { return FRightLine; }
+  TrepFrameLine& BottomLine() { return FBottomLine; }
+  const TrepFrameLine& LeftLine() const { return FLeftLine; }
+  const TrepFrameLine& TopLine() const { return FTopLine; }
+  const TrepFrameLine& RightLine() const { return FRightLine; }
+  const TrepFrameLine& BottomLine() const { return FBottomLine; }
+  void SetLeftLine(const TrepFrameLine& Value) { FLeftLine.Assign(Value); }
+  void SetTopLine(const TrepFrameLine& Value) { FTopLine.Assign(Value); }
+  void SetRightLine(const TrepFrameLine& Value) { FRightLine.Assign(Value); }
+  void SetBottomLine(const TrepFrameLine& Value) { FBottomLine.Assign(Value); }
 
   // Writing colour, style or width sets all four lines too.
   gfx::TColor Color() const { return FColor; }
@@ -151,7 +151,8 @@ private:
   // end; OutsideSign is -1 when the outside of the rectangle lies left of or above the side.
   void DrawSide(gfx::TCanvas& Canvas, int X, int Y, int X1, int Y1, const TrepFrameLine& Line, bool StartNeighbour,
                 bool EndNeighbour, bool Vertical, int OutsideSign, double ScaleX) const;
-  std::unique_ptr<TrepFrameLine> FLeftLine, FTopLine, FRightLine, FBottomLine;
+  // Held in place: every view has a frame, and four allocations per view showed in rebuilding pages.
+  TrepFrameLine FLeftLine, FTopLine, FRightLine, FBottomLine;
   gfx::TColor FColor = gfx::clBlack;
   TrepFrameStyle FStyle = fsSolid;
   double FWidth = 1;
