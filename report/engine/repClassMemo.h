@@ -83,6 +83,10 @@ public:
   RT_CLASS_INFO(TrepCustomMemoView)
   explicit TrepCustomMemoView(rt::TComponent* AOwner);
   ~TrepCustomMemoView() override;
+  // Memos are made and freed by the ten thousand when pages are rebuilt: freed blocks of the
+  // most common size are kept per thread for the next memo.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P, std::size_t Size) noexcept;
   std::string GetDescription() const override;
 
   // ---- text ----

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
@@ -250,6 +252,47 @@ TEST_F(Memos, FlowToTakesWhatDoesNotFit) {
   EXPECT_EQ(rt::Utf16ToUtf8(Memo->Text() + Next->Text()), "row 1\r\nrow 2\r\nrow 3\r\nrow 4\r\nrow 5\r\nrow 6\r\n");
   delete Next;
   EXPECT_EQ(Memo->FlowTo(), nullptr);
+}
+
+// Freed memo blocks are kept for the next memos of the thread (rebuilding pages makes and frees
+// thousands): a memo made in a kept block is a new memo, a larger memo class never gets a kept
+// block, and a memo freed on another thread is kept or freed there.
+TEST_F(Memos, AMemoMadeWhereAFreedOneWasIsNew) {
+  struct TBigMemo : TrepMemoView {
+    using TrepMemoView::TrepMemoView;
+    char Extra[4096] = {};
+  };
+  const TrepMemoView New(nullptr), Other(nullptr);
+  auto* Used = new TrepMemoView(nullptr);
+  Used->SetText(u"used");
+  Used->SetColor(static_cast<gfx::TColor>(0x0000FF));
+  Used->Frame().Typ = TrepFrameTypes{ftLeft, ftRight, ftTop, ftBottom};
+  Used->Frame().SetWidth(3);
+  Used->Frame().LeftLine().Color = static_cast<gfx::TColor>(0xFF0000);
+  Used->DisplayFormat().FormatStr = "%2.2f";
+  Used->Highlights().Add();
+  Used->AllowExpressions = false;
+  void* Place = Used;
+  delete Used;
+  auto* Again = new TrepMemoView(nullptr);
+  EXPECT_EQ(static_cast<void*>(Again), Place) << "the freed block is made again";
+  EXPECT_EQ(rt::Utf16ToUtf8(Again->Diff(&Other)), rt::Utf16ToUtf8(New.Diff(&Other)));
+  EXPECT_EQ(Again->Text(), u"");
+  EXPECT_EQ(Again->Formats().Count(), 0);
+  EXPECT_EQ(Again->Highlights().Count(), 0);
+  EXPECT_EQ(Again->Frame().LeftLine().Color, gfx::clBlack);
+  EXPECT_EQ(Again->Frame().RightLine().Width, 1);
+  EXPECT_TRUE(Again->AllowExpressions);
+
+  // A kept block is too small for a larger class: writing all of it would overrun.
+  delete Again;
+  auto* Big = new TBigMemo(nullptr);
+  std::memset(Big->Extra, 'x', sizeof Big->Extra);
+  delete Big;
+  auto* Small = new TrepMemoView(nullptr);
+  EXPECT_EQ(static_cast<void*>(Small), Place);
+  std::thread([Small] { delete Small; }).join();
+  delete new TrepMemoView(nullptr);
 }
 
 // ---- The post-processing dictionary ----
