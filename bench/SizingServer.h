@@ -1,10 +1,12 @@
 // Shared by the benchmarks that drive the sizing form through the real server on loopback: the
-// server's options, the service conditions a calculated form shows, and an event request.
+// server's options and its pinned start, the service conditions a calculated form shows, and an
+// event request.
 #pragma once
 
 #include <map>
 #include <string>
 
+#include "bench/RawClient.h"
 #include "platform/web/Server.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
@@ -50,6 +52,15 @@ inline web::TIWServerOptions SizingServerOptions(TIWServerController& controller
   opt.MaxSessionsPerClient = opt.MaxSessions;
   opt.MaxBytesInFlightPerClient = opt.MaxBytesInFlight;
   return opt;
+}
+
+// Starts the server with its threads on the server's CPUs, then pins the calling thread (and the
+// simulated browsers it starts) to the clients' (see PinThread); returns the port.
+inline int StartPinned(web::TIWServer& server) {
+  PinThread("ZENTOR_BENCH_SERVER_CPUS");
+  const int port = server.Start();
+  PinThread("ZENTOR_BENCH_CLIENT_CPUS");
+  return port;
 }
 
 }  // namespace bench

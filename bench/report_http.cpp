@@ -105,9 +105,7 @@ void BM_ReportOverHttp(benchmark::State& state) {
 
   for (auto _ : state) {
     web::TIWServer server(opt);
-    bench::PinThread("ZENTOR_BENCH_SERVER_CPUS");
-    const int port = server.Start();
-    bench::PinThread("ZENTOR_BENCH_CLIENT_CPUS");
+    const int port = bench::StartPinned(server);
     // The process's first report (fonts, the template's prototype) is not a session's first.
     {
       TReportingSession warm(port);

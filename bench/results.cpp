@@ -106,9 +106,7 @@ void BM_CalculateConcurrentSessions(benchmark::State& state) {
 
   for (auto _ : state) {
     web::TIWServer server(opt);
-    bench::PinThread("ZENTOR_BENCH_SERVER_CPUS");
-    const int port = server.Start();
-    bench::PinThread("ZENTOR_BENCH_CLIENT_CPUS");
+    const int port = bench::StartPinned(server);
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(sessions));
     std::vector<double> clientCpu(static_cast<std::size_t>(sessions));
     std::atomic<long> failures{0}, requests{0};
