@@ -1,6 +1,6 @@
 #pragma once
 // Reading HTTP/1.1 requests and their form bodies. Pure functions over bytes, shared by the server's
-// event loop and the fuzz target. What a client may send is bounded by the constants below; the
+// transport and the fuzz target. What a client may send is bounded by the constants below; the
 // body limits belong to the server (Server.h), which knows what each address takes.
 #include <cstddef>
 #include <string>

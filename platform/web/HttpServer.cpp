@@ -11,13 +11,12 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -36,7 +35,7 @@ constexpr std::size_t ReadChunk = 64 * 1024;
 // A refused body is read and dropped up to this much, so that the client sees the refusal
 // instead of a reset connection; past it the connection is closed.
 constexpr std::size_t MaxDrainBytes = 16 * 1024 * 1024;
-// How often the event loop looks for connections past their deadline.
+// How often the housekeeping thread looks for connections past their deadline.
 constexpr auto SweepInterval = std::chrono::milliseconds(50);
 // Handlers (and the report scripts they run) get a stack of known size, whatever the process's
 // default thread stack is.
@@ -172,7 +171,9 @@ std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive
 
 struct THttpServer::TImpl {
   THttpServerOptions Opt;
-  int ListenFd = -1, Epoll = -1, WakeFd = -1;
+  // Epoll: the connections, which the workers wait on; LoopEpoll: the listener, which the
+  // housekeeping thread waits on. WakeFd wakes both at the stop.
+  int ListenFd = -1, Epoll = -1, LoopEpoll = -1, WakeFd = -1;
   std::thread Loop;
   std::vector<pthread_t> Workers;
   std::atomic<bool> Stopping{false};
@@ -199,7 +200,13 @@ struct THttpServer::TImpl {
     bool CloseAfterReply = false;
     std::size_t DrainLeft = 0;
     Clock::time_point Deadline;
-    bool Watching = false;  // EPOLLOUT is on
+    // What its descriptor is armed for after the event in hand (0: nothing, while its request is in
+    // a handler).
+    std::uint32_t Events = EPOLLIN;
+    // A complete request, which the thread that read it runs next, and its share of the bytes in
+    // flight.
+    std::unique_ptr<THttpRequest> Ready;
+    std::size_t ReadyHeld = 0;
     // Request bytes this connection holds against the caps of bytes in flight.
     std::size_t Held = 0;
     // Its place among the connections that wait for the client (Head and Body phases), the one
@@ -223,20 +230,10 @@ struct THttpServer::TImpl {
   Clock::time_point AcceptResume{};
   bool AcceptPaused = false;
 
-  // Work for the workers, and their finished replies for the event loop.
-  std::mutex QueueLock;
-  std::condition_variable QueueWake;
-  std::deque<std::function<void()>> Queue;
-  struct TDone {
-    std::uint64_t Id;
-    std::string Bytes;
-    bool Close;
-    // The request's bytes in flight, given back when its handler is done.
-    std::string Client;
-    std::size_t Held;
-  };
-  std::mutex DoneLock;
-  std::vector<TDone> Done;
+  // Guards everything above, and every connection but one whose request is in a handler: that one
+  // no other thread touches (its descriptor is armed for nothing, and the sweep and the cap pass it
+  // by), so its thread writes the reply without the lock.
+  std::mutex Lock;
 
   explicit TImpl(THttpServerOptions o) : Opt(std::move(o)) {}
 
@@ -262,39 +259,103 @@ struct THttpServer::TImpl {
     Workers.push_back(t);
   }
 
+  // Every worker waits for the connections' events itself (EPOLLONESHOT: a connection's
+  // descriptor is armed for one event at a time, so no two workers ever have it in hand). The
+  // worker an event wakes reads what has come without blocking; a complete request it runs at once
+  // and writes its reply itself, so a request never passes from thread to thread.
   void WorkerLoop() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lk(QueueLock);
-        QueueWake.wait(lk, [&] { return Stopping || !Queue.empty(); });
-        if (Stopping) return;
-        task = std::move(Queue.front());
-        Queue.pop_front();
-      }
-      task();
+    epoll_event ev{};
+    while (!Stopping) {
+      const int n = epoll_wait(Epoll, &ev, 1, -1);
+      if (n == 1 && ev.data.u64 != WakeTag) OnEvent(ev.data.u64, ev.events);
     }
+    // A worker still asleep is woken in turn.
+    Wake();
   }
 
-  // The request's head and body go to a worker, and with them their share of the connection's
-  // bytes in flight.
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(WakeFd, &one, sizeof one);
+  }
+
+  void OnEvent(std::uint64_t id, std::uint32_t what) {
+    std::unique_lock<std::mutex> lk(Lock);
+    auto it = Conns.find(id);
+    if (it == Conns.end()) return;  // closed since the event came
+    TConn& c = *it->second;
+    if (what & (EPOLLERR | EPOLLHUP)) return Close(c);
+    if (what & EPOLLOUT) {
+      Flush(c);
+      if (!Conns.count(id)) return;
+    }
+    if (what & EPOLLIN) {
+      OnReadable(c);
+      if (!Conns.count(id)) return;
+    }
+    Settle(c, lk);
+  }
+
+  // Runs the connection's complete requests, one after another, and writes their replies; then
+  // arms its descriptor for what it waits for next. With the lock held, on a connection that this
+  // thread has in hand.
+  void Settle(TConn& c, std::unique_lock<std::mutex>& lk) {
+    const std::uint64_t id = c.Id;
+    while (c.Ready) {
+      if (Stopping) {
+        // Requests not yet begun are dropped with their connections.
+        c.Ready.reset();
+        Release(c.Client, std::exchange(c.ReadyHeld, 0));
+        return;
+      }
+      const std::unique_ptr<THttpRequest> req = std::move(c.Ready);
+      const std::size_t held = std::exchange(c.ReadyHeld, 0);
+      lk.unlock();
+      TReply reply = Run(*req);
+      const std::size_t sent = SendReply(c.Fd, reply);
+      lk.lock();
+      Release(c.Client, held);
+      // What the socket did not take waits for it to take more.
+      c.Out.clear();
+      const std::size_t total = reply.Head.size() + reply.Body.size();
+      if (sent < total) {
+        c.Out.reserve(total - sent);
+        if (sent < reply.Head.size()) c.Out.append(reply.Head, sent);
+        c.Out.append(reply.Body, sent > reply.Head.size() ? sent - reply.Head.size() : 0);
+      }
+      c.OutPos = 0;
+      c.CloseAfterReply = reply.Close;
+      c.Deadline = Clock::now() + Opt.ReplyDeadline;
+      Flush(c);
+      if (!Conns.count(id)) return;
+    }
+    if (c.Events == 0) return;
+    epoll_event ev{};
+    ev.events = c.Events | EPOLLONESHOT;
+    ev.data.u64 = id;
+    epoll_ctl(Epoll, EPOLL_CTL_MOD, c.Fd, &ev);
+  }
+
+  // The request's head and body wait for the thread that read them, and with them their share of
+  // the connection's bytes in flight.
   void Submit(TConn& c, std::string body) {
-    auto req = std::make_shared<THttpRequest>();
+    auto req = std::make_unique<THttpRequest>();
     req->Head = std::move(c.Head);
     req->Body = std::move(body);
     req->RemoteAddr = c.Remote;
     const std::size_t held = std::min(c.Held, c.HeadBytes + req->Body.size());
     c.Held -= held;
     c.HeadBytes = 0;
-    const std::uint64_t id = c.Id;
-    {
-      std::lock_guard<std::mutex> lk(QueueLock);
-      Queue.push_back([this, id, req, client = c.Client, held] { Run(id, *req, client, held); });
-    }
-    QueueWake.notify_one();
+    c.Ready = std::move(req);
+    c.ReadyHeld = held;
   }
 
-  void Run(std::uint64_t id, const THttpRequest& req, const std::string& client, std::size_t held) {
+  // A reply as it goes on the wire: the head, then the body in the memory the handler wrote it into.
+  struct TReply {
+    std::string Head, Body;
+    bool Close = false;
+  };
+
+  TReply Run(const THttpRequest& req) {
     THttpResponse res;
     try {
       if (Opt.Handler) Opt.Handler(req, res);
@@ -310,33 +371,44 @@ struct THttpServer::TImpl {
       res.Body = "Internal error";
     }
     const bool keep = req.Head.KeepAlive && !res.Close && !Stopping;
-    // The head goes in front of the body in the body's own memory: a handler that left room there
-    // has its reply sent without another copy.
     const bool headOnly = req.Method() == "HEAD";
-    std::string bytes = FormatHead(res, headOnly, keep, Opt.DefaultHeaders);
-    if (!headOnly) {
-      res.Body.insert(0, bytes);
-      bytes = std::move(res.Body);
-    }
-    {
-      std::lock_guard<std::mutex> lk(DoneLock);
-      Done.push_back({id, std::move(bytes), !keep, client, held});
-    }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t w = ::write(WakeFd, &one, sizeof one);
+    TReply out;
+    out.Head = FormatHead(res, headOnly, keep, Opt.DefaultHeaders);
+    if (!headOnly) out.Body = std::move(res.Body);
+    out.Close = !keep;
+    return out;
   }
 
-  // ---- Event loop ----
-
-  void Watch(TConn& c, std::uint32_t events) {
-    epoll_event ev{};
-    ev.events = events;
-    ev.data.u64 = c.Id;
-    epoll_ctl(Epoll, EPOLL_CTL_MOD, c.Fd, &ev);
-    c.Watching = (events & EPOLLOUT) != 0;
+  // Writes what the socket takes now, head and body in one call; returns the bytes written.
+  static std::size_t SendReply(int fd, const TReply& r) {
+    const std::size_t total = r.Head.size() + r.Body.size();
+    std::size_t sent = 0;
+    while (sent < total) {
+      iovec parts[2];
+      int count = 0;
+      if (sent < r.Head.size()) parts[count++] = {const_cast<char*>(r.Head.data()) + sent, r.Head.size() - sent};
+      const std::size_t inBody = sent > r.Head.size() ? sent - r.Head.size() : 0;
+      if (inBody < r.Body.size()) parts[count++] = {const_cast<char*>(r.Body.data()) + inBody, r.Body.size() - inBody};
+      msghdr m{};
+      m.msg_iov = parts;
+      m.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // the rest, or the failure, is for Flush
+    }
+    return sent;
   }
 
-  // ---- Bytes in flight (event loop only) ----
+  // ---- Connections (under Lock) ----
+
+  // What the connection waits for once the event in hand is done (Settle arms it).
+  static void Watch(TConn& c, std::uint32_t events) { c.Events = events; }
+
+  // ---- Bytes in flight (under Lock) ----
 
   // Gives back bytes held against a client's and the overall cap.
   void Release(const std::string& client, std::size_t bytes) {
@@ -374,7 +446,7 @@ struct THttpServer::TImpl {
     return true;
   }
 
-  // ---- Silent connections (event loop only) ----
+  // ---- Silent connections (under Lock) ----
 
   void StartWaiting(TConn& c) {
     if (c.Waiting) SilentOrder.erase(c.Silent);
@@ -442,7 +514,7 @@ struct THttpServer::TImpl {
           // Out of descriptors: rest the listener instead of waking on it again at once.
           epoll_event ev{};
           ev.data.u64 = ListenTag;
-          epoll_ctl(Epoll, EPOLL_CTL_MOD, ListenFd, &ev);
+          epoll_ctl(LoopEpoll, EPOLL_CTL_MOD, ListenFd, &ev);
           AcceptPaused = true;
           AcceptResume = Clock::now() + AcceptPause;
         }
@@ -469,7 +541,7 @@ struct THttpServer::TImpl {
       c->HeadDeadline = Clock::now() + Opt.HeadTimeout;
       c->Deadline = c->HeadDeadline;
       epoll_event ev{};
-      ev.events = EPOLLIN;
+      ev.events = EPOLLIN | EPOLLONESHOT;
       ev.data.u64 = c->Id;
       epoll_ctl(Epoll, EPOLL_CTL_ADD, fd, &ev);
       StartWaiting(*c);
@@ -477,7 +549,7 @@ struct THttpServer::TImpl {
     }
   }
 
-  // Sends a reply of the event loop's own (errors, refusals), then closes the connection. What the
+  // Sends a reply of the transport's own (errors, refusals), then closes the connection. What the
   // client still sends (the rest of a refused body, say) is read and dropped first: closing a
   // socket with unread data resets it, and the client would lose the reply.
   void Refuse(TConn& c, int status, const std::string& text, bool knownBody) {
@@ -632,34 +704,15 @@ struct THttpServer::TImpl {
     if (!c.In.empty()) Advance(c);
   }
 
-  void TakeDone() {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t r = ::read(WakeFd, &count, sizeof count);
-    std::vector<TDone> done;
-    {
-      std::lock_guard<std::mutex> lk(DoneLock);
-      done.swap(Done);
-    }
-    for (TDone& d : done) {
-      Release(d.Client, d.Held);
-      auto it = Conns.find(d.Id);
-      if (it == Conns.end()) continue;  // the client went away meanwhile
-      TConn& c = *it->second;
-      c.Out = std::move(d.Bytes);
-      c.OutPos = 0;
-      c.CloseAfterReply = d.Close;
-      c.Deadline = Clock::now() + Opt.ReplyDeadline;
-      Flush(c);
-    }
-  }
-
-  void Sweep() {
+  // Closes the connections past their deadline; true when freed memory is due to go back to the
+  // system.
+  bool Sweep() {
     const auto now = Clock::now();
     if (AcceptPaused && now >= AcceptResume) {
       epoll_event ev{};
       ev.events = EPOLLIN;
       ev.data.u64 = ListenTag;
-      epoll_ctl(Epoll, EPOLL_CTL_MOD, ListenFd, &ev);
+      epoll_ctl(LoopEpoll, EPOLL_CTL_MOD, ListenFd, &ev);
       AcceptPaused = false;
     }
     std::vector<TConn*> late;
@@ -670,45 +723,32 @@ struct THttpServer::TImpl {
     }
     for (TConn* c : late) CloseLate(*c);
     if (ReleasedSinceTrim >= TrimAfterReleasedBytes && now - LastTrim >= TrimInterval) {
-      malloc_trim(0);
       ReleasedSinceTrim = 0;
       LastTrim = now;
+      return true;
     }
+    return false;
   }
 
-  void EventLoop() {
-    std::vector<epoll_event> events(256);
+  // The listener and the deadlines: a thread of their own, so that new connections are taken and
+  // late ones closed while every worker is in a handler.
+  void Housekeeping() {
+    epoll_event events[16];
     auto lastSweep = Clock::now();
     while (!Stopping) {
-      const int n = epoll_wait(Epoll, events.data(), static_cast<int>(events.size()),
-                               static_cast<int>(SweepInterval.count()));
+      const int n = epoll_wait(LoopEpoll, events, 16, static_cast<int>(SweepInterval.count()));
       for (int i = 0; i < n && !Stopping; ++i) {
-        const std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
-        const std::uint32_t what = events[static_cast<std::size_t>(i)].events;
-        if (tag == ListenTag) {
-          Accept();
-          continue;
-        }
-        if (tag == WakeTag) {
-          TakeDone();
-          continue;
-        }
-        auto it = Conns.find(tag);
-        if (it == Conns.end()) continue;
-        TConn& c = *it->second;
-        if (what & (EPOLLERR | EPOLLHUP)) {
-          Close(c);
-          continue;
-        }
-        if (what & EPOLLOUT) {
-          const std::uint64_t id = c.Id;
-          Flush(c);
-          if (!Conns.count(id)) continue;
-        }
-        if (what & EPOLLIN) OnReadable(c);
+        if (events[i].data.u64 != ListenTag) continue;
+        std::lock_guard<std::mutex> lk(Lock);
+        Accept();
       }
       if (Clock::now() - lastSweep >= SweepInterval) {
-        Sweep();
+        bool trim;
+        {
+          std::lock_guard<std::mutex> lk(Lock);
+          trim = Sweep();
+        }
+        if (trim) malloc_trim(0);
         lastSweep = Clock::now();
       }
     }
@@ -759,41 +799,40 @@ void THttpServer::Start() {
   if (F->Started) return;
   if (F->ListenFd < 0) Bind();
   F->Epoll = epoll_create1(EPOLL_CLOEXEC);
+  F->LoopEpoll = epoll_create1(EPOLL_CLOEXEC);
   F->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (F->Epoll < 0 || F->WakeFd < 0) throw rt::Exception("Cannot start the server's event loop");
+  if (F->Epoll < 0 || F->LoopEpoll < 0 || F->WakeFd < 0) throw rt::Exception("Cannot start the server's event loop");
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = ListenTag;
-  epoll_ctl(F->Epoll, EPOLL_CTL_ADD, F->ListenFd, &ev);
+  epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->ListenFd, &ev);
+  // Never read: once written, it wakes every wait.
   ev.data.u64 = WakeTag;
+  epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   epoll_ctl(F->Epoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
   F->Started = true;
   for (std::size_t i = 0; i < std::max<std::size_t>(F->Opt.Threads, 1); ++i)
     F->StartWorker();
-  F->Loop = std::thread([this] { F->EventLoop(); });
+  F->Loop = std::thread([this] { F->Housekeeping(); });
 }
 
 void THttpServer::Stop() {
   if (!F->Started || F->Stopped) return;
   F->Stopped = true;
-  {
-    std::lock_guard<std::mutex> lk(F->QueueLock);
-    F->Stopping = true;
-  }
-  F->QueueWake.notify_all();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t w = ::write(F->WakeFd, &one, sizeof one);
+  F->Stopping = true;
+  F->Wake();
   if (F->Loop.joinable()) F->Loop.join();
-  // Handlers that run finish; requests not yet begun are dropped with their connections.
+  // Handlers that run finish and send their replies; requests not yet begun are dropped with their
+  // connections.
   for (pthread_t t : F->Workers) pthread_join(t, nullptr);
   F->Workers.clear();
-  F->Queue.clear();
   while (!F->Conns.empty()) F->Close(*F->Conns.begin()->second);
   ::close(F->ListenFd);
   F->ListenFd = -1;
   ::close(F->WakeFd);
   ::close(F->Epoll);
+  ::close(F->LoopEpoll);
 }
 
 std::size_t THttpServer::ConnectionCount() const { return F->Open; }

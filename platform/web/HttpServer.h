@@ -1,9 +1,12 @@
 #pragma once
-// The HTTP/1.1 transport under the web layer: one event-loop thread reads every connection's request
-// without blocking, and only a complete request reaches a worker thread. A client that trickles its
-// request therefore costs a socket and a buffer, never a worker, and is closed when it has not
-// delivered the whole request within the request deadline. Replies are written by the event loop
-// too, so a client that reads slowly holds no worker either.
+// The HTTP/1.1 transport under the web layer. The workers wait for the connections' readiness
+// themselves (epoll, one event of a connection at a time): the worker woken reads what has come
+// without blocking and moves on; a complete request it runs at once and answers itself, so a request
+// never passes from thread to thread. A client that trickles its request therefore costs a socket
+// and a buffer, never a worker, and is closed when it has not delivered the whole request within the
+// request deadline. What a reply's socket does not take at once is written as the client reads it,
+// so a client that reads slowly holds no worker either. A thread of its own takes new connections
+// and closes late ones, also while every worker is in a handler.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -46,7 +49,7 @@ struct THttpResponse {
 
 // A new connection that has not delivered its whole request head within this is closed.
 constexpr std::chrono::seconds DefaultHeadTimeout{10};
-// Descriptors the process keeps for everything but connections (files, the event loop, workers),
+// Descriptors the process keeps for everything but connections (files, the epolls, workers),
 // when the connection cap follows the descriptor limit.
 constexpr std::size_t ReservedDescriptors = 512;
 // Connections open at once whatever the descriptor limit allows: each costs kernel memory.
@@ -64,7 +67,7 @@ std::string ClientKey(const std::string& remoteAddr);
 struct THttpServerOptions {
   std::string Host = "0.0.0.0";
   int Port = 0;  // 0: any free port
-  // Workers run the handler on complete requests only.
+  // Workers: they read requests, run the handler on complete ones and write the replies.
   std::size_t Threads = 32;
   // Connections open at once (0: the descriptor limit less ReservedDescriptors, at most
   // MaxConnectionsCeiling). At the cap the connection that has been silent longest (waiting for its
@@ -105,7 +108,7 @@ public:
 
   // Opens the port; returns it. Throws rt::Exception when it cannot be opened.
   int Bind();
-  // Starts the event loop and the workers.
+  // Starts the workers and the thread that takes new connections.
   void Start();
   // Stops taking connections, closes every connection, and waits for the handlers that run.
   void Stop();

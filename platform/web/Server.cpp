@@ -34,9 +34,6 @@ constexpr auto RefusalLogInterval = std::chrono::seconds(10);
 // A worker keeps the memory it rendered a page into for its next page, up to this much; the memory
 // of a larger page is let go.
 constexpr std::size_t MaxKeptRenderBytes = 256 * 1024;
-// Room left in front of an event's reply for the status line and headers the transport puts there,
-// so that the reply goes out from the memory it was written into.
-constexpr std::size_t ReplyHeadRoomBytes = 1024;
 
 // The memory this worker renders pages into. Every event renders the whole form (tens of KB);
 // rendering into fresh memory each time had the heap shrunk and regrown around every reply.
@@ -601,7 +598,7 @@ struct TIWServer::TImpl {
     // Written once into memory of the size it will have (escaping adds about a tenth to a page),
     // or of the last reply's size when only changed parts go.
     std::string out;
-    out.reserve(ReplyHeadRoomBytes + fields.size() + 48 +
+    out.reserve(fields.size() + 48 +
                 std::max(s.LastReplyBytes, based ? 0 : r.Html.size() + r.Html.size() / 4));
     ++s.PartsVersion;
     if (partsVersion) {

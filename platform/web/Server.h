@@ -48,8 +48,8 @@ struct TIWServerOptions {
   std::chrono::milliseconds StartPageTimeout = std::chrono::minutes(2);
   std::size_t MaxSessions = DefaultMaxSessions;
   std::size_t MaxSessionsPerClient = DefaultMaxSessionsPerClient;
-  // Workers that run handlers. They only ever take complete requests: reading requests and writing
-  // replies is the event loop's (HttpServer.h), so slow clients hold no worker.
+  // Workers that read requests, run handlers and write replies. They only ever wait for a
+  // complete request, never for a client (HttpServer.h), so slow clients hold no worker.
   std::size_t Threads = 64;
   // See THttpServerOptions.
   std::size_t MaxConnections = 0;  // 0: from the descriptor limit

@@ -922,6 +922,41 @@ TEST_F(WebServer, SlowClientsNeitherStallOthersNorOutstayTheDeadline) {
   EXPECT_EQ(closed, 300);
 }
 
+TEST_F(WebServer, AReplyTheClientTakesSlowlyHoldsNoWorkerAndArrivesWholeBeforeTheNextRequest) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zentor-www-" + NewRandomToken().substr(0, 8));
+  fs::create_directories(root / "Files");
+  // Far more than the sockets hold at once, in bytes whose place shows in their value.
+  std::string big(24 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+  std::ofstream(root / "Files" / "big.bin", std::ios::binary) << big;
+  Tweak = [](TIWServerOptions& o) { o.Threads = 1; };
+  StartServer(10min, root.string());
+
+  // The big reply and, on the same connection, a request that waits behind it.
+  TRawConn slow(Port);
+  ASSERT_TRUE(slow.Connected);
+  slow.Send("GET /files/big.bin HTTP/1.1\r\nHost: t\r\n\r\nGET /iw.js HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  httplib::Client other("127.0.0.1", Port);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = other.Get("/iw.js");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "the only worker is not held by the slow reader";
+
+  const std::string got = slow.Read(20s);
+  EXPECT_TRUE(slow.Closed);
+  const std::size_t end = got.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u);
+  EXPECT_NE(got.find("Content-Length: " + std::to_string(big.size()) + "\r\n"), std::string::npos);
+  ASSERT_GE(got.size(), end + 4 + big.size());
+  EXPECT_TRUE(got.compare(end + 4, big.size(), big) == 0) << "the body arrives whole and in order";
+  EXPECT_EQ(got.find("HTTP/1.1 200 ", end + 4 + big.size()), end + 4 + big.size()) << "then the request behind it";
+  fs::remove_all(root);
+}
+
 TEST_F(WebServer, ConnectionsOfOneClientAreCapped) {
   Tweak = [](TIWServerOptions& o) { o.MaxConnectionsPerClient = 3; };
   StartServer();
