@@ -19,6 +19,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -205,12 +206,15 @@ struct THttpServer::TImpl {
     std::uint32_t Events = EPOLLIN;
     // A complete request, which the thread that read it runs next, and its share of the bytes in
     // flight.
-    std::unique_ptr<THttpRequest> Ready;
+    std::optional<THttpRequest> Ready;
     std::size_t ReadyHeld = 0;
+    // A worker reads from it without the lock; the sweep and the cap pass it by meanwhile.
+    bool InHand = false;
     // Request bytes this connection holds against the caps of bytes in flight.
     std::size_t Held = 0;
-    // Its place among the connections that wait for the client (Head and Body phases), the one
-    // heard from longest ago first.
+    // Its place among the connections, the one heard from longest ago first, and whether it waits
+    // for its client (Head and Body phases). The place is kept from its opening to its closing, so
+    // that a request moves it without allocating.
     std::list<TConn*>::iterator Silent;
     bool Waiting = false;
   };
@@ -234,6 +238,11 @@ struct THttpServer::TImpl {
   // no other thread touches (its descriptor is armed for nothing, and the sweep and the cap pass it
   // by), so its thread writes the reply without the lock.
   std::mutex Lock;
+  // Workers that have let go of the lock to arm a connection's descriptor, and the descriptors of
+  // connections closed meanwhile by the housekeeping thread: closed at once, the number could be
+  // taken by a new connection and armed for the old one.
+  std::atomic<int> Arming{0};
+  std::vector<int> ClosingLater;
 
   explicit TImpl(THttpServerOptions o) : Opt(std::move(o)) {}
 
@@ -289,7 +298,18 @@ struct THttpServer::TImpl {
       if (!Conns.count(id)) return;
     }
     if (what & EPOLLIN) {
-      OnReadable(c);
+      char buf[ReadChunk];
+      // What a request's reader waits for is read without the lock, which the other workers want.
+      std::optional<TReceived> first;
+      if (c.Phase == TPhase::Head || c.Phase == TPhase::Body) {
+        const std::size_t want = ReadWant(c, sizeof buf);
+        c.InHand = true;
+        lk.unlock();
+        first = Receive(c.Fd, buf, want);
+        lk.lock();
+        c.InHand = false;
+      }
+      OnReadable(c, buf, first);
       if (!Conns.count(id)) return;
     }
     Settle(c, lk);
@@ -307,23 +327,29 @@ struct THttpServer::TImpl {
         Release(c.Client, std::exchange(c.ReadyHeld, 0));
         return;
       }
-      const std::unique_ptr<THttpRequest> req = std::move(c.Ready);
       const std::size_t held = std::exchange(c.ReadyHeld, 0);
       lk.unlock();
-      TReply reply = Run(*req);
-      const std::size_t sent = SendReply(c.Fd, reply);
+      // The request and the reply are let go before the lock is taken again: freeing may wait
+      // for another thread's heap.
+      std::string rest;  // what the socket did not take, for Flush
+      bool closeAfter = false;
+      {
+        const THttpRequest req = std::move(*c.Ready);
+        c.Ready.reset();
+        const TReply reply = Run(req);
+        const std::size_t sent = SendReply(c.Fd, reply);
+        if (sent < reply.Head.size() + reply.Body.size()) {
+          rest.reserve(reply.Head.size() + reply.Body.size() - sent);
+          if (sent < reply.Head.size()) rest.append(reply.Head, sent);
+          rest.append(reply.Body, sent > reply.Head.size() ? sent - reply.Head.size() : 0);
+        }
+        closeAfter = reply.Close;
+      }
       lk.lock();
       Release(c.Client, held);
-      // What the socket did not take waits for it to take more.
-      c.Out.clear();
-      const std::size_t total = reply.Head.size() + reply.Body.size();
-      if (sent < total) {
-        c.Out.reserve(total - sent);
-        if (sent < reply.Head.size()) c.Out.append(reply.Head, sent);
-        c.Out.append(reply.Body, sent > reply.Head.size() ? sent - reply.Head.size() : 0);
-      }
+      c.Out.swap(rest);
       c.OutPos = 0;
-      c.CloseAfterReply = reply.Close;
+      c.CloseAfterReply = closeAfter;
       c.Deadline = Clock::now() + Opt.ReplyDeadline;
       Flush(c);
       if (!Conns.count(id)) return;
@@ -332,20 +358,27 @@ struct THttpServer::TImpl {
     epoll_event ev{};
     ev.events = c.Events | EPOLLONESHOT;
     ev.data.u64 = id;
-    epoll_ctl(Epoll, EPOLL_CTL_MOD, c.Fd, &ev);
+    const int fd = c.Fd;
+    // Armed after the lock is let go: the worker that arming wakes (the next request may be there
+    // already) would otherwise take this thread's place on the CPU while it holds the lock, and
+    // every worker would wait for it to be scheduled again. That worker may close the descriptor
+    // before the call returns; the call holds the socket from its start, so no other is armed.
+    ++Arming;
+    lk.unlock();
+    epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &ev);
+    --Arming;
   }
 
   // The request's head and body wait for the thread that read them, and with them their share of
   // the connection's bytes in flight.
   void Submit(TConn& c, std::string body) {
-    auto req = std::make_unique<THttpRequest>();
-    req->Head = std::move(c.Head);
-    req->Body = std::move(body);
-    req->RemoteAddr = c.Remote;
-    const std::size_t held = std::min(c.Held, c.HeadBytes + req->Body.size());
+    THttpRequest& req = c.Ready.emplace();
+    req.Head = std::move(c.Head);
+    req.Body = std::move(body);
+    req.RemoteAddr = c.Remote;
+    const std::size_t held = std::min(c.Held, c.HeadBytes + req.Body.size());
     c.Held -= held;
     c.HeadBytes = 0;
-    c.Ready = std::move(req);
     c.ReadyHeld = held;
   }
 
@@ -449,21 +482,23 @@ struct THttpServer::TImpl {
   // ---- Silent connections (under Lock) ----
 
   void StartWaiting(TConn& c) {
-    if (c.Waiting) SilentOrder.erase(c.Silent);
-    c.Silent = SilentOrder.insert(SilentOrder.end(), &c);
+    SilentOrder.splice(SilentOrder.end(), SilentOrder, c.Silent);
     c.Waiting = true;
   }
 
-  void StopWaiting(TConn& c) {
-    if (!c.Waiting) return;
-    SilentOrder.erase(c.Silent);
-    c.Waiting = false;
-  }
+  static void StopWaiting(TConn& c) { c.Waiting = false; }
 
-  void Close(TConn& c) {
+  // `outside`: by the housekeeping thread (deadlines, the cap), not the connection's worker. A
+  // worker may then be about to arm the descriptor: it stays open, shut down, until none is.
+  void Close(TConn& c, bool outside = false) {
     epoll_ctl(Epoll, EPOLL_CTL_DEL, c.Fd, nullptr);
-    ::close(c.Fd);
-    StopWaiting(c);
+    if (outside && Arming > 0) {
+      ::shutdown(c.Fd, SHUT_RDWR);
+      ClosingLater.push_back(c.Fd);
+    } else {
+      ::close(c.Fd);
+    }
+    SilentOrder.erase(c.Silent);
     Release(c.Client, c.Held);
     c.Held = 0;
     auto it = Clients.find(c.Client);
@@ -480,14 +515,23 @@ struct THttpServer::TImpl {
   void CloseLate(TConn& c) {
     if (c.Started && c.Out.empty() && (c.Phase == TPhase::Head || c.Phase == TPhase::Body))
       SendNow(c.Fd, SimpleReply(408, "The request did not arrive in time."));
-    Close(c);
+    Close(c, true);
+  }
+
+  // Closes the descriptors Close left open, once no worker is arming one.
+  void CloseLater() {
+    if (ClosingLater.empty() || Arming > 0) return;
+    for (int fd : ClosingLater) ::close(fd);
+    ClosingLater.clear();
   }
 
   // At the connection cap: closes the connection that has been silent longest, if any waits for
   // its client. False when every connection is in a handler or taking its reply.
   bool CloseLongestSilent() {
-    if (SilentOrder.empty()) return false;
-    TConn& c = *SilentOrder.front();
+    const auto first =
+        std::find_if(SilentOrder.begin(), SilentOrder.end(), [](const TConn* c) { return c->Waiting && !c->InHand; });
+    if (first == SilentOrder.end()) return false;
+    TConn& c = **first;
     const auto now = Clock::now();
     if (LastEvictionLog == Clock::time_point{} || now - LastEvictionLog >= CapLogInterval) {
       LastEvictionLog = now;
@@ -544,7 +588,8 @@ struct THttpServer::TImpl {
       ev.events = EPOLLIN | EPOLLONESHOT;
       ev.data.u64 = c->Id;
       epoll_ctl(Epoll, EPOLL_CTL_ADD, fd, &ev);
-      StartWaiting(*c);
+      c->Silent = SilentOrder.insert(SilentOrder.end(), c.get());
+      c->Waiting = true;
       Conns.emplace(c->Id, std::move(c));
     }
   }
@@ -635,16 +680,32 @@ struct THttpServer::TImpl {
     return true;
   }
 
-  void OnReadable(TConn& c) {
-    char buf[ReadChunk];
+  // How much to read at most into a buffer of `room` bytes. A body is read no further than its
+  // end, so its buffer never grows past what its head reserved; what follows it waits in the socket
+  // for the next request.
+  static std::size_t ReadWant(const TConn& c, std::size_t room) {
+    std::size_t want = room;
+    if (c.Phase == TPhase::Body) want = std::min(want, c.Head.ContentLength - std::min(c.In.size(), c.Head.ContentLength));
+    return want == 0 ? room : want;
+  }
+
+  struct TReceived {
+    ssize_t Count;
+    int Error;
+  };
+  static TReceived Receive(int fd, char* buf, std::size_t want) {
+    const ssize_t n = ::recv(fd, buf, want, 0);
+    return {n, n < 0 ? errno : 0};
+  }
+
+  // Reads until the socket has no more or a request is complete; `first` is a read already made
+  // into buf.
+  void OnReadable(TConn& c, char* buf, std::optional<TReceived> first) {
     for (;;) {
       if (c.Phase == TPhase::Busy) return;
-      // A body is read no further than its end, so its buffer never grows past what its head
-      // reserved; what follows it waits in the socket for the next request.
-      std::size_t want = sizeof buf;
-      if (c.Phase == TPhase::Body) want = std::min(want, c.Head.ContentLength - std::min(c.In.size(), c.Head.ContentLength));
-      if (want == 0) want = sizeof buf;
-      const ssize_t n = ::recv(c.Fd, buf, want, 0);
+      const TReceived got = first ? *first : Receive(c.Fd, buf, ReadWant(c, ReadChunk));
+      first.reset();
+      const ssize_t n = got.Count;
       if (n > 0) {
         if (c.Phase == TPhase::Drain) {
           const auto got = static_cast<std::size_t>(n);
@@ -661,8 +722,8 @@ struct THttpServer::TImpl {
         continue;
       }
       if (n == 0) return Close(c);  // the client has gone
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (got.Error == EINTR) continue;
+      if (got.Error == EAGAIN || got.Error == EWOULDBLOCK) return;
       return Close(c);
     }
   }
@@ -719,7 +780,7 @@ struct THttpServer::TImpl {
     for (auto& [id, c] : Conns) {
       // A request in a handler has no deadline here; its reply gets one when it is written.
       const bool inHandler = c->Phase == TPhase::Busy && c->Out.empty();
-      if (!inHandler && now >= c->Deadline) late.push_back(c.get());
+      if (!inHandler && !c->InHand && now >= c->Deadline) late.push_back(c.get());
     }
     for (TConn* c : late) CloseLate(*c);
     if (ReleasedSinceTrim >= TrimAfterReleasedBytes && now - LastTrim >= TrimInterval) {
@@ -747,6 +808,7 @@ struct THttpServer::TImpl {
         {
           std::lock_guard<std::mutex> lk(Lock);
           trim = Sweep();
+          CloseLater();
         }
         if (trim) malloc_trim(0);
         lastSweep = Clock::now();
@@ -828,6 +890,7 @@ void THttpServer::Stop() {
   for (pthread_t t : F->Workers) pthread_join(t, nullptr);
   F->Workers.clear();
   while (!F->Conns.empty()) F->Close(*F->Conns.begin()->second);
+  F->CloseLater();
   ::close(F->ListenFd);
   F->ListenFd = -1;
   ::close(F->WakeFd);
