@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,9 @@ inline void ReportLoad(benchmark::State& state, const std::vector<std::vector<do
   state.counters["sessions"] = sessions;
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["failed"] = static_cast<double>(failures);
+  // Beside the median: at a given rate, the sessions' mean wait is fixed (sessions / rate, less the
+  // clients' own time), and an order that answers most requests at once leaves the others the longer.
+  state.counters["mean_ms"] = all.empty() ? 0.0 : std::accumulate(all.begin(), all.end(), 0.0) / static_cast<double>(all.size());
   state.counters["median_ms"] = pct(0.5);
   state.counters["p90_ms"] = pct(0.9);
   state.counters["p99_ms"] = pct(0.99);
