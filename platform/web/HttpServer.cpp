@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -16,7 +17,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -41,6 +44,16 @@ constexpr auto SweepInterval = std::chrono::milliseconds(50);
 // Handlers (and the report scripts they run) get a stack of known size, whatever the process's
 // default thread stack is.
 constexpr std::size_t WorkerStackBytes = 8 * 1024 * 1024;
+// Workers that wait on the connections at once: so many per CPU the process may run on, and at
+// least MinActiveWorkers; the others are parked. With every worker free to take a request, a burst
+// has as many handlers runnable as there are connections, and the scheduler leaves some of them
+// waiting for tens of milliseconds in the middle of their work.
+constexpr std::size_t ActiveWorkersPerCpu = 2;
+constexpr std::size_t MinActiveWorkers = 4;
+// A worker this long in one handler (a report, a file, a wait for its session) no longer counts as
+// active: a parked worker takes its place until it is back. While any handler runs, the
+// housekeeping thread looks this often.
+constexpr auto StallAfter = std::chrono::milliseconds(5);
 // After running out of file descriptors, the listener rests this long.
 constexpr auto AcceptPause = std::chrono::milliseconds(100);
 // Freed request buffers are handed back to the system (malloc_trim) once this much has been
@@ -114,6 +127,14 @@ std::size_t ConnectionCap(std::size_t configured) {
   return std::min(cap, MaxConnectionsCeiling);
 }
 
+// The CPUs this thread may run on (the workers inherit them).
+std::size_t UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+}
+
 std::string SimpleReply(int status, const std::string& text) {
   THttpResponse r;
   r.Status = status;
@@ -179,6 +200,27 @@ struct THttpServer::TImpl {
   std::vector<pthread_t> Workers;
   std::atomic<bool> Stopping{false};
   bool Started = false, Stopped = false;
+
+  // One per worker: since when (steady clock, ns) it has been in its current handler (0: in
+  // none), and, while it is parked, whether it has been called in.
+  struct TWorker {
+    TImpl* Server = nullptr;
+    std::atomic<std::int64_t> BusySince{0};
+    bool Called = false;
+    std::condition_variable Wait;
+  };
+  // The worker running on this thread (none on the others).
+  inline static thread_local TWorker* Self = nullptr;
+  std::unique_ptr<TWorker[]> WorkerSlots;
+  std::size_t WorkerCount = 0;
+  // Workers past Allowed park instead of waiting on the connections. Allowed is the active count,
+  // raised by one for each worker stalled in a handler (StallAfter). The worker parked last is
+  // called in first: its memory and caches are the warmest. Allowed, Active and Parked change
+  // under ParkLock only, which is never held with Lock.
+  std::size_t ActiveBase = 0;
+  std::atomic<std::size_t> Allowed{0}, Active{0};
+  std::mutex ParkLock;
+  std::vector<TWorker*> Parked;
 
   enum class TPhase { Head, Body, Busy, Drain };
   struct TConn {
@@ -252,17 +294,18 @@ struct THttpServer::TImpl {
 
   // ---- Workers ----
 
-  void StartWorker() {
+  void StartWorker(TWorker& slot) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, WorkerStackBytes);
     pthread_t t;
     const int rc = pthread_create(
-        &t, &attr, [](void* self) -> void* {
-          static_cast<TImpl*>(self)->WorkerLoop();
+        &t, &attr, [](void* slot) -> void* {
+          Self = static_cast<TWorker*>(slot);
+          Self->Server->WorkerLoop();
           return nullptr;
         },
-        this);
+        &slot);
     pthread_attr_destroy(&attr);
     if (rc != 0) throw rt::Exception("Cannot start the server's worker threads");
     Workers.push_back(t);
@@ -275,6 +318,10 @@ struct THttpServer::TImpl {
   void WorkerLoop() {
     epoll_event ev{};
     while (!Stopping) {
+      if (Active.load(std::memory_order_relaxed) > Allowed.load(std::memory_order_relaxed)) {
+        Park();
+        continue;
+      }
       const int n = epoll_wait(Epoll, &ev, 1, -1);
       if (n == 1 && ev.data.u64 != WakeTag) OnEvent(ev.data.u64, ev.events);
     }
@@ -285,6 +332,48 @@ struct THttpServer::TImpl {
   void Wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(WakeFd, &one, sizeof one);
+  }
+
+  // A worker past the active count waits here until a stalled handler or the stop calls it; it
+  // only ever leaves between two events, so nothing is handed over on the way.
+  void Park() {
+    std::unique_lock<std::mutex> lk(ParkLock);
+    if (Active <= Allowed) return;
+    --Active;
+    Self->Called = false;
+    Parked.push_back(Self);
+    Self->Wait.wait(lk, [&] { return Stopping || Self->Called; });
+  }
+
+  // Counts the workers stalled in a handler and lets as many parked ones wait on the connections
+  // in their place; a worker back from its handler parks by itself when more are active than
+  // allowed. True when any handler runs (the housekeeping thread then looks again soon).
+  bool Rebalance() {
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    const std::int64_t stall = std::chrono::duration_cast<Clock::duration>(StallAfter).count();
+    std::size_t stalled = 0;
+    bool busy = false;
+    for (std::size_t i = 0; i < WorkerCount; ++i) {
+      const std::int64_t since = WorkerSlots[i].BusySince.load(std::memory_order_relaxed);
+      if (since == 0) continue;
+      busy = true;
+      if (now - since >= stall) ++stalled;
+    }
+    TWorker* called[16];
+    std::size_t count = 0;
+    {
+      std::lock_guard<std::mutex> lk(ParkLock);
+      Allowed = std::min(ActiveBase + stalled, WorkerCount);
+      // Those beyond a tick's share come at the next.
+      while (Active < Allowed && !Parked.empty() && count < std::size(called)) {
+        called[count] = Parked.back();
+        called[count++]->Called = true;
+        Parked.pop_back();
+        ++Active;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) called[i]->Wait.notify_one();
+    return busy;
   }
 
   void OnEvent(std::uint64_t id, std::uint32_t what) {
@@ -336,7 +425,9 @@ struct THttpServer::TImpl {
       {
         const THttpRequest req = std::move(*c.Ready);
         c.Ready.reset();
+        if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         const TReply reply = Run(req);
+        if (Self) Self->BusySince.store(0, std::memory_order_relaxed);
         const std::size_t sent = SendReply(c.Fd, reply);
         if (sent < reply.Head.size() + reply.Body.size()) {
           rest.reserve(reply.Head.size() + reply.Body.size() - sent);
@@ -796,8 +887,10 @@ struct THttpServer::TImpl {
   void Housekeeping() {
     epoll_event events[16];
     auto lastSweep = Clock::now();
+    bool busy = false;
     while (!Stopping) {
-      const int n = epoll_wait(LoopEpoll, events, 16, static_cast<int>(SweepInterval.count()));
+      const auto wait = busy ? StallAfter : SweepInterval;
+      const int n = epoll_wait(LoopEpoll, events, 16, static_cast<int>(wait.count()));
       for (int i = 0; i < n && !Stopping; ++i) {
         if (events[i].data.u64 != ListenTag) continue;
         std::lock_guard<std::mutex> lk(Lock);
@@ -813,6 +906,7 @@ struct THttpServer::TImpl {
         if (trim) malloc_trim(0);
         lastSweep = Clock::now();
       }
+      busy = Rebalance();
     }
   }
 };
@@ -873,16 +967,29 @@ void THttpServer::Start() {
   epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   epoll_ctl(F->Epoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
+  F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
+  F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
+  F->Allowed = F->ActiveBase;
+  F->Active = F->WorkerCount;
+  F->WorkerSlots = std::make_unique<TImpl::TWorker[]>(F->WorkerCount);
+  F->Parked.reserve(F->WorkerCount);
   F->Started = true;
-  for (std::size_t i = 0; i < std::max<std::size_t>(F->Opt.Threads, 1); ++i)
-    F->StartWorker();
+  for (std::size_t i = 0; i < F->WorkerCount; ++i) {
+    F->WorkerSlots[i].Server = F.get();
+    F->StartWorker(F->WorkerSlots[i]);
+  }
   F->Loop = std::thread([this] { F->Housekeeping(); });
 }
 
 void THttpServer::Stop() {
   if (!F->Started || F->Stopped) return;
   F->Stopped = true;
-  F->Stopping = true;
+  {
+    // Under the parking lock, so that no worker parks after missing the stop.
+    std::lock_guard<std::mutex> lk(F->ParkLock);
+    F->Stopping = true;
+  }
+  for (std::size_t i = 0; i < F->WorkerCount; ++i) F->WorkerSlots[i].Wait.notify_one();
   F->Wake();
   if (F->Loop.joinable()) F->Loop.join();
   // Handlers that run finish and send their replies; requests not yet begun are dropped with their

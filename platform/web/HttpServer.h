@@ -6,7 +6,9 @@
 // and a buffer, never a worker, and is closed when it has not delivered the whole request within the
 // request deadline. What a reply's socket does not take at once is written as the client reads it,
 // so a client that reads slowly holds no worker either. A thread of its own takes new connections
-// and closes late ones, also while every worker is in a handler.
+// and closes late ones, also while every worker is in a handler. Only a few workers per CPU the
+// process may run on wait on the connections at once; the others are parked, and one is called in
+// for each worker that has been in one handler for a few milliseconds.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -67,7 +69,9 @@ std::string ClientKey(const std::string& remoteAddr);
 struct THttpServerOptions {
   std::string Host = "0.0.0.0";
   int Port = 0;  // 0: any free port
-  // Workers: they read requests, run the handler on complete ones and write the replies.
+  // Workers: they read requests, run the handler on complete ones and write the replies. This
+  // many at most; those past a few per CPU wait parked until handlers that block or run long call
+  // them in.
   std::size_t Threads = 32;
   // Connections open at once (0: the descriptor limit less ReservedDescriptors, at most
   // MaxConnectionsCeiling). At the cap the connection that has been silent longest (waiting for its

@@ -49,7 +49,8 @@ struct TIWServerOptions {
   std::size_t MaxSessions = DefaultMaxSessions;
   std::size_t MaxSessionsPerClient = DefaultMaxSessionsPerClient;
   // Workers that read requests, run handlers and write replies. They only ever wait for a
-  // complete request, never for a client (HttpServer.h), so slow clients hold no worker.
+  // complete request, never for a client (HttpServer.h), so slow clients hold no worker. At most
+  // this many; a few per CPU take requests while the others are parked (HttpServer.h).
   std::size_t Threads = 64;
   // See THttpServerOptions.
   std::size_t MaxConnections = 0;  // 0: from the descriptor limit

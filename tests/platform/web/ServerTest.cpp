@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -955,6 +957,47 @@ TEST_F(WebServer, AReplyTheClientTakesSlowlyHoldsNoWorkerAndArrivesWholeBeforeTh
   EXPECT_TRUE(got.compare(end + 4, big.size(), big) == 0) << "the body arrives whole and in order";
   EXPECT_EQ(got.find("HTTP/1.1 200 ", end + 4 + big.size()), end + 4 + big.size()) << "then the request behind it";
   fs::remove_all(root);
+}
+
+// The transport keeps only a few workers per CPU waiting on the connections and parks the rest; a
+// handler that blocks must not leave the requests behind it without a worker. Here more handlers
+// than the active workers wait for each other, on a server started on one CPU.
+TEST(HttpTransport, HandlersThatBlockBringParkedWorkersIn) {
+  constexpr int Waiting = 12;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  THttpServerOptions o;
+  o.Host = "127.0.0.1";
+  o.Threads = 16;
+  o.Handler = [&](const THttpRequest&, THttpResponse& res) {
+    std::unique_lock<std::mutex> lk(m);
+    ++arrived;
+    cv.notify_all();
+    const bool all = cv.wait_for(lk, 10s, [&] { return arrived >= Waiting; });
+    res.Status = all ? 200 : 503;
+  };
+  THttpServer server(o);
+  const int port = server.Bind();
+  // The workers take the CPUs of the thread that starts them.
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    server.Start();
+  }).join();
+  std::vector<std::future<int>> replies;
+  for (int i = 0; i < Waiting; ++i) {
+    replies.push_back(std::async(std::launch::async, [port] {
+      httplib::Client cli("127.0.0.1", port);
+      cli.set_read_timeout(20, 0);
+      auto r = cli.Get("/");
+      return r ? r->status : -1;
+    }));
+  }
+  for (int i = 0; i < Waiting; ++i) EXPECT_EQ(replies[i].get(), 200) << "request " << i;
+  server.Stop();
 }
 
 TEST_F(WebServer, ConnectionsOfOneClientAreCapped) {
