@@ -945,7 +945,9 @@ TEST_F(WebServer, AReplyTheClientTakesSlowlyHoldsNoWorkerAndArrivesWholeBeforeTh
   auto r = other.Get("/iw.js");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "the only worker is not held by the slow reader";
+  // A held worker would leave this request unanswered until the client gives up (5 s); the bound
+  // stays below that but wide of a loaded sanitizer build's scheduling.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 4s) << "the only worker is not held by the slow reader";
 
   const std::string got = slow.Read(20s);
   EXPECT_TRUE(slow.Closed);
