@@ -21,23 +21,23 @@ struct TScan {
     if (!M->AllowExpressions) return;
     TrepBand* Parent = nullptr;
     for (TrepComponent* C = M->Parent(); C != nullptr && Parent == nullptr; C = C->Parent())
-      Parent = dynamic_cast<TrepBand*>(C);
+      Parent = KindCast<TrepBand>(C);
     if (Parent != nullptr && Parent->Vertical) {
-      auto* Original = dynamic_cast<TrepBand*>(M->OriginalBand);
-      if (dynamic_cast<TrepReportSummary*>(Original) || dynamic_cast<TrepPageFooter*>(Original) ||
-          dynamic_cast<TrepFooter*>(Original) || dynamic_cast<TrepGroupFooter*>(Original))
+      auto* Original = KindCast<TrepBand>(M->OriginalBand);
+      if (KindCast<TrepReportSummary>(Original) || KindCast<TrepPageFooter>(Original) ||
+          KindCast<TrepFooter>(Original) || KindCast<TrepGroupFooter>(Original))
         Parent = Original;
     }
     const std::u16string Delims = rt::Utf8ToUtf16(M->ExpressionDelimiters);
     for (const std::u16string& Call : repFindAggregateCalls(M->Text(), Delims, Context))
-      List.AddItem(Call, M->Name(), DefaultBand, Parent, dynamic_cast<TrepPageFooter*>(Parent) != nullptr);
+      List.AddItem(Call, M->Name(), DefaultBand, Parent, KindCast<TrepPageFooter>(Parent) != nullptr);
   }
 
   // The band's memos, then its chain of children; every band once, so a looped chain ends.
   void Band(TrepBand* B, TrepComponent* DefaultBand) {
     for (; B != nullptr && Scanned.insert(B).second; B = B->Child()) {
       for (TrepComponent* C : B->AllObjects())
-        if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) Memo(M, DefaultBand);
+        if (auto* M = KindCast<TrepCustomMemoView>(C)) Memo(M, DefaultBand);
     }
   }
 };
@@ -68,13 +68,13 @@ void TrepAggregateList::AddItems(TrepReportPage* Page) {
   // below it up to the next data band of its own level or a higher one.
   std::vector<TrepBand*> Bands;
   for (TrepComponent* C : Page->Objects())
-    if (auto* B = dynamic_cast<TrepBand*>(C)) Bands.push_back(B);
+    if (auto* B = KindCast<TrepBand>(C)) Bands.push_back(B);
   std::stable_sort(Bands.begin(), Bands.end(), [](const TrepBand* A, const TrepBand* B) {
     return A->Vertical != B->Vertical ? !A->Vertical : (A->Vertical ? A->Left() < B->Left() : A->Top() < B->Top());
   });
   TrepDataBand* First = nullptr;
   for (std::size_t I = 0; I < Bands.size(); ++I) {
-    auto* D = dynamic_cast<TrepDataBand*>(Bands[I]);
+    auto* D = KindCast<TrepDataBand>(Bands[I]);
     if (D == nullptr) continue;
     if (First == nullptr && !D->Vertical) First = D;
     const int Level = DataLevel(D);
@@ -83,13 +83,13 @@ void TrepAggregateList::AddItems(TrepReportPage* Page) {
     for (std::size_t J = I + 1; J < Bands.size(); ++J) {
       TrepBand* B = Bands[J];
       if (B->Vertical != D->Vertical) break;
-      if (auto* Next = dynamic_cast<TrepDataBand*>(B)) {
+      if (auto* Next = KindCast<TrepDataBand>(B)) {
         if (DataLevel(Next) <= Level) break;
         ++OpenDetails;
         continue;
       }
-      const bool Footer = dynamic_cast<TrepFooter*>(B) != nullptr;
-      if (!Footer && dynamic_cast<TrepGroupFooter*>(B) == nullptr) continue;
+      const bool Footer = KindCast<TrepFooter>(B) != nullptr;
+      if (!Footer && KindCast<TrepGroupFooter>(B) == nullptr) continue;
       if (OpenDetails > 0) {
         if (Footer) --OpenDetails;
         continue;

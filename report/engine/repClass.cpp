@@ -236,13 +236,13 @@ TrepComponent* TrepComponent::FindObject(std::string_view AName) {
 
 TrepPage* TrepComponent::Page() {
   for (TrepComponent* C = this; C != nullptr; C = C->FParent)
-    if (auto* P = dynamic_cast<TrepPage*>(C)) return P;
+    if (auto* P = KindCast<TrepPage>(C)) return P;
   return nullptr;
 }
 
 TrepReport* TrepComponent::Report() {
   for (TrepComponent* C = this; C != nullptr; C = C->FParent)
-    if (auto* R = dynamic_cast<TrepReport*>(C)) return R;
+    if (auto* R = KindCast<TrepReport>(C)) return R;
   return nullptr;
 }
 
@@ -484,7 +484,7 @@ void TrepComponent::MirrorPosition(TrepMirrorControlModes MirrorModes) {
   if (MirrorModes.Contains(mcmOnlyAllowed) && !IsSelected() && !FAllowMirrorMode) return;
   MirrorContent(MirrorModes);
   if (FParent == nullptr) return;
-  const bool Band = dynamic_cast<TrepBand*>(this) != nullptr;
+  const bool Band = KindCast<TrepBand>(this) != nullptr;
   const bool Childless = FObjects.Count() == 0;
   if ((MirrorModes.Contains(mcmRTLObjects) && Childless) || (MirrorModes.Contains(mcmRTLBands) && Band))
     SetLeft(FParent->Width() - (FLeft + FWidth));
@@ -574,8 +574,8 @@ std::u16string TrepComponent::Diff(const TrepComponent* AComponent) const {
   auto Num = [](double V) { return VariantToXMLText(rt::Variant(V)); };
   auto Int = [](long long V) { return VariantToXMLText(rt::Variant(V)); };
   auto Bool = [](bool V) { return VariantToXMLText(rt::Variant(V)); };
-  const bool Band = dynamic_cast<const TrepBand*>(this) != nullptr;
-  const auto* Memo = dynamic_cast<const TrepCustomMemoView*>(this);
+  const bool Band = KindCast<TrepBand>(this) != nullptr;
+  const auto* Memo = KindCast<TrepCustomMemoView>(this);
 
   if (IsLeftStored() && FloatsDiffer(FLeft, AComponent->FLeft)) Add(u"l", Num(FLeft));
   if (IsTopStored() && (Band || FloatsDiffer(FTop, AComponent->FTop))) Add(u"t", Num(FTop));
@@ -620,7 +620,7 @@ void TrepReportComponent::Draw(gfx::TCanvas&, double, double, double, double) {
 void TrepReportComponent::DrawChilds(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
                                      double OffsetY, bool AHighlighted, bool AIsDesigning) {
   for (int I = 0; I < Objects().Count(); ++I) {
-    auto* C = dynamic_cast<TrepReportComponent*>(Objects()[I]);
+    auto* C = KindCast<TrepReportComponent>(Objects()[I]);
     if (C == nullptr) continue;
     C->SetIsDesigning(AIsDesigning);
     if (!C->IsOwnerDraw()) C->InteractiveDraw(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, AHighlighted, gfx::clNone);
@@ -740,7 +740,7 @@ void TrepComponent::SaveToStream(rt::TStream& Stream, bool SaveChildren, bool Sa
   S.SetOwner(Report());
   S.SerializeDefaultValues = SaveDefaultValues;
   S.IgnoreName = OriginalComponent != nullptr && frComponentStyle.Contains(csObjectsContainer);
-  if (auto* R = dynamic_cast<TrepReport*>(this); R != nullptr) {
+  if (auto* R = KindCast<TrepReport>(this); R != nullptr) {
     if (!AncestorOnlyStream) S.OnSaveCustomDataEvent = R->OnSaveCustomData;
     // An inherited report writes its ancestor objects as differences from its parent's copy;
     // a streamed copy is written whole.
@@ -762,7 +762,7 @@ std::u16string TrepComponent::AllDiff(TrepComponent* AComponent) {
   std::u16string R;
   if (Blank != std::u16string::npos && Text.size() >= Blank + 3) R = Text.substr(Blank + 1, Text.size() - Blank - 3);
   if (AComponent != nullptr) R += u" " + Diff(AComponent);
-  if (dynamic_cast<TrepNullBand*>(this) != nullptr)
+  if (KindCast<TrepNullBand>(this) != nullptr)
     R += u" l=\"" + VariantToXMLText(rt::Variant(Left())) + u"\" t=\"" + VariantToXMLText(rt::Variant(Top())) + u"\"";
   return R;
 }

@@ -80,7 +80,7 @@ std::string TrepBand::BandName() const {
 }
 
 std::string TrepBand::GetDescription() const {
-  return ResourceTable().Get(dynamic_cast<const TrepDataBand*>(this) ? "obDataBand" : "obBand");
+  return ResourceTable().Get(KindCast<TrepDataBand>(this) ? "obDataBand" : "obBand");
 }
 
 void TrepBand::Draw(gfx::TCanvas&, double, double, double, double) {}
@@ -113,7 +113,7 @@ void TrepBand::SetFillType(TrepFillType Value) {
 TrepMemoView* TrepBand::FillMemo() const { return Live<TrepMemoView>(FFillMemo); }
 
 void TrepBand::CreateFillMemo() {
-  if (dynamic_cast<TrepNullBand*>(this) != nullptr) return;
+  if (KindCast<TrepNullBand>(this) != nullptr) return;
   const auto* Brush = dynamic_cast<const TrepBrushFill*>(FFill.get());
   if (Brush != nullptr && Brush->BackColor == gfx::clNone && Brush->ForeColor == 0 && Brush->Style == gfx::bsSolid &&
       FFrame.Typ.Empty())

@@ -26,6 +26,7 @@ public:
 class TrepBand : public TrepReportComponent {
 public:
   RT_CLASS_INFO(TrepBand)
+  REP_COMPONENT_KIND(TrepBand, TrepReportComponent, rkBand)
   explicit TrepBand(rt::TComponent* AOwner);
   ~TrepBand() override;
 
@@ -89,6 +90,7 @@ private:
 class TrepDataBand : public TrepBand {
 public:
   RT_CLASS_INFO(TrepDataBand)
+  REP_COMPONENT_KIND(TrepDataBand, TrepBand, rkDataBand)
   explicit TrepDataBand(rt::TComponent* AOwner);
   ~TrepDataBand() override;
   // Checked on use: nullptr once the dataset is gone. Writing also takes its user name.
@@ -149,12 +151,14 @@ public:
 class TrepFooter : public TrepBand {
 public:
   RT_CLASS_INFO(TrepFooter)
+  REP_COMPONENT_KIND(TrepFooter, TrepBand, rkFooter)
   using TrepBand::TrepBand;
 };
 
 class TrepPageHeader : public TrepBand {
 public:
   RT_CLASS_INFO(TrepPageHeader)
+  REP_COMPONENT_KIND(TrepPageHeader, TrepBand, rkPageHeader)
   using TrepBand::TrepBand;
   bool PrintOnFirstPage = true;
 };
@@ -162,6 +166,7 @@ public:
 class TrepPageFooter : public TrepBand {
 public:
   RT_CLASS_INFO(TrepPageFooter)
+  REP_COMPONENT_KIND(TrepPageFooter, TrepBand, rkPageFooter)
   using TrepBand::TrepBand;
   bool PrintOnFirstPage = true;
   bool PrintOnLastPage = true;
@@ -171,18 +176,21 @@ public:
 class TrepColumnHeader : public TrepBand {
 public:
   RT_CLASS_INFO(TrepColumnHeader)
+  REP_COMPONENT_KIND(TrepColumnHeader, TrepBand, rkColumnHeader)
   using TrepBand::TrepBand;
 };
 
 class TrepColumnFooter : public TrepBand {
 public:
   RT_CLASS_INFO(TrepColumnFooter)
+  REP_COMPONENT_KIND(TrepColumnFooter, TrepBand, rkColumnFooter)
   using TrepBand::TrepBand;
 };
 
 class TrepGroupHeader : public TrepBand {
 public:
   RT_CLASS_INFO(TrepGroupHeader)
+  REP_COMPONENT_KIND(TrepGroupHeader, TrepBand, rkGroupHeader)
   using TrepBand::TrepBand;
   // The component's differences, then DrillName when the group drills down.
   std::u16string Diff(const TrepComponent* AComponent) const override;
@@ -202,6 +210,7 @@ public:
 class TrepGroupFooter : public TrepBand {
 public:
   RT_CLASS_INFO(TrepGroupFooter)
+  REP_COMPONENT_KIND(TrepGroupFooter, TrepBand, rkGroupFooter)
   using TrepBand::TrepBand;
   bool HideIfSingleDataRecord = false;
 };
@@ -209,12 +218,14 @@ public:
 class TrepReportTitle : public TrepBand {
 public:
   RT_CLASS_INFO(TrepReportTitle)
+  REP_COMPONENT_KIND(TrepReportTitle, TrepBand, rkReportTitle)
   using TrepBand::TrepBand;
 };
 
 class TrepReportSummary : public TrepBand {
 public:
   RT_CLASS_INFO(TrepReportSummary)
+  REP_COMPONENT_KIND(TrepReportSummary, TrepBand, rkReportSummary)
   using TrepBand::TrepBand;
   bool PrintAtBottom = false;
 };
@@ -224,6 +235,7 @@ enum TrepToNRowsMode { rmCount, rmAddToCount, rmTillPageEnds };
 class TrepChild : public TrepBand {
 public:
   RT_CLASS_INFO(TrepChild)
+  REP_COMPONENT_KIND(TrepChild, TrepBand, rkChild)
   using TrepBand::TrepBand;
   int ToNRows = 0;
   TrepToNRowsMode ToNRowsMode = rmCount;
@@ -232,6 +244,7 @@ public:
 class TrepOverlay : public TrepBand {
 public:
   RT_CLASS_INFO(TrepOverlay)
+  REP_COMPONENT_KIND(TrepOverlay, TrepBand, rkOverlay)
   using TrepBand::TrepBand;
   bool PrintOnTop = false;
 };
@@ -239,6 +252,7 @@ public:
 class TrepNullBand : public TrepBand {
 public:
   RT_CLASS_INFO(TrepNullBand)
+  REP_COMPONENT_KIND(TrepNullBand, TrepBand, rkNullBand)
   using TrepBand::TrepBand;
 };
 
@@ -249,6 +263,7 @@ const std::vector<rt::TClass>& BandClasses();
 class TrepSubreport : public TrepView {
 public:
   RT_CLASS_INFO(TrepSubreport)
+  REP_COMPONENT_KIND(TrepSubreport, TrepView, rkSubreport)
   explicit TrepSubreport(rt::TComponent* AOwner);
   ~TrepSubreport() override;
   std::string GetDescription() const override;

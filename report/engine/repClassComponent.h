@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
@@ -166,6 +167,50 @@ private:
 
 // ---- The component tree ----
 
+// What a component is, for the layout engine and the prepared-pages store, which ask it of every
+// object they print: a bit test in place of a dynamic_cast, which walks the class chain comparing
+// type names. A class with a kind answers for its base's kinds and its own (ComponentKinds is
+// virtual, so an object under construction or destruction answers as the class that part is).
+enum TrepComponentKind : std::uint32_t {
+  rkReportComponent = 1u << 0,
+  rkView = 1u << 1,
+  rkStretcheable = 1u << 2,
+  rkCustomMemoView = 1u << 3,
+  rkPictureView = 1u << 4,
+  rkSubreport = 1u << 5,
+  rkBand = 1u << 6,
+  rkDataBand = 1u << 7,
+  rkNullBand = 1u << 8,
+  rkGroupHeader = 1u << 9,
+  rkGroupFooter = 1u << 10,
+  rkFooter = 1u << 11,
+  rkPageHeader = 1u << 12,
+  rkPageFooter = 1u << 13,
+  rkColumnFooter = 1u << 14,
+  rkReportSummary = 1u << 15,
+  rkOverlay = 1u << 16,
+  rkChild = 1u << 17,
+  rkPage = 1u << 18,
+  rkReport = 1u << 19,
+  rkColumnHeader = 1u << 20,
+  rkReportTitle = 1u << 21,
+};
+
+// Declares the kind of Class (derived from Base).
+#define REP_COMPONENT_KIND(Class, Base, Kind)                     \
+  using TKindClass = Class;                                      \
+  static constexpr std::uint32_t OwnKind = (Kind);               \
+  static constexpr std::uint32_t Kinds = Base::Kinds | OwnKind;  \
+  std::uint32_t ComponentKinds() const override { return Kinds; }
+
+// C as a T when it is one (T a class that declares its kind), else nullptr.
+template <class T, class C>
+auto KindCast(C* Object) -> std::conditional_t<std::is_const_v<C>, const T*, T*> {
+  static_assert(std::is_same_v<typename T::TKindClass, T>, "the class declares no kind of its own");
+  if (Object == nullptr || (Object->ComponentKinds() & T::OwnKind) == 0) return nullptr;
+  return static_cast<std::conditional_t<std::is_const_v<C>, const T*, T*>>(Object);
+}
+
 // The base of every report object. An object made with a report object as owner becomes its
 // child and belongs to (is freed with) the report; the tree frees children with their parent.
 class TrepComponent : public rt::TComponent {
@@ -173,6 +218,8 @@ public:
   RT_CLASS_INFO(TrepComponent)
   explicit TrepComponent(rt::TComponent* AOwner);
   ~TrepComponent() override;
+  static constexpr std::uint32_t Kinds = 0;
+  virtual std::uint32_t ComponentKinds() const { return Kinds; }
 
   // ---- names ----
   // Letter case alone changes nothing. Inside a report a name that another object of the tree
@@ -456,6 +503,7 @@ public:
 class TrepReportComponent : public TrepComponent {
 public:
   RT_CLASS_INFO(TrepReportComponent)
+  REP_COMPONENT_KIND(TrepReportComponent, TrepComponent, rkReportComponent)
   explicit TrepReportComponent(rt::TComponent* AOwner);
   // Tells an attached shift item (once) that the object goes.
   ~TrepReportComponent() override;
@@ -507,6 +555,7 @@ public:
 class TrepPage : public TrepComponent {
 public:
   RT_CLASS_INFO(TrepPage)
+  REP_COMPONENT_KIND(TrepPage, TrepComponent, rkPage)
   explicit TrepPage(rt::TComponent* AOwner);
   // The page base has only its interactive editors to draw, and there are none on the server.
   virtual void Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY);

@@ -80,11 +80,7 @@ std::unique_ptr<TrepCustomFill> CreateFill(TrepFillType FillType) {
   }
 }
 
-TrepFillType FillTypeOf(const TrepCustomFill* Fill) {
-  if (dynamic_cast<const TrepGradientFill*>(Fill) != nullptr) return ftGradient;
-  if (dynamic_cast<const TrepGlassFill*>(Fill) != nullptr) return ftGlass;
-  return ftBrush;
-}
+TrepFillType FillTypeOf(const TrepCustomFill* Fill) { return Fill != nullptr ? Fill->FillKind() : ftBrush; }
 
 // ---------------------------------------------------------------------------------------------
 // TrepBrushFill

@@ -4,6 +4,8 @@
 
 class TrepFrame;
 
+enum TrepFillType { ftBrush, ftGradient, ftGlass };
+
 // ---- Fills and frames ----
 
 // How the inside of a view is painted. Fills paint on a canvas in device pixels; the PDF export
@@ -19,9 +21,9 @@ public:
   virtual std::u16string Diff(const TrepCustomFill* AFill, const std::string& Add) const;
   // From a fill of the same class only.
   virtual void Assign(const rt::TObject& Source) { (void)Source; }
+  // What FillTypeOf answers (asked for every view printed, so no dynamic_cast).
+  virtual TrepFillType FillKind() const { return ftBrush; }
 };
-
-enum TrepFillType { ftBrush, ftGradient, ftGlass };
 
 // A solid or hatched brush over an optional background colour.
 class TrepBrushFill : public TrepCustomFill {
@@ -45,6 +47,7 @@ public:
   void Draw(gfx::TCanvas& Canvas, int X, int Y, int X1, int Y1, double ScaleX, double ScaleY) override;
   std::u16string Diff(const TrepCustomFill* AFill, const std::string& Add) const override;
   void Assign(const rt::TObject& Source) override;
+  TrepFillType FillKind() const override { return ftGradient; }
   // The one colour that stands for the gradient: the start colour 127/255 of the way.
   gfx::TColor GetColor() const;
 
@@ -62,6 +65,7 @@ public:
   void Draw(gfx::TCanvas& Canvas, int X, int Y, int X1, int Y1, double ScaleX, double ScaleY) override;
   std::u16string Diff(const TrepCustomFill* AFill, const std::string& Add) const override;
   void Assign(const rt::TObject& Source) override;
+  TrepFillType FillKind() const override { return ftGlass; }
   gfx::TColor GetColor() const { return Color; }
   // Each channel of the colour moved Blend of the way to 255.
   gfx::TColor BlendColor() const;

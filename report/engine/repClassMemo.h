@@ -81,6 +81,7 @@ inline constexpr int repMaxMemoExpressions = 100000;
 class TrepCustomMemoView : public TrepStretcheable {
 public:
   RT_CLASS_INFO(TrepCustomMemoView)
+  REP_COMPONENT_KIND(TrepCustomMemoView, TrepStretcheable, rkCustomMemoView)
   explicit TrepCustomMemoView(rt::TComponent* AOwner);
   ~TrepCustomMemoView() override;
   // Memos are made and freed by the ten thousand when pages are rebuilt: freed blocks of the

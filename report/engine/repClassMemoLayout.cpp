@@ -211,7 +211,7 @@ std::u16string TrepCustomMemoView::WrapText(bool WrapWords, TrepWideStrings* aPa
 
 std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   std::u16string R = TrepStretcheable::Diff(AComponent);
-  const auto* A = dynamic_cast<const TrepCustomMemoView*>(AComponent);
+  const auto* A = KindCast<TrepCustomMemoView>(AComponent);
   // Made once and kept: the defaults every memo is compared with when there is no source.
   static const TrepCustomMemoView* const Defaults = new TrepCustomMemoView(nullptr);
   if (A == nullptr) A = Defaults;

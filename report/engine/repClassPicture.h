@@ -44,6 +44,7 @@ public:
 class TrepPictureView : public TrepView {
 public:
   RT_CLASS_INFO(TrepPictureView)
+  REP_COMPONENT_KIND(TrepPictureView, TrepView, rkPictureView)
   explicit TrepPictureView(rt::TComponent* AOwner);
   ~TrepPictureView() override;
   std::string GetDescription() const override;

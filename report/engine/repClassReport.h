@@ -431,6 +431,7 @@ enum TrepFilterAccess { faRead, faWrite };
 class TrepReport : public TrepComponent {
 public:
   RT_CLASS_INFO(TrepReport)
+  REP_COMPONENT_KIND(TrepReport, TrepComponent, rkReport)
   explicit TrepReport(rt::TComponent* AOwner);
   ~TrepReport() override;
 

@@ -375,7 +375,7 @@ void TrepView::MirrorContent(TrepMirrorControlModes MirrorModes) {
 
 std::u16string TrepView::Diff(const TrepComponent* AComponent) const {
   std::u16string R = TrepReportComponent::Diff(AComponent);
-  const auto* A = dynamic_cast<const TrepView*>(AComponent);
+  const auto* A = KindCast<TrepView>(AComponent);
   if (A == nullptr) return R;
   if (Align != A->Align) R += Attr("Align", Int(Align));
   R += FFrame.Diff(&A->FFrame);

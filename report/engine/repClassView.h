@@ -58,6 +58,7 @@ public:
 class TrepView : public TrepReportComponent {
 public:
   RT_CLASS_INFO(TrepView)
+  REP_COMPONENT_KIND(TrepView, TrepReportComponent, rkView)
   explicit TrepView(rt::TComponent* AOwner);
   ~TrepView() override;
 
@@ -215,6 +216,7 @@ enum TrepStretchMode { smDontStretch, smActualHeight, smMaxHeight };
 class TrepStretcheable : public TrepView {
 public:
   RT_CLASS_INFO(TrepStretcheable)
+  REP_COMPONENT_KIND(TrepStretcheable, TrepView, rkStretcheable)
   using TrepView::TrepView;
   virtual double CalcHeight() { return Height(); }
   virtual double DrawPart() { return 0; }

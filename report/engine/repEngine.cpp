@@ -416,7 +416,7 @@ void TrepEngine::OpenNewPage() {
     CurX = E.Left;
     TrepBand* B = E.Band;
     if (B == nullptr || B == FStartNewPageBand) continue;
-    const bool IsPageHeader = dynamic_cast<TrepPageHeader*>(B) != nullptr;
+    const bool IsPageHeader = KindCast<TrepPageHeader>(B) != nullptr;
     if (IsPageHeader && FIsFirstPage && !static_cast<TrepPageHeader*>(B)->PrintOnFirstPage) {
       if (B->PrintChildIfInvisible && B->Child() != nullptr)
         B = B->Child();
@@ -427,7 +427,7 @@ void TrepEngine::OpenNewPage() {
     if (!FKeepFooter && ((FKeepHeader && dynamic_cast<TrepHeader*>(B) != nullptr) || (FKeeping && E.IsInKeepList)))
       continue;
     if (dynamic_cast<TrepHeader*>(B) != nullptr && B == FLastBandOnPage) continue;
-    if (FDontShowHeaders && (dynamic_cast<TrepHeader*>(B) != nullptr || dynamic_cast<TrepGroupHeader*>(B) != nullptr))
+    if (FDontShowHeaders && (dynamic_cast<TrepHeader*>(B) != nullptr || KindCast<TrepGroupHeader>(B) != nullptr))
       continue;
     const bool IsTitle = dynamic_cast<TrepReportTitle*>(B) != nullptr;
     if (IsTitle) E.Band = nullptr;  // the title prints once
@@ -471,7 +471,7 @@ void TrepEngine::OutputPageObjects() {
   Band->SetWidth(PageWidth);
   Band->SetHeight(GetPageHeight());
   for (TrepComponent* C : FPage->Objects())
-    if (dynamic_cast<TrepBand*>(C) == nullptr && dynamic_cast<TrepReportComponent*>(C) != nullptr)
+    if (KindCast<TrepBand>(C) == nullptr && KindCast<TrepReportComponent>(C) != nullptr)
       Band->Objects().Add(C);
   const double SaveY = CurY;
   auto Release = [&] {

@@ -181,7 +181,7 @@ private:
   T* FindBand() const {
     if (FPage == nullptr) return nullptr;
     for (TrepComponent* C : FPage->Objects())
-      if (auto* B = dynamic_cast<T*>(C)) return B;
+      if (auto* B = KindCast<T>(C)) return B;
     return nullptr;
   }
 

@@ -20,7 +20,7 @@ constexpr int MaxRecordsPerBand = 10'000'000;
 } // namespace
 
 TrepDataSet* TrepEngine::DataSetOf(TrepBand* Band) {
-  auto* D = dynamic_cast<TrepDataBand*>(Band);
+  auto* D = KindCast<TrepDataBand>(Band);
   if (D == nullptr) return nullptr;
   if (TrepDataSet* DS = D->DataSet()) return DS;
   return D->RowCount() > 0 ? &D->VirtualDataSet() : nullptr;
@@ -43,7 +43,7 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
   const TrepResources& Res = ResourceTable();
   std::vector<TrepBand*> List;
   for (TrepComponent* C : Page->Objects()) {
-    auto* B = dynamic_cast<TrepBand*>(C);
+    auto* B = KindCast<TrepBand>(C);
     if (B == nullptr || B->Vertical != Vertical) continue;
     B->SubBands.clear();
     B->Header = B->Footer = B->Group = nullptr;
@@ -53,7 +53,7 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
       MoveIntoVerticalBands(Page, B);
       PrepareShiftTree(B);
     }
-    if (auto* D = dynamic_cast<TrepDataBand*>(B); D != nullptr && D->DataSet() == nullptr && D->RowCount() > 0)
+    if (auto* D = KindCast<TrepDataBand>(B); D != nullptr && D->DataSet() == nullptr && D->RowCount() > 0)
       D->VirtualDataSet().Initialize();
     const int N = B->BandNumber();
     if (N >= 4 && N <= 13) List.push_back(B);
@@ -69,11 +69,11 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
   std::vector<TrepBand*> Rest;
   std::vector<TrepGroupHeader*> OpenHeaders;
   for (std::size_t I = 0; I < List.size(); ++I) {
-    auto* GH = dynamic_cast<TrepGroupHeader*>(List[I]);
+    auto* GH = KindCast<TrepGroupHeader>(List[I]);
     if (GH == nullptr) continue;
-    if (I > 0 && dynamic_cast<TrepGroupHeader*>(List[I - 1]) != nullptr) continue;
+    if (I > 0 && KindCast<TrepGroupHeader>(List[I - 1]) != nullptr) continue;
     std::size_t J = I;
-    while (J < List.size() && dynamic_cast<TrepGroupHeader*>(List[J]) != nullptr) GH->SubBands.push_back(List[J++]);
+    while (J < List.size() && KindCast<TrepGroupHeader>(List[J]) != nullptr) GH->SubBands.push_back(List[J++]);
     TrepBand* Data = nullptr;
     for (std::size_t K = J; K < List.size() && Data == nullptr; ++K)
       if (IsDataBand(List[K])) Data = List[K];
@@ -83,9 +83,9 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
       Error("enUnconnGroup", GH);
   }
   for (TrepBand* B : List) {
-    if (auto* GH = dynamic_cast<TrepGroupHeader*>(B)) {
+    if (auto* GH = KindCast<TrepGroupHeader>(B)) {
       OpenHeaders.push_back(GH);
-    } else if (dynamic_cast<TrepGroupFooter*>(B) != nullptr) {
+    } else if (KindCast<TrepGroupFooter>(B) != nullptr) {
       if (OpenHeaders.empty()) {
         Error("enUnconnGFooter", B);
       } else {
@@ -106,7 +106,7 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
         Rest[I + 1]->Header = B;
       else
         Error("enUnconnHeader", B);
-    } else if (dynamic_cast<TrepFooter*>(B) != nullptr) {
+    } else if (KindCast<TrepFooter>(B) != nullptr) {
       if (I > 0 && IsDataBand(Rest[I - 1]))
         Rest[I - 1]->Footer = B;
       else
@@ -147,7 +147,7 @@ void TrepEngine::BuildBandTree(TrepReportPage* Page, bool Vertical) {
 
 bool TrepEngine::HasDataRows(TrepComponent* Container, bool PrintIfEmpty) {
   if (PrintIfEmpty) return true;
-  auto* Band = dynamic_cast<TrepBand*>(Container);
+  auto* Band = KindCast<TrepBand>(Container);
   const std::vector<TrepBand*>& Subs =
       Band != nullptr ? Band->SubBands : static_cast<TrepReportPage*>(Container)->SubBands;
   bool Result = Band != nullptr && Subs.empty();
@@ -166,7 +166,7 @@ bool TrepEngine::HasDataRows(TrepComponent* Container, bool PrintIfEmpty) {
 
 void TrepEngine::OutputDataBands(TrepComponent* Container) {
   if (FReport->Terminated()) return;
-  auto* Parent = dynamic_cast<TrepBand*>(Container);
+  auto* Parent = KindCast<TrepBand>(Container);
   const std::vector<TrepBand*> Subs =
       Parent != nullptr ? Parent->SubBands : static_cast<TrepReportPage*>(Container)->SubBands;
   for (TrepBand* B : Subs) {
@@ -179,7 +179,7 @@ void TrepEngine::OutputDataBands(TrepComponent* Container) {
     Band->SetCurColumn(1);
     PreviewPages->PostProcessor().ResetDuplicates(Band->Name());
     for (TrepComponent* C : Band->Objects())
-      if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) M->LastValue = rt::Variant::Null();
+      if (auto* M = KindCast<TrepCustomMemoView>(C)) M->LastValue = rt::Variant::Null();
     PreviewPages->PostProcessor().EnterData();
     bool Shown = false;
     // Keep-together and column bookkeeping of this run of the band.
@@ -405,7 +405,7 @@ void TrepEngine::OutputGroupFooters(TrepBand* Group, std::size_t From, TrepDataB
   const std::vector<TrepBand*>& Chain = Group->SubBands;
   for (std::size_t I = Chain.size(); I-- > From;) {
     auto* H = static_cast<TrepGroupHeader*>(Chain[I]);
-    auto* F = dynamic_cast<TrepGroupFooter*>(H->Footer);
+    auto* F = KindCast<TrepGroupFooter>(H->Footer);
     if (F != nullptr) {
       if (F->HideIfSingleDataRecord && Band->LineN < 3)
         FinishBandAggregates(F, paGroupFinished);
@@ -450,12 +450,12 @@ void TrepEngine::OutputBand(TrepBand* Band) {
   }
   // A band crossed by vertical bands lays its row of cells out first.
   TVerticalRow Row;
-  if (Band->HasVBands && dynamic_cast<TrepPageHeader*>(Band) == nullptr) BeginVerticalRow(Band, Row);
-  const bool IsNull = dynamic_cast<TrepNullBand*>(Band) != nullptr;
-  const bool FirstRow = (IsDataBand(Band) || dynamic_cast<TrepGroupHeader*>(Band) != nullptr) && Band->LineN == 1;
+  if (Band->HasVBands && KindCast<TrepPageHeader>(Band) == nullptr) BeginVerticalRow(Band, Row);
+  const bool IsNull = KindCast<TrepNullBand>(Band) != nullptr;
+  const bool FirstRow = (IsDataBand(Band) || KindCast<TrepGroupHeader>(Band) != nullptr) && Band->LineN == 1;
   if (Band->Visible() && Band->StartNewPage && !FCallFromAddPage && FOutputTo == nullptr && !FirstRow) {
     FStartNewPageBand = Band;
-    if (auto* GH = dynamic_cast<TrepGroupHeader*>(Band); GH != nullptr && GH->ResetPageNumbers)
+    if (auto* GH = KindCast<TrepGroupHeader>(Band); GH != nullptr && GH->ResetPageNumbers)
       PreviewPages->ResetLogicalPageNumber();
     try {
       NewPage();
@@ -473,14 +473,14 @@ void TrepEngine::OutputBand(TrepBand* Band) {
   try {
     Stretch(Band);
     FStretchedHeight[Band] = Band->Height();
-    auto* DB = dynamic_cast<TrepDataBand*>(Band);
+    auto* DB = KindCast<TrepDataBand>(Band);
     const bool MultiColumn = DB != nullptr && DB->Columns > 1;
     // Bands shown while a page is being opened go where they are: breaking the page from there
     // would open the same page again without end.
     // A band laid out into an output band takes no page or column break.
-    if (Band->Visible() && !MultiColumn && dynamic_cast<TrepOverlay*>(Band) == nullptr && !IsNull &&
+    if (Band->Visible() && !MultiColumn && KindCast<TrepOverlay>(Band) == nullptr && !IsNull &&
         !FCallFromAddPage && !FCallFromEndPage && FOutputTo == nullptr && FreeSpace() < Band->Height()) {
-      auto* Child = dynamic_cast<TrepChild*>(Band);
+      auto* Child = KindCast<TrepChild>(Band);
       if (Child != nullptr && Child->ToNRowsMode == rmTillPageEnds) {
         FBreakShowBandTree = true;
         Done = true;
@@ -512,7 +512,7 @@ void TrepEngine::OutputBand(TrepBand* Band) {
       if (FOutputTo != nullptr) {
         CopyToOutputBand(Band);
       } else {
-        if (auto* RS = dynamic_cast<TrepReportSummary*>(Band); RS != nullptr && RS->PrintAtBottom) {
+        if (auto* RS = KindCast<TrepReportSummary>(Band); RS != nullptr && RS->PrintAtBottom) {
           CurY = CurY + FreeSpace() - FStretchedHeight[Band];
           Band->SetTop(CurY);
         }
@@ -543,7 +543,7 @@ void TrepEngine::OutputPageEndBand(TrepBand* Band) {
       Band->SetLeft(0);
       Band->SetTop(CurY);
     }
-    if (auto* F = dynamic_cast<TrepPageFooter*>(Band)) {
+    if (auto* F = KindCast<TrepPageFooter>(Band)) {
       Drop = ((FIsFirstPage && !F->PrintOnFirstPage) || (FIsLastPage && !F->PrintOnLastPage && !FCallFromEndPage)) &&
              !(F->PrintOnSinglePage && FIsFirstPage && FIsLastPage);
     }
@@ -563,15 +563,15 @@ void TrepEngine::OutputPageEndBand(TrepBand* Band) {
 void TrepEngine::FinishBandAggregates(TrepBand* Band, TrepProcessAtMode Mode) {
   if (FLockResetAggregates) return;
   if (Mode == paDefault && Band != nullptr) {
-    if (dynamic_cast<TrepGroupFooter*>(Band) != nullptr)
+    if (KindCast<TrepGroupFooter>(Band) != nullptr)
       Mode = paGroupFinished;
-    else if (dynamic_cast<TrepFooter*>(Band) != nullptr)
+    else if (KindCast<TrepFooter>(Band) != nullptr)
       Mode = paDataFinished;
-    else if (dynamic_cast<TrepPageFooter*>(Band) != nullptr)
+    else if (KindCast<TrepPageFooter>(Band) != nullptr)
       Mode = paPageFinished;
-    else if (dynamic_cast<TrepReportSummary*>(Band) != nullptr)
+    else if (KindCast<TrepReportSummary>(Band) != nullptr)
       Mode = paReportPageFinished;
-    else if (dynamic_cast<TrepColumnFooter*>(Band) != nullptr)
+    else if (KindCast<TrepColumnFooter>(Band) != nullptr)
       Mode = paColumnFinished;
   }
   if (Mode != paDefault) {
@@ -597,9 +597,9 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
   const std::vector<TrepComponent*> All = Objects.List();
   std::vector<TrepComponent*> Pending;
   for (TrepComponent* C : All) {
-    if (dynamic_cast<TrepSubreport*>(C) != nullptr || C == Band->FillMemo()) continue;
+    if (KindCast<TrepSubreport>(C) != nullptr || C == Band->FillMemo()) continue;
     Pending.push_back(C);
-    if (auto* S = dynamic_cast<TrepStretcheable*>(C)) {
+    if (auto* S = KindCast<TrepStretcheable>(C)) {
       S->InitPart();
       S->SaveHeight = S->Height();
     }
@@ -629,7 +629,7 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
         }
       };
       for (TrepComponent* C : Step) {
-        auto* S = dynamic_cast<TrepStretcheable*>(C);
+        auto* S = KindCast<TrepStretcheable>(C);
         bool Fits = C->Top() + C->Height() <= Free + Eps;
         double Remaining = 0;
         if (S != nullptr && C->Top() < Free) {
@@ -638,9 +638,9 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
           Remaining = S->DrawPart();
           Fits = !S->HasNextDataPart(Free);
           // A memo whose text is all placed is done, whatever its height estimate says.
-          if (auto* M = dynamic_cast<TrepCustomMemoView*>(S); M != nullptr && M->PartMemo.empty()) Fits = true;
+          if (auto* M = KindCast<TrepCustomMemoView>(S); M != nullptr && M->PartMemo.empty()) Fits = true;
         }
-        auto* RC = dynamic_cast<TrepReportComponent*>(C);
+        auto* RC = KindCast<TrepReportComponent>(C);
         TrepComponent* Save = RC != nullptr ? RC->GetSaveToComponent() : C;
         if (Fits) {
           if (S != nullptr) S->SetHeight(S->SaveHeight);
@@ -675,9 +675,9 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
       Band->SetHeight(H);
       if (Pending.empty())
         for (TrepComponent* C : Objects) {
-          auto* V = dynamic_cast<TrepView*>(C);
+          auto* V = KindCast<TrepView>(C);
           if (V != nullptr && V->Align == baBottom) C->SetTop(H - C->Height());
-          if (auto* S = dynamic_cast<TrepStretcheable*>(C); S != nullptr && S->StretchMode == smMaxHeight)
+          if (auto* S = KindCast<TrepStretcheable>(C); S != nullptr && S->StretchMode == smMaxHeight)
             C->SetHeight(H - C->Top());
         }
       Band->SetLeft(CurX);
@@ -701,7 +701,7 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
       while (Objects.Count() > 0) Objects.Extract(Objects.Items(Objects.Count() - 1));
       const bool Untouched = !SplitObject && Pending.size() == Step.size() && Step.size() == All.size();
       for (TrepComponent* C : Pending) {
-        auto* S = dynamic_cast<TrepStretcheable*>(C);
+        auto* S = KindCast<TrepStretcheable>(C);
         C->SetTop(C->Top() - Free);
         if (S != nullptr && Untouched) C->SetTop(S->SavedTop);
         if (C->Top() < 0) C->SetTop(0);
@@ -720,8 +720,8 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
 // Stretching
 
 void TrepEngine::Stretch(TrepComponent* Container) {
-  auto* Band = dynamic_cast<TrepBand*>(Container);
-  auto* RC = dynamic_cast<TrepReportComponent*>(Container);
+  auto* Band = KindCast<TrepBand>(Container);
+  auto* RC = KindCast<TrepReportComponent>(Container);
   if (Band != nullptr) FCurBand = Band;
   PrepareShiftTree(Container);
   // The master band of a row of vertical cells had its BeforePrint before the cells were made,
@@ -737,10 +737,10 @@ void TrepEngine::Stretch(TrepComponent* Container) {
   bool Embed = false;
   const std::vector<TrepComponent*> List = Container->Objects().List();
   for (std::size_t I = 0; I < List.size(); ++I) {
-    auto* O = dynamic_cast<TrepReportComponent*>(List[I]);
+    auto* O = KindCast<TrepReportComponent>(List[I]);
     if (O == nullptr) continue;
-    if (auto* S = dynamic_cast<TrepSubreport*>(O); S != nullptr && S->Visible() && S->PrintOnParent) Embed = true;
-    auto* V = dynamic_cast<TrepView*>(O);
+    if (auto* S = KindCast<TrepSubreport>(O); S != nullptr && S->Visible() && S->PrintOnParent) Embed = true;
+    auto* V = KindCast<TrepView>(O);
     if (Cells < 0 || static_cast<int>(I) < Cells) {
       FReport->CurObject = O->Name();
       O->BeforePrint();
@@ -753,7 +753,7 @@ void TrepEngine::Stretch(TrepComponent* Container) {
       }
     }
     FShifter.InitShiftAmount(O, 0);
-    auto* S = dynamic_cast<TrepStretcheable*>(O);
+    auto* S = KindCast<TrepStretcheable>(O);
     if (S != nullptr && S->Visible() && Visible && (S->StretchMode != smDontStretch || S->CanShrink)) {
       const double Old = S->Height();
       const double New = S->CalcHeight();
@@ -773,13 +773,13 @@ void TrepEngine::Stretch(TrepComponent* Container) {
   FReport->CurObject = Container->Name();
   if (Band != nullptr) FReport->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
   for (TrepComponent* C : Container->Objects())
-    if (auto* S = dynamic_cast<TrepStretcheable*>(C); S != nullptr && S->StretchMode == smMaxHeight)
+    if (auto* S = KindCast<TrepStretcheable>(C); S != nullptr && S->StretchMode == smMaxHeight)
       S->SetHeight(Needed - S->Top());
 }
 
 void TrepEngine::UnStretch(TrepComponent* Container) {
-  auto* Band = dynamic_cast<TrepBand*>(Container);
-  auto* RC = dynamic_cast<TrepReportComponent*>(Container);
+  auto* Band = KindCast<TrepBand>(Container);
+  auto* RC = KindCast<TrepReportComponent>(Container);
   std::vector<TrepComponent*> List = Container->Objects().List();
   // Objects added during output (vertical cells, embedded subreport rows) had no BeforePrint
   // here and are freed below: they get no AfterPrint. A fill memo made since stands first.
@@ -790,11 +790,11 @@ void TrepEngine::UnStretch(TrepComponent* Container) {
   }
   if (Container->Visible())
     for (TrepComponent* C : List)
-      if (auto* O = dynamic_cast<TrepReportComponent*>(C)) FReport->DoAfterPrint(O);
+      if (auto* O = KindCast<TrepReportComponent>(C)) FReport->DoAfterPrint(O);
   Container->BeginAnchorsUpdate();
   try {
     for (TrepComponent* C : List)
-      if (auto* O = dynamic_cast<TrepReportComponent*>(C)) O->AfterPrint();
+      if (auto* O = KindCast<TrepReportComponent>(C)) O->AfterPrint();
     if (RC != nullptr) FReport->DoAfterPrint(RC);
     if (Band != nullptr) {
       Band->AfterPrint();

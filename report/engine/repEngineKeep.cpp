@@ -75,7 +75,7 @@ int TrepHeaderList::IndexOf(const TrepBand* ABand) const {
 
 void TrepEngine::RememberReprintHeader(TrepBand* Band) {
   const auto* H = dynamic_cast<TrepHeader*>(Band);
-  const auto* GH = dynamic_cast<TrepGroupHeader*>(Band);
+  const auto* GH = KindCast<TrepGroupHeader>(Band);
   if ((H != nullptr && H->ReprintOnNewPage) || (GH != nullptr && GH->ReprintOnNewPage))
     FHeaderList.AddItem(Band, FPageCurX, FKeeping && H == nullptr);
 }
@@ -148,14 +148,14 @@ void TrepEngine::CutKeptBlockForPage(TrepBand*& TakenHeader, bool& Restore) {
   TakenHeader = nullptr;
   Restore = false;
   if (!FKeeping) return;
-  TrepBand* Measured = dynamic_cast<TrepGroupHeader*>(FKeepBand) != nullptr ? FCurBand : FKeepBand;
+  TrepBand* Measured = KindCast<TrepGroupHeader>(FKeepBand) != nullptr ? FCurBand : FKeepBand;
   const double H = Measured != nullptr ? Measured->Height() : 0;
   if (CurY - FKeepCurY + H > PageHeight - FooterHeight() - HeaderHeight()) {
     // Taller than an empty page: moving it would never end.
     FKeeping = false;
     FAggregates.EndKeep();
     const int I = FHeaderList.IndexOf(FKeepBand);
-    if (dynamic_cast<TrepGroupHeader*>(FKeepBand) != nullptr && I >= 0) {
+    if (KindCast<TrepGroupHeader>(FKeepBand) != nullptr && I >= 0) {
       const double Left = FHeaderList.Items(I)->Left;
       FHeaderList.RemoveItem(FKeepBand);
       FHeaderList.AddItem(FKeepBand, Left, false);
@@ -165,7 +165,7 @@ void TrepEngine::CutKeptBlockForPage(TrepBand*& TakenHeader, bool& Restore) {
   Restore = FKeepFooter && !FKeepHeader;
   if (Restore) FAggregates.DeleteValue(FKeepBand);
   PreviewPages->CutObjects(FKeepPosition);
-  auto* DB = dynamic_cast<TrepDataBand*>(FCurBand);
+  auto* DB = KindCast<TrepDataBand>(FCurBand);
   auto Shown = DB != nullptr ? FHeaderShownAt.find(DB->Header) : FHeaderShownAt.end();
   const bool InBlock = Shown != FHeaderShownAt.end() && Shown->second.first == PreviewPages->CurPage &&
                        Shown->second.second >= FKeepPosition;
@@ -262,7 +262,7 @@ void TrepEngine::ShowReprintHeadersInColumn(double Offset) {
   for (int I = 0; I < FHeaderList.Count(); ++I) {
     const TrepHeaderListItem* E = FHeaderList.Items(I);
     if (E->Band == nullptr || E->IsInKeepList || E->Band == FLastBandOnPage) continue;
-    if (dynamic_cast<TrepPageHeader*>(E->Band) != nullptr) continue;
+    if (KindCast<TrepPageHeader>(E->Band) != nullptr) continue;
     Entries.emplace_back(E->Band, E->Left + Offset);
   }
   for (const auto& [First, Left] : Entries) {
@@ -423,7 +423,7 @@ void TrepEngine::FillChildRows(TrepDataBand* Band, TrepBand* RowBand, bool After
 void TrepEngine::RecalcBandOnNewPage(TrepBand* Band) {
   bool Any = false;
   for (TrepComponent* C : Band->Objects())
-    if (auto* M = dynamic_cast<TrepCustomMemoView*>(C); M != nullptr && M->SuppressRepeated) {
+    if (auto* M = KindCast<TrepCustomMemoView>(C); M != nullptr && M->SuppressRepeated) {
       M->ResetSuppress();
       Any = true;
     }

@@ -9,7 +9,7 @@ namespace repengine {
 // Heights and positions closer than this are equal.
 constexpr double Eps = 0.0001;
 
-inline bool IsDataBand(const TrepComponent* C) { return dynamic_cast<const TrepDataBand*>(C) != nullptr; }
+inline bool IsDataBand(const TrepComponent* C) { return KindCast<TrepDataBand>(C) != nullptr; }
 
 // Switches a list's change notices off while the engine borrows it, so that the report's name
 // index does not see objects leave and come back.

@@ -44,11 +44,11 @@ class TrepShiftStructure : public rt::TObject, public TrepMessageHandler {
 public:
   TrepShiftStructure(TrepObjectShifter* AShifter, TrepComponent* AContainer, bool ALinear)
       : Shifter(AShifter), Container(AContainer), Linear(ALinear) {
-    if (auto* RC = dynamic_cast<TrepReportComponent*>(Container)) RC->ShiftObject = this;
+    if (auto* RC = KindCast<TrepReportComponent>(Container)) RC->ShiftObject = this;
   }
   ~TrepShiftStructure() override {
     Nodes.clear();
-    if (auto* RC = dynamic_cast<TrepReportComponent*>(Container); RC != nullptr && RC->ShiftObject == this)
+    if (auto* RC = KindCast<TrepReportComponent>(Container); RC != nullptr && RC->ShiftObject == this)
       RC->ShiftObject = nullptr;
   }
   void DefaultHandler(TrepMessage& Message) override {
@@ -76,7 +76,7 @@ void TrepShiftStructure::ShiftTree(TrepShiftItem* Node, double X) {
   const TrepComponent* PObj = Node->IsRoot ? Container : Node->Obj;
   if (PObj == nullptr) return;
   const double ParentBottom = PObj->Top() + PObj->Height();
-  const bool ParentIsPlainObject = !Node->IsRoot && dynamic_cast<const TrepBand*>(PObj) == nullptr;
+  const bool ParentIsPlainObject = !Node->IsRoot && KindCast<TrepBand>(PObj) == nullptr;
   for (TrepShiftItem* C : Node->Children) {
     TrepReportComponent* O = C->Obj;
     if (O == nullptr) continue;
@@ -89,7 +89,7 @@ void TrepShiftStructure::ShiftTree(TrepShiftItem* Node, double X) {
     } else {
       O->SetTop(O->Top() - (D - C->ShiftAmount));
     }
-    const auto* V = dynamic_cast<TrepView*>(O);
+    const auto* V = KindCast<TrepView>(O);
     const TrepShiftMode Mode = V != nullptr ? V->ShiftMode : smAlways;
     if (Mode == smAlways || X < 0) {
       O->SetTop(O->Top() + X);
@@ -115,7 +115,7 @@ void TrepShiftStructure::ShiftList() {
       TrepShiftItem* R = List[J];
       TrepReportComponent* S = R->Obj;
       if (S == nullptr) continue;
-      const auto* V = dynamic_cast<TrepView*>(S);
+      const auto* V = KindCast<TrepView>(S);
       const TrepShiftMode Mode = V != nullptr ? V->ShiftMode : smAlways;
       if (Mode == smDontShift) continue;
       if (S->Top() < Bottom - B - Eps) continue;
@@ -162,13 +162,13 @@ void TrepObjectShifter::ContainerToDestroyQueue(TrepShiftStructure* S) {
 void TrepObjectShifter::PrepareShiftTree(TrepComponent* Container) {
   ClearDestroyQueue();
   if (Container == nullptr || FContainers.count(Container) != 0) return;
-  auto* Band = dynamic_cast<TrepBand*>(Container);
+  auto* Band = KindCast<TrepBand>(Container);
   if (Band != nullptr && Band->ShiftEngine == seDontShift) return;
   // Nothing moves in a container none of whose objects can change height; the tree compares
   // every pair of objects, so such containers (a page of fixed cells) go without one.
   bool CanChange = false;
   for (TrepComponent* C : Container->Objects())
-    if (auto* S = dynamic_cast<TrepStretcheable*>(C); S != nullptr && (S->StretchMode != smDontStretch || S->CanShrink))
+    if (auto* S = KindCast<TrepStretcheable>(C); S != nullptr && (S->StretchMode != smDontStretch || S->CanShrink))
       CanChange = true;
   if (!CanChange) return;
   const bool Linear = Band != nullptr && Band->ShiftEngine == seLinear;
@@ -182,7 +182,7 @@ void TrepObjectShifter::PrepareShiftTree(TrepComponent* Container) {
   const double W = Container->Width();
   if (W > 0)
     for (TrepComponent* C : Container->Objects()) {
-      auto* RC = dynamic_cast<TrepReportComponent*>(C);
+      auto* RC = KindCast<TrepReportComponent>(C);
       if (RC == nullptr) continue;
       const double Left = C->Left(), Right = C->Left() + C->Width();
       if ((Left >= 0 && Left <= W) || (Right >= 0 && Right <= W)) {
@@ -245,7 +245,7 @@ void TrepObjectShifter::PrepareShiftTree(TrepComponent* Container) {
 }
 
 void TrepObjectShifter::InitShiftAmount(TrepComponent* AObject, double ShiftAmount) {
-  auto* RC = dynamic_cast<TrepReportComponent*>(AObject);
+  auto* RC = KindCast<TrepReportComponent>(AObject);
   if (RC == nullptr) return;
   auto* N = dynamic_cast<TrepShiftItem*>(RC->ShiftObject);
   if (N == nullptr) return;

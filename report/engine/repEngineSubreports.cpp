@@ -16,7 +16,7 @@ constexpr int MaxSubreportDepth = 16;
 std::vector<TrepSubreport*> SubreportsOf(TrepComponent* Container, bool PrintOnParent) {
   std::vector<TrepSubreport*> Result;
   for (TrepComponent* C : Container->Objects())
-    if (auto* S = dynamic_cast<TrepSubreport*>(C);
+    if (auto* S = KindCast<TrepSubreport>(C);
         S != nullptr && S->Visible() && S->PrintOnParent == PrintOnParent && S->Page() != nullptr)
       Result.push_back(S);
   return Result;
@@ -109,7 +109,7 @@ void TrepEngine::CopyToOutputBand(TrepBand* Band) {
 void TrepEngine::EmbedSubreports(TrepComponent* Container) {
   // Nested: the call that owns the output band collects these rows as well.
   if (FOutputTo != nullptr) return;
-  auto* RC = dynamic_cast<TrepReportComponent*>(Container);
+  auto* RC = KindCast<TrepReportComponent>(Container);
   if (RC == nullptr) return;
   const std::vector<TrepSubreport*> Subs = SubreportsOf(Container, true);
   if (Subs.empty()) return;
@@ -153,11 +153,11 @@ void TrepEngine::EmbedSubreports(TrepComponent* Container) {
   std::vector<TMove> Moves;
   const std::vector<TrepComponent*> Tree = Out->AllObjects();
   for (TrepComponent* C : Tree) {
-    if (auto* S = dynamic_cast<TrepStretcheable*>(C)) S->StretchMode = smDontStretch;
-    if (dynamic_cast<TrepView*>(C) == nullptr || dynamic_cast<TrepSubreport*>(C) != nullptr) continue;
+    if (auto* S = KindCast<TrepStretcheable>(C)) S->StretchMode = smDontStretch;
+    if (KindCast<TrepView>(C) == nullptr || KindCast<TrepSubreport>(C) != nullptr) continue;
     Moves.push_back({C, C->AbsLeft(), C->AbsTop()});
   }
-  const bool IsBand = dynamic_cast<TrepBand*>(Container) != nullptr;
+  const bool IsBand = KindCast<TrepBand>(Container) != nullptr;
   for (const TMove& M : Moves) {
     M.Object->SetParentFont(false);
     if (!IsBand) M.Object->SetName("");

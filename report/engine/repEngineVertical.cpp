@@ -30,12 +30,12 @@ void TrimObjects(TrepComponent* Container, int Count) {
 
 void TrepEngine::MoveIntoVerticalBands(TrepReportPage* Page, TrepBand* Band) {
   // Page headers and footers never lay a row of cells out: their objects would be lost.
-  if (dynamic_cast<TrepOverlay*>(Band) != nullptr || dynamic_cast<TrepPageHeader*>(Band) != nullptr ||
-      dynamic_cast<TrepPageFooter*>(Band) != nullptr)
+  if (KindCast<TrepOverlay>(Band) != nullptr || KindCast<TrepPageHeader>(Band) != nullptr ||
+      KindCast<TrepPageFooter>(Band) != nullptr)
     return;
   std::vector<TrepBand*> VBands;
   for (TrepComponent* C : Page->Objects())
-    if (auto* B = dynamic_cast<TrepBand*>(C); B != nullptr && B->Vertical) VBands.push_back(B);
+    if (auto* B = KindCast<TrepBand>(C); B != nullptr && B->Vertical) VBands.push_back(B);
   if (VBands.empty()) return;
   const std::vector<TrepComponent*> List = Band->Objects().List();
   for (std::size_t I = List.size(); I-- > 0;) {
@@ -181,7 +181,7 @@ void TrepEngine::OutputVerticalBands(const std::vector<TrepBand*>& Bands) {
     CurLineThrough = Band->LineThrough;
     PreviewPages->PostProcessor().ResetDuplicates(Band->Name());
     for (TrepComponent* C : Band->Objects())
-      if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) M->LastValue = rt::Variant::Null();
+      if (auto* M = KindCast<TrepCustomMemoView>(C)) M->LastValue = rt::Variant::Null();
     bool Shown = false;
     for (int N = 0; !DS->Eof() && !FReport->Terminated(); ++N) {
       if (N >= MaxVerticalRecords) {
@@ -265,7 +265,7 @@ void TrepEngine::OutputVerticalBand(TrepBand* Band) {
   // Vertical bands only print as part of a master row.
   if (FVMasterBand == nullptr || FReport->Terminated()) return;
   const bool IsData = IsDataBand(Band);
-  const bool IsFooter = dynamic_cast<TrepFooter*>(Band) != nullptr || dynamic_cast<TrepGroupFooter*>(Band) != nullptr;
+  const bool IsFooter = KindCast<TrepFooter>(Band) != nullptr || KindCast<TrepGroupFooter>(Band) != nullptr;
   if (IsData) ++CurVColumn;
   FCurBand = IsFooter ? Band : FVMasterBand;
   FReport->CurObject = Band->Name();
@@ -289,7 +289,7 @@ void TrepEngine::OutputVerticalBand(TrepBand* Band) {
     }
     const std::vector<TrepComponent*> List = Band->Objects().List();
     for (TrepComponent* C : List) {
-      auto* O = dynamic_cast<TrepReportComponent*>(C);
+      auto* O = KindCast<TrepReportComponent>(C);
       if (O == nullptr || O->OriginalBand != FVMasterBand) continue;
       FReport->CurObject = O->Name();
       O->BeforePrint();

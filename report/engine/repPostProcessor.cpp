@@ -148,7 +148,7 @@ void TrepPostProcessor::ResetDuplicates(const std::string& BandName) {
 }
 
 void TrepPostProcessor::Process(TrepReport* AReport, TrepMacrosItem* Item) {
-  if (auto* View = dynamic_cast<TrepView*>(Item->BaseComponent)) View->ProcessDictionary(Item, AReport, this);
+  if (auto* View = KindCast<TrepView>(Item->BaseComponent)) View->ProcessDictionary(Item, AReport, this);
 }
 
 void TrepPostProcessor::ProcessExpressions(TrepReport* AReport, TrepBand* ABand, TrepProcessAtMode ProcessMode) {
@@ -157,7 +157,7 @@ void TrepPostProcessor::ProcessExpressions(TrepReport* AReport, TrepBand* ABand,
   try {
     for (std::size_t I = 0; I < FProcessList.size();) {
       TrepMacrosItem* Item = FProcessList[I];
-      auto* View = dynamic_cast<TrepView*>(Item->BaseComponent);
+      auto* View = KindCast<TrepView>(Item->BaseComponent);
       const int G = View ? View->Processing().GroupLevel : 0;
       bool Level = true;
       if (ProcessMode == paDataFinished) Level = Item->DataLevel == FDataLevel;

@@ -256,7 +256,7 @@ void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
       }
       TrepComponent* Copy = NewComponentLike(Child);
       Copy->SetParent(P.Copy);
-      auto* Pic = dynamic_cast<TrepPictureView*>(Child);
+      auto* Pic = KindCast<TrepPictureView>(Child);
       const bool Stored = Pic != nullptr && Pic->IsPictureStored;
       if (Pic != nullptr) Pic->IsPictureStored = false;
       Copy->Assign(Child);
@@ -280,12 +280,12 @@ void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
     P.Obj->OriginalComponent = P.Copy;
     P.Copy->OriginalComponent = P.Obj;
     std::string Base = "b";
-    if (dynamic_cast<TrepBand*>(P.Copy) == nullptr) {
+    if (KindCast<TrepBand>(P.Copy) == nullptr) {
       const std::string BN = P.Copy->BaseName();
       Base = BN.empty() ? std::string("o") : std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(BN[0]))));
     }
     const std::string Alias = FDictionary.AddUnique(Base, Prefix + P.Copy->Name(), P.Copy);
-    if (auto* Memo = dynamic_cast<TrepCustomMemoView*>(P.Copy)) {
+    if (auto* Memo = KindCast<TrepCustomMemoView>(P.Copy)) {
       Memo->SetDataSet(nullptr);
       Memo->DataField.clear();
     }
@@ -362,11 +362,11 @@ void TrepPreviewPages::AddObject(TrepComponent* Obj) {
 void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool WholePage) {
   if (!Obj->Visible() || !Obj->frComponentStyle.Contains(csPreviewVisible)) return;
   // A delayed or merged value goes to the post-processor; the object keeps its index.
-  if (auto* V = dynamic_cast<TrepView*>(Obj); V != nullptr && V->IsPostProcessAllowed())
+  if (auto* V = KindCast<TrepView>(Obj); V != nullptr && V->IsPostProcessAllowed())
     V->SaveContentToDictionary(FReport, FPostProcessor.get());
   // A changed picture goes into the cache while its differences are taken; the hook does not
   // outlive the call, so a picture never reaches a store that has gone.
-  auto* Pic = dynamic_cast<TrepPictureView*>(Obj);
+  auto* Pic = KindCast<TrepPictureView>(Obj);
   if (Pic != nullptr)
     Pic->AddPicture = [this](TrepPictureView* P) {
       FPictureCache.AddPicture(P);
@@ -755,7 +755,7 @@ double TrepPreviewPages::GetLastY(double ColumnPosition) {
     for (int I = 0; I < P->Count(); ++I) {
       TrepXMLItem* E = P->Items(I);
       TrepComponent* S = SourceObjectOf(E->Name());
-      if (dynamic_cast<TrepBand*>(S) == nullptr || IsA(S, "TrepPageFooter") || IsA(S, "TrepOverlay")) continue;
+      if (KindCast<TrepBand>(S) == nullptr || IsA(S, "TrepPageFooter") || IsA(S, "TrepOverlay")) continue;
       const double L = FloatOr(E, "l", S->Left());
       if (ColumnPosition == 0 || std::fabs(ColumnPosition - L) < 0.001 || IsA(S, "TrepPageHeader") ||
           IsA(S, "TrepReportTitle")) {
@@ -813,7 +813,7 @@ void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
   TrepComponent* Source = SourceObjectOf(Item->Name());
   std::u16string Text;
   if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
-      dynamic_cast<TrepPictureView*>(Component) != nullptr)
+      KindCast<TrepPictureView>(Component) != nullptr)
     Text = Component->AllDiff(Source);
   else
     Text = Component->Diff(Source);

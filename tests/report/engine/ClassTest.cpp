@@ -590,6 +590,67 @@ TEST(ComponentDiff, OnlyWhatDiffersFromTheOtherObjectIsWritten) {
   EXPECT_EQ(Memo->TrepComponent::Diff(Base), u" l=\"0\" t=\"0\" h=\"0\"");
 }
 
+// ---- Kinds ----
+
+// KindCast answers as dynamic_cast for every class, also one that declares no kind of its own
+// and an object on its way out: a kind declared on the wrong base shows here.
+template <class T>
+void ExpectKindAsDynamicCast(TrepComponent* C, const std::string& What) {
+  EXPECT_EQ(KindCast<T>(C), dynamic_cast<T*>(C)) << What << " as " << T::ClassInfo()->ClassName();
+}
+
+template <class... T>
+void ExpectKindsAsDynamicCast(TrepComponent* C, const std::string& What) {
+  (ExpectKindAsDynamicCast<T>(C, What), ...);
+}
+
+void ExpectKinds(TrepComponent* C, const std::string& What) {
+  ExpectKindsAsDynamicCast<TrepReportComponent, TrepView, TrepStretcheable, TrepCustomMemoView, TrepPictureView,
+                           TrepSubreport, TrepBand, TrepDataBand, TrepNullBand, TrepGroupHeader, TrepGroupFooter,
+                           TrepFooter, TrepPageHeader, TrepPageFooter, TrepColumnHeader, TrepColumnFooter,
+                           TrepReportTitle, TrepReportSummary, TrepOverlay, TrepChild, TrepPage, TrepReport>(C, What);
+}
+
+TEST(ComponentKinds, EveryClassAnswersAsDynamicCast) {
+  StartResources();
+  std::vector<std::unique_ptr<TrepComponent>> Objects;
+  for (rt::TClass B : BandClasses())
+    Objects.emplace_back(dynamic_cast<TrepComponent*>(B->NewInstance()));
+  Objects.emplace_back(new TrepComponent(nullptr));
+  Objects.emplace_back(new TrepReportComponent(nullptr));
+  Objects.emplace_back(new TrepView(nullptr));
+  Objects.emplace_back(new TCountedView(nullptr));
+  Objects.emplace_back(new TrepShapeView(nullptr));
+  auto* Memo = new TrepMemoView(nullptr);
+  Objects.emplace_back(Memo);
+  Objects.emplace_back(new TrepSysMemoView(nullptr));
+  Objects.emplace_back(new TrepLineView(nullptr));
+  Objects.emplace_back(new TrepPictureView(nullptr));
+  Objects.emplace_back(new TrepCheckBoxView(nullptr));
+  Objects.emplace_back(new TrepSubreport(nullptr));
+  Objects.emplace_back(new TrepBand(nullptr));
+  Objects.emplace_back(new TrepMasterData(nullptr));
+  Objects.emplace_back(new TrepMemoryDataSet(nullptr));
+  Objects.emplace_back(new TrepPage(nullptr));
+  Objects.emplace_back(new TrepReportPage(nullptr));
+  Objects.emplace_back(new TrepReport(nullptr));
+  for (const auto& O : Objects) {
+    ASSERT_NE(O, nullptr);
+    ExpectKinds(O.get(), O->ClassType()->ClassName());
+  }
+  const TrepComponent* Const = Memo;
+  EXPECT_EQ(KindCast<TrepStretcheable>(Const), dynamic_cast<const TrepStretcheable*>(Const));
+  EXPECT_EQ(KindCast<TrepBand>(static_cast<TrepComponent*>(nullptr)), nullptr);
+
+  // A memo being freed is a report component, no longer a memo, when its shift item hears of it.
+  struct TShiftItem : rt::TObject, TrepMessageHandler {
+    void DefaultHandler(TrepMessage& M) override { ExpectKinds(M.Obj, "a memo on its way out"); }
+  } Item;
+  auto* Going = new TrepMemoView(nullptr);
+  Going->ShiftObject = &Item;
+  delete Going;
+}
+
 // ---- Report components ----
 
 TEST(ReportComponents, AfterPrintRestoresTheDesignedBounds) {
