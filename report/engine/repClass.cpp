@@ -564,37 +564,31 @@ void TrepComponent::AlignChildren(bool IgnoreInvisible, TrepMirrorControlModes M
 std::u16string TrepComponent::Diff(const TrepComponent* AComponent) const {
   if (AComponent == nullptr) return {};
   std::u16string R;
-  auto Add = [&R](const char16_t* Name, const std::u16string& Value) {
-    R += u" ";
-    R += Name;
-    R += u"=\"";
-    R += Value;
-    R += u"\"";
-  };
-  auto Num = [](double V) { return VariantToXMLText(rt::Variant(V)); };
-  auto Int = [](long long V) { return VariantToXMLText(rt::Variant(V)); };
-  auto Bool = [](bool V) { return VariantToXMLText(rt::Variant(V)); };
+  // Room for a printed memo's attributes, which the descendants add to this text.
+  R.reserve(192);
+  auto Num = [&R](const char* Name, double V) { AppendXMLAttr(R, Name, rt::FloatToStr(V)); };
+  auto Int = [&R](const char* Name, long long V) { AppendXMLAttr(R, Name, std::to_string(V)); };
+  auto Bool = [&R](const char* Name, bool V) { AppendXMLAttr(R, Name, V ? u"1" : u"0"); };
   const bool Band = KindCast<TrepBand>(this) != nullptr;
   const auto* Memo = KindCast<TrepCustomMemoView>(this);
 
-  if (IsLeftStored() && FloatsDiffer(FLeft, AComponent->FLeft)) Add(u"l", Num(FLeft));
-  if (IsTopStored() && (Band || FloatsDiffer(FTop, AComponent->FTop))) Add(u"t", Num(FTop));
-  if (IsWidthStored() && FloatsDiffer(FWidth, AComponent->FWidth) && !(Memo && Memo->AutoWidth))
-    Add(u"w", Num(FWidth));
-  if (IsHeightStored() && FloatsDiffer(FHeight, AComponent->FHeight)) Add(u"h", Num(FHeight));
-  if (FVisible != AComponent->FVisible) Add(u"Visible", Bool(FVisible));
+  if (IsLeftStored() && FloatsDiffer(FLeft, AComponent->FLeft)) Num("l", FLeft);
+  if (IsTopStored() && (Band || FloatsDiffer(FTop, AComponent->FTop))) Num("t", FTop);
+  if (IsWidthStored() && FloatsDiffer(FWidth, AComponent->FWidth) && !(Memo && Memo->AutoWidth)) Num("w", FWidth);
+  if (IsHeightStored() && FloatsDiffer(FHeight, AComponent->FHeight)) Num("h", FHeight);
+  if (FVisible != AComponent->FVisible) Bool("Visible", FVisible);
   if (!FParentFont) {
     const gfx::TFont& F = FFont;
     const gfx::TFont& A = AComponent->FFont;
-    if (F.Name() != A.Name()) Add(u"Font.Name", EscapeXMLText(rt::Utf8ToUtf16(F.Name())));
-    if (F.Size() != A.Size()) Add(u"Font.Size", Int(F.Size()));
-    if (F.Color() != A.Color()) Add(u"Font.Color", Int(F.Color()));
-    if (F.Style() != A.Style()) Add(u"Font.Style", Int(F.Style()));
-    if (F.Charset() != A.Charset()) Add(u"Font.Charset", Int(F.Charset()));
+    if (F.Name() != A.Name()) AppendXMLAttrEscaped(R, "Font.Name", std::string_view(F.Name()));
+    if (F.Size() != A.Size()) Int("Font.Size", F.Size());
+    if (F.Color() != A.Color()) Int("Font.Color", F.Color());
+    if (F.Style() != A.Style()) Int("Font.Style", F.Style());
+    if (F.Charset() != A.Charset()) Int("Font.Charset", F.Charset());
   }
-  if (FParentFont != AComponent->FParentFont) Add(u"ParentFont", Bool(FParentFont));
-  if (Tag != AComponent->Tag) Add(u"Tag", Int(Tag));
-  if (FAllowMirrorMode != AComponent->FAllowMirrorMode) Add(u"AllowMirrorMode", Bool(FAllowMirrorMode));
+  if (FParentFont != AComponent->FParentFont) Bool("ParentFont", FParentFont);
+  if (Tag != AComponent->Tag) Int("Tag", Tag);
+  if (FAllowMirrorMode != AComponent->FAllowMirrorMode) Bool("AllowMirrorMode", FAllowMirrorMode);
   return R;
 }
 

@@ -286,18 +286,18 @@ void TrepFrameLine::Assign(const rt::TObject& Source) {
   }
 }
 
-std::u16string TrepFrameLine::Diff(const TrepFrameLine* ALine, const std::string& LineName, bool ColorChanged,
+std::u16string TrepFrameLine::Diff(const TrepFrameLine* ALine, std::string_view LineName, bool ColorChanged,
                                    bool StyleChanged, bool WidthChanged) const {
   std::u16string R;
-  const TrepFrameLine Default(nullptr);
-  const TrepFrameLine& A = ALine ? *ALine : Default;
+  static const TrepFrameLine* const Default = new TrepFrameLine(nullptr);
+  const TrepFrameLine& A = ALine ? *ALine : *Default;
   const bool HasFrame = FFrame != nullptr;
   if (HasFrame && ColorChanged ? Color != FFrame->Color() : Color != A.Color)
-    Attr(R, "", (LineName + ".Color").c_str(), Int(Color));
+    Attr(R, "", (std::string(LineName) + ".Color").c_str(), Int(Color));
   if (HasFrame && StyleChanged ? Style != FFrame->Style() : Style != A.Style)
-    Attr(R, "", (LineName + ".Style").c_str(), Int(Style));
+    Attr(R, "", (std::string(LineName) + ".Style").c_str(), Int(Style));
   if (HasFrame && WidthChanged ? FloatsDiffer(Width, FFrame->Width()) : FloatsDiffer(Width, A.Width))
-    Attr(R, "", (LineName + ".Width").c_str(), rt::FloatToStr(Width));
+    Attr(R, "", (std::string(LineName) + ".Width").c_str(), rt::FloatToStr(Width));
   return R;
 }
 
@@ -336,8 +336,9 @@ void TrepFrame::Assign(const rt::TObject& Source) {
 }
 
 std::u16string TrepFrame::Diff(const TrepFrame* AFrame) const {
-  const TrepFrame Default;
-  const TrepFrame& A = AFrame ? *AFrame : Default;
+  // Made once: a frame is compared with its source's for every view printed.
+  static const TrepFrame* const Default = new TrepFrame;
+  const TrepFrame& A = AFrame ? *AFrame : *Default;
   std::u16string R;
   const bool ColorChanged = FColor != A.FColor;
   const bool StyleChanged = FStyle != A.FStyle;

@@ -98,7 +98,7 @@ public:
   // The line's attributes against ALine, named LineName + ".Color" and so on; each is written
   // when the frame's own value was written (the Changed flags) and the line differs from the
   // frame, or when it was not and the line differs from ALine.
-  std::u16string Diff(const TrepFrameLine* ALine, const std::string& LineName, bool ColorChanged,
+  std::u16string Diff(const TrepFrameLine* ALine, std::string_view LineName, bool ColorChanged,
                       bool StyleChanged, bool WidthChanged) const;
 
   gfx::TColor Color = gfx::clBlack;

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::u16string Attr(const char* Name, const std::u16string& Value) {
-  return u" " + rt::Utf8ToUtf16(Name) + u"=\"" + Value + u"\"";
-}
-std::u16string Int(long long V) { return rt::Utf8ToUtf16(std::to_string(V)); }
-std::u16string Bool(bool V) { return V ? u"1" : u"0"; }
-std::u16string Flt(double V) { return rt::Utf8ToUtf16(rt::FloatToStr(V)); }
-std::u16string Esc(const std::string& S) { return EscapeXMLText(rt::Utf8ToUtf16(S)); }
-
 constexpr gfx::TRect kLargeRect{0, 0, 10000, 10000};
 
 bool Vertical(int Angle) { return Angle == 90 || Angle == 270; }
@@ -215,35 +207,43 @@ std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   // Made once and kept: the defaults every memo is compared with when there is no source.
   static const TrepCustomMemoView* const Defaults = new TrepCustomMemoView(nullptr);
   if (A == nullptr) A = Defaults;
-  if (AutoWidth != A->AutoWidth) R += Attr("AutoWidth", Bool(AutoWidth));
-  if (FloatsDiffer(CharSpacing, A->CharSpacing)) R += Attr("CharSpacing", Flt(CharSpacing));
-  if (FloatsDiffer(GapX, A->GapX)) R += Attr("GapX", Flt(GapX));
-  if (FloatsDiffer(GapY, A->GapY)) R += Attr("GapY", Flt(GapY));
-  if (HAlign != A->HAlign) R += Attr("HAlign", Int(HAlign));
-  if (FloatsDiffer(LineSpacing, A->LineSpacing)) R += Attr("LineSpacing", Flt(LineSpacing));
-  if (UseDefaultCharset != A->UseDefaultCharset) R += Attr("UseDefaultCharset", Bool(UseDefaultCharset));
-  std::u16string Txt = FMemo->GetText();
-  if (Txt.size() >= 2) Txt.resize(Txt.size() - 2);
-  R += Attr("u", EscapeXMLText(Txt));
-  if (!Hint.empty()) R += Attr("Hint", Esc(Hint));
-  if (FloatsDiffer(ParagraphGap, A->ParagraphGap)) R += Attr("ParagraphGap", Flt(ParagraphGap));
-  if (FRotation != A->FRotation) R += Attr("Rotation", Int(FRotation));
-  if (RTLReading != A->RTLReading) R += Attr("RTLReading", Bool(RTLReading));
-  if (UnderlinesTextMode != A->UnderlinesTextMode) R += Attr("UnderlinesTextMode", Int(UnderlinesTextMode));
-  if (VAlign != A->VAlign) R += Attr("VAlign", Int(VAlign));
-  if (WordWrap != A->WordWrap) R += Attr("WordWrap", Bool(WordWrap));
+  auto Flt = [&R](const char* Name, double V) { AppendXMLAttr(R, Name, rt::FloatToStr(V)); };
+  auto Int = [&R](const char* Name, long long V) { AppendXMLAttr(R, Name, std::to_string(V)); };
+  auto Bool = [&R](const char* Name, bool V) { AppendXMLAttr(R, Name, V ? u"1" : u"0"); };
+  auto Esc = [&R](const char* Name, const std::string& V) { AppendXMLAttrEscaped(R, Name, std::string_view(V)); };
+  if (AutoWidth != A->AutoWidth) Bool("AutoWidth", AutoWidth);
+  if (FloatsDiffer(CharSpacing, A->CharSpacing)) Flt("CharSpacing", CharSpacing);
+  if (FloatsDiffer(GapX, A->GapX)) Flt("GapX", GapX);
+  if (FloatsDiffer(GapY, A->GapY)) Flt("GapY", GapY);
+  if (HAlign != A->HAlign) Int("HAlign", HAlign);
+  if (FloatsDiffer(LineSpacing, A->LineSpacing)) Flt("LineSpacing", LineSpacing);
+  if (UseDefaultCharset != A->UseDefaultCharset) Bool("UseDefaultCharset", UseDefaultCharset);
+  // The text without its last line end (one line as it stands).
+  if (FMemo->Count() <= 1) {
+    AppendXMLAttrEscaped(R, "u", FMemo->Line(0));
+  } else {
+    std::u16string Txt = FMemo->GetText();
+    Txt.resize(Txt.size() - 2);
+    AppendXMLAttrEscaped(R, "u", Txt);
+  }
+  if (!Hint.empty()) Esc("Hint", Hint);
+  if (FloatsDiffer(ParagraphGap, A->ParagraphGap)) Flt("ParagraphGap", ParagraphGap);
+  if (FRotation != A->FRotation) Int("Rotation", FRotation);
+  if (RTLReading != A->RTLReading) Bool("RTLReading", RTLReading);
+  if (UnderlinesTextMode != A->UnderlinesTextMode) Int("UnderlinesTextMode", UnderlinesTextMode);
+  if (VAlign != A->VAlign) Int("VAlign", VAlign);
+  if (WordWrap != A->WordWrap) Bool("WordWrap", WordWrap);
   if (FFormats->Count() == 1) {
     const TrepFormat& F = *FFormats->Items(0);
     const TrepFormat* AF = A->FFormats->Count() > 0 ? A->FFormats->Items(0) : nullptr;
-    if (!AF || F.Kind != AF->Kind) R += Attr("DisplayFormat.Kind", Int(F.Kind));
-    if (!AF || F.DecimalSeparator != AF->DecimalSeparator)
-      R += Attr("DisplayFormat.DecimalSeparator", Esc(F.DecimalSeparator));
+    if (!AF || F.Kind != AF->Kind) Int("DisplayFormat.Kind", F.Kind);
+    if (!AF || F.DecimalSeparator != AF->DecimalSeparator) Esc("DisplayFormat.DecimalSeparator", F.DecimalSeparator);
     if (!AF || F.ThousandSeparator != AF->ThousandSeparator)
-      R += Attr("DisplayFormat.ThousandSeparator", Esc(F.ThousandSeparator));
-    if (!AF || F.FormatStr != AF->FormatStr) R += Attr("DisplayFormat.FormatStr", Esc(F.FormatStr));
+      Esc("DisplayFormat.ThousandSeparator", F.ThousandSeparator);
+    if (!AF || F.FormatStr != AF->FormatStr) Esc("DisplayFormat.FormatStr", F.FormatStr);
   }
-  if (FirstParaBreak) R += Attr("FirstParaBreak", u"1");
-  if (LastParaBreak) R += Attr("LastParaBreak", u"1");
+  if (FirstParaBreak) AppendXMLAttr(R, "FirstParaBreak", u"1");
+  if (LastParaBreak) AppendXMLAttr(R, "LastParaBreak", u"1");
   // The next part starts inside the paragraph where this one stopped.
   auto* Self = const_cast<TrepCustomMemoView*>(this);
   Self->FirstParaBreak = LastParaBreak;

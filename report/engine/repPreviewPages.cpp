@@ -36,7 +36,7 @@ bool IsA(const rt::TObject* Obj, std::string_view ClassName) {
 
 bool IsWholePageName(std::string_view Name) { return rt::SameText(Name, "TrepReportPage") || rt::SameText(Name, "TrepDMPPage"); }
 
-std::u16string Trimmed(std::u16string S) {
+std::u16string_view Trimmed(std::u16string_view S) {
   std::size_t B = 0, E = S.size();
   while (B < E && S[B] == u' ') ++B;
   while (E > B && S[E - 1] == u' ') --E;
@@ -389,7 +389,7 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
   }
   if (Pic != nullptr) Pic->AddPicture = nullptr;
   TrepXMLItem* Item = Parent->Add(Name);
-  Item->SetText(Trimmed(std::move(Text)));
+  Item->SetText(Trimmed(Text));
   FXMLSize += static_cast<long long>(Name.size() + Item->Text().size()) + 68;
   const std::vector<TrepComponent*> Children = Obj->Objects().List();
   for (TrepComponent* C : Children) AddObjectTo(Item, C, WholePage);
@@ -817,7 +817,7 @@ void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
     Text = Component->AllDiff(Source);
   else
     Text = Component->Diff(Source);
-  Item->SetText(Trimmed(std::move(Text)));
+  Item->SetText(Trimmed(Text));
   TrepXMLItem* Pages = PagesItem();
   for (TrepXMLItem* P = Item; P != nullptr; P = P->Parent())
     if (P->Parent() == Pages) {

@@ -10,7 +10,9 @@
 // ---------------------------------------------------------------------------------------------
 // TrepWideStrings
 
-std::u16string TrepWideStrings::Get(int Index) const {
+std::u16string TrepWideStrings::Get(int Index) const { return std::u16string(Line(Index)); }
+
+std::u16string_view TrepWideStrings::Line(int Index) const {
   if (Index < 0 || Index >= Count()) return {};
   return FWideStringList[static_cast<std::size_t>(Index)].Text;
 }

@@ -21,6 +21,8 @@ public:
   int GetCount() const { return static_cast<int>(FWideStringList.size()); }
   // Empty for an index out of range.
   std::u16string Get(int Index) const;
+  // Get without the copy, valid until the list changes.
+  std::u16string_view Line(int Index) const;
   std::u16string operator[](int Index) const { return Get(Index); }
   // Below Count: replaces that line; at Count: appends; otherwise rt::EListError
   // "Wide String Out of Bounds". Put does the same.

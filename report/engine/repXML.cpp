@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/rt/Unicode.h"
 #include "report/engine/repUtils.h"
@@ -19,7 +20,7 @@ std::string NameToAnsi(std::string_view S) { return rt::Utf16ToAnsi(rt::Utf8ToUt
 
 void AppendCode(std::u16string& R, unsigned Code) {
   R += u"&#";
-  R += Widen(std::to_string(Code));
+  for (char C : std::to_string(Code)) R += static_cast<char16_t>(C);
   R += u';';
 }
 
@@ -28,19 +29,22 @@ void AppendCode(std::u16string& R, unsigned Code) {
 // ---------------------------------------------------------------------------------------------
 // Text routines
 
-std::u16string EscapeXMLText(std::u16string_view Text) {
+namespace {
+
+// Text of UTF-16 units, or of ASCII bytes, escaped onto R.
+template <class TChar>
+void AppendEscaped(std::u16string& R, std::basic_string_view<TChar> Text) {
+  static constexpr TChar Quot[] = {'q', 'u', 'o', 't', ';'};
   const bool Long = Text.size() >= 32;
-  std::u16string R;
-  R.reserve(Text.size() + 256);
   for (std::size_t I = 0; I < Text.size(); ++I) {
-    const char16_t C = Text[I];
+    const char16_t C = static_cast<char16_t>(Text[I]);
     switch (C) {
       case 0:
         if (Long) R += u' ';
         else AppendCode(R, 0);
         break;
       case u'&':
-        if (Text.substr(I + 1, 5) == u"quot;") {
+        if (Text.substr(I + 1, 5) == std::basic_string_view<TChar>(Quot, 5)) {
           AppendCode(R, 34);
           I += 5;
         } else {
@@ -55,7 +59,71 @@ std::u16string EscapeXMLText(std::u16string_view Text) {
       default: R += C;
     }
   }
+}
+
+} // namespace
+
+void AppendXMLText(std::u16string& R, std::u16string_view Text) { AppendEscaped(R, Text); }
+
+std::u16string EscapeXMLText(std::u16string_view Text) {
+  std::u16string R;
+  R.reserve(Text.size() + 256);
+  AppendXMLText(R, Text);
   return R;
+}
+
+namespace {
+
+void AppendAscii(std::u16string& R, std::string_view S) {
+  const std::size_t At = R.size();
+  R.resize(At + S.size());
+  for (std::size_t I = 0; I < S.size(); ++I) R[At + I] = static_cast<unsigned char>(S[I]);
+}
+
+void AppendAttrName(std::u16string& R, std::string_view Name) {
+  // Attribute names are short: widened on the stack and appended in one piece.
+  char16_t Buffer[64];
+  if (Name.size() + 3 > std::size(Buffer)) {
+    R += u' ';
+    AppendAscii(R, Name);
+    R += u"=\"";
+    return;
+  }
+  char16_t* P = Buffer;
+  *P++ = u' ';
+  for (char C : Name) *P++ = static_cast<unsigned char>(C);
+  *P++ = u'=';
+  *P++ = u'"';
+  R.append(Buffer, static_cast<std::size_t>(P - Buffer));
+}
+
+} // namespace
+
+void AppendXMLAttr(std::u16string& R, std::string_view Name, std::u16string_view Value) {
+  AppendAttrName(R, Name);
+  R += Value;
+  R += u'"';
+}
+
+void AppendXMLAttr(std::u16string& R, std::string_view Name, std::string_view AsciiValue) {
+  AppendAttrName(R, Name);
+  AppendAscii(R, AsciiValue);
+  R += u'"';
+}
+
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16string_view Value) {
+  AppendAttrName(R, Name);
+  AppendXMLText(R, Value);
+  R += u'"';
+}
+
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value) {
+  AppendAttrName(R, Name);
+  if (std::all_of(Utf8Value.begin(), Utf8Value.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    AppendEscaped(R, Utf8Value);
+  else
+    AppendXMLText(R, rt::Utf8ToUtf16(Utf8Value));
+  R += u'"';
 }
 
 std::u16string UnescapeXMLText(std::u16string_view Text) {
@@ -178,8 +246,13 @@ void TrepXMLItem::InsertItem(int Index, TrepXMLItem* Item) {
 }
 
 void TrepXMLItem::Clear() {
-  // Each child takes itself out of the list when freed.
-  while (!FItems.empty()) delete FItems.back();
+  // Taken out of the list before it is freed, so that it need not look for itself there.
+  while (!FItems.empty()) {
+    TrepXMLItem* Last = FItems.back();
+    FItems.pop_back();
+    Last->FParent = nullptr;
+    delete Last;
+  }
   if (FUnloadable) FLoaded = false;
 }
 

@@ -223,6 +223,15 @@ private:
 // Escapes NUL, LF, CR, '"', '&', '<' and '>' as "&#N;" ("&quot;" becomes "&#34;"). A NUL in a
 // text of 32 characters or more becomes a blank.
 std::u16string EscapeXMLText(std::u16string_view Text);
+// EscapeXMLText(Text) appended to R.
+void AppendXMLText(std::u16string& R, std::u16string_view Text);
+// The prepared-pages store writes an attribute text for every object it prints; these append
+// " Name=\"Value\"" to it without building the pieces first. Names are ASCII; the value is
+// written as it is (already escaped, or ASCII such as a number), or escaped (AppendXMLAttrEscaped).
+void AppendXMLAttr(std::u16string& R, std::string_view Name, std::u16string_view Value);
+void AppendXMLAttr(std::u16string& R, std::string_view Name, std::string_view AsciiValue);
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16string_view Value);
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value);
 // "&#N;" (N by the runtime's integer conversion; rt::EConvertError when it is no number) and the
 // named references quot, amp, lt and gt. A reference without its ';' stays as it is.
 std::u16string UnescapeXMLText(std::u16string_view Text);

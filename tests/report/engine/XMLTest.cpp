@@ -105,6 +105,32 @@ TEST(XMLText, EscapeTable) {
   for (const Case& C : Cases) EXPECT_EQ(U8(EscapeXMLText(C.In)), U8(C.Out));
 }
 
+TEST(XMLText, AttributesAppendedInPlaceAreEscapedAsWholeTexts) {
+  // The UTF-8 values take a byte-wise way when ASCII: it must escape as the UTF-16 one does.
+  const std::string Values[] = {"",
+                                "plain",
+                                "<&>\"\r\n",
+                                "say &quot;hi&quot; &quo",
+                                "caf\xC3\xA9 &quot;",
+                                "\xFF broken",
+                                std::string("nul\0in a short text", sizeof "nul\0in a short text" - 1),
+                                std::string("nul\0in a text of thirty-two or more",
+                                            sizeof "nul\0in a text of thirty-two or more" - 1)};
+  for (const std::string& V : Values) {
+    std::u16string R = u"x=\"1\"";
+    AppendXMLAttrEscaped(R, "Name", V);
+    EXPECT_EQ(R, u"x=\"1\" Name=\"" + EscapeXMLText(rt::Utf8ToUtf16(V)) + u"\"") << V;
+    std::u16string W;
+    AppendXMLAttrEscaped(W, "Name", rt::Utf8ToUtf16(V));
+    EXPECT_EQ(W, u" Name=\"" + EscapeXMLText(rt::Utf8ToUtf16(V)) + u"\"") << V;
+  }
+  std::u16string R;
+  AppendXMLAttr(R, "Frame.LeftLine.Width", "1.5");
+  AppendXMLAttr(R, "u", u"&#38;");
+  AppendXMLAttr(R, std::string(70, 'n'), "0");  // longer than the names on the stack
+  EXPECT_EQ(U8(R), " Frame.LeftLine.Width=\"1.5\" u=\"&#38;\" " + std::string(70, 'n') + "=\"0\"");
+}
+
 TEST(XMLText, NulIsAReferenceInShortTextsAndABlankInLongOnes) {
   std::u16string Short(31, u'x'), Long(32, u'x');
   Short[5] = 0;
