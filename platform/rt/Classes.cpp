@@ -496,7 +496,9 @@ void TStringList::CheckIndex(int Index) const {
   if (Index < 0 || Index >= Count()) IndexError(Index);
 }
 
-std::string TStringList::Get(int Index) const {
+std::string TStringList::Get(int Index) const { return StringRef(Index); }
+
+const std::string& TStringList::StringRef(int Index) const {
   CheckIndex(Index);
   return FList[static_cast<std::size_t>(Index)].S;
 }

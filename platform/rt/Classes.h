@@ -342,6 +342,8 @@ public:
   void CustomSort(const TStringListSortCompare& Compare);
 
   int CompareStrings(const std::string& S1, const std::string& S2) const override;
+  // Strings(Index) without the copy; EListError for a bad index.
+  const std::string& StringRef(int Index) const;
 
 protected:
   std::string Get(int Index) const override;

@@ -76,6 +76,20 @@ std::string Utf16ToUtf8(std::u16string_view S) {
   return R;
 }
 
+std::u16string Utf16RoundTrip(std::u16string_view S) {
+  std::u16string R(S);
+  const std::size_t N = R.size();
+  for (std::size_t I = 0; I < N; ++I) {
+    const char16_t C = R[I];
+    if (C < 0xD800 || C > 0xDFFF) continue;
+    if (C <= 0xDBFF && I + 1 < N && R[I + 1] >= 0xDC00 && R[I + 1] <= 0xDFFF)
+      ++I;
+    else
+      R[I] = 0xFFFD;
+  }
+  return R;
+}
+
 // Code page 1252 differs from Latin-1 only in 80..9F.
 static const char16_t Ansi80[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,

@@ -10,6 +10,8 @@ namespace rt {
 // Malformed input becomes U+FFFD; nothing is dropped silently and nothing throws.
 std::u16string Utf8ToUtf16(std::string_view S);
 std::string Utf16ToUtf8(std::u16string_view S);
+// Utf8ToUtf16(Utf16ToUtf8(S)) in one pass: S with each lone surrogate made U+FFFD.
+std::u16string Utf16RoundTrip(std::u16string_view S);
 
 // The system's 8-bit code page: Windows western (1252). Bytes that code page leaves undefined
 // (81, 8D, 8F, 90, 9D) map to the control characters of the same value and back; characters it

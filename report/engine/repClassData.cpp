@@ -435,7 +435,7 @@ void TrepUserDataSet::AssignBlobTo(const std::string& fName, rt::TObject* Obj) {
 namespace {
 int FieldIndex(const rt::TStringList& Fields, const std::string& Name) {
   for (int I = 0; I < Fields.Count(); ++I)
-    if (SameText(Fields[I], Name)) return I;
+    if (SameText(Fields.StringRef(I), Name)) return I;
   return -1;
 }
 } // namespace
@@ -446,14 +446,23 @@ void TrepMemoryDataSet::AppendRow(const std::vector<rt::Variant>& Values) {
   FRows.push_back(std::move(Row));
 }
 
-rt::Variant TrepMemoryDataSet::GetValue(const std::string& Index) {
+const rt::Variant* TrepMemoryDataSet::ValueAt(const std::string& Index) const {
   const int F = FieldIndex(Fields, Index);
-  if (F < 0 || FRecNo < 0 || FRecNo >= RowCount()) return rt::Variant::Null();
-  return FRows[static_cast<std::size_t>(FRecNo)][static_cast<std::size_t>(F)];
+  if (F < 0 || FRecNo < 0 || FRecNo >= RowCount()) return nullptr;
+  return &FRows[static_cast<std::size_t>(FRecNo)][static_cast<std::size_t>(F)];
+}
+
+rt::Variant TrepMemoryDataSet::GetValue(const std::string& Index) {
+  const rt::Variant* V = ValueAt(Index);
+  return V != nullptr ? *V : rt::Variant::Null();
 }
 
 std::u16string TrepMemoryDataSet::GetDisplayText(const std::string& Index) {
-  return rt::Utf8ToUtf16(rt::VarToStr(GetValue(Index)));
+  const rt::Variant* V = ValueAt(Index);
+  if (V == nullptr) return {};
+  // The text through UTF-8 and back, as for other values, without the two copies.
+  if (V->IsString()) return rt::Utf16RoundTrip(V->RawString());
+  return rt::Utf8ToUtf16(rt::VarToStr(*V));
 }
 
 TrepFieldType TrepMemoryDataSet::GetFieldType(const std::string& Index) {

@@ -210,6 +210,8 @@ protected:
   int HeldRecordCount() const override { return RowCount(); }
 
 private:
+  // The current row's value of the field; nullptr where GetValue gives Null.
+  const rt::Variant* ValueAt(const std::string& Index) const;
   std::vector<std::vector<rt::Variant>> FRows;
 };
 

@@ -133,8 +133,8 @@ void TrepCustomMemoView::GetData() {
   TrepStretcheable::GetData();
   if (FFormats->Count() == 0) FFormats->Add();
   TrepReport* R = Report();
-  if (IsDataField()) {
-    TrepDataSet* DS = DataSet();
+  // IsDataField, checking the dataset's life once.
+  if (TrepDataSet* DS = DataField.empty() ? nullptr : DataSet()) {
     if (DS->IsBlobField(DataField)) {
       DS->AssignBlobTo(DataField, FMemo.get());
     } else {

@@ -20,6 +20,18 @@ TEST(Unicode, MalformedInputBecomesReplacementCharacterWithoutLosingTheRest) {
   EXPECT_EQ(rt::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(Unicode, Utf16RoundTripIsTheTripThroughUtf8) {
+  const std::u16string Texts[] = {
+      u"", u"plain", u"\u00e9t\u00e9 \u20ac", u"\U0001F600!",
+      std::u16string(1, char16_t(0xD800)),             // lone high surrogate
+      std::u16string(1, char16_t(0xDC00)) + u"x",       // lone low surrogate
+      std::u16string{char16_t(0xDC00), char16_t(0xD800), u'y'},  // pair in the wrong order
+      std::u16string{u'a', char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},  // high before a pair
+      std::u16string(3, u'\0'),
+  };
+  for (const std::u16string& T : Texts) EXPECT_EQ(rt::Utf16RoundTrip(T), rt::Utf8ToUtf16(rt::Utf16ToUtf8(T)));
+}
+
 TEST(Unicode, LetterCaseOfLatinGreekAndCyrillicKeepsLength) {
   EXPECT_EQ(rt::WideUpperCase(u"abc\u00e9\u00ff\u0101\u03b1\u03c2\u0430\u0451"),
             u"ABC\u00c9\u0178\u0100\u0391\u03a3\u0410\u0401");

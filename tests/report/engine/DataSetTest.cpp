@@ -101,6 +101,19 @@ TEST(DataSets, UserAndMemoryDataSets) {
   EXPECT_EQ(Seen, (std::vector<std::string>{"1.5/20", "2/"}));
   EXPECT_EQ(M.RecordCount(), 2);
   EXPECT_EQ(M.GetFieldType("Size"), fftNumeric);
+  // Display texts are the values' texts through UTF-8: a lone surrogate comes back replaced.
+  TrepMemoryDataSet T(nullptr);
+  T.Fields.Add("Text");
+  T.Fields.Add("Number");
+  T.AppendRow({rt::Variant(u"a\U0001F600" + std::u16string(1, char16_t(0xD800)) + u"b"), rt::Variant(2.5)});
+  T.AppendRow({rt::Variant::Null()});
+  T.First();
+  EXPECT_EQ(T.GetDisplayText("text"), u"a\U0001F600\uFFFDb");
+  EXPECT_EQ(T.GetDisplayText("Number"), u"2.5");
+  EXPECT_EQ(T.GetDisplayText("Missing"), u"");
+  T.Next();
+  EXPECT_EQ(T.GetDisplayText("Text"), u"");
+  EXPECT_TRUE(T.GetValue("Text").IsNull());
   M.RangeEnd = reCount;
   M.RangeEndCount = 1;
   EXPECT_EQ(M.RecordCount(), 1);
