@@ -55,6 +55,8 @@ struct TTabularReport : masterdata::TReport {
   std::size_t Run(benchmark::State& State) {
     if (!R.PrepareReport()) State.SkipWithError(R.Errors().Text().c_str());
     if (R.PreviewPages()->Count() != Pages) State.SkipWithError("wrong page count");
+    // For comparing the prepared pages of two builds.
+    if (const char* Out = std::getenv("TABULAR_REPORT_PREPARED")) R.PreviewPages()->SaveToFile(Out);
     return Export(State);
   }
 
