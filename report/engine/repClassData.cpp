@@ -26,6 +26,14 @@ std::vector<TrepDataSet*>& GlobalDataSetOrder() {
   return *List;
 }
 std::atomic<std::uint64_t> NextSerial{1};
+// Counts datasets gone; a thread's last answer of IsLiveDataSet holds while it is unchanged.
+std::atomic<std::uint64_t> DataSetsGone{0};
+struct TLiveCheck {
+  const TrepDataSet* DataSet = nullptr;
+  std::uint64_t Serial = 0;
+  std::uint64_t Gone = 0;
+};
+thread_local TLiveCheck LastLive;
 
 bool SameText(const std::string& A, const std::string& B) {
   return rt::Utf8CompareText(A, B) == 0;
@@ -40,9 +48,16 @@ std::recursive_mutex& GlobalDataSetListLock() {
 
 bool IsLiveDataSet(const TrepDataSet* DataSet, std::uint64_t Serial) {
   if (DataSet == nullptr) return false;
+  // Every view of a band asks about the same dataset: while no dataset has gone since this
+  // thread found it live, it still is, without the lock and the lookup.
+  if (LastLive.DataSet == DataSet && LastLive.Serial == Serial &&
+      LastLive.Gone == DataSetsGone.load(std::memory_order_acquire))
+    return true;
   std::lock_guard L(GlobalDataSetListLock());
   auto It = GlobalDataSets().find(DataSet);
-  return It != GlobalDataSets().end() && It->second == Serial;
+  if (It == GlobalDataSets().end() || It->second != Serial) return false;
+  LastLive = {DataSet, Serial, DataSetsGone.load(std::memory_order_relaxed)};
+  return true;
 }
 
 TrepDataSet* FindDataSetInGlobalList(TrepDataSet* DataSet, const std::string& Name, TrepComponent* Component) {
@@ -322,6 +337,7 @@ TrepDataSet::~TrepDataSet() {
   if (TrepReport* R = ReportRef != nullptr ? ReportRef : Report()) R->Notification(this);
   std::lock_guard L(GlobalDataSetListLock());
   GlobalDataSets().erase(this);
+  DataSetsGone.fetch_add(1, std::memory_order_release);
   auto& Order = GlobalDataSetOrder();
   Order.erase(std::remove(Order.begin(), Order.end(), this), Order.end());
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/engine/repClass.h"
@@ -231,6 +232,29 @@ TEST(DataSets, ReferencesAreCheckedOnUse) {
   }
   EXPECT_EQ(Outside->ReportRef, nullptr);
   delete Outside;
+}
+
+// A thread that found a dataset live sees it gone once another thread frees it, and a
+// second dataset's end does not hide the first's.
+TEST(DataSets, ReferenceCheckSeesDataSetsFreedElsewhere) {
+  Start();
+  TrepReport R(nullptr);
+  auto* Page = new TrepReportPage(&R);
+  auto* View = new TrepView(Page);
+  auto* D = new TrepUserDataSet(nullptr);
+  auto* Other = new TrepUserDataSet(nullptr);
+  View->SetDataSet(D);
+  ASSERT_EQ(View->DataSet(), D);
+  std::thread([D] { delete D; }).join();
+  EXPECT_EQ(View->DataSet(), nullptr);
+
+  auto* E = new TrepUserDataSet(nullptr);
+  View->SetDataSet(E);
+  ASSERT_EQ(View->DataSet(), E);
+  delete Other;
+  EXPECT_EQ(View->DataSet(), E);
+  delete E;
+  EXPECT_EQ(View->DataSet(), nullptr);
 }
 
 // Every object that can be bound to a dataset holds it the same way: bound by object or by
