@@ -473,12 +473,21 @@ rt::Variant TrepMemoryDataSet::GetValue(const std::string& Index) {
   return V != nullptr ? *V : rt::Variant::Null();
 }
 
-std::u16string TrepMemoryDataSet::GetDisplayText(const std::string& Index) {
-  const rt::Variant* V = ValueAt(Index);
+namespace {
+std::u16string DisplayTextOf(const rt::Variant* V) {
   if (V == nullptr) return {};
   // The text through UTF-8 and back, as for other values, without the two copies.
   if (V->IsString()) return rt::Utf16RoundTrip(V->RawString());
   return rt::Utf8ToUtf16(rt::VarToStr(*V));
+}
+} // namespace
+
+std::u16string TrepMemoryDataSet::GetDisplayText(const std::string& Index) { return DisplayTextOf(ValueAt(Index)); }
+
+rt::Variant TrepMemoryDataSet::GetValueAndDisplayText(const std::string& Index, std::u16string& Text) {
+  const rt::Variant* V = ValueAt(Index);
+  Text = DisplayTextOf(V);
+  return V != nullptr ? *V : rt::Variant::Null();
 }
 
 TrepFieldType TrepMemoryDataSet::GetFieldType(const std::string& Index) {

@@ -109,6 +109,12 @@ public:
   virtual int GetDisplayWidth(const std::string& Index) { (void)Index; return 10; }
   virtual TrepFieldType GetFieldType(const std::string& Index) { (void)Index; return fftNumeric; }
   virtual rt::Variant GetValue(const std::string& Index) { (void)Index; return rt::Variant::Null(); }
+  // GetValue, then GetDisplayText into Text; a dataset that finds fields by name finds it once.
+  virtual rt::Variant GetValueAndDisplayText(const std::string& Index, std::u16string& Text) {
+    rt::Variant V = GetValue(Index);
+    Text = GetDisplayText(Index);
+    return V;
+  }
   const std::string& UserName() const { return FUserName; }
   // A name that is blank after trimming raises ("prInvProp").
   virtual void SetUserName(const std::string& Value);
@@ -193,6 +199,7 @@ public:
   using TrepDataSet::TrepDataSet;
   std::u16string GetDisplayText(const std::string& Index) override;
   rt::Variant GetValue(const std::string& Index) override;
+  rt::Variant GetValueAndDisplayText(const std::string& Index, std::u16string& Text) override;
   TrepFieldType GetFieldType(const std::string& Index) override;
   int FieldsCount() override { return Fields.Count(); }
   void GetFieldList(rt::TStrings& List) override { List.Assign(Fields); }

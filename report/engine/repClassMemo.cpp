@@ -138,9 +138,14 @@ void TrepCustomMemoView::GetData() {
     if (DS->IsBlobField(DataField)) {
       DS->AssignBlobTo(DataField, FMemo.get());
     } else {
-      Value = DS->GetValue(DataField);
-      if (DisplayFormat().Kind != fkText) SetText(FormatData(Value));
-      else SetText(DS->GetDisplayText(DataField));
+      if (DisplayFormat().Kind != fkText) {
+        Value = DS->GetValue(DataField);
+        SetText(FormatData(Value));
+      } else {
+        std::u16string Shown;
+        Value = DS->GetValueAndDisplayText(DataField, Shown);
+        SetText(Shown);
+      }
       if (HideZeros && IsZeroValue(Value)) SetText(u"");
     }
   } else if (AllowExpressions) {

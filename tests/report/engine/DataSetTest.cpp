@@ -85,6 +85,9 @@ TEST(DataSets, UserAndMemoryDataSets) {
   };
   EXPECT_EQ(rt::VarToStr(U.GetValue("Qty")), "Qty=1");
   EXPECT_EQ(U.GetDisplayText("Qty"), u"Qty=1");
+  std::u16string UShown;
+  EXPECT_EQ(rt::VarToStr(U.GetValueAndDisplayText("Qty", UShown)), "Qty=1");
+  EXPECT_EQ(UShown, u"Qty=1");
   EXPECT_EQ(U.FieldsCount(), 2);
   EXPECT_TRUE(U.HasField("qty"));
   EXPECT_FALSE(U.HasField("Price"));
@@ -112,6 +115,14 @@ TEST(DataSets, UserAndMemoryDataSets) {
   EXPECT_EQ(T.GetDisplayText("text"), u"a\U0001F600\uFFFDb");
   EXPECT_EQ(T.GetDisplayText("Number"), u"2.5");
   EXPECT_EQ(T.GetDisplayText("Missing"), u"");
+  // Value and text at once are what the two calls give.
+  for (const char* F : {"text", "Number", "Missing"}) {
+    std::u16string Shown = u"stale";
+    const rt::Variant V = T.GetValueAndDisplayText(F, Shown);
+    EXPECT_EQ(V.IsNull(), T.GetValue(F).IsNull()) << F;
+    EXPECT_EQ(rt::VarToStr(V), rt::VarToStr(T.GetValue(F))) << F;
+    EXPECT_EQ(Shown, T.GetDisplayText(F)) << F;
+  }
   T.Next();
   EXPECT_EQ(T.GetDisplayText("Text"), u"");
   EXPECT_TRUE(T.GetValue("Text").IsNull());
