@@ -155,11 +155,10 @@ void TrepReportPage::AlignChildren(bool IgnoreInvisible, TrepMirrorControlModes 
   SetHeight(AreaHeight);
   TrepPage::AlignChildren(IgnoreInvisible, MirrorModes);
   for (TrepComponent* C : Objects()) {
-    auto* B = dynamic_cast<TrepBand*>(C);
+    auto* B = KindCast<TrepBand>(C);
     if (B == nullptr) continue;
-    const bool FullWidth = dynamic_cast<TrepNullBand*>(B) || dynamic_cast<TrepReportSummary*>(B) ||
-                           dynamic_cast<TrepPageHeader*>(B) || dynamic_cast<TrepPageFooter*>(B) ||
-                           dynamic_cast<TrepReportTitle*>(B) || dynamic_cast<TrepOverlay*>(B);
+    const bool FullWidth = KindCast<TrepNullBand>(B) || KindCast<TrepReportSummary>(B) || KindCast<TrepPageHeader>(B) ||
+                           KindCast<TrepPageFooter>(B) || KindCast<TrepReportTitle>(B) || KindCast<TrepOverlay>(B);
     if (B->Vertical)
       B->SetHeight(AreaHeight - B->Top());
     else if (FColumns > 1 && !FullWidth)
