@@ -207,7 +207,7 @@ private:
   bool FinalPass() const;
   // Selected: the pages of the range, nullptr for all.
   void ExportPage(TrepCustomExportFilter* Filter, int Index, const std::vector<bool>* Selected);
-  void ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj);
+  void ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount);
   TrepXMLItem* PageItem(int Index);
 
   // The mouse-leave clean-up: the report's DoMouseLeave for the last object, both remembered

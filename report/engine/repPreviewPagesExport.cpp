@@ -162,7 +162,9 @@ bool TrepPreviewPages::Export(TrepCustomExportFilter* Filter) {
 }
 
 void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const std::vector<bool>* Selected) {
-  if (I >= GetCount()) return;
+  // Exporting a page adds no pages: the count is found once (it walks the stored document).
+  const int Count = GetCount();
+  if (I >= Count) return;
   if (Selected != nullptr && (static_cast<std::size_t>(I) >= Selected->size() || !(*Selected)[static_cast<std::size_t>(I)]))
     return;
   TrepReportPage* Page = GetPage(I);
@@ -186,7 +188,7 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
       Background.KeepAspectRatio = false;
       Background.SetBounds(Page->Left(), Page->Top(), Page->Width() - (LeftMM + RightMM) * fr01cm,
                            Page->Height() - (TopMM + BottomMM) * fr01cm);
-      ExportOneObject(Filter, &Background);
+      ExportOneObject(Filter, &Background, Count);
     }
 
     const bool Suppress = Filter->SuppressPageHeadersFooters;
@@ -194,11 +196,11 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
     for (TrepComponent* Obj : Top) {
       if (rt::FastCast<TrepBand>(Obj) != nullptr) {
         if (Suppress && IsA(Obj, "TrepPageHeader") && I != 0) continue;
-        if (Suppress && IsA(Obj, "TrepPageFooter") && I != GetCount() - 1) continue;
+        if (Suppress && IsA(Obj, "TrepPageFooter") && I != Count - 1) continue;
       }
-      ExportOneObject(Filter, Obj);
+      ExportOneObject(Filter, Obj, Count);
       const std::vector<TrepComponent*> Children = Obj->Objects().List();
-      for (TrepComponent* C : Children) ExportOneObject(Filter, C);
+      for (TrepComponent* C : Children) ExportOneObject(Filter, C, Count);
     }
   } catch (...) {
     Filter->FinishPage(Page, I);
@@ -215,12 +217,12 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
   }
 }
 
-void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj) {
+void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount) {
   if (Filter->DataOnly && !IsA(Obj->Parent(), "TrepDataBand")) return;
   if (auto* V = rt::FastCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
   if (auto* Memo = rt::FastCast<TrepCustomMemoView>(Obj)) {
     // Page totals and copy names are known only now that every page exists.
-    Memo->TotalPages = GetCount();
+    Memo->TotalPages = PageCount;
     Memo->CopyNo = 1;
     Memo->ExtractMacros(nullptr);
     if (Memo->AutoWidth) {
