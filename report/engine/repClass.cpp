@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repRes.h"
@@ -496,7 +495,7 @@ void TrepComponent::AlignChildren(bool IgnoreInvisible, TrepMirrorControlModes M
   if (FObjects.Count() == 0) return;
   std::vector<TrepView*> Parts;
   for (int I = 0; I < FObjects.Count(); ++I) {
-    auto* V = rt::FastCast<TrepView>(FObjects[I]);
+    auto* V = KindCast<TrepView>(FObjects[I]);
     if (V != nullptr && V->Align != baHidden && (!IgnoreInvisible || V->Visible())) Parts.push_back(V);
   }
   // Nothing mirrored and nothing aligned: no part moves (rebuilt pages are mostly so).

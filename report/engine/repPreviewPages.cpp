@@ -506,9 +506,9 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
       AddError("Object \"" + C->Name() + "\" of a prepared page cannot be read: " + E.Message());
       continue;
     }
-    if (auto* Pic = rt::FastCast<TrepPictureView>(Obj.get()); Pic != nullptr && Pic->Picture().Graphic() == nullptr)
+    if (auto* Pic = KindCast<TrepPictureView>(Obj.get()); Pic != nullptr && Pic->Picture().Graphic() == nullptr)
       FPictureCache.GetPicture(Pic);
-    if (auto* Memo = rt::FastCast<TrepCustomMemoView>(Obj.get())) {
+    if (auto* Memo = KindCast<TrepCustomMemoView>(Obj.get())) {
       // Asking a memo for its highlight would give it one.
       if (Memo->Highlights().Count() > 0) Memo->ApplyPreviewHighlight();
       if (!PostProcessedIndexValid(Memo)) {

@@ -6,7 +6,6 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/DateUtils.h"
-#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repClassMemo.h"
@@ -194,7 +193,7 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
     const bool Suppress = Filter->SuppressPageHeadersFooters;
     const std::vector<TrepComponent*> Top = Page->Objects().List();
     for (TrepComponent* Obj : Top) {
-      if (rt::FastCast<TrepBand>(Obj) != nullptr) {
+      if (KindCast<TrepBand>(Obj) != nullptr) {
         if (Suppress && IsA(Obj, "TrepPageHeader") && I != 0) continue;
         if (Suppress && IsA(Obj, "TrepPageFooter") && I != Count - 1) continue;
       }
@@ -219,8 +218,8 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
 
 void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount) {
   if (Filter->DataOnly && !IsA(Obj->Parent(), "TrepDataBand")) return;
-  if (auto* V = rt::FastCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
-  if (auto* Memo = rt::FastCast<TrepCustomMemoView>(Obj)) {
+  if (auto* V = KindCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
+  if (auto* Memo = KindCast<TrepCustomMemoView>(Obj)) {
     // Page totals and copy names are known only now that every page exists.
     Memo->TotalPages = PageCount;
     Memo->CopyNo = 1;

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "platform/gfx/FontFace.h"
-#include "platform/rt/FastCast.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassReport.h"
@@ -53,7 +52,7 @@ bool InkInside(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Spac
 } // namespace
 
 void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
-  auto* Memo = rt::FastCast<TrepCustomMemoView>(View);
+  auto* Memo = KindCast<TrepCustomMemoView>(View);
   Block.Lines.clear();
   if (!Memo) return;
   const TrepWideStrings& Lines = Memo->Lines();

@@ -100,11 +100,11 @@ void TrepPDFExport::ExportView(TrepView* View) {
   const TrepRect R = GetViewRect(View);
   SetViewRectTexts(R);
   // The page-background picture shows only when the page's background is exported.
-  if (View->Name() == "_pagebackground" && rt::FastCast<TrepPictureView>(View) &&
+  if (View->Name() == "_pagebackground" && KindCast<TrepPictureView>(View) &&
       !(Background && FPage.BackPictureVisible))
     return;
   if (Sheets.empty()) AddViewLink(View);
-  auto* Memo = rt::FastCast<TrepCustomMemoView>(View);
+  auto* Memo = KindCast<TrepCustomMemoView>(View);
   // Formatted, turned and spaced text is drawn by the memo itself, through its metafile.
   if (Memo && IsPlainMemo(Memo)) {
     ExportMemo(Memo);
@@ -122,7 +122,7 @@ void TrepPDFExport::ExportView(TrepView* View) {
   } else if (View->IsEMFExportable()) {
     ExportViewRoad(View, true);
   } else if (View->Width() != 0 && View->Height() != 0) {
-    auto* Picture = rt::FastCast<TrepPictureView>(View);
+    auto* Picture = KindCast<TrepPictureView>(View);
     // Raster pictures go in as their own samples (JPEG data as it is), which keeps them
     // lossless; every other view is drawn into an image.
     if (Picture)
