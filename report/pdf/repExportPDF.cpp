@@ -110,25 +110,59 @@ bool IsHexID(const std::string& S) {
 
 } // namespace
 
+struct TrepDeflater::TState {
+  z_stream Z{};
+  int Level = 0, Bits = 0;
+  ~TState() { deflateEnd(&Z); }
+};
+
+TrepDeflater::TrepDeflater() = default;
+TrepDeflater::~TrepDeflater() = default;
+
+void TrepDeflater::Release() {
+  FState.reset();
+  std::string().swap(FOut);
+}
+
 // zlib format; the window and hash sizes follow the data, so the many small streams of a
 // document (page content, Unicode maps) do not each pay for setting up 256 KiB of tables.
-std::string DeflateData(std::string_view Data, int Level) {
+std::string_view TrepDeflater::Deflate(std::string_view Data, int Level) {
   int Bits = 9;
   while (Bits < 15 && (std::size_t{1} << Bits) < Data.size() + 262) ++Bits;
-  z_stream Z{};
-  if (deflateInit2(&Z, Level, Z_DEFLATED, Bits, std::clamp(Bits - 6, 1, 8), Z_DEFAULT_STRATEGY) != Z_OK)
-    throw rt::Exception("Cannot compress a PDF stream");
-  std::string Out;
-  Out.resize(deflateBound(&Z, static_cast<uLong>(Data.size())));
+  // A reset state compresses exactly as a new one of the same settings.
+  if (FState && FState->Level == Level && FState->Bits == Bits) {
+    if (deflateReset(&FState->Z) != Z_OK) FState.reset();
+  } else {
+    FState.reset();
+  }
+  if (!FState) {
+    auto S = std::make_unique<TState>();
+    // (deflateEnd on a state that never started does nothing.)
+    if (deflateInit2(&S->Z, Level, Z_DEFLATED, Bits, std::clamp(Bits - 6, 1, 8), Z_DEFAULT_STRATEGY) != Z_OK)
+      throw rt::Exception("Cannot compress a PDF stream");
+    S->Level = Level;
+    S->Bits = Bits;
+    FState = std::move(S);
+  }
+  z_stream& Z = FState->Z;
+  // The buffer only grows, so a page is not zero-filled again for every stream.
+  const std::size_t Bound = deflateBound(&Z, static_cast<uLong>(Data.size()));
+  if (FOut.size() < Bound) FOut.resize(Bound);
   Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
   Z.avail_in = static_cast<uInt>(Data.size());
-  Z.next_out = reinterpret_cast<Bytef*>(Out.data());
-  Z.avail_out = static_cast<uInt>(Out.size());
+  Z.next_out = reinterpret_cast<Bytef*>(FOut.data());
+  Z.avail_out = static_cast<uInt>(Bound);
   const int R = deflate(&Z, Z_FINISH);
-  Out.resize(Z.total_out);
-  deflateEnd(&Z);
-  if (R != Z_STREAM_END) throw rt::Exception("Cannot compress a PDF stream (zlib error " + std::to_string(R) + ")");
-  return Out;
+  if (R != Z_STREAM_END) {
+    FState.reset();
+    throw rt::Exception("Cannot compress a PDF stream (zlib error " + std::to_string(R) + ")");
+  }
+  return std::string_view(FOut.data(), Z.total_out);
+}
+
+std::string DeflateData(std::string_view Data, int Level) {
+  TrepDeflater D;
+  return std::string(D.Deflate(Data, Level));
 }
 
 namespace {
@@ -136,7 +170,6 @@ namespace {
 // Level 5 packs text content nearly as tight as 6 at two thirds of its time.
 constexpr int StreamDeflateLevel = 5;
 
-std::string Deflate(std::string_view Data) { return DeflateData(Data, StreamDeflateLevel); }
 
 // "(" + the text with "\", "(", ")", CR and LF escaped + ")".
 std::string LiteralString(std::string_view Bytes) {
@@ -206,6 +239,7 @@ void TrepPDFExport::ClearDocumentState() {
   FFlushed = 0;
   FFaces.clear();
   FInkBoxes.clear();
+  FDeflater.Release();
   FInkFace = nullptr;
   FInkFaceBoxes = nullptr;
   FMissingCharacters.clear();
@@ -320,10 +354,8 @@ void TrepPDFExport::WriteStreamObject(std::string_view Data, int ObjectNumber, b
 void TrepPDFExport::WriteStreamData(std::string_view Data, int ObjectNumber, bool OpenDictionary, bool Compress,
                                     bool Encrypt) {
   if (OpenDictionary) Raw("<<");
-  std::string Packed;
   if (Compress) {
-    Packed = Deflate(Data);
-    Data = Packed;
+    Data = FDeflater.Deflate(Data, StreamDeflateLevel);
     Raw("/Length " + std::to_string(Data.size()) + "/Filter/FlateDecode");
   } else {
     Raw("/Length " + std::to_string(Data.size()));

@@ -30,6 +30,26 @@ class TVector_ExtTextOut;
 // Data deflated in the zlib format at the level (1 fast .. 9 small).
 std::string DeflateData(std::string_view Data, int Level);
 
+// Deflates stream after stream as DeflateData does, with one compressor state reset between
+// streams of the same window: a page's content no longer allocates and frees the state (over
+// 200 KiB at the larger windows, which the heap gave back and took again every page).
+class TrepDeflater {
+public:
+  TrepDeflater();
+  ~TrepDeflater();
+  TrepDeflater(const TrepDeflater&) = delete;
+  TrepDeflater& operator=(const TrepDeflater&) = delete;
+  // The bytes DeflateData(Data, Level) returns, valid until the next call or Release.
+  std::string_view Deflate(std::string_view Data, int Level);
+  // Frees the state and the output buffer.
+  void Release();
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+  std::string FOut;
+};
+
 // What the writer needs of a report page: its size in report pixels, its margins in
 // millimetres, its colour, the frame drawn around its margins and whether its background
 // picture shows. A4 portrait with 10 mm margins and no frame when there is no page.
@@ -368,6 +388,7 @@ private:
   std::unique_ptr<rt::TStream> FFile;
   rt::TStream* FTransportStream = nullptr;  // the output when the driver's transport made it
   std::string FContent;          // the current page's content
+  TrepDeflater FDeflater;        // for the document's streams; released with the document
   bool FInPage = false;
   TPDFObjectsHelper FPOH;
   std::vector<int> FPagesRef;

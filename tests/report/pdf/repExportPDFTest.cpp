@@ -1,8 +1,41 @@
 #include "report/pdf/repExportPDF.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
 
 namespace {
+
+// Streams of every window size, repeated and mixed, as a document's pages, maps and fonts come.
+TEST(PDFDeflater, OneStateForManyStreamsGivesTheBytesOfAFreshOne) {
+  auto Text = [](std::size_t N, unsigned Seed) {
+    std::string S;
+    for (std::size_t I = 0; S.size() < N; ++I) S += "BT /F" + std::to_string((I * Seed) % 7) + " 9.97 Tf (Row " + std::to_string(I * Seed) + ") Tj ET\r\n";
+    S.resize(N);
+    return S;
+  };
+  const std::string Streams[] = {Text(60000, 3), Text(60000, 5), Text(300, 7), "", Text(60000, 3), Text(5000, 11),
+                                 Text(5000, 11), std::string(70000, 'x'), Text(200000, 13), Text(40, 1)};
+  TrepDeflater Kept;
+  for (const std::string& Data : Streams) {
+    SCOPED_TRACE(Data.size());
+    const std::string Packed(Kept.Deflate(Data, 5));
+    EXPECT_EQ(Packed, DeflateData(Data, 5));
+    std::string Back(Data.size() + 1, '\0');
+    uLongf Len = static_cast<uLongf>(Back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(Back.data()), &Len, reinterpret_cast<const Bytef*>(Packed.data()),
+                         static_cast<uLong>(Packed.size())),
+              Z_OK);
+    Back.resize(Len);
+    EXPECT_EQ(Back, Data);
+  }
+  // A change of level starts a new state; so does a released one.
+  const std::string Data = Text(30000, 17);
+  EXPECT_EQ(std::string(Kept.Deflate(Data, 9)), DeflateData(Data, 9));
+  Kept.Release();
+  EXPECT_EQ(std::string(Kept.Deflate(Data, 5)), DeflateData(Data, 5));
+}
 
 TEST(PDFExportOptions, DefaultsOfANewFilter) {
   TrepPDFExport f;
