@@ -302,9 +302,13 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
   // LoadValue may free the memo (a repeat that is left out); nothing of it may be used after.
   if (Dictionary && Dictionary->LoadValue(this)) return;
   if (!AllowExpressions) return;
-  // Every page's memos come here at export: text without a macro is left alone at once.
+  // Every page's memos come here at export: text without a macro is left alone at once, without
+  // joining its lines.
+  const TrepWideStrings& L = *FMemo;
+  bool Bracket = false;
+  for (int I = 0; I < L.Count() && !Bracket; ++I) Bracket = L.Line(I).find(u'[') != std::u16string_view::npos;
+  if (!Bracket) return;
   std::u16string S = Text();
-  if (S.find(u'[') == std::u16string::npos) return;
   bool Changed = false;
   const std::u16string Pages = rt::Utf8ToUtf16(std::to_string(TotalPages));
   for (std::size_t P = FindNoCase(S, u"[TOTALPAGES#]"); P != std::u16string::npos;

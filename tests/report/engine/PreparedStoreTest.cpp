@@ -215,6 +215,8 @@ TEST(ExportMemoStep, PageTotalsAndCopyNamesAreResolvedWhenTheFilterSeesTheMemo) 
       // Totals count every page, whichever pages are exported.
       {"[Page#] of [TotalPages#]", false, "2-", {"2:Label=2 of 3", "3:Label=3 of 3"}},
       {"[page#]/[totalpages#]", false, "3", {"3:Label=3/3"}},
+      // A total on a later line of the memo.
+      {"Page [Page#]\r\nof [TotalPages#]", false, "2", {"2:Label=Page 2\r\nof 3"}},
       // Logical totals come from the first of two passes.
       {"[Page] of [TotalPages]", true, "", {"1:Label=1 of 3", "2:Label=2 of 3", "3:Label=3 of 3"}},
       {"[CopyName#]", false, "1", {"1:Label=Copy 1"}},
