@@ -13,6 +13,7 @@
 #include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "report/engine/repClassBand.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repReportStorage.h"
@@ -24,15 +25,6 @@ namespace {
 
 std::u16string U16(std::string_view S) { return rt::Utf8ToUtf16(S); }
 std::string U8(std::u16string_view S) { return rt::Utf16ToUtf8(S); }
-
-// True when the object's class or one of its ancestors has that name. Band and page classes of
-// later layers are recognised by name, so the store needs none of them.
-bool IsA(const rt::TObject* Obj, std::string_view ClassName) {
-  if (Obj == nullptr) return false;
-  for (rt::TClass C = Obj->ClassType(); C != nullptr; C = C->ClassParent())
-    if (C->ClassName() == ClassName) return true;
-  return false;
-}
 
 bool IsWholePageName(std::string_view Name) { return rt::SameText(Name, "TrepReportPage") || rt::SameText(Name, "TrepDMPPage"); }
 
@@ -742,8 +734,8 @@ bool TrepPreviewPages::BandExists(TrepBand* Band) {
     TrepComponent* S = SourceObjectOf(P->Items(I)->Name());
     if (S == nullptr) continue;
     if (S->OriginalComponent == Band) return true;
-    if ((IsA(Band, "TrepPageFooter") && IsA(S, "TrepPageFooter")) ||
-        (IsA(Band, "TrepColumnFooter") && IsA(S, "TrepColumnFooter")))
+    if ((KindCast<TrepPageFooter>(Band) != nullptr && KindCast<TrepPageFooter>(S) != nullptr) ||
+        (KindCast<TrepColumnFooter>(Band) != nullptr && KindCast<TrepColumnFooter>(S) != nullptr))
       return true;
   }
   return false;
@@ -755,10 +747,11 @@ double TrepPreviewPages::GetLastY(double ColumnPosition) {
     for (int I = 0; I < P->Count(); ++I) {
       TrepXMLItem* E = P->Items(I);
       TrepComponent* S = SourceObjectOf(E->Name());
-      if (KindCast<TrepBand>(S) == nullptr || IsA(S, "TrepPageFooter") || IsA(S, "TrepOverlay")) continue;
+      if (KindCast<TrepBand>(S) == nullptr || KindCast<TrepPageFooter>(S) != nullptr || KindCast<TrepOverlay>(S) != nullptr)
+        continue;
       const double L = FloatOr(E, "l", S->Left());
-      if (ColumnPosition == 0 || std::fabs(ColumnPosition - L) < 0.001 || IsA(S, "TrepPageHeader") ||
-          IsA(S, "TrepReportTitle")) {
+      if (ColumnPosition == 0 || std::fabs(ColumnPosition - L) < 0.001 || KindCast<TrepPageHeader>(S) != nullptr ||
+          KindCast<TrepReportTitle>(S) != nullptr) {
         const double Bottom = FloatOr(E, "t", S->Top()) + FloatOr(E, "h", S->Height());
         Result = std::max(Result, Bottom);
       }
