@@ -13,6 +13,7 @@
 #include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "report/engine/repClassBand.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repReportStorage.h"
@@ -24,15 +25,6 @@ namespace {
 
 std::u16string U16(std::string_view S) { return rt::Utf8ToUtf16(S); }
 std::string U8(std::u16string_view S) { return rt::Utf16ToUtf8(S); }
-
-// True when the object's class or one of its ancestors has that name. Band and page classes of
-// later layers are recognised by name, so the store needs none of them.
-bool IsA(const rt::TObject* Obj, std::string_view ClassName) {
-  if (Obj == nullptr) return false;
-  for (rt::TClass C = Obj->ClassType(); C != nullptr; C = C->ClassParent())
-    if (C->ClassName() == ClassName) return true;
-  return false;
-}
 
 bool IsWholePageName(std::string_view Name) { return rt::SameText(Name, "TrepReportPage") || rt::SameText(Name, "TrepDMPPage"); }
 
@@ -400,6 +392,20 @@ void TrepPreviewPages::AddPicture(TrepPictureView* Picture) { FPictureCache.AddP
 // ---------------------------------------------------------------------------------------------
 // Rebuilding pages
 
+// What building one page shares between its objects: one reader (each read starts from an empty
+// state of its own: owner, references; what it reports is not kept), the source object and its
+// prepared text of each alias met (the dictionary and the source texts do not change while a
+// page is built), and the count of objects the page may still hold.
+struct TrepPageBuild {
+  struct TSource {
+    TrepComponent* Object = nullptr;
+    TrepPreparedAttributes* Text = nullptr;
+  };
+  TrepXMLSerializer Ser{nullptr};
+  std::unordered_map<std::string, TSource> Sources;
+  int Budget = TrepPreviewPages::MaxObjectsPerPage;
+};
+
 TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   if (Index < 0 || Index >= GetCount()) return nullptr;
   const std::size_t L = FLockedPage != nullptr ? 1 : 0;
@@ -446,7 +452,6 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
   Ser.SetOldFormat(FXMLDoc.OldVersion());
   Ser.ImagePixels = &FImagePixels;
   std::unique_ptr<TrepReportPage> Page;
-  int Budget = MaxObjectsPerPage;
   try {
     if (IsWholePageName(Item->Name())) {
       Page = NewPageOfClass(Item->Name());
@@ -470,23 +475,28 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
     AddError("Prepared page " + PageNo + " cannot be read: " + E.Message());
     return nullptr;
   }
-  BuildObjects(Item, Page.get(), Budget);
+  TrepPageBuild Build;
+  Build.Ser.SetOldFormat(FXMLDoc.OldVersion());
+  Build.Ser.ImagePixels = &FImagePixels;
+  BuildObjects(Item, Page.get(), Build);
   return Page;
 }
 
-void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, int& Budget) {
-  // One reader for the objects of one parent: each read starts from an empty state of its own
-  // (owner, references), and what it reports is not kept.
-  TrepXMLSerializer Ser(nullptr);
-  Ser.SetOldFormat(FXMLDoc.OldVersion());
-  Ser.ImagePixels = &FImagePixels;
+void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, TrepPageBuild& Build) {
+  TrepXMLSerializer& Ser = Build.Ser;
   for (int I = 0; I < Item->Count(); ++I) {
     TrepXMLItem* C = Item->Items(I);
-    if (--Budget < 0) {
-      if (Budget == -1) AddError("A prepared page holds more than " + std::to_string(MaxObjectsPerPage) + " objects");
+    if (--Build.Budget < 0) {
+      if (Build.Budget == -1) AddError("A prepared page holds more than " + std::to_string(MaxObjectsPerPage) + " objects");
       return;
     }
-    TrepComponent* Source = SourceObjectOf(C->Name());
+    if (Ser.Errors().Count() > 0) Ser.Errors().Clear();
+    auto [It, New] = Build.Sources.try_emplace(C->Name());
+    if (New) {
+      It->second.Object = SourceObjectOf(C->Name());
+      if (It->second.Object != nullptr) It->second.Text = &SourceText(It->second.Object);
+    }
+    TrepComponent* Source = It->second.Object;
     if (Source == nullptr) {
       rt::TClass Class = rt::GetClass(C->Name());
       if (Class == nullptr || !Class->InheritsFrom(TrepReportComponent::ClassInfo())) {
@@ -497,7 +507,7 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
     std::unique_ptr<TrepComponent> Obj;
     try {
       if (Source != nullptr)
-        Obj.reset(Ser.ReadPrepared(SourceText(Source), C->Text(), true));
+        Obj.reset(Ser.ReadPrepared(*It->second.Text, C->Text(), true));
       else
         Obj.reset(Ser.ReadComponentStr(nullptr, U16(C->Name()) + u" " + C->Text(), true));
       if (!Obj) continue;
@@ -522,7 +532,7 @@ void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, in
     // A repeat that is left out is freed (and taken off the page) by the post-processor.
     if (FPostProcessor->LoadValue(O)) continue;
     O->SerializedItem = C;
-    BuildObjects(C, O, Budget);
+    BuildObjects(C, O, Build);
     O->UpdateBounds();
   }
 }
@@ -742,8 +752,8 @@ bool TrepPreviewPages::BandExists(TrepBand* Band) {
     TrepComponent* S = SourceObjectOf(P->Items(I)->Name());
     if (S == nullptr) continue;
     if (S->OriginalComponent == Band) return true;
-    if ((IsA(Band, "TrepPageFooter") && IsA(S, "TrepPageFooter")) ||
-        (IsA(Band, "TrepColumnFooter") && IsA(S, "TrepColumnFooter")))
+    if ((KindCast<TrepPageFooter>(Band) != nullptr && KindCast<TrepPageFooter>(S) != nullptr) ||
+        (KindCast<TrepColumnFooter>(Band) != nullptr && KindCast<TrepColumnFooter>(S) != nullptr))
       return true;
   }
   return false;
@@ -755,10 +765,11 @@ double TrepPreviewPages::GetLastY(double ColumnPosition) {
     for (int I = 0; I < P->Count(); ++I) {
       TrepXMLItem* E = P->Items(I);
       TrepComponent* S = SourceObjectOf(E->Name());
-      if (KindCast<TrepBand>(S) == nullptr || IsA(S, "TrepPageFooter") || IsA(S, "TrepOverlay")) continue;
+      if (KindCast<TrepBand>(S) == nullptr || KindCast<TrepPageFooter>(S) != nullptr || KindCast<TrepOverlay>(S) != nullptr)
+        continue;
       const double L = FloatOr(E, "l", S->Left());
-      if (ColumnPosition == 0 || std::fabs(ColumnPosition - L) < 0.001 || IsA(S, "TrepPageHeader") ||
-          IsA(S, "TrepReportTitle")) {
+      if (ColumnPosition == 0 || std::fabs(ColumnPosition - L) < 0.001 || KindCast<TrepPageHeader>(S) != nullptr ||
+          KindCast<TrepReportTitle>(S) != nullptr) {
         const double Bottom = FloatOr(E, "t", S->Top()) + FloatOr(E, "h", S->Height());
         Result = std::max(Result, Bottom);
       }

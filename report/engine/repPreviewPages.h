@@ -49,6 +49,7 @@ private:
 };
 
 class TrepPreviewPages;
+struct TrepPageBuild;
 
 // The outline: "item" elements (text, page, top) under the document's "outline" element,
 // walked through a cursor.
@@ -198,8 +199,9 @@ private:
   TrepComponent* SourceObjectOf(const std::string& Alias);
   // Appends the object and its shown children under Parent.
   void AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool WholePage);
-  // Builds the objects of an element under Parent; Budget counts what a page may still hold.
-  void BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, int& Budget);
+  // Builds the objects of an element under Parent, with the reader and the source lookups of
+  // the page being built.
+  void BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, TrepPageBuild& Build);
   std::unique_ptr<TrepReportPage> BuildPage(int Index);
   // False when the memo names a post-processed value its entry does not hold.
   bool PostProcessedIndexValid(TrepCustomMemoView* Memo) const;

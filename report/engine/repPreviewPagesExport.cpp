@@ -18,13 +18,6 @@
 
 namespace {
 
-bool IsA(const rt::TObject* Obj, std::string_view ClassName) {
-  if (Obj == nullptr) return false;
-  for (rt::TClass C = Obj->ClassType(); C != nullptr; C = C->ClassParent())
-    if (C->ClassName() == ClassName) return true;
-  return false;
-}
-
 // A page setting of a later layer (margins in mm, MirrorMargins, Color) read through the page's
 // published properties; Default when the page class has no such property.
 rt::Variant PageSetting(TrepComponent* Page, const char* Name, const rt::Variant& Default) {
@@ -194,8 +187,8 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
     const std::vector<TrepComponent*> Top = Page->Objects().List();
     for (TrepComponent* Obj : Top) {
       if (KindCast<TrepBand>(Obj) != nullptr) {
-        if (Suppress && IsA(Obj, "TrepPageHeader") && I != 0) continue;
-        if (Suppress && IsA(Obj, "TrepPageFooter") && I != Count - 1) continue;
+        if (Suppress && KindCast<TrepPageHeader>(Obj) != nullptr && I != 0) continue;
+        if (Suppress && KindCast<TrepPageFooter>(Obj) != nullptr && I != Count - 1) continue;
       }
       ExportOneObject(Filter, Obj, Count);
       const std::vector<TrepComponent*> Children = Obj->Objects().List();
@@ -217,7 +210,7 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
 }
 
 void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount) {
-  if (Filter->DataOnly && !IsA(Obj->Parent(), "TrepDataBand")) return;
+  if (Filter->DataOnly && KindCast<TrepDataBand>(Obj->Parent()) == nullptr) return;
   if (auto* V = KindCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
   if (auto* Memo = KindCast<TrepCustomMemoView>(Obj)) {
     // Page totals and copy names are known only now that every page exists.

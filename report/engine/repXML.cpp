@@ -132,7 +132,7 @@ std::u16string UnescapeXMLText(std::u16string_view Text) {
     char16_t Char;
   } Named[] = {{u"quot;", u'"'}, {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}};
   // Most values hold no reference at all: the first one found starts the slow road.
-  const std::size_t First = Text.find(u'&');
+  const std::size_t First = FindXMLChar(Text, u'&');
   if (First == std::u16string_view::npos) return std::u16string(Text);
   const std::size_t N = Text.size();
   std::u16string R;

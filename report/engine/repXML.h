@@ -6,7 +6,9 @@
 //
 // Names are UTF-8 and travel as 8-bit text in the system code page; attribute texts and values
 // are UTF-16 and travel as UTF-8.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -232,6 +234,27 @@ void AppendXMLAttr(std::u16string& R, std::string_view Name, std::u16string_view
 void AppendXMLAttr(std::u16string& R, std::string_view Name, std::string_view AsciiValue);
 void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16string_view Value);
 void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value);
+// S.find(C, From) four characters a step: attribute texts are scanned for quotes and '=' once
+// for every object a prepared page rebuilds.
+inline std::size_t FindXMLChar(std::u16string_view S, char16_t C, std::size_t From = 0) {
+  const char16_t* P = S.data();
+  const std::size_t N = S.size();
+  std::size_t I = From;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0001000100010001ull, Highs = 0x8000800080008000ull;
+    const std::uint64_t Pattern = Ones * C;
+    for (; I + 4 <= N; I += 4) {
+      std::uint64_t W;
+      std::memcpy(&W, P + I, sizeof W);
+      W ^= Pattern;
+      // The lowest flagged lane is the first that held C (a borrow only flags lanes above it).
+      if (const std::uint64_t Z = (W - Ones) & ~W & Highs; Z != 0) return I + static_cast<std::size_t>(std::countr_zero(Z) >> 4);
+    }
+  }
+  for (; I < N; ++I)
+    if (P[I] == C) return I;
+  return std::u16string_view::npos;
+}
 // "&#N;" (N by the runtime's integer conversion; rt::EConvertError when it is no number) and the
 // named references quot, amp, lt and gt. A reference without its ';' stays as it is.
 std::u16string UnescapeXMLText(std::u16string_view Text);

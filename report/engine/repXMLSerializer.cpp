@@ -338,14 +338,14 @@ bool ForEachAttribute(std::u16string_view S, F&& Fn) {
   while (I < S.size()) {
     while (I < S.size() && S[I] <= u' ') ++I;
     if (I == S.size()) return true;
-    const std::size_t Eq = S.find(u'=', I);
+    const std::size_t Eq = FindXMLChar(S, u'=', I);
     if (Eq == std::u16string_view::npos) return false;
     std::u16string_view NameText = S.substr(I, Eq - I);
     while (!NameText.empty() && NameText.back() <= u' ') NameText.remove_suffix(1);
     if (NameText.empty()) return false;
-    const std::size_t Q1 = S.find(u'"', Eq);
+    const std::size_t Q1 = FindXMLChar(S, u'"', Eq);
     if (Q1 == std::u16string_view::npos) return false;
-    std::size_t Q2 = S.find(u'"', Q1 + 1);
+    std::size_t Q2 = FindXMLChar(S, u'"', Q1 + 1);
     const std::u16string_view Value = S.substr(Q1 + 1, Q2 == std::u16string_view::npos ? S.npos : Q2 - Q1 - 1);
     I = Q2 == std::u16string_view::npos ? S.size() : Q2 + 1;
     Fn(NameText, Value);
@@ -670,10 +670,16 @@ void TrepXMLSerializer::ApplyPrepared(const TrepAttributeAction& A, rt::TObject*
 void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16string_view NameText,
                                   std::u16string_view Value, rt::TObject* Obj, std::size_t Place) {
   using K = TrepAttributeAction;
+  // Names compared as bytes: a character-by-character compare of every name of every object cost
+  // more than applying most of them.
+  const auto Same = [NameText](const std::u16string& Name) {
+    return Name.size() == NameText.size() &&
+           std::memcmp(Name.data(), NameText.data(), NameText.size() * sizeof(char16_t)) == 0;
+  };
   TrepAttributeAction* A = nullptr;
-  if (Place < Prepared.FMore.size() && Prepared.FMore[Place].first == NameText) A = &Prepared.FMore[Place].second;
+  if (Place < Prepared.FMore.size() && Same(Prepared.FMore[Place].first)) A = &Prepared.FMore[Place].second;
   for (std::size_t I = 0; A == nullptr && I < Prepared.FMore.size(); ++I)
-    if (Prepared.FMore[I].first == NameText) A = &Prepared.FMore[I].second;
+    if (Same(Prepared.FMore[I].first)) A = &Prepared.FMore[I].second;
   if (A == nullptr) {
     if (Prepared.FMore.size() >= TrepPreparedAttributes::MaxMoreNames) {
       ApplyAttribute(Obj, U8(NameText), Value);

@@ -159,6 +159,24 @@ TEST(XMLText, UnescapeTable) {
   for (const Case& C : Cases) EXPECT_EQ(U8(UnescapeXMLText(C.In)), U8(C.Out)) << U8(C.In);
 }
 
+// The four-at-a-time search against the plain one: every start in every lane, the sought
+// character's low byte inside other characters, several hits in one step, and none.
+TEST(XMLText, FindCharAgreesWithAPlainSearch) {
+  const std::u16string Texts[] = {
+      u"",
+      u"\"",
+      u"a=\"b\"",
+      u"Name=\"Row 0 value 0\" DisplayFormat.Kind=\"0\"",
+      u"\u2222\u0122\u2200\"\u0022x\"\"\"",
+      u"abcdefghijklmnopqrstuvwxyz\"",
+      u"\uFFFF\uFF22\u22FF=\u3D3D\u003D&\u2626",
+  };
+  for (const std::u16string& T : Texts)
+    for (const char16_t C : {u'"', u'=', u'&', u'\uFFFF'})
+      for (std::size_t From = 0; From <= T.size() + 1; ++From)
+        EXPECT_EQ(FindXMLChar(T, C, From), std::u16string_view(T).find(C, From)) << U8(T) << " from " << From;
+}
+
 TEST(XMLText, MalformedNumericReferenceRaisesAConversionError) {
   EXPECT_THROW(UnescapeXMLText(u"&#abc;"), rt::EConvertError);
   EXPECT_THROW(UnescapeXMLText(u"&#99999999;"), rt::EConvertError);
