@@ -441,42 +441,46 @@ bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Lig
   if (!Way) Way = MakePairShaping(HBFontOf(Face), PF->Plain, Ligatures, Latin);
   TPairShaping& P = *Way;
   const std::size_t N = Text.size();
-  for (char16_t C : Text)
-    if (!P.Plain[C - FirstPlain]) return false;
   Out.Glyphs.resize(N);
+  // Each glyph takes its character's own values and what the pair with the one before adds
+  // to both (asked of HarfBuzz the first time the pair comes).
+  TShapedGlyph* Glyphs = Out.Glyphs.data();
+  std::size_t Before = 0;
   for (std::size_t I = 0; I < N; ++I) {
     const std::size_t C = Text[I] - FirstPlain;
-    TShapedGlyph& SG = Out.Glyphs[I];
+    if (!P.Plain[C]) return false;
+    int Advance = P.Advance[C], Offset = P.Offset[C];
+    if (I > 0) {
+      TPairDelta& D = P.Pairs[Before * PlainCount + C];
+      if (!D.Known) {
+        const char16_t Pair[2] = {Text[I - 1], Text[I]};
+        hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
+        unsigned Count = 0;
+        const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
+        // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
+        if (Count != 2 || Info[0].codepoint != P.Glyph[Before] || Info[1].codepoint != P.Glyph[C]) {
+          Out.Glyphs.clear();
+          return false;
+        }
+        const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
+        D.FirstAdvance = Pos[0].x_advance - P.Advance[Before];
+        D.FirstOffset = Pos[0].x_offset - P.Offset[Before];
+        D.SecondAdvance = Pos[1].x_advance - P.Advance[C];
+        D.SecondOffset = Pos[1].x_offset - P.Offset[C];
+        D.Known = true;
+      }
+      Glyphs[I - 1].Advance += D.FirstAdvance;
+      Glyphs[I - 1].XOffset += D.FirstOffset;
+      Advance += D.SecondAdvance;
+      Offset += D.SecondOffset;
+    }
+    TShapedGlyph& SG = Glyphs[I];
     SG.Glyph = P.Glyph[C];
-    SG.Advance = P.Advance[C];
-    SG.XOffset = P.Offset[C];
+    SG.Advance = Advance;
+    SG.XOffset = Offset;
     SG.Text = Text.substr(I, 1);
     SG.IsSpace = Text[I] == u' ';
-  }
-  for (std::size_t I = 0; I + 1 < N; ++I) {
-    const std::size_t A = Text[I] - FirstPlain, B = Text[I + 1] - FirstPlain;
-    TPairDelta& D = P.Pairs[A * PlainCount + B];
-    if (!D.Known) {
-      const char16_t Pair[2] = {Text[I], Text[I + 1]};
-      hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
-      unsigned Count = 0;
-      const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
-      // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
-      if (Count != 2 || Info[0].codepoint != P.Glyph[A] || Info[1].codepoint != P.Glyph[B]) {
-        Out.Glyphs.clear();
-        return false;
-      }
-      const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
-      D.FirstAdvance = Pos[0].x_advance - P.Advance[A];
-      D.FirstOffset = Pos[0].x_offset - P.Offset[A];
-      D.SecondAdvance = Pos[1].x_advance - P.Advance[B];
-      D.SecondOffset = Pos[1].x_offset - P.Offset[B];
-      D.Known = true;
-    }
-    Out.Glyphs[I].Advance += D.FirstAdvance;
-    Out.Glyphs[I].XOffset += D.FirstOffset;
-    Out.Glyphs[I + 1].Advance += D.SecondAdvance;
-    Out.Glyphs[I + 1].XOffset += D.SecondOffset;
+    Before = C;
   }
   return true;
 }
@@ -620,6 +624,19 @@ std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_vie
   return ShapeTextRuns(Face, Text, RTLBase, Ligatures, true);
 }
 
+void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
+               std::vector<TrepPDFRun>& Out) {
+  // The road of ShapeTextRuns by pairs, into a run that keeps its glyph buffer.
+  if (Face && !Text.empty() && !RTLBase && Text.size() < MaxShapedRunLength) {
+    Out.resize(1);
+    TrepPDFRun& Run = Out.front();
+    Run.Face = Face;
+    Run.RTL = false;
+    if (ShapeByPairs(Face, Text, Ligatures, Run)) return;
+  }
+  Out = ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
+}
+
 std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                        bool Ligatures) {
   return ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
@@ -639,7 +656,7 @@ TrepExportFont::TrepExportFont(const gfx::TFontFace* Face)
   UseGlyph(0, {});
 }
 
-void TrepExportFont::UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
+void TrepExportFont::RecordGlyph(std::uint16_t Glyph, std::u16string_view Text) {
   // The missing glyph replaces any character the face lacks: it stands for no text.
   if (Glyph == 0) Text = {};
   if (Glyph >= FIndex.size()) FIndex.resize(std::size_t{Glyph} + 1, -1);

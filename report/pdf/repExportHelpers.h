@@ -88,6 +88,9 @@ inline constexpr std::size_t MaxShapedRunLength = 4096;
 // Without Ligatures every character gets a glyph of its own. Thread-safe.
 std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                   bool Ligatures = true);
+// The same into Out, whose runs and glyph vectors are reused where they can be.
+void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
+               std::vector<TrepPDFRun>& Out);
 // Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
 // their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
 // for each character and each pair, asked once per face: ShapesByPairs tells whether text of
@@ -115,7 +118,14 @@ public:
   bool IsLigatureless() const { return FIsLigatureless; }
 
   // Records a glyph once, with the characters of its first use that named any.
-  void UseGlyph(std::uint16_t Glyph, std::u16string_view Text);
+  void UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
+    // A glyph recorded with its characters (or asked again without any) changes nothing.
+    if (Glyph < FIndex.size()) {
+      const std::int32_t At = FIndex[Glyph];
+      if (At >= 0 && (Glyph == 0 || Text.empty() || !FUnicode[static_cast<std::size_t>(At)].empty())) return;
+    }
+    RecordGlyph(Glyph, Text);
+  }
   const std::vector<std::uint16_t>& UsedAlphabet() const { return FUsed; }
   const std::vector<std::u16string>& UsedAlphabetUnicode() const { return FUnicode; }
   // The advance of a glyph in thousandths of the em, as /W states it.
@@ -139,6 +149,7 @@ private:
   mutable std::vector<std::int32_t> FWidths;  // per glyph, -1 until asked
   int FUnitsPerEm;
   int MeasureGlyphWidth(std::uint16_t Glyph) const;
+  void RecordGlyph(std::uint16_t Glyph, std::u16string_view Text);
 };
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a

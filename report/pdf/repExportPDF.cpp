@@ -205,6 +205,7 @@ void TrepPDFExport::ClearDocumentState() {
   FOut.clear();
   FFlushed = 0;
   FFaces.clear();
+  FLastChoice = nullptr;
   FInkBoxes.clear();
   FInkFace = nullptr;
   FInkFaceBoxes = nullptr;
