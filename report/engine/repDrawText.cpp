@@ -209,9 +209,10 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   // Text of one style without small characters (all text without tags) is one run, and only
   // its surrogate pairs need a second look.
   const unsigned First = N > 0 ? StyleAt(0) : DefStyle;
-  bool Uniform = N > 0 && (Recs >= N || DefStyle == First);
-  for (int J = 0, E = std::min(N, Recs); J < E && Uniform; ++J) Uniform = (R[J].Style & 3u) == First && !R[J].Small;
-  if (Uniform) {
+  const int E = std::min(N, Recs);
+  int J0 = 0;
+  while (J0 < E && (R[J0].Style & 3u) == First && !R[J0].Small) ++J0;
+  if (N > 0 && J0 == E && (Recs >= N || DefStyle == First)) {
     F.Get(First).Advances(Text, A0);
     long long Total = 0;
     for (int J = 0; J < N; ++J) {

@@ -148,11 +148,10 @@ void TrepHTMLTagsList::ExpandHTMLTags(std::u16string& s) {
     const std::size_t From = Group.size(), N = s.size();
     Group.resize(From + N);
     TrepHTMLTag* Out = Group.data() + From;
-    for (std::size_t K = 0; K < N; ++K) {
-      Out[K] = T;
-      ++T.Position;
-      T.Default = true;
-    }
+    Out[0] = T;
+    T.Default = true;
+    std::fill(Out + 1, Out + N, T);
+    for (std::size_t K = 1; K < N; ++K) Out[K].Position = ++T.Position;
     FPosition += static_cast<int>(N);
     return;
   }

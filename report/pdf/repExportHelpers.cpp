@@ -442,18 +442,21 @@ bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Lig
   TPairShaping& P = *Way;
   const std::size_t N = Text.size();
   Out.Glyphs.resize(N);
-  // Each glyph takes its character's own values and what the pair with the one before adds
-  // to both (asked of HarfBuzz the first time the pair comes).
+  // Each glyph takes its character's own values and what the pairs with its neighbours add
+  // (asked of HarfBuzz the first time a pair comes); a glyph is written once its next pair is
+  // known.
   TShapedGlyph* Glyphs = Out.Glyphs.data();
+  const char16_t* T = Text.data();
   std::size_t Before = 0;
+  int Advance = 0, Offset = 0;
   for (std::size_t I = 0; I < N; ++I) {
-    const std::size_t C = Text[I] - FirstPlain;
+    const std::size_t C = T[I] - FirstPlain;
     if (!P.Plain[C]) return false;
-    int Advance = P.Advance[C], Offset = P.Offset[C];
+    int NextAdvance = P.Advance[C], NextOffset = P.Offset[C];
     if (I > 0) {
       TPairDelta& D = P.Pairs[Before * PlainCount + C];
       if (!D.Known) {
-        const char16_t Pair[2] = {Text[I - 1], Text[I]};
+        const char16_t Pair[2] = {T[I - 1], T[I]};
         hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
         unsigned Count = 0;
         const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
@@ -469,18 +472,22 @@ bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Lig
         D.SecondOffset = Pos[1].x_offset - P.Offset[C];
         D.Known = true;
       }
-      Glyphs[I - 1].Advance += D.FirstAdvance;
-      Glyphs[I - 1].XOffset += D.FirstOffset;
-      Advance += D.SecondAdvance;
-      Offset += D.SecondOffset;
+      Glyphs[I - 1].Advance = Advance + D.FirstAdvance;
+      Glyphs[I - 1].XOffset = Offset + D.FirstOffset;
+      NextAdvance += D.SecondAdvance;
+      NextOffset += D.SecondOffset;
     }
     TShapedGlyph& SG = Glyphs[I];
     SG.Glyph = P.Glyph[C];
-    SG.Advance = Advance;
-    SG.XOffset = Offset;
-    SG.Text = Text.substr(I, 1);
-    SG.IsSpace = Text[I] == u' ';
+    SG.Text = std::u16string_view(T + I, 1);
+    SG.IsSpace = T[I] == u' ';
+    Advance = NextAdvance;
+    Offset = NextOffset;
     Before = C;
+  }
+  if (N > 0) {
+    Glyphs[N - 1].Advance = Advance;
+    Glyphs[N - 1].XOffset = Offset;
   }
   return true;
 }
@@ -668,6 +675,17 @@ void TrepExportFont::RecordGlyph(std::uint16_t Glyph, std::u16string_view Text) 
   } else if (FUnicode[static_cast<std::size_t>(At)].empty() && !Text.empty()) {
     FUnicode[static_cast<std::size_t>(At)].assign(Text);
   }
+}
+
+int TrepExportFont::RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
+  UseGlyph(Glyph, Text);
+  const int W = GlyphWidth(Glyph);
+  const std::int32_t At = FIndex[Glyph];
+  if (Glyph == 0 || !FUnicode[static_cast<std::size_t>(At)].empty()) {
+    if (Glyph >= FRecorded.size()) FRecorded.resize(std::size_t{Glyph} + 1, -1);
+    FRecorded[Glyph] = W;
+  }
+  return W;
 }
 
 int TrepExportFont::MeasureGlyphWidth(std::uint16_t Glyph) const {

@@ -132,6 +132,12 @@ public:
   int GlyphWidth(std::uint16_t Glyph) const {
     return Glyph < FWidths.size() && FWidths[Glyph] >= 0 ? FWidths[Glyph] : MeasureGlyphWidth(Glyph);
   }
+  // UseGlyph and GlyphWidth at once: a glyph recorded with its characters answers from one
+  // table (the text writer's common case).
+  int UseGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
+    if (Glyph < FRecorded.size() && FRecorded[Glyph] >= 0) return FRecorded[Glyph];
+    return RecordGlyphWidth(Glyph, Text);
+  }
   // The advance in thousandths of the em, unrounded.
   double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
 
@@ -150,6 +156,10 @@ private:
   int FUnitsPerEm;
   int MeasureGlyphWidth(std::uint16_t Glyph) const;
   void RecordGlyph(std::uint16_t Glyph, std::u16string_view Text);
+  int RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text);
+  // Per glyph: its width once UseGlyph can add nothing to it (recorded with characters, or
+  // glyph 0), else -1.
+  std::vector<std::int32_t> FRecorded;
 };
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a

@@ -561,7 +561,7 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       TJ.append(Buf, static_cast<std::size_t>(O - Buf));
       O = Buf;
     }
-    PF->UseGlyph(G.Glyph, G.Text);
+    const int Width = PF->UseGlyphWidth(G.Glyph, G.Text);
     if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
     const double Desired = P + PF->ToThousandths(G.XOffset);
     const long Adj = RoundLong(C - Desired);
@@ -574,7 +574,7 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
     std::memcpy(O, HexPairs.Digits[G.Glyph >> 8], 2);
     std::memcpy(O + 2, HexPairs.Digits[G.Glyph & 0xFF], 2);
     O += 4;
-    C += PF->GlyphWidth(G.Glyph);
+    C += Width;
     P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
   }
   *O++ = '>';
