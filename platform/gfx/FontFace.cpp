@@ -255,6 +255,7 @@ TSizedFont::TSizedFont(const TFontFace* Face, int PixelSize)
   const TFontFace* M = FFace ? FFace : FFallbacks.empty() ? nullptr : FFallbacks.front();
   FAscentPx = M ? Scale(M->Ascent(), FPixelSize, M->UnitsPerEm()) : FPixelSize;
   FDescentPx = M ? Scale(M->Descent(), FPixelSize, M->UnitsPerEm()) : 0;
+  for (auto& A : FAscii) A.store(-1, std::memory_order_relaxed);
 }
 
 TSizedFont::~TSizedFont() = default;
@@ -296,6 +297,7 @@ int TSizedFont::AdvanceLocked(char32_t C) const {
     }
   const int A = F ? Scale(AdvanceUnits(static_cast<FT_Face>(F->FFace), I), FPixelSize, F->UnitsPerEm()) : 0;
   if (Slot) *Slot = A;
+  if (C < 0x80) FAscii[C].store(A, std::memory_order_relaxed);
   return A;
 }
 
@@ -305,9 +307,19 @@ int TSizedFont::Advance(char32_t C) const {
 }
 
 void TSizedFont::Advances(std::u16string_view Text, int* Out) const {
-  std::lock_guard<std::mutex> G(FontLock());
   const std::size_t N = Text.size();
-  for (std::size_t I = 0; I < N; ++I) {
+  std::size_t I = 0;
+  // ASCII already measured needs no lock; the rest goes on under it from the first other one.
+  for (; I < N; ++I) {
+    const char16_t C = Text[I];
+    if (C >= 0x80) break;
+    const std::int32_t A = FAscii[C].load(std::memory_order_relaxed);
+    if (A < 0) break;
+    Out[I] = A;
+  }
+  if (I == N) return;
+  std::lock_guard<std::mutex> G(FontLock());
+  for (; I < N; ++I) {
     char32_t C = Text[I];
     if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
       C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);

@@ -10,6 +10,7 @@
 // Every FreeType call runs under one process-wide lock inside this unit; the objects handed
 // out are immutable to callers and live until the process ends (sized fonts: see
 // TSizedFont::Get).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -158,6 +159,10 @@ private:
   int FAscentPx, FDescentPx;
   // Advances of the basic multilingual plane, 256 per page, filled on first use (-1 unknown).
   mutable std::unique_ptr<std::unique_ptr<std::int32_t[]>[]> FPages;
+  // The same answers for ASCII, read without the lock: most text is ASCII, and a line measured
+  // a character at a time under the lock cost more than the rest of its layout. Each entry is
+  // written once (from -1) under the lock.
+  mutable std::atomic<std::int32_t> FAscii[128];
 };
 
 // Right-to-left text: the logical indexes of Text's code units in visual (left-to-right) order,

@@ -125,6 +125,8 @@ void TrepDrawText::SetDimensions(double ScaleX, double ScaleY, double PrintScale
 template <class TLineOf>
 void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
   FPlainText.clear();
+  // The first line's buffer is kept for the next text: most texts are one line.
+  if (!FText.empty()) FSpareLine.swap(FText.front().Text);
   FText.clear();
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
   if (Count == 0) return;
@@ -135,7 +137,8 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
   const int Spacing = RoundI(K * FCharSpacing);
   const int First = RoundI(K * (W - FParagraphGap));
   for (int I = 0; I < Count; ++I) {
-    std::u16string S = LineOf(I);
+    std::u16string S = std::move(FSpareLine);
+    S.assign(LineOf(I));
     FPlainText += S;
     FPlainText += u"\r\n";
     const std::size_t Before = FText.size();
@@ -157,7 +160,7 @@ void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak) {
     return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028;
   });
   if (OneLine) {
-    SetLines(1, [&](int) { return std::u16string(Text); }, FirstParaBreak);
+    SetLines(1, [&](int) { return Text; }, FirstParaBreak);
     return;
   }
   TrepWideStrings L;
@@ -166,7 +169,7 @@ void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak) {
 }
 
 void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak) {
-  SetLines(Text.Count(), [&](int I) { return Text.Get(I); }, FirstParaBreak);
+  SetLines(Text.Count(), [&](int I) { return Text.Line(I); }, FirstParaBreak);
 }
 
 void TrepDrawText::SetParaBreaks(bool FirstParaBreak, bool LastParaBreak) {
@@ -194,27 +197,49 @@ std::u16string TrepDrawText::WrappedText() const {
 long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, int LineIndex, int CharSpacing,
                                     bool Cumulative, std::vector<int>& Out) {
   const int N = static_cast<int>(Text.size());
-  Out.assign(static_cast<std::size_t>(N), 0);
+  Out.resize(static_cast<std::size_t>(N));
   const TrepHTMLTags* G =
       LineIndex >= 0 && LineIndex < FHTMLTags.Count() ? &FHTMLTags.Items(LineIndex) : nullptr;
   const int Recs = G ? G->Count() : 0;
-  auto StyleAt = [&](int J) { return J < Recs ? G->Items(J).Style & 3u : FFont.Style() & 3u; };
-  auto SmallAt = [&](int J) { return J < Recs && G->Items(J).Small; };
-  // Runs of one face are measured in one call.
+  const TrepHTMLTag* R = G ? G->Data() : nullptr;
+  const unsigned DefStyle = FFont.Style() & 3u;
+  auto StyleAt = [&](int J) { return J < Recs ? R[J].Style & 3u : DefStyle; };
+  int* A0 = Out.data();
+  const char16_t* T = Text.data();
+  // Text of one style without small characters (all text without tags) is one run, and only
+  // its surrogate pairs need a second look.
+  const unsigned First = N > 0 ? StyleAt(0) : DefStyle;
+  const int E = std::min(N, Recs);
+  int J0 = 0;
+  while (J0 < E && (R[J0].Style & 3u) == First && !R[J0].Small) ++J0;
+  if (N > 0 && J0 == E && (Recs >= N || DefStyle == First)) {
+    F.Get(First).Advances(Text, A0);
+    long long Total = 0;
+    for (int J = 0; J < N; ++J) {
+      int W = A0[J] + CharSpacing;
+      // A surrogate pair's second half measures 0.
+      if (A0[J] == 0 && J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1])) W = 0;
+      Total += W;
+      A0[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
+    }
+    return Total;
+  }
+  // Runs of one face are measured in one call (each advance is written).
   for (int A = 0; A < N;) {
+    const unsigned Style = StyleAt(A);
     int B = A + 1;
-    while (B < N && StyleAt(B) == StyleAt(A)) ++B;
-    F.Get(StyleAt(A)).Advances(Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A)), &Out[A]);
+    while (B < N && StyleAt(B) == Style) ++B;
+    F.Get(Style).Advances(Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A)), A0 + A);
     A = B;
   }
   long long Total = 0;
   for (int J = 0; J < N; ++J) {
     // The second half of a surrogate pair adds nothing, so no width ever falls between halves.
-    const bool Second = J > 0 && IsLowSurrogate(Text[J]) && IsHighSurrogate(Text[J - 1]);
-    int W = Second ? 0 : Out[J] + CharSpacing;
-    if (SmallAt(J)) W = static_cast<int>(std::lround(W / 1.5));
+    const bool Second = J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1]);
+    int W = Second ? 0 : A0[J] + CharSpacing;
+    if (J < Recs && R[J].Small) W = static_cast<int>(std::lround(W / 1.5));
     Total += W;
-    Out[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
+    A0[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
   }
   return Total;
 }

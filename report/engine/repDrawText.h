@@ -55,6 +55,8 @@ public:
   TrepHTMLTag& Items(int Index) { return FItems.at(static_cast<std::size_t>(Index)); }
   const TrepHTMLTag& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
   TrepHTMLTag& operator[](int Index) { return Items(Index); }
+  // The Count() records in order.
+  const TrepHTMLTag* Data() const { return FItems.data(); }
   void Add(const TrepHTMLTag& Tag) { FItems.push_back(Tag); }
   void Clear() { FItems.clear(); }
 
@@ -120,6 +122,9 @@ private:
   int FPosition = 1;
   std::vector<TOpenTag> FOpen;
   std::vector<TrepHTMLTags> FItems;
+  // The first group's records kept from the last text, for the next one's first group.
+  std::vector<TrepHTMLTag> FSpare;
+  void AddGroup();
 };
 
 // Limits for layout settings that come from templates: gaps and spacings in screen pixels,
@@ -225,7 +230,7 @@ private:
     const gfx::TSizedFont& Get(gfx::TFontStyles Style);
   };
 
-  // Lays out Count lines, line I being LineOf(I), as paragraphs.
+  // Lays out Count lines, line I being LineOf(I) (a view), as paragraphs.
   template <class TLineOf>
   void SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak);
   void WrapParagraph(std::u16string Text, int FullWidth, int CharSpacing, int FirstWidth);
@@ -253,6 +258,7 @@ private:
   bool FRTLReading = false;
   double FScaleX = 1, FScaleY = 1;
   std::vector<TLine> FText;
+  std::u16string FSpareLine;  // a line buffer kept from the last text
   bool FWordBreak = false;
   bool FWordWrap = true;
   bool FWysiwyg = true;

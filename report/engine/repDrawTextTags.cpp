@@ -22,11 +22,20 @@ void TrepHTMLTagsList::SetDefaults(gfx::TColor DefColor, int DefSize, gfx::TFont
   FPosition = 1;
   FSubStyle = ssNormal;
   FOpen.clear();
+  if (!FItems.empty()) FSpare.swap(FItems.front().FItems);
   FItems.clear();
 }
 
+void TrepHTMLTagsList::AddGroup() {
+  FItems.emplace_back();
+  if (FItems.size() == 1) {
+    FSpare.clear();
+    FItems.back().FItems.swap(FSpare);
+  }
+}
+
 void TrepHTMLTagsList::NewLine() {
-  if (!FItems.empty()) FItems.emplace_back();
+  if (!FItems.empty()) AddGroup();
 }
 
 void TrepHTMLTagsList::Wrap(int Count, bool AddBreak) {
@@ -130,18 +139,20 @@ bool ParseColor(std::u16string_view V, gfx::TColor& Color) {
 } // namespace
 
 void TrepHTMLTagsList::ExpandHTMLTags(std::u16string& s) {
-  if (FItems.empty()) FItems.emplace_back();
+  if (FItems.empty()) AddGroup();
   auto& Group = FItems.back().FItems;
   Group.reserve(Group.size() + s.size() + 1);
   if (!s.empty() && (!AllowTags || s.find(u'<') == std::u16string::npos)) {
     // Nothing to parse: every character continues the formatting of the first.
     TrepHTMLTag T = Record();
-    for (std::size_t K = 0; K < s.size(); ++K) {
-      Group.push_back(T);
-      ++T.Position;
-      T.Default = true;
-      ++FPosition;
-    }
+    const std::size_t From = Group.size(), N = s.size();
+    Group.resize(From + N);
+    TrepHTMLTag* Out = Group.data() + From;
+    Out[0] = T;
+    T.Default = true;
+    std::fill(Out + 1, Out + N, T);
+    for (std::size_t K = 1; K < N; ++K) Out[K].Position = ++T.Position;
+    FPosition += static_cast<int>(N);
     return;
   }
   std::u16string Out;

@@ -441,42 +441,53 @@ bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Lig
   if (!Way) Way = MakePairShaping(HBFontOf(Face), PF->Plain, Ligatures, Latin);
   TPairShaping& P = *Way;
   const std::size_t N = Text.size();
-  for (char16_t C : Text)
-    if (!P.Plain[C - FirstPlain]) return false;
   Out.Glyphs.resize(N);
+  // Each glyph takes its character's own values and what the pairs with its neighbours add
+  // (asked of HarfBuzz the first time a pair comes); a glyph is written once its next pair is
+  // known.
+  TShapedGlyph* Glyphs = Out.Glyphs.data();
+  const char16_t* T = Text.data();
+  std::size_t Before = 0;
+  int Advance = 0, Offset = 0;
   for (std::size_t I = 0; I < N; ++I) {
-    const std::size_t C = Text[I] - FirstPlain;
-    TShapedGlyph& SG = Out.Glyphs[I];
-    SG.Glyph = P.Glyph[C];
-    SG.Advance = P.Advance[C];
-    SG.XOffset = P.Offset[C];
-    SG.Text = Text.substr(I, 1);
-    SG.IsSpace = Text[I] == u' ';
-  }
-  for (std::size_t I = 0; I + 1 < N; ++I) {
-    const std::size_t A = Text[I] - FirstPlain, B = Text[I + 1] - FirstPlain;
-    TPairDelta& D = P.Pairs[A * PlainCount + B];
-    if (!D.Known) {
-      const char16_t Pair[2] = {Text[I], Text[I + 1]};
-      hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
-      unsigned Count = 0;
-      const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
-      // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
-      if (Count != 2 || Info[0].codepoint != P.Glyph[A] || Info[1].codepoint != P.Glyph[B]) {
-        Out.Glyphs.clear();
-        return false;
+    const std::size_t C = T[I] - FirstPlain;
+    if (!P.Plain[C]) return false;
+    int NextAdvance = P.Advance[C], NextOffset = P.Offset[C];
+    if (I > 0) {
+      TPairDelta& D = P.Pairs[Before * PlainCount + C];
+      if (!D.Known) {
+        const char16_t Pair[2] = {T[I - 1], T[I]};
+        hb_buffer_t* Buf = ShapeProbe(HBFontOf(Face), Pair, 2, Ligatures, Latin);
+        unsigned Count = 0;
+        const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &Count);
+        // Plain glyphs are never substituted; a pair that still shapes otherwise is not used.
+        if (Count != 2 || Info[0].codepoint != P.Glyph[Before] || Info[1].codepoint != P.Glyph[C]) {
+          Out.Glyphs.clear();
+          return false;
+        }
+        const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
+        D.FirstAdvance = Pos[0].x_advance - P.Advance[Before];
+        D.FirstOffset = Pos[0].x_offset - P.Offset[Before];
+        D.SecondAdvance = Pos[1].x_advance - P.Advance[C];
+        D.SecondOffset = Pos[1].x_offset - P.Offset[C];
+        D.Known = true;
       }
-      const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
-      D.FirstAdvance = Pos[0].x_advance - P.Advance[A];
-      D.FirstOffset = Pos[0].x_offset - P.Offset[A];
-      D.SecondAdvance = Pos[1].x_advance - P.Advance[B];
-      D.SecondOffset = Pos[1].x_offset - P.Offset[B];
-      D.Known = true;
+      Glyphs[I - 1].Advance = Advance + D.FirstAdvance;
+      Glyphs[I - 1].XOffset = Offset + D.FirstOffset;
+      NextAdvance += D.SecondAdvance;
+      NextOffset += D.SecondOffset;
     }
-    Out.Glyphs[I].Advance += D.FirstAdvance;
-    Out.Glyphs[I].XOffset += D.FirstOffset;
-    Out.Glyphs[I + 1].Advance += D.SecondAdvance;
-    Out.Glyphs[I + 1].XOffset += D.SecondOffset;
+    TShapedGlyph& SG = Glyphs[I];
+    SG.Glyph = P.Glyph[C];
+    SG.Text = std::u16string_view(T + I, 1);
+    SG.IsSpace = T[I] == u' ';
+    Advance = NextAdvance;
+    Offset = NextOffset;
+    Before = C;
+  }
+  if (N > 0) {
+    Glyphs[N - 1].Advance = Advance;
+    Glyphs[N - 1].XOffset = Offset;
   }
   return true;
 }
@@ -620,6 +631,19 @@ std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_vie
   return ShapeTextRuns(Face, Text, RTLBase, Ligatures, true);
 }
 
+void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
+               std::vector<TrepPDFRun>& Out) {
+  // The road of ShapeTextRuns by pairs, into a run that keeps its glyph buffer.
+  if (Face && !Text.empty() && !RTLBase && Text.size() < MaxShapedRunLength) {
+    Out.resize(1);
+    TrepPDFRun& Run = Out.front();
+    Run.Face = Face;
+    Run.RTL = false;
+    if (ShapeByPairs(Face, Text, Ligatures, Run)) return;
+  }
+  Out = ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
+}
+
 std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                        bool Ligatures) {
   return ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
@@ -639,7 +663,7 @@ TrepExportFont::TrepExportFont(const gfx::TFontFace* Face)
   UseGlyph(0, {});
 }
 
-void TrepExportFont::UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
+void TrepExportFont::RecordGlyph(std::uint16_t Glyph, std::u16string_view Text) {
   // The missing glyph replaces any character the face lacks: it stands for no text.
   if (Glyph == 0) Text = {};
   if (Glyph >= FIndex.size()) FIndex.resize(std::size_t{Glyph} + 1, -1);
@@ -651,6 +675,17 @@ void TrepExportFont::UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
   } else if (FUnicode[static_cast<std::size_t>(At)].empty() && !Text.empty()) {
     FUnicode[static_cast<std::size_t>(At)].assign(Text);
   }
+}
+
+int TrepExportFont::RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
+  UseGlyph(Glyph, Text);
+  const int W = GlyphWidth(Glyph);
+  const std::int32_t At = FIndex[Glyph];
+  if (Glyph == 0 || !FUnicode[static_cast<std::size_t>(At)].empty()) {
+    if (Glyph >= FRecorded.size()) FRecorded.resize(std::size_t{Glyph} + 1, -1);
+    FRecorded[Glyph] = W;
+  }
+  return W;
 }
 
 int TrepExportFont::MeasureGlyphWidth(std::uint16_t Glyph) const {

@@ -88,6 +88,9 @@ inline constexpr std::size_t MaxShapedRunLength = 4096;
 // Without Ligatures every character gets a glyph of its own. Thread-safe.
 std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                   bool Ligatures = true);
+// The same into Out, whose runs and glyph vectors are reused where they can be.
+void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
+               std::vector<TrepPDFRun>& Out);
 // Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
 // their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
 // for each character and each pair, asked once per face: ShapesByPairs tells whether text of
@@ -115,12 +118,25 @@ public:
   bool IsLigatureless() const { return FIsLigatureless; }
 
   // Records a glyph once, with the characters of its first use that named any.
-  void UseGlyph(std::uint16_t Glyph, std::u16string_view Text);
+  void UseGlyph(std::uint16_t Glyph, std::u16string_view Text) {
+    // A glyph recorded with its characters (or asked again without any) changes nothing.
+    if (Glyph < FIndex.size()) {
+      const std::int32_t At = FIndex[Glyph];
+      if (At >= 0 && (Glyph == 0 || Text.empty() || !FUnicode[static_cast<std::size_t>(At)].empty())) return;
+    }
+    RecordGlyph(Glyph, Text);
+  }
   const std::vector<std::uint16_t>& UsedAlphabet() const { return FUsed; }
   const std::vector<std::u16string>& UsedAlphabetUnicode() const { return FUnicode; }
   // The advance of a glyph in thousandths of the em, as /W states it.
   int GlyphWidth(std::uint16_t Glyph) const {
     return Glyph < FWidths.size() && FWidths[Glyph] >= 0 ? FWidths[Glyph] : MeasureGlyphWidth(Glyph);
+  }
+  // UseGlyph and GlyphWidth at once: a glyph recorded with its characters answers from one
+  // table (the text writer's common case).
+  int UseGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
+    if (Glyph < FRecorded.size() && FRecorded[Glyph] >= 0) return FRecorded[Glyph];
+    return RecordGlyphWidth(Glyph, Text);
   }
   // The advance in thousandths of the em, unrounded.
   double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
@@ -139,6 +155,11 @@ private:
   mutable std::vector<std::int32_t> FWidths;  // per glyph, -1 until asked
   int FUnitsPerEm;
   int MeasureGlyphWidth(std::uint16_t Glyph) const;
+  void RecordGlyph(std::uint16_t Glyph, std::u16string_view Text);
+  int RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text);
+  // Per glyph: its width once UseGlyph can add nothing to it (recorded with characters, or
+  // glyph 0), else -1.
+  std::vector<std::int32_t> FRecorded;
 };
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a

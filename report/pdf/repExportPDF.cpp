@@ -238,6 +238,7 @@ void TrepPDFExport::ClearDocumentState() {
   FOut.clear();
   FFlushed = 0;
   FFaces.clear();
+  FLastChoice = nullptr;
   FInkBoxes.clear();
   FDeflater.Release();
   FInkFace = nullptr;

@@ -266,11 +266,11 @@ private:
   // Plain memo text that lies inside its memo needs no clip: such memos share one text object
   // and the font and colour state of the memos before them, until anything else is drawn.
   void EndTextRun();
-  void WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Size, double X, double Y,
+  void WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double Size, double X, double Y,
                            double SpaceAdjust);
   // Appends the glyphs of one run as the operand of TJ to TJ, with the shifts that put them where
   // shaping did; Cur and Pen carry on from run to run of a line.
-  void GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block,
+  void GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextStyle& Block,
                 double SpaceAdjust, double& Cur, double& Pen, bool Last);
   double PixelsToPDFX(double X) const { return X * 0.75 + FMarginLeft; }
   double PixelsToPDFY(double Y) const { return FHeight - FMarginTop - Y * 0.75; }
@@ -346,8 +346,20 @@ private:
   int ImageOf(const gfx::TGraphic& Graphic, bool Transparent, gfx::TColor TransparentColor);
   // One line of text at (X, Y) in PDF points, with the word spacing Adjust (thousandths of
   // the font size per blank); returns the width in points.
-  void WriteTextLine(const std::vector<TrepPDFRun>& Runs, const TrepPDFTextBlock& Block, double Size, double X,
+  void WriteTextLine(const std::vector<TrepPDFRun>& Runs, const TrepPDFTextStyle& Block, double Size, double X,
                      double Y, double SpaceAdjust);
+  // ExportMemo and ExportTextBlock for a view whose rectangle (GetViewRect) is known.
+  void ExportMemo(TrepCustomMemoView* Memo, const TrepRect& VR);
+  void ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR);
+  // Buffers of the memo text writer, kept from memo to memo: the block of a memo, its text
+  // joined, and its lines as shaped and placed (the first FPlacedCount of FPlaced).
+  TrepPDFTextBlock FMemoBlock;
+  std::u16string FBlockText;
+  struct TPlacedLine {
+    std::vector<TrepPDFRun> Runs;
+    double X = 0, Y = 0, EndX = 0, Adjust = 0;
+  };
+  std::vector<TPlacedLine> FPlaced;
 
   // The face of a family and style, as the font layer answered it for this document (the
   // regular face where the writer simulates the style), and whether its text keeps ligatures.
@@ -356,16 +368,28 @@ private:
     bool Ligatures = true;
   };
   const TFaceChoice& FaceChoiceFor(const std::string& Family, gfx::TFontStyles Style);
+  TFaceChoice MakeFaceChoice(const std::string& Family, unsigned Key);
   const gfx::TFontFace* FaceFor(const std::string& Family, gfx::TFontStyles Style) {
     return FaceChoiceFor(Family, Style).Face;
   }
   std::map<std::pair<std::string, unsigned>, TFaceChoice> FFaces;
+  // The entry asked last, with its family and style key (memos come in long runs of one font).
+  const TFaceChoice* FLastChoice = nullptr;
+  std::string FLastChoiceFamily;
+  unsigned FLastChoiceKey = 0;
   // The ink box of a glyph, asked of the face once per document.
-  TGlyphBox CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph);
   struct TInkBox {
     TGlyphBox Box;
     bool Known = false;
   };
+  TGlyphBox CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+    if (Face == FInkFace && FInkFaceBoxes && Glyph < FInkFaceBoxes->size()) {
+      const TInkBox& B = (*FInkFaceBoxes)[Glyph];
+      if (B.Known) return B.Box;
+    }
+    return FindInkBox(Face, Glyph);
+  }
+  TGlyphBox FindInkBox(const gfx::TFontFace* Face, unsigned Glyph);
   std::map<const gfx::TFontFace*, std::vector<TInkBox>> FInkBoxes;
   // The boxes of the face asked last (text comes in long runs of one face).
   const gfx::TFontFace* FInkFace = nullptr;

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <span>
 
 #include "platform/gfx/FontFace.h"
 #include "platform/rt/Unicode.h"
@@ -32,7 +34,7 @@ double Sane(double V, double Limit) { return std::isfinite(V) ? std::clamp(V, -L
 // advanced as the text writer advances them. Readers place glyphs within half a thousandth of
 // an em of those pens; a thousandth is allowed.
 template <class BoxOf>
-bool InkInside(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double SpaceAdjust, double Size, double X,
+bool InkInside(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double SpaceAdjust, double Size, double X,
                double Y, const TrepRect& Clip, BoxOf&& InkBox) {
   const double Unit = 1.0 / std::max(1, Run.Face->UnitsPerEm());
   double Pen = 0;
@@ -53,11 +55,14 @@ bool InkInside(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Spac
 
 void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
   auto* Memo = KindCast<TrepCustomMemoView>(View);
-  Block.Lines.clear();
-  if (!Memo) return;
+  if (!Memo) {
+    Block.Lines.clear();
+    return;
+  }
+  // Assigned in place, so that a block filled memo after memo keeps its buffers.
   const TrepWideStrings& Lines = Memo->Lines();
-  Block.Lines.reserve(static_cast<std::size_t>(Lines.Count()));
-  for (int I = 0; I < Lines.Count(); ++I) Block.Lines.push_back(Lines[I]);
+  Block.Lines.resize(static_cast<std::size_t>(Lines.Count()));
+  for (int I = 0; I < Lines.Count(); ++I) Block.Lines[static_cast<std::size_t>(I)].assign(Lines.Line(I));
   const gfx::TFont& Font = Memo->Font();
   Block.FontName = Font.Name();
   Block.FontSize = Font.Size();
@@ -79,7 +84,10 @@ void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
 }
 
 void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block) {
-  const TrepRect VR = GetViewRect(View);
+  ExportTextBlock(View, Block, GetViewRect(View));
+}
+
+void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR) {
   SetViewRectTexts(VR);
   ExportFill(View);
   const TrepRect Clip = GetClipRect(View, true);
@@ -125,12 +133,17 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     const int gx = Rnd(GapX), gy = Rnd(GapY);
     const gfx::TRect R{l + gx, t + gy, r - gx + 1, b - gy + 1};
     DT.SetDimensions(1, 1, 1, R, R);
-    std::u16string Text;
-    for (std::size_t I = 0; I < Block.Lines.size(); ++I) {
-      if (I) Text += u"\r\n";
-      Text += Block.Lines[I];
+    // One line is the text as it is; more are joined as the layout takes them.
+    if (Block.Lines.size() == 1) {
+      DT.SetText(Block.Lines.front(), false);
+    } else {
+      FBlockText.clear();
+      for (std::size_t I = 0; I < Block.Lines.size(); ++I) {
+        if (I) FBlockText += u"\r\n";
+        FBlockText += Block.Lines[I];
+      }
+      DT.SetText(FBlockText, false);
     }
-    DT.SetText(Text, false);
     const double LH = DT.LineHeight();
 
     if (Block.Underlines && LH > 0) {
@@ -149,14 +162,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     const gfx::TFontFace* Face = Choice.Face;
     const double S = PDFFontSize(Font);
     const gfx::TColor Color = Block.FontColor == gfx::clNone ? gfx::clBlack : Block.FontColor;
-    // Lines are placed first, so that text that lies inside the clip can go without it.
-    struct TPlaced {
-      std::vector<TrepPDFRun> Runs;
-      double X, Y, EndX, Adjust;
-    };
-    std::vector<TPlaced> Placed;
-    TrepPDFTextBlock Line;
-    static_cast<TrepPDFTextStyle&>(Line) = Block;
+    // Lines are placed first, so that text that lies inside the clip can go without it. The
+    // placed lines and their runs are buffers kept from memo to memo.
+    std::size_t Used = 0;
+    TrepPDFTextStyle Line = Block;
     Line.FontColor = Color;
     Line.CharSpacing = S > 0 ? CS * 0.75 * 1000 / S : 0;
     for (int I = 0; I < N && Face; ++I) {
@@ -164,16 +173,21 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       const int Flags = DT.LineFlags(I);
       const double Pg = SameCount ? (I == 0 ? PG : 0) : ((Flags & rlfParaStart) ? PG : 0);
       if (L.empty()) continue;
-      const std::vector<TrepPDFRun> Runs = ShapeText(Face, L, Block.RTLReading, Choice.Ligatures);
+      if (Used == FPlaced.size()) FPlaced.emplace_back();
+      TPlacedLine& P = FPlaced[Used++];
+      std::vector<TrepPDFRun>& Runs = P.Runs;
+      ShapeText(Face, L, Block.RTLReading, Choice.Ligatures, Runs);
       // Width in thousandths of the font size, and the blanks that justification widens.
       double Th = 0;
       int Spaces = 0, Glyphs = 0;
       for (const TrepPDFRun& Run : Runs) {
-        Th += Run.Width() * 1000.0 / Run.Face->UnitsPerEm();
+        long long Width = 0;
         for (const TShapedGlyph& G : Run.Glyphs) {
+          Width += G.Advance;
           Spaces += G.IsSpace;
           Glyphs += !G.Text.empty();
         }
+        Th += Width * 1000.0 / Run.Face->UnitsPerEm();
       }
       const double CSTh = S > 0 ? CS * 0.75 * 1000 / S : 0;
       Th += CSTh * Glyphs;
@@ -201,14 +215,18 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       default: Y = Y0 + (I + 1) * LH - LS; break;
       }
       const double PX = PixelsToPDFX(X), PY = PixelsToPDFY(Y);
-      Placed.push_back({std::move(Runs), PX, PY, Lpx * 0.75 + PX, Adjust});
+      P.X = PX;
+      P.Y = PY;
+      P.EndX = Lpx * 0.75 + PX;
+      P.Adjust = Adjust;
     }
+    const std::span<const TPlacedLine> Placed(FPlaced.data(), Used);
     // Shared text: one face, nothing simulated or stroked, every glyph inside the clip by the
     // face's own glyph box.
     bool Shared = !Block.Underlines && !gfx::HasStyle(Block.FontStyle, gfx::fsUnderline) &&
                   !gfx::HasStyle(Block.FontStyle, gfx::fsStrikeOut);
     for (std::size_t K = 0; K < Placed.size() && Shared; ++K) {
-      const TPlaced& P = Placed[K];
+      const TPlacedLine& P = Placed[K];
       if (P.Runs.size() != 1 || P.Runs.front().Glyphs.empty()) {
         Shared = false;
         break;
@@ -223,7 +241,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
                          [&](unsigned G) { return CachedInkBox(F, G); });
     }
     if (!Shared) OpenClip();
-    for (const TPlaced& P : Placed) {
+    for (const TPlacedLine& P : Placed) {
       const double PX = P.X, PY = P.Y, EndX = P.EndX;
       if (Shared) {
         WriteSharedTextLine(P.Runs.front(), Line, S, PX, PY, P.Adjust);
@@ -247,10 +265,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     if (Placed.empty()) OpenClip();
   }
   if (Clipped) CL("Q");
-  ExportFrame(View->Frame(), GetViewRect(View));
+  ExportFrame(View->Frame(), VR);
 }
 
-TGlyphBox TrepPDFExport::CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+TGlyphBox TrepPDFExport::FindInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
   if (Face != FInkFace || FInkFaceBoxes == nullptr) {
     FInkFaceBoxes = &FInkBoxes[Face];
     FInkFace = Face;
@@ -268,8 +286,17 @@ TGlyphBox TrepPDFExport::CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph
 
 const TrepPDFExport::TFaceChoice& TrepPDFExport::FaceChoiceFor(const std::string& Family, gfx::TFontStyles Style) {
   const unsigned Key = Style & gfx::FontStyles({gfx::fsBold, gfx::fsItalic});
+  if (FLastChoice && Key == FLastChoiceKey && Family == FLastChoiceFamily) return *FLastChoice;
   auto It = FFaces.find({Family, Key});
-  if (It != FFaces.end()) return It->second;
+  if (It == FFaces.end()) It = FFaces.emplace(std::make_pair(Family, Key), MakeFaceChoice(Family, Key)).first;
+  // Map entries stay where they are until the document ends.
+  FLastChoice = &It->second;
+  FLastChoiceFamily = Family;
+  FLastChoiceKey = Key;
+  return It->second;
+}
+
+TrepPDFExport::TFaceChoice TrepPDFExport::MakeFaceChoice(const std::string& Family, unsigned Key) {
   // A style the writer simulates for this family is drawn from its regular face.
   gfx::TFont Asked;
   Asked.SetName(Family);
@@ -278,7 +305,7 @@ const TrepPDFExport::TFaceChoice& TrepPDFExport::FaceChoiceFor(const std::string
   TFaceChoice Choice;
   Choice.Face = gfx::FindFace(Family, gfx::HasStyle(Own, gfx::fsBold), gfx::HasStyle(Own, gfx::fsItalic));
   Choice.Ligatures = !IsLigaturelessFont(Family) && !(Choice.Face && IsLigaturelessFont(Choice.Face->Family()));
-  return FFaces.emplace(std::make_pair(Family, Key), Choice).first->second;
+  return Choice;
 }
 
 void TrepPDFExport::NoteMissingCharacters(std::u16string_view Text) {
@@ -349,18 +376,19 @@ TRemapedString TrepPDFExport::RemapText(const gfx::TFont& Font, std::u16string_v
   return RS;
 }
 
-void TrepPDFExport::ExportMemo(TrepCustomMemoView* Memo) {
+void TrepPDFExport::ExportMemo(TrepCustomMemoView* Memo) { ExportMemo(Memo, GetViewRect(Memo)); }
+
+void TrepPDFExport::ExportMemo(TrepCustomMemoView* Memo, const TrepRect& VR) {
   // A memo with a negative gap draws outside its text rectangle: its text goes where the memo's
   // own drawing puts it.
   if (std::min(Memo->GapX, Memo->GapY) < 0) {
     ExportFill(Memo);
     ExportVectorText(Memo);
-    ExportFrame(Memo->Frame(), GetViewRect(Memo));
+    ExportFrame(Memo->Frame(), VR);
     return;
   }
-  TrepPDFTextBlock Block;
-  FillTextBlock(Memo, Block);
-  ExportTextBlock(Memo, Block);
+  FillTextBlock(Memo, FMemoBlock);
+  ExportTextBlock(Memo, FMemoBlock, VR);
 }
 
 void TrepPDFExport::ClipToMemo(TrepView* View) {
@@ -450,7 +478,7 @@ void TrepPDFExport::WriteVectorTextRecord(TrepCustomMemoView* Memo, const TVecto
   CL("%--Vector End");
 }
 
-void TrepPDFExport::WriteTextLine(const std::vector<TrepPDFRun>& Runs, const TrepPDFTextBlock& Block, double Size,
+void TrepPDFExport::WriteTextLine(const std::vector<TrepPDFRun>& Runs, const TrepPDFTextStyle& Block, double Size,
                                   double X, double Y, double SpaceAdjust) {
   gfx::TFont Font;
   Font.SetName(Block.FontName);
@@ -490,64 +518,100 @@ void TrepPDFExport::WriteTextLine(const std::vector<TrepPDFRun>& Runs, const Tre
   if (Stroking) CL("0 Tr");
 }
 
-void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextBlock& Block,
-                             double SpaceAdjust, double& Cur, double& Pen, bool Last) {
-  TJ += '<';
-  bool Open = true;
-  auto Shift = [&](long Adj) {
-    if (Open) TJ += '>';
-    char Digits[24];
-    const auto R = std::to_chars(Digits, Digits + sizeof Digits, Adj);
-    TJ.append(Digits, R.ptr);
-    Open = false;
-    Cur -= static_cast<double>(Adj);
-  };
-  for (const TShapedGlyph& G : Run.Glyphs) {
-    PF->UseGlyph(G.Glyph, G.Text);
-    if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
-    const double Desired = Pen + PF->ToThousandths(G.XOffset);
-    const long Adj = std::lround(Cur - Desired);
-    if (Adj != 0) Shift(Adj);
-    if (!Open) {
-      TJ += '<';
-      Open = true;
+namespace {
+
+// std::lround for the numbers of a text line, without the library call: the fraction a
+// truncation leaves is exact, so halves go away from zero as there.
+long RoundLong(double V) {
+  if (!(std::fabs(V) < 0x1p62)) return std::lround(V);
+  const long T = static_cast<long>(V);
+  const double F = V - static_cast<double>(T);
+  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
+}
+
+// Two upper-case hex digits per byte value.
+struct THexPairs {
+  char Digits[256][2];
+  constexpr THexPairs() : Digits() {
+    constexpr char Hex[] = "0123456789ABCDEF";
+    for (int I = 0; I < 256; ++I) {
+      Digits[I][0] = Hex[I >> 4];
+      Digits[I][1] = Hex[I & 15];
     }
-    static const char Digits[] = "0123456789ABCDEF";
-    const char Hex[4] = {Digits[(G.Glyph >> 12) & 15], Digits[(G.Glyph >> 8) & 15], Digits[(G.Glyph >> 4) & 15],
-                         Digits[G.Glyph & 15]};
-    TJ.append(Hex, 4);
-    Cur += PF->GlyphWidth(G.Glyph);
-    Pen += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Block.CharSpacing);
   }
+};
+constexpr THexPairs HexPairs;
+
+} // namespace
+
+void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextStyle& Block,
+                             double SpaceAdjust, double& Cur, double& Pen, bool Last) {
+  // Collected in a buffer of its own and appended a piece at a time; Room holds what one glyph
+  // may write (a shift, its brackets and four hex digits). A shift inside the run closes the
+  // glyph string and opens the next, so the string is open at every glyph.
+  constexpr std::size_t Room = 32;
+  char Buf[512];
+  char* const Full = Buf + sizeof Buf - Room;
+  char* O = Buf;
+  *O++ = '<';
+  double C = Cur, P = Pen;
+  const double Spacing = Block.CharSpacing;
+  for (const TShapedGlyph& G : Run.Glyphs) {
+    if (O > Full) {
+      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+      O = Buf;
+    }
+    const int Width = PF->UseGlyphWidth(G.Glyph, G.Text);
+    if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
+    const double Desired = P + PF->ToThousandths(G.XOffset);
+    const long Adj = RoundLong(C - Desired);
+    if (Adj != 0) {
+      *O++ = '>';
+      O = std::to_chars(O, O + 24, Adj).ptr;
+      *O++ = '<';
+      C -= static_cast<double>(Adj);
+    }
+    std::memcpy(O, HexPairs.Digits[G.Glyph >> 8], 2);
+    std::memcpy(O + 2, HexPairs.Digits[G.Glyph & 0xFF], 2);
+    O += 4;
+    C += Width;
+    P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
+  }
+  *O++ = '>';
   // The next run starts where shaping ends this one.
   if (!Last) {
-    const long Adj = std::lround(Cur - Pen);
-    if (Adj != 0) Shift(Adj);
+    const long Adj = RoundLong(C - P);
+    if (Adj != 0) {
+      O = std::to_chars(O, O + 24, Adj).ptr;
+      C -= static_cast<double>(Adj);
+    }
   }
-  if (Open) TJ += '>';
+  TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+  Cur = C;
+  Pen = P;
 }
 
 namespace {
 
-// Hundredths as a number, without the decimals that are zero (97.5, 0, -21), appended to Out.
-void AppendHundredths(std::string& Out, long long V) {
-  if (V < 0) Out += '-';
+// Hundredths as a number, without the decimals that are zero (97.5, 0, -21), written at Out;
+// returns the end.
+char* PutHundredths(char* Out, long long V) {
+  if (V < 0) *Out++ = '-';
   const unsigned long long A = V < 0 ? 0ULL - static_cast<unsigned long long>(V) : static_cast<unsigned long long>(V);
-  char Digits[24];
-  const auto R = std::to_chars(Digits, Digits + sizeof Digits, A / 100);
-  Out.append(Digits, R.ptr);
+  Out = std::to_chars(Out, Out + 24, A / 100).ptr;
   if (A % 100 != 0) {
-    Out += '.';
-    Out += static_cast<char>('0' + A % 100 / 10);
-    if (A % 10 != 0) Out += static_cast<char>('0' + A % 10);
+    *Out++ = '.';
+    *Out++ = static_cast<char>('0' + A % 100 / 10);
+    if (A % 10 != 0) *Out++ = static_cast<char>('0' + A % 10);
   }
+  return Out;
 }
 
-long long ToHundredths(double V) { return std::llround(std::clamp(V, -1e12, 1e12) * 100); }
+long long ToHundredths(double V) { return RoundLong(std::clamp(V, -1e12, 1e12) * 100); }
 
 } // namespace
 
-void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFTextBlock& Block, double Size, double X,
+void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double Size, double X,
                                         double Y, double SpaceAdjust) {
   TrepPDFFont* PF = FPOH.GetGlobalFont(Run.Face);
   FPOH.AddPageFont(PF);
@@ -583,14 +647,16 @@ void TrepPDFExport::WriteSharedTextLine(const TrepPDFRun& Run, const TrepPDFText
   // Td moves from the start of the text object's line: the offsets are exact in hundredths,
   // so every line starts where an absolute position would put it.
   const long long HX = ToHundredths(X), HY = ToHundredths(Y);
-  AppendHundredths(FContent, HX - FTextX);
-  FContent += ' ';
-  AppendHundredths(FContent, HY - FTextY);
-  FContent.append(" Td\r\n");
+  char Td[64];
+  char* E = PutHundredths(Td, HX - FTextX);
+  *E++ = ' ';
+  E = PutHundredths(E, HY - FTextY);
+  static constexpr char Op[] = " Td\r\n[";
+  E = std::copy(Op, Op + sizeof Op - 1, E);
+  FContent.append(Td, static_cast<std::size_t>(E - Td));
   FTextX = HX;
   FTextY = HY;
   double Cur = 0, Pen = 0;
-  FContent += '[';
   GlyphsTJ(FContent, Run, PF, Block, SpaceAdjust, Cur, Pen, true);
   FContent.append("] TJ\r\n");
 }

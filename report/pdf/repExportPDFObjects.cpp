@@ -1,6 +1,7 @@
 #include "report/pdf/repExportPDFObjects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -203,10 +204,16 @@ void AddFontSimulation(const std::string& Name, gfx::TFontStyles FontStyles) {
   L.Simulations.AddFont(Name, FontStyles);
 }
 
+namespace {
+// Counts the changes to the corrections, so that an answer kept from before one is not used.
+std::atomic<unsigned> CorrectionsVersion{0};
+} // namespace
+
 void AddFontCorrection(const std::string& FontName, int FontSize, double Factor) {
   TFontLists& L = FontLists();
   std::lock_guard<std::mutex> G(L.Lock);
   L.Corrections.AddCorrection(FontName, FontSize, Factor);
+  CorrectionsVersion.fetch_add(1, std::memory_order_release);
 }
 
 double FontCorrectionFactor(const std::string& Name, int Size) {
@@ -231,8 +238,24 @@ double TrepPDFFont::SpaceAdjustment(const TRemapedString& RS, double TextWidth, 
 }
 
 double PDFFontSize(const gfx::TFont& Font) {
+  // The last answer of this thread: text comes in long runs of one font.
+  thread_local struct {
+    std::string Name;
+    int Size = 0;
+    unsigned Version = 0;
+    bool Known = false;
+    double Value = 0;
+  } Last;
+  const unsigned Version = CorrectionsVersion.load(std::memory_order_acquire);
+  if (Last.Known && Last.Size == Font.Size() && Last.Version == Version && Last.Name == Font.Name()) return Last.Value;
   const double V = Font.Size() * 0.9964722222222222 * FontCorrectionFactor(Font.Name(), Font.Size());
-  return std::nearbyint(V * 1000) / 1000;  // ties to even in the default rounding mode
+  const double R = std::nearbyint(V * 1000) / 1000;  // ties to even in the default rounding mode
+  Last.Name = Font.Name();
+  Last.Size = Font.Size();
+  Last.Version = Version;
+  Last.Value = R;
+  Last.Known = true;
+  return R;
 }
 
 bool BoldSimulationText(const gfx::TFont& Font, const gfx::TFontFace* Face, std::string& Text) {

@@ -107,7 +107,7 @@ void TrepPDFExport::ExportView(TrepView* View) {
   auto* Memo = KindCast<TrepCustomMemoView>(View);
   // Formatted, turned and spaced text is drawn by the memo itself, through its metafile.
   if (Memo && IsPlainMemo(Memo)) {
-    ExportMemo(Memo);
+    ExportMemo(Memo, R);
     return;
   }
   // The roads below may write the content without the line writers.

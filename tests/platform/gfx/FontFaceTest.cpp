@@ -124,6 +124,45 @@ TEST(FontFace, SurrogatePairsMeasureOnTheirFirstUnit) {
   EXPECT_EQ(L[0], F->Advance(U'x'));
 }
 
+TEST(FontFace, AsciiAdvancesAnswerAsTheFaceEveryTime) {
+  // Measured ASCII is answered from a table without the lock: the answers must be those of the
+  // first measuring, for every code unit below 128, style and size, alone and inside text that
+  // goes on beyond ASCII.
+  std::u16string Ascii;
+  for (char16_t C = 0; C < 0x80; ++C) Ascii += C;
+  const std::u16string Mixed = u"Total: 12,5 € a𝐀b Жx中!";
+  for (const char* Family : {"Arial", "Times New Roman", "Courier New", "Humnst777 BT"})
+    for (int Style = 0; Style < 4; ++Style)
+      for (int Px : {1, 13, 83, 100, 997}) {
+        const gfx::TFontFace* Face = gfx::FindFace(Family, Style & 1, Style & 2);
+        ASSERT_NE(Face, nullptr);
+        // Each answer from a sized font of its own, asked one character at a time.
+        std::vector<int> One(Ascii.size());
+        for (char16_t C : Ascii) One[C] = gfx::TSizedFont(Face, Px).Advance(C);
+        for (char16_t C = 0x20; C < 0x7F; ++C) {
+          const unsigned G = Face->GlyphIndex(C);
+          if (G == 0) continue;
+          EXPECT_EQ(One[C], (static_cast<long long>(Face->GlyphAdvance(G)) * Px * 2 + Face->UnitsPerEm()) /
+                                (2 * Face->UnitsPerEm()))
+              << Family << " " << Style << " " << Px << " " << static_cast<int>(C);
+        }
+        const gfx::TSizedFont F(Face, Px);
+        std::vector<int> MixedFirst(Mixed.size()), MixedAgain(Mixed.size()), First(Ascii.size()), Again(Ascii.size());
+        F.Advances(Mixed, MixedFirst.data());
+        F.Advances(Ascii, First.data());
+        F.Advances(Ascii, Again.data());
+        F.Advances(Mixed, MixedAgain.data());
+        EXPECT_EQ(First, One) << Family << " " << Style << " " << Px;
+        EXPECT_EQ(Again, One) << Family << " " << Style << " " << Px;
+        EXPECT_EQ(MixedAgain, MixedFirst) << Family << " " << Style << " " << Px;
+        for (std::size_t I = 0; I < Mixed.size(); ++I) {
+          if (Mixed[I] < 0x80) {
+            EXPECT_EQ(MixedAgain[I], One[Mixed[I]]) << I;
+          }
+        }
+      }
+}
+
 TEST(FontFace, ExtremeSizesAreClamped) {
   const gfx::TFontFace* Face = gfx::FindFace("Arial", false, false);
   EXPECT_EQ(gfx::TSizedFont::Get(Face, 0)->PixelSize(), 1);

@@ -170,6 +170,93 @@ TEST_F(DrawTextTest, WidthsAndUnusedSpace) {
   EXPECT_NEAR(D.UnusedSpace(), 0.0001, 1e-12);
 }
 
+TEST_F(DrawTextTest, WidthsAreTheFaceAdvancesOfEachCharactersStyle) {
+  // The reference width of a line is the sum of the font layer's advances, each character in
+  // its own style, the second half of a surrogate pair adding nothing (83-pixel em at 10 points).
+  const gfx::TFontFace* Regular = gfx::FindFace("Arial", false, false);
+  const gfx::TFontFace* Bold = gfx::FindFace("Arial", true, false);
+  auto Advance = [](const gfx::TFontFace* Face, std::u16string_view Text) {
+    std::vector<int> A(Text.size());
+    gfx::TSizedFont::Get(Face, 83)->Advances(Text, A.data());
+    long long W = 0;
+    for (int X : A) W += X;
+    return W;
+  };
+  struct Case {
+    std::u16string Text;
+    bool Tags;
+    long long Units;  // the expected width in reference units
+  } Cases[] = {
+      {u"Invoice 10,250.75 EUR", false, Advance(Regular, u"Invoice 10,250.75 EUR")},
+      {u"a𝐀b Жé中", false, Advance(Regular, u"a𝐀b Жé中")},
+      {u"<b>bold</b> text", false, Advance(Regular, u"<b>bold</b> text")},
+      {u"<b>bold</b> text", true, Advance(Bold, u"bold") + Advance(Regular, u" text")},
+      {u"<b></b>plain <i></i>text", true, Advance(Regular, u"plain text")},
+      {u"𝐀<b>𝐀</b>x", true, Advance(Regular, u"𝐀") + Advance(Bold, u"𝐀") +
+                                                    Advance(Regular, u"x")},
+  };
+  // Laid out one after the other on one instance, as the shared one is used.
+  for (const Case& C : Cases) {
+    Setup("Arial", 10, 100000, 1000, C.Tags);
+    D.SetText(C.Text);
+    ASSERT_EQ(D.LineCount(), 1) << rt::Utf16ToUtf8(C.Text);
+    EXPECT_DOUBLE_EQ(D.CalcWidth() * 6.25, static_cast<double>(C.Units)) << rt::Utf16ToUtf8(C.Text) << C.Tags;
+  }
+}
+
+TEST_F(DrawTextTest, OneInstanceLaysOutEachTextAsAFreshOneWould) {
+  // The instance keeps buffers from text to text: a short text after a long one, one line
+  // after many, tags after none must come out as on an instance of their own.
+  struct Case {
+    std::u16string Text;
+    bool Tags;
+    int Width;
+    double Spacing;
+  } Cases[] = {
+      {u"a long first line that wraps over several lines of the memo", false, 80, 0},
+      {u"short", false, 80, 0},
+      {u"one\r\ntwo\r\n\r\nfour", false, 80, 0},
+      {u"x<b>bold and more bold</b> y<sub>2</sub>", true, 60, 0},
+      {u"plain again", true, 80, 1},
+      {u"", false, 80, 0},
+      {u"𝐀 pair 𝐀𝐀", false, 30, 2},
+      {u"Amount 1,234.50", false, 80, 0},
+  };
+  auto Describe = [](TrepDrawText& T) {
+    std::string R;
+    for (int I = 0; I < T.LineCount(); ++I) R += rt::Utf16ToUtf8(T.Lines(I)) + "|" + std::to_string(T.LineFlags(I)) + "\n";
+    TrepHTMLTagsList& Tags = T.HTMLTags();
+    for (int G = 0; G < Tags.Count(); ++G) {
+      R += "[";
+      for (int K = 0; K < Tags.Items(G).Count(); ++K) {
+        const TrepHTMLTag& Tag = Tags.Items(G).Items(K);
+        R += std::to_string(Tag.Position) + ":" + std::to_string(Tag.Style) + (Tag.Small ? "s" : "") +
+             (Tag.Default ? "d" : "") + " ";
+      }
+      R += "]";
+    }
+    R += " " + std::to_string(T.CalcWidth());
+    bool ParaBreak = false;
+    R += " " + rt::Utf16ToUtf8(T.GetOutBoundsText(ParaBreak)) + " " + rt::Utf16ToUtf8(T.GetInBoundsText());
+    return R;
+  };
+  for (const Case& C : Cases) {
+    Setup("Arial", 10, C.Width, 40, C.Tags);
+    D.SetGaps(0, C.Spacing, 0);
+    D.SetText(C.Text);
+    TrepDrawText Fresh;
+    gfx::TFont F;
+    F.SetName("Arial");
+    F.SetSize(10);
+    Fresh.SetFont(F);
+    Fresh.SetOptions(true, C.Tags, false, false, false, true, 0);
+    Fresh.SetGaps(0, C.Spacing, 0);
+    Fresh.SetDimensions(1, 1, 1, {0, 0, C.Width, 40}, {0, 0, C.Width, 40});
+    Fresh.SetText(C.Text);
+    EXPECT_EQ(Describe(D), Describe(Fresh)) << rt::Utf16ToUtf8(C.Text);
+  }
+}
+
 TEST_F(DrawTextTest, SplitPartsGiveBackTheTextOnceAndInOrder) {
   const std::u16string Source =
       u"first paragraph with <b>bold words that run</b> on and on\r\n"

@@ -95,7 +95,9 @@ TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
   // report reaches (faces that do not qualify take the whole road and agree trivially).
   EXPECT_TRUE(ShapesByPairs(Arial()));
   std::vector<std::u16string> Texts = {u"AV To", u"Row 1234 value 3", u" T.", u"Y, W; L' \"A\" 7/4 ff fi",
-                                       u"1 1 1", u"((--))", u"~", u"Page 12 of 200", u"  "};
+                                       u"1 1 1", u"((--))", u"~", u"Page 12 of 200", u"  ",
+                                       // Not for pairs: shaped whole, between texts that are.
+                                       u"Stra\u00DFe \u029F AV", u"\u05E9\u05DC\u05D5\u05DD To"};
   std::uint32_t Seed = 12345;
   auto Next = [&] { return Seed = Seed * 1103515245u + 12345u, (Seed >> 16) & 0x7FFF; };
   for (int I = 0; I < 300; ++I) {
@@ -112,21 +114,28 @@ TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
     for (int Style = 0; Style < 4; ++Style) {
       const gfx::TFontFace* F = gfx::FindFace(Family, Style & 1, Style & 2);
       ASSERT_NE(F, nullptr) << Family;
-      for (const bool Ligatures : {true, false})
+      for (const bool Ligatures : {true, false}) {
+        // The writer shapes every line into the runs it kept from the line before.
+        std::vector<TrepPDFRun> Reused;
         for (const std::u16string& T : Texts) {
-          const auto Fast = ShapeText(F, T, false, Ligatures), Whole = ShapeTextWhole(F, T, false, Ligatures);
-          ASSERT_EQ(Fast.size(), Whole.size());
-          for (std::size_t R = 0; R < Fast.size(); ++R) {
-            ASSERT_EQ(Fast[R].Face, Whole[R].Face);
-            ASSERT_EQ(Fast[R].Glyphs.size(), Whole[R].Glyphs.size()) << Family << " " << rt::Utf16ToUtf8(T);
-            for (std::size_t G = 0; G < Fast[R].Glyphs.size(); ++G) {
-              const TShapedGlyph &A = Fast[R].Glyphs[G], &B = Whole[R].Glyphs[G];
-              EXPECT_TRUE(A.Glyph == B.Glyph && A.Advance == B.Advance && A.XOffset == B.XOffset && A.Text == B.Text &&
-                          A.IsSpace == B.IsSpace)
-                  << Family << " style " << Style << " \"" << rt::Utf16ToUtf8(T) << "\" glyph " << G;
+          const auto Whole = ShapeTextWhole(F, T, false, Ligatures);
+          ShapeText(F, T, false, Ligatures, Reused);
+          for (const auto& Fast : {ShapeText(F, T, false, Ligatures), Reused}) {
+            ASSERT_EQ(Fast.size(), Whole.size());
+            for (std::size_t R = 0; R < Fast.size(); ++R) {
+              ASSERT_EQ(Fast[R].Face, Whole[R].Face);
+              ASSERT_EQ(Fast[R].RTL, Whole[R].RTL);
+              ASSERT_EQ(Fast[R].Glyphs.size(), Whole[R].Glyphs.size()) << Family << " " << rt::Utf16ToUtf8(T);
+              for (std::size_t G = 0; G < Fast[R].Glyphs.size(); ++G) {
+                const TShapedGlyph &A = Fast[R].Glyphs[G], &B = Whole[R].Glyphs[G];
+                EXPECT_TRUE(A.Glyph == B.Glyph && A.Advance == B.Advance && A.XOffset == B.XOffset &&
+                            A.Text == B.Text && A.IsSpace == B.IsSpace)
+                    << Family << " style " << Style << " \"" << rt::Utf16ToUtf8(T) << "\" glyph " << G;
+              }
             }
           }
         }
+      }
     }
 }
 
