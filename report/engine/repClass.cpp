@@ -565,29 +565,29 @@ std::u16string TrepComponent::Diff(const TrepComponent* AComponent) const {
   std::u16string R;
   // Room for a printed memo's attributes, which the descendants add to this text.
   R.reserve(192);
-  auto Num = [&R](const char* Name, double V) { AppendXMLAttr(R, Name, rt::FloatToStr(V)); };
-  auto Int = [&R](const char* Name, long long V) { AppendXMLAttr(R, Name, std::to_string(V)); };
-  auto Bool = [&R](const char* Name, bool V) { AppendXMLAttr(R, Name, V ? u"1" : u"0"); };
   const bool Band = KindCast<TrepBand>(this) != nullptr;
   const auto* Memo = KindCast<TrepCustomMemoView>(this);
 
-  if (IsLeftStored() && FloatsDiffer(FLeft, AComponent->FLeft)) Num("l", FLeft);
-  if (IsTopStored() && (Band || FloatsDiffer(FTop, AComponent->FTop))) Num("t", FTop);
-  if (IsWidthStored() && FloatsDiffer(FWidth, AComponent->FWidth) && !(Memo && Memo->AutoWidth)) Num("w", FWidth);
-  if (IsHeightStored() && FloatsDiffer(FHeight, AComponent->FHeight)) Num("h", FHeight);
-  if (FVisible != AComponent->FVisible) Bool("Visible", FVisible);
+  if (IsLeftStored() && FloatsDiffer(FLeft, AComponent->FLeft)) AppendXMLAttr<"l">(R, FloatToAttrText(FLeft));
+  if (IsTopStored() && (Band || FloatsDiffer(FTop, AComponent->FTop))) AppendXMLAttr<"t">(R, FloatToAttrText(FTop));
+  if (IsWidthStored() && FloatsDiffer(FWidth, AComponent->FWidth) && !(Memo && Memo->AutoWidth))
+    AppendXMLAttr<"w">(R, FloatToAttrText(FWidth));
+  if (IsHeightStored() && FloatsDiffer(FHeight, AComponent->FHeight)) AppendXMLAttr<"h">(R, FloatToAttrText(FHeight));
+  auto Bool = [](bool V) { return V ? u"1" : u"0"; };
+  auto Int = [](long long V) { return std::to_string(V); };
+  if (FVisible != AComponent->FVisible) AppendXMLAttr<"Visible">(R, Bool(FVisible));
   if (!FParentFont) {
     const gfx::TFont& F = FFont;
     const gfx::TFont& A = AComponent->FFont;
-    if (F.Name() != A.Name()) AppendXMLAttrEscaped(R, "Font.Name", std::string_view(F.Name()));
-    if (F.Size() != A.Size()) Int("Font.Size", F.Size());
-    if (F.Color() != A.Color()) Int("Font.Color", F.Color());
-    if (F.Style() != A.Style()) Int("Font.Style", F.Style());
-    if (F.Charset() != A.Charset()) Int("Font.Charset", F.Charset());
+    if (F.Name() != A.Name()) AppendXMLAttrEscaped<"Font.Name">(R, std::string_view(F.Name()));
+    if (F.Size() != A.Size()) AppendXMLAttr<"Font.Size">(R, Int(F.Size()));
+    if (F.Color() != A.Color()) AppendXMLAttr<"Font.Color">(R, Int(F.Color()));
+    if (F.Style() != A.Style()) AppendXMLAttr<"Font.Style">(R, Int(F.Style()));
+    if (F.Charset() != A.Charset()) AppendXMLAttr<"Font.Charset">(R, Int(F.Charset()));
   }
-  if (FParentFont != AComponent->FParentFont) Bool("ParentFont", FParentFont);
-  if (Tag != AComponent->Tag) Int("Tag", Tag);
-  if (FAllowMirrorMode != AComponent->FAllowMirrorMode) Bool("AllowMirrorMode", FAllowMirrorMode);
+  if (FParentFont != AComponent->FParentFont) AppendXMLAttr<"ParentFont">(R, Bool(FParentFont));
+  if (Tag != AComponent->Tag) AppendXMLAttr<"Tag">(R, Int(Tag));
+  if (FAllowMirrorMode != AComponent->FAllowMirrorMode) AppendXMLAttr<"AllowMirrorMode">(R, Bool(FAllowMirrorMode));
   return R;
 }
 

@@ -490,6 +490,13 @@ rt::Variant TrepMemoryDataSet::GetValueAndDisplayText(const std::string& Index, 
   return V != nullptr ? *V : rt::Variant::Null();
 }
 
+void TrepMemoryDataSet::ReadValueAndDisplayText(const std::string& Index, rt::Variant& Value, std::u16string& Text) {
+  const rt::Variant* V = ValueAt(Index);
+  Text = DisplayTextOf(V);
+  if (V != nullptr) Value = *V;
+  else Value = rt::Variant::Null();
+}
+
 TrepFieldType TrepMemoryDataSet::GetFieldType(const std::string& Index) {
   const rt::Variant V = GetValue(Index);
   if (V.IsString()) return fftString;

@@ -115,6 +115,11 @@ public:
     Text = GetDisplayText(Index);
     return V;
   }
+  // The same into Value: a memo showing a field reads it into the value it holds, whose buffer
+  // a dataset that keeps its values can reuse.
+  virtual void ReadValueAndDisplayText(const std::string& Index, rt::Variant& Value, std::u16string& Text) {
+    Value = GetValueAndDisplayText(Index, Text);
+  }
   const std::string& UserName() const { return FUserName; }
   // A name that is blank after trimming raises ("prInvProp").
   virtual void SetUserName(const std::string& Value);
@@ -200,6 +205,7 @@ public:
   std::u16string GetDisplayText(const std::string& Index) override;
   rt::Variant GetValue(const std::string& Index) override;
   rt::Variant GetValueAndDisplayText(const std::string& Index, std::u16string& Text) override;
+  void ReadValueAndDisplayText(const std::string& Index, rt::Variant& Value, std::u16string& Text) override;
   TrepFieldType GetFieldType(const std::string& Index) override;
   int FieldsCount() override { return Fields.Count(); }
   void GetFieldList(rt::TStrings& List) override { List.Assign(Fields); }

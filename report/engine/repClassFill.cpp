@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "report/engine/repClassFill.h"
 #include "report/engine/repUtils.h"
@@ -96,7 +97,7 @@ void TrepBrushFill::Draw(gfx::TCanvas& Canvas, int X, int Y, int X1, int Y1, dou
 }
 
 std::u16string TrepBrushFill::Diff(const TrepCustomFill* AFill, const std::string& Add) const {
-  const auto* A = dynamic_cast<const TrepBrushFill*>(AFill);
+  const auto* A = rt::FastCast<const TrepBrushFill>(AFill);
   std::u16string R;
   if (!A || BackColor != A->BackColor) Attr(R, Add, "BackColor", Int(BackColor));
   if (!A || ForeColor != A->ForeColor) Attr(R, Add, "ForeColor", Int(ForeColor));
@@ -290,15 +291,15 @@ std::u16string TrepFrameLine::Diff(const TrepFrameLine* ALine, std::string_view 
                                    bool StyleChanged, bool WidthChanged) const {
   std::u16string R;
   static const TrepFrameLine* const Default = new TrepFrameLine(nullptr);
-  const TrepFrameLine& A = ALine ? *ALine : *Default;
-  const bool HasFrame = FFrame != nullptr;
-  if (HasFrame && ColorChanged ? Color != FFrame->Color() : Color != A.Color)
-    Attr(R, "", (std::string(LineName) + ".Color").c_str(), Int(Color));
-  if (HasFrame && StyleChanged ? Style != FFrame->Style() : Style != A.Style)
-    Attr(R, "", (std::string(LineName) + ".Style").c_str(), Int(Style));
-  if (HasFrame && WidthChanged ? FloatsDiffer(Width, FFrame->Width()) : FloatsDiffer(Width, A.Width))
-    Attr(R, "", (std::string(LineName) + ".Width").c_str(), rt::FloatToStr(Width));
+  AppendDiff(R, ALine ? *ALine : *Default, LineName, ColorChanged, StyleChanged, WidthChanged);
   return R;
+}
+
+void TrepFrameLine::AppendChanges(std::u16string& R, std::string_view LineName, bool WriteColor, bool WriteStyle,
+                                  bool WriteWidth) const {
+  if (WriteColor) Attr(R, "", (std::string(LineName) + ".Color").c_str(), Int(Color));
+  if (WriteStyle) Attr(R, "", (std::string(LineName) + ".Style").c_str(), Int(Style));
+  if (WriteWidth) Attr(R, "", (std::string(LineName) + ".Width").c_str(), rt::FloatToStr(Width));
 }
 
 TrepFrame::TrepFrame()
@@ -336,10 +337,15 @@ void TrepFrame::Assign(const rt::TObject& Source) {
 }
 
 std::u16string TrepFrame::Diff(const TrepFrame* AFrame) const {
+  std::u16string R;
+  AppendDiff(R, AFrame);
+  return R;
+}
+
+void TrepFrame::AppendDiff(std::u16string& R, const TrepFrame* AFrame) const {
   // Made once: a frame is compared with its source's for every view printed.
   static const TrepFrame* const Default = new TrepFrame;
   const TrepFrame& A = AFrame ? *AFrame : *Default;
-  std::u16string R;
   const bool ColorChanged = FColor != A.FColor;
   const bool StyleChanged = FStyle != A.FStyle;
   const bool WidthChanged = FloatsDiffer(FWidth, A.FWidth);
@@ -350,11 +356,10 @@ std::u16string TrepFrame::Diff(const TrepFrame* AFrame) const {
   if (StyleChanged) Attr(R, "", "Frame.Style", Int(FStyle));
   if (Typ != A.Typ) Attr(R, "", "Frame.Typ", Int(Typ.ToInt()));
   if (WidthChanged) Attr(R, "", "Frame.Width", rt::FloatToStr(FWidth));
-  R += FLeftLine.Diff(&A.FLeftLine, "Frame.LeftLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FTopLine.Diff(&A.FTopLine, "Frame.TopLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FRightLine.Diff(&A.FRightLine, "Frame.RightLine", ColorChanged, StyleChanged, WidthChanged);
-  R += FBottomLine.Diff(&A.FBottomLine, "Frame.BottomLine", ColorChanged, StyleChanged, WidthChanged);
-  return R;
+  FLeftLine.AppendDiff(R, A.FLeftLine, "Frame.LeftLine", ColorChanged, StyleChanged, WidthChanged);
+  FTopLine.AppendDiff(R, A.FTopLine, "Frame.TopLine", ColorChanged, StyleChanged, WidthChanged);
+  FRightLine.AppendDiff(R, A.FRightLine, "Frame.RightLine", ColorChanged, StyleChanged, WidthChanged);
+  FBottomLine.AppendDiff(R, A.FBottomLine, "Frame.BottomLine", ColorChanged, StyleChanged, WidthChanged);
 }
 
 void TrepFrame::Draw(gfx::TCanvas& Canvas, int FX, int FY, int FX1, int FY1, double ScaleX, double ScaleY) const {

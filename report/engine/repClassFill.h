@@ -1,6 +1,7 @@
 #pragma once
 // Fills and frames: how views and bands paint their inside and their border (repClassFill.cpp).
 #include "report/engine/repClassComponent.h"
+#include "report/engine/repUtils.h"
 
 class TrepFrame;
 
@@ -100,12 +101,18 @@ public:
   // frame, or when it was not and the line differs from ALine.
   std::u16string Diff(const TrepFrameLine* ALine, std::string_view LineName, bool ColorChanged,
                       bool StyleChanged, bool WidthChanged) const;
+  // The same appended to R (ALine as given, no default). Asked four times for every view
+  // printed, where lines mostly match: the test is inline, the writing is not.
+  void AppendDiff(std::u16string& R, const TrepFrameLine& ALine, std::string_view LineName, bool ColorChanged,
+                  bool StyleChanged, bool WidthChanged) const;
 
   gfx::TColor Color = gfx::clBlack;
   TrepFrameStyle Style = fsSolid;
   double Width = 1;  // pixels at 96 dpi
 
 private:
+  void AppendChanges(std::u16string& R, std::string_view LineName, bool WriteColor, bool WriteStyle,
+                     bool WriteWidth) const;
   TrepFrame* FFrame;
 };
 
@@ -144,6 +151,8 @@ public:
   void Draw(gfx::TCanvas& Canvas, int FX, int FY, int FX1, int FY1, double ScaleX, double ScaleY) const;
   // The frame's XML attributes (" Frame.Color=\"...\"" ...) that differ from AFrame, then its lines'.
   std::u16string Diff(const TrepFrame* AFrame) const;
+  // The same appended to R.
+  void AppendDiff(std::u16string& R, const TrepFrame* AFrame) const;
 
   bool DropShadow = false;
   double ShadowWidth = 4;
@@ -161,3 +170,13 @@ private:
   TrepFrameStyle FStyle = fsSolid;
   double FWidth = 1;
 };
+
+inline void TrepFrameLine::AppendDiff(std::u16string& R, const TrepFrameLine& A, std::string_view LineName,
+                                      bool ColorChanged, bool StyleChanged, bool WidthChanged) const {
+  const bool HasFrame = FFrame != nullptr;
+  const bool WriteColor = HasFrame && ColorChanged ? Color != FFrame->Color() : Color != A.Color;
+  const bool WriteStyle = HasFrame && StyleChanged ? Style != FFrame->Style() : Style != A.Style;
+  const bool WriteWidth =
+      HasFrame && WidthChanged ? FloatsDiffer(Width, FFrame->Width()) : FloatsDiffer(Width, A.Width);
+  if (WriteColor || WriteStyle || WriteWidth) AppendChanges(R, LineName, WriteColor, WriteStyle, WriteWidth);
+}

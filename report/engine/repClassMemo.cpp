@@ -143,7 +143,7 @@ void TrepCustomMemoView::GetData() {
         SetText(FormatData(Value));
       } else {
         std::u16string Shown;
-        Value = DS->GetValueAndDisplayText(DataField, Shown);
+        DS->ReadValueAndDisplayText(DataField, Value, Shown);
         SetText(Shown);
       }
       if (HideZeros && IsZeroValue(Value)) SetText(u"");

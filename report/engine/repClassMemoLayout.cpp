@@ -207,43 +207,44 @@ std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   // Made once and kept: the defaults every memo is compared with when there is no source.
   static const TrepCustomMemoView* const Defaults = new TrepCustomMemoView(nullptr);
   if (A == nullptr) A = Defaults;
-  auto Flt = [&R](const char* Name, double V) { AppendXMLAttr(R, Name, rt::FloatToStr(V)); };
-  auto Int = [&R](const char* Name, long long V) { AppendXMLAttr(R, Name, std::to_string(V)); };
-  auto Bool = [&R](const char* Name, bool V) { AppendXMLAttr(R, Name, V ? u"1" : u"0"); };
-  auto Esc = [&R](const char* Name, const std::string& V) { AppendXMLAttrEscaped(R, Name, std::string_view(V)); };
-  if (AutoWidth != A->AutoWidth) Bool("AutoWidth", AutoWidth);
-  if (FloatsDiffer(CharSpacing, A->CharSpacing)) Flt("CharSpacing", CharSpacing);
-  if (FloatsDiffer(GapX, A->GapX)) Flt("GapX", GapX);
-  if (FloatsDiffer(GapY, A->GapY)) Flt("GapY", GapY);
-  if (HAlign != A->HAlign) Int("HAlign", HAlign);
-  if (FloatsDiffer(LineSpacing, A->LineSpacing)) Flt("LineSpacing", LineSpacing);
-  if (UseDefaultCharset != A->UseDefaultCharset) Bool("UseDefaultCharset", UseDefaultCharset);
+  auto Flt = [](double V) { return FloatToAttrText(V); };
+  auto Int = [](long long V) { return std::to_string(V); };
+  auto Bool = [](bool V) { return V ? u"1" : u"0"; };
+  if (AutoWidth != A->AutoWidth) AppendXMLAttr<"AutoWidth">(R, Bool(AutoWidth));
+  if (FloatsDiffer(CharSpacing, A->CharSpacing)) AppendXMLAttr<"CharSpacing">(R, Flt(CharSpacing));
+  if (FloatsDiffer(GapX, A->GapX)) AppendXMLAttr<"GapX">(R, Flt(GapX));
+  if (FloatsDiffer(GapY, A->GapY)) AppendXMLAttr<"GapY">(R, Flt(GapY));
+  if (HAlign != A->HAlign) AppendXMLAttr<"HAlign">(R, Int(HAlign));
+  if (FloatsDiffer(LineSpacing, A->LineSpacing)) AppendXMLAttr<"LineSpacing">(R, Flt(LineSpacing));
+  if (UseDefaultCharset != A->UseDefaultCharset) AppendXMLAttr<"UseDefaultCharset">(R, Bool(UseDefaultCharset));
   // The text without its last line end (one line as it stands).
   if (FMemo->Count() <= 1) {
-    AppendXMLAttrEscaped(R, "u", FMemo->Line(0));
+    AppendXMLAttrEscaped<"u">(R, FMemo->Line(0));
   } else {
     std::u16string Txt = FMemo->GetText();
     Txt.resize(Txt.size() - 2);
-    AppendXMLAttrEscaped(R, "u", Txt);
+    AppendXMLAttrEscaped<"u">(R, Txt);
   }
-  if (!Hint.empty()) Esc("Hint", Hint);
-  if (FloatsDiffer(ParagraphGap, A->ParagraphGap)) Flt("ParagraphGap", ParagraphGap);
-  if (FRotation != A->FRotation) Int("Rotation", FRotation);
-  if (RTLReading != A->RTLReading) Bool("RTLReading", RTLReading);
-  if (UnderlinesTextMode != A->UnderlinesTextMode) Int("UnderlinesTextMode", UnderlinesTextMode);
-  if (VAlign != A->VAlign) Int("VAlign", VAlign);
-  if (WordWrap != A->WordWrap) Bool("WordWrap", WordWrap);
+  if (!Hint.empty()) AppendXMLAttrEscaped<"Hint">(R, std::string_view(Hint));
+  if (FloatsDiffer(ParagraphGap, A->ParagraphGap)) AppendXMLAttr<"ParagraphGap">(R, Flt(ParagraphGap));
+  if (FRotation != A->FRotation) AppendXMLAttr<"Rotation">(R, Int(FRotation));
+  if (RTLReading != A->RTLReading) AppendXMLAttr<"RTLReading">(R, Bool(RTLReading));
+  if (UnderlinesTextMode != A->UnderlinesTextMode) AppendXMLAttr<"UnderlinesTextMode">(R, Int(UnderlinesTextMode));
+  if (VAlign != A->VAlign) AppendXMLAttr<"VAlign">(R, Int(VAlign));
+  if (WordWrap != A->WordWrap) AppendXMLAttr<"WordWrap">(R, Bool(WordWrap));
   if (FFormats->Count() == 1) {
     const TrepFormat& F = *FFormats->Items(0);
     const TrepFormat* AF = A->FFormats->Count() > 0 ? A->FFormats->Items(0) : nullptr;
-    if (!AF || F.Kind != AF->Kind) Int("DisplayFormat.Kind", F.Kind);
-    if (!AF || F.DecimalSeparator != AF->DecimalSeparator) Esc("DisplayFormat.DecimalSeparator", F.DecimalSeparator);
+    if (!AF || F.Kind != AF->Kind) AppendXMLAttr<"DisplayFormat.Kind">(R, Int(F.Kind));
+    if (!AF || F.DecimalSeparator != AF->DecimalSeparator)
+      AppendXMLAttrEscaped<"DisplayFormat.DecimalSeparator">(R, std::string_view(F.DecimalSeparator));
     if (!AF || F.ThousandSeparator != AF->ThousandSeparator)
-      Esc("DisplayFormat.ThousandSeparator", F.ThousandSeparator);
-    if (!AF || F.FormatStr != AF->FormatStr) Esc("DisplayFormat.FormatStr", F.FormatStr);
+      AppendXMLAttrEscaped<"DisplayFormat.ThousandSeparator">(R, std::string_view(F.ThousandSeparator));
+    if (!AF || F.FormatStr != AF->FormatStr)
+      AppendXMLAttrEscaped<"DisplayFormat.FormatStr">(R, std::string_view(F.FormatStr));
   }
-  if (FirstParaBreak) AppendXMLAttr(R, "FirstParaBreak", u"1");
-  if (LastParaBreak) AppendXMLAttr(R, "LastParaBreak", u"1");
+  if (FirstParaBreak) AppendXMLAttr<"FirstParaBreak">(R, u"1");
+  if (LastParaBreak) AppendXMLAttr<"LastParaBreak">(R, u"1");
   // The next part starts inside the paragraph where this one stopped.
   auto* Self = const_cast<TrepCustomMemoView*>(this);
   Self->FirstParaBreak = LastParaBreak;

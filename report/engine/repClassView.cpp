@@ -71,15 +71,21 @@ void TrepHyperlink::Assign(const rt::TObject& Source) {
 
 std::u16string TrepHyperlink::Diff(const TrepHyperlink* ALink, const std::string& Add) const {
   if (ALink == nullptr) return {};
+  // Asked for every view printed, where nothing usually differs: the names are made only when
+  // something does.
+  if (Kind == ALink->Kind && DetailReport == ALink->DetailReport && DetailPage == ALink->DetailPage &&
+      ReportVariable == ALink->ReportVariable && TabCaption == ALink->TabCaption && Value == ALink->Value &&
+      ValuesSeparator == ALink->ValuesSeparator)
+    return {};
   std::u16string R;
-  const std::string P = Add + ".";
-  if (Kind != ALink->Kind) R += Attr(P + "Kind", Int(Kind));
-  if (DetailReport != ALink->DetailReport) R += Attr(P + "DetailReport", Text(DetailReport));
-  if (DetailPage != ALink->DetailPage) R += Attr(P + "DetailPage", Text(DetailPage));
-  if (ReportVariable != ALink->ReportVariable) R += Attr(P + "ReportVariable", Text(ReportVariable));
-  if (TabCaption != ALink->TabCaption) R += Attr(P + "TabCaption", Text(TabCaption));
-  if (Value != ALink->Value) R += Attr(P + "Value", Text(Value));
-  if (ValuesSeparator != ALink->ValuesSeparator) R += Attr(P + "ValuesSeparator", Text(ValuesSeparator));
+  auto P = [&Add](const char* Name) { return Add + "." + Name; };
+  if (Kind != ALink->Kind) R += Attr(P("Kind"), Int(Kind));
+  if (DetailReport != ALink->DetailReport) R += Attr(P("DetailReport"), Text(DetailReport));
+  if (DetailPage != ALink->DetailPage) R += Attr(P("DetailPage"), Text(DetailPage));
+  if (ReportVariable != ALink->ReportVariable) R += Attr(P("ReportVariable"), Text(ReportVariable));
+  if (TabCaption != ALink->TabCaption) R += Attr(P("TabCaption"), Text(TabCaption));
+  if (Value != ALink->Value) R += Attr(P("Value"), Text(Value));
+  if (ValuesSeparator != ALink->ValuesSeparator) R += Attr(P("ValuesSeparator"), Text(ValuesSeparator));
   return R;
 }
 
@@ -378,7 +384,7 @@ std::u16string TrepView::Diff(const TrepComponent* AComponent) const {
   const auto* A = KindCast<TrepView>(AComponent);
   if (A == nullptr) return R;
   if (Align != A->Align) R += Attr("Align", Int(Align));
-  R += FFrame.Diff(&A->FFrame);
+  FFrame.AppendDiff(R, &A->FFrame);
   if (Cursor != A->Cursor) R += Attr("Cursor", Int(Cursor));
   if (Visibility != A->Visibility) R += Attr("Visibility", Int(Visibility.ToInt()));
   if (TagStr != A->TagStr) R += Attr("TagStr", Text(TagStr));

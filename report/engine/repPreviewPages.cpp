@@ -384,6 +384,7 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
   Item->SetText(Trimmed(Text));
   FXMLSize += static_cast<long long>(Name.size() + Item->Text().size()) + 68;
   const std::vector<TrepComponent*> Children = Obj->Objects().List();
+  Item->ReserveItems(Children.size());
   for (TrepComponent* C : Children) AddObjectTo(Item, C, WholePage);
 }
 

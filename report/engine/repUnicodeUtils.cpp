@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "platform/rt/Unicode.h"
@@ -115,18 +116,35 @@ std::u16string TrepWideStrings::GetText() const {
 }
 
 void TrepWideStrings::SetText(std::u16string_view Text) {
-  Clear();
+  // The new lines go into the old lines' buffers: a memo showing a data field is given its text
+  // for every row. A text inside one of those buffers is copied out first.
+  const std::less<const char16_t*> Before;
+  for (const TLine& L : FWideStringList)
+    if (!Before(Text.data(), L.Text.data()) && Before(Text.data(), L.Text.data() + L.Text.size() + 1)) {
+      const std::u16string Own(Text);
+      SetText(Own);
+      return;
+    }
   const std::size_t N = Text.size();
-  std::size_t P = 0;
+  std::size_t P = 0, Lines = 0;
   auto IsEnd = [](char16_t C) { return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028; };
   while (P < N && Text[P] != 0) {
     std::size_t Start = P;
     while (P < N && !IsEnd(Text[P])) ++P;
-    Add(Text.substr(Start, P - Start));
+    const std::u16string_view Line = Text.substr(Start, P - Start);
+    if (Lines < FWideStringList.size()) {
+      TLine& L = FWideStringList[Lines];
+      L.Text.assign(Line.data(), Line.size());
+      L.Obj = nullptr;
+    } else {
+      FWideStringList.push_back(TLine{std::u16string(Line), nullptr});
+    }
+    ++Lines;
     if (P < N && Text[P] == u'\r') ++P;
     if (P < N && Text[P] == u'\n') ++P;
     if (P < N && Text[P] == 0x2028) ++P;
   }
+  FWideStringList.resize(Lines);
 }
 
 namespace {

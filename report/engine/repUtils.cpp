@@ -41,7 +41,11 @@ std::string FloatToFixedText(double X, int Digits, char Separator) {
   return ReplaceChar(rt::FloatToStrF(X, rt::ffFixed, 32, Digits), '.', Separator);
 }
 
-bool FloatsDiffer(double A, double B) { return std::fabs(A - B) > 1e-4; }
+std::string FloatToAttrText(double X) {
+  // Fifteen significant digits hold every whole number below 1e15 exactly, with no exponent.
+  if (std::fabs(X) < 1e15 && X == std::trunc(X)) return std::to_string(static_cast<long long>(X));
+  return rt::FloatToStr(X);
+}
 
 std::string ReplaceChar(std::string_view S, char From, char To) {
   std::string R(S);

@@ -2,6 +2,7 @@
 // Routines the report engine, its file formats and its exports share: locale-proof numbers,
 // splitting and page ranges, stream checksums and hex forms, component lookup by name, error
 // reporting by a report's silent mode, temporary files and rectangle overlaps.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,8 +21,11 @@ double TextToFloat(std::string_view S);
 std::string FloatToShortText(double X);
 // Digits decimals with the given separator, no thousands separator.
 std::string FloatToFixedText(double X, int Digits, char Separator);
-// The two differ by more than 1e-4.
-bool FloatsDiffer(double A, double B);
+// The two differ by more than 1e-4 (asked for every position and size of every object printed).
+inline bool FloatsDiffer(double A, double B) { return std::fabs(A - B) > 1e-4; }
+// rt::FloatToStr(X); whole numbers below 1e15 (most positions and sizes) without its decimal
+// expansion.
+std::string FloatToAttrText(double X);
 std::string ReplaceChar(std::string_view S, char From, char To);
 std::string ToBackslashPath(std::string_view S);
 inline std::string IfStr(bool Flag, const std::string& TrueValue, const std::string& FalseValue) {

@@ -1,8 +1,10 @@
 #include "report/engine/repXML.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <type_traits>
 
 #include "platform/rt/Unicode.h"
 #include "report/engine/repUtils.h"
@@ -31,12 +33,45 @@ void AppendCode(std::u16string& R, unsigned Code) {
 
 namespace {
 
-// Text of UTF-16 units, or of ASCII bytes, escaped onto R.
+// The characters escaped below are all under '?': one test of a bit mask finds them.
+constexpr std::uint64_t EscapedChars = (1ull << 0) | (1ull << 10) | (1ull << 13) | (1ull << '"') | (1ull << '&') |
+                                       (1ull << '<') | (1ull << '>');
+
+template <class TChar>
+bool NeedsEscape(TChar C) {
+  const unsigned U = static_cast<std::make_unsigned_t<TChar>>(C);
+  return U < 64 && ((EscapedChars >> U) & 1) != 0;
+}
+
+// Units [From, To) of Text appended as they are.
+void AppendRun(std::u16string& R, std::u16string_view Text, std::size_t From, std::size_t To) {
+  R.append(Text.data() + From, To - From);
+}
+
+void AppendRun(std::u16string& R, std::string_view Text, std::size_t From, std::size_t To) {
+  const std::size_t At = R.size();
+  R.resize(At + (To - From));
+  for (std::size_t I = From; I < To; ++I) R[At + I - From] = static_cast<unsigned char>(Text[I]);
+}
+
+// The first unit at or after From that is escaped, or the size.
+template <class TChar>
+std::size_t NextEscape(std::basic_string_view<TChar> Text, std::size_t From) {
+  const TChar* P = Text.data();
+  const std::size_t N = Text.size();
+  while (From < N && !NeedsEscape(P[From])) ++From;
+  return From;
+}
+
+// Text of UTF-16 units, or of ASCII bytes, escaped onto R. Runs that need nothing are appended
+// in one piece (a printed memo's text mostly is one run).
 template <class TChar>
 void AppendEscaped(std::u16string& R, std::basic_string_view<TChar> Text) {
   static constexpr TChar Quot[] = {'q', 'u', 'o', 't', ';'};
   const bool Long = Text.size() >= 32;
-  for (std::size_t I = 0; I < Text.size(); ++I) {
+  std::size_t Run = 0;
+  for (std::size_t I = NextEscape(Text, 0); I < Text.size(); I = NextEscape(Text, I + 1)) {
+    if (I > Run) AppendRun(R, Text, Run, I);
     const char16_t C = static_cast<char16_t>(Text[I]);
     switch (C) {
       case 0:
@@ -51,14 +86,11 @@ void AppendEscaped(std::u16string& R, std::basic_string_view<TChar> Text) {
           AppendCode(R, 38);
         }
         break;
-      case 10:
-      case 13:
-      case u'"':
-      case u'<':
-      case u'>': AppendCode(R, C); break;
-      default: R += C;
+      default: AppendCode(R, C); break;
     }
+    Run = I + 1;
   }
+  if (Text.size() > Run) AppendRun(R, Text, Run, Text.size());
 }
 
 } // namespace
@@ -117,14 +149,50 @@ void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16stri
   R += u'"';
 }
 
-void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value) {
-  AppendAttrName(R, Name);
+namespace {
+
+void AppendEscapedUtf8(std::u16string& R, std::string_view Utf8Value) {
   if (std::all_of(Utf8Value.begin(), Utf8Value.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
     AppendEscaped(R, Utf8Value);
   else
     AppendXMLText(R, rt::Utf8ToUtf16(Utf8Value));
+}
+
+} // namespace
+
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value) {
+  AppendAttrName(R, Name);
+  AppendEscapedUtf8(R, Utf8Value);
   R += u'"';
 }
+
+namespace repxml_detail {
+
+void AppendAttr(std::u16string& R, std::u16string_view Start, std::u16string_view Value) {
+  R += Start;
+  R += Value;
+  R += u'"';
+}
+
+void AppendAttr(std::u16string& R, std::u16string_view Start, std::string_view AsciiValue) {
+  R += Start;
+  AppendAscii(R, AsciiValue);
+  R += u'"';
+}
+
+void AppendAttrEscaped(std::u16string& R, std::u16string_view Start, std::u16string_view Value) {
+  R += Start;
+  AppendXMLText(R, Value);
+  R += u'"';
+}
+
+void AppendAttrEscaped(std::u16string& R, std::u16string_view Start, std::string_view Utf8Value) {
+  R += Start;
+  AppendEscapedUtf8(R, Utf8Value);
+  R += u'"';
+}
+
+} // namespace repxml_detail
 
 std::u16string UnescapeXMLText(std::u16string_view Text) {
   static const struct {

@@ -38,6 +38,8 @@ public:
   TrepXMLItem* Add(std::string_view AName);
   // Appends Item, taking it from its previous parent; an item of this element moves to the end.
   void AddItem(TrepXMLItem* Item);
+  // Room for N more children, for a writer that knows how many it adds.
+  void ReserveItems(std::size_t N) { FItems.reserve(FItems.size() + N); }
   // AddItem, then moves Item to Index.
   void InsertItem(int Index, TrepXMLItem* Item);
   // Frees every child; an unloadable element becomes not loaded.
@@ -254,6 +256,44 @@ inline std::size_t FindXMLChar(std::u16string_view S, char16_t C, std::size_t Fr
   for (; I < N; ++I)
     if (P[I] == C) return I;
   return std::u16string_view::npos;
+}
+
+// An attribute's start, " Name=\"", widened when the program is compiled: the same four appends
+// for a name known in advance (AppendXMLAttr<"Font.Size">(R, Value)), as one copy.
+template <std::size_t N>
+struct TXMLAttrName {
+  char16_t Text[N + 2] = {};
+  consteval TXMLAttrName(const char (&Name)[N]) {
+    Text[0] = u' ';
+    for (std::size_t I = 0; I + 1 < N; ++I) Text[I + 1] = static_cast<char16_t>(Name[I]);
+    Text[N] = u'=';
+    Text[N + 1] = u'"';
+  }
+  constexpr std::u16string_view Start() const { return {Text, N + 2}; }
+};
+
+namespace repxml_detail {
+void AppendAttr(std::u16string& R, std::u16string_view Start, std::u16string_view Value);
+void AppendAttr(std::u16string& R, std::u16string_view Start, std::string_view AsciiValue);
+void AppendAttrEscaped(std::u16string& R, std::u16string_view Start, std::u16string_view Value);
+void AppendAttrEscaped(std::u16string& R, std::u16string_view Start, std::string_view Utf8Value);
+} // namespace repxml_detail
+
+template <TXMLAttrName Name>
+void AppendXMLAttr(std::u16string& R, std::u16string_view Value) {
+  repxml_detail::AppendAttr(R, Name.Start(), Value);
+}
+template <TXMLAttrName Name>
+void AppendXMLAttr(std::u16string& R, std::string_view AsciiValue) {
+  repxml_detail::AppendAttr(R, Name.Start(), AsciiValue);
+}
+template <TXMLAttrName Name>
+void AppendXMLAttrEscaped(std::u16string& R, std::u16string_view Value) {
+  repxml_detail::AppendAttrEscaped(R, Name.Start(), Value);
+}
+template <TXMLAttrName Name>
+void AppendXMLAttrEscaped(std::u16string& R, std::string_view Utf8Value) {
+  repxml_detail::AppendAttrEscaped(R, Name.Start(), Utf8Value);
 }
 // "&#N;" (N by the runtime's integer conversion; rt::EConvertError when it is no number) and the
 // named references quot, amp, lt and gt. A reference without its ';' stays as it is.

@@ -122,6 +122,19 @@ TEST(DataSets, UserAndMemoryDataSets) {
     EXPECT_EQ(V.IsNull(), T.GetValue(F).IsNull()) << F;
     EXPECT_EQ(rt::VarToStr(V), rt::VarToStr(T.GetValue(F))) << F;
     EXPECT_EQ(Shown, T.GetDisplayText(F)) << F;
+    // Read into a value that held something else (a string whose buffer may be reused, a number).
+    for (const rt::Variant& Held : {rt::Variant(u"an older and longer text"), rt::Variant(7)}) {
+      rt::Variant Into = Held;
+      std::u16string Text = u"stale";
+      T.ReadValueAndDisplayText(F, Into, Text);
+      EXPECT_EQ(Into.VarType(), T.GetValue(F).VarType()) << F;
+      EXPECT_EQ(rt::VarToStr(Into), rt::VarToStr(T.GetValue(F))) << F;
+      EXPECT_EQ(Text, T.GetDisplayText(F)) << F;
+      rt::Variant UserInto = Held;
+      U.ReadValueAndDisplayText("Qty", UserInto, Text);
+      EXPECT_EQ(rt::VarToStr(UserInto), "Qty=1");
+      EXPECT_EQ(Text, u"Qty=1");
+    }
   }
   T.Next();
   EXPECT_EQ(T.GetDisplayText("Text"), u"");

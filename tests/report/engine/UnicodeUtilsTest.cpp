@@ -52,6 +52,39 @@ TEST(WideStrings, SetTextSplitsAtEveryKindOfLineEnd) {
   }
 }
 
+TEST(WideStrings, SetTextOverOldLinesLeavesOnlyTheNewOnes) {
+  // The new lines take the old lines' places: none of their text or objects may stay, and a
+  // text that is itself one of the lines (short, or long enough to live apart) is read whole.
+  rt::TObject Tag;
+  using V = std::vector<std::u16string>;
+  const std::u16string Long = u"first long line of text\r\nsecond long line of text\r\nthird";
+  struct Case {
+    V Before;
+    std::u16string Text;
+    V After;
+  } Cases[] = {
+      {{u"one", u"two", u"three"}, u"x", {u"x"}},
+      {{u"a long line that is kept on the heap"}, u"b\r\nc\r\nd", {u"b", u"c", u"d"}},
+      {{u"a", u"b"}, u"", {}},
+  };
+  for (const Case& C : Cases) {
+    TrepWideStrings L;
+    for (const std::u16string& S : C.Before) L.AddObject(S, &Tag);
+    L.SetText(C.Text);
+    EXPECT_EQ(Lines(L), C.After) << U8(C.Text);
+    for (int I = 0; I < L.Count(); ++I) EXPECT_EQ(L.GetObject(I), nullptr) << U8(C.Text);
+  }
+  for (const std::u16string& Own : {std::u16string(u"p\nq"), Long}) {
+    TrepWideStrings L;
+    L.Add(u"before");
+    L.Add(Own);
+    L.SetText(L.Line(1));
+    TrepWideStrings Expected;
+    Expected.SetText(Own);
+    EXPECT_EQ(Lines(L), Lines(Expected)) << U8(Own);
+  }
+}
+
 TEST(WideStrings, GetTextEndsEveryLineWithCRLF) {
   TrepWideStrings L;
   EXPECT_EQ(L.GetText(), u"");

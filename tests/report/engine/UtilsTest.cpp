@@ -2,11 +2,13 @@
 // lookup, error reporting and temporary files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "platform/rt/Controls.h"
+#include "platform/rt/SysUtils.h"
 #include "report/engine/repClassPicture.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repUtils.h"
@@ -38,6 +40,13 @@ TEST(EngineNumbers, ShortAndFixedTexts) {
   EXPECT_EQ(FloatToFixedText(2, 0, ','), "2");
   EXPECT_TRUE(FloatsDiffer(1, 1.0002));
   EXPECT_FALSE(FloatsDiffer(1, 1.00005));
+}
+
+TEST(EngineNumbers, AttributeTextsOfFloatsAreTheRuntimes) {
+  // Whole numbers take a shorter way: both ways must write the same text at every edge.
+  const double Values[] = {0.0, -0.0, 1, -1, 30, 130.5, 1e14, 999999999999999.0, 1e15, -1e15, 1e16, 123456789012345.0,
+                           0.1, -2.5e-5, 1e300, 9007199254740993.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+  for (double X : Values) EXPECT_EQ(FloatToAttrText(X), rt::FloatToStr(X)) << X;
 }
 
 TEST(EngineText, SplitToList) {

@@ -101,6 +101,12 @@ TEST(XMLText, EscapeTable) {
       {u"it's\ta \u00e9 \u4e2d", u"it's\ta \u00e9 \u4e2d"},
       {u"&amp;", u"&#38;amp;"},
       {std::u16string(u"abc") + u'\0' + u"def", u"abc&#0;def"},
+      // Escapes at either end, side by side, a "&quot" cut short; units whose low byte is an
+      // escaped character pass as they are.
+      {u"<a>", u"&#60;a&#62;"},
+      {u"a<>b&quot", u"a&#60;&#62;b&#38;quot"},
+      {u"&quot;&quot;", u"&#34;&#34;"},
+      {u"?'\t\u013c\u0122\u0100\u0126", u"?'\t\u013c\u0122\u0100\u0126"},
   };
   for (const Case& C : Cases) EXPECT_EQ(U8(EscapeXMLText(C.In)), U8(C.Out));
 }
@@ -129,6 +135,13 @@ TEST(XMLText, AttributesAppendedInPlaceAreEscapedAsWholeTexts) {
   AppendXMLAttr(R, "u", u"&#38;");
   AppendXMLAttr(R, std::string(70, 'n'), "0");  // longer than the names on the stack
   EXPECT_EQ(U8(R), " Frame.LeftLine.Width=\"1.5\" u=\"&#38;\" " + std::string(70, 'n') + "=\"0\"");
+  // Names known in advance are widened when compiled; the text is the same.
+  std::u16string T;
+  AppendXMLAttr<"Frame.LeftLine.Width">(T, "1.5");
+  AppendXMLAttr<"u">(T, u"&#38;");
+  AppendXMLAttrEscaped<"Hint">(T, std::string_view("caf\xC3\xA9 <b>"));
+  AppendXMLAttrEscaped<"u">(T, std::u16string_view(u"a\"b"));
+  EXPECT_EQ(U8(T), " Frame.LeftLine.Width=\"1.5\" u=\"&#38;\" Hint=\"caf\xC3\xA9 &#60;b&#62;\" u=\"a&#34;b\"");
 }
 
 TEST(XMLText, NulIsAReferenceInShortTextsAndABlankInLongOnes) {
