@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <span>
 
@@ -32,23 +33,32 @@ double Sane(double V, double Limit) { return std::isfinite(V) ? std::clamp(V, -L
 
 // Whether every glyph of a line drawn from (X, Y) at Size points lies inside Clip, pens
 // advanced as the text writer advances them. Readers place glyphs within half a thousandth of
-// an em of those pens; a thousandth is allowed.
+// an em of those pens; a thousandth is allowed. The height of a glyph's box does not depend on
+// its pen, so only the lowest and highest box edges of the line are placed (Y + v * Unit * Size
+// is monotonic in v, whatever the sign of Size).
 template <class BoxOf>
 bool InkInside(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double SpaceAdjust, double Size, double X,
                double Y, const TrepRect& Clip, BoxOf&& InkBox) {
   const double Unit = 1.0 / std::max(1, Run.Face->UnitsPerEm());
   double Pen = 0;
+  constexpr int None = std::numeric_limits<int>::max();
+  int BottomLo = None, BottomHi = -None, TopLo = None, TopHi = -None;
   for (const TShapedGlyph& G : Run.Glyphs) {
     const TGlyphBox B = InkBox(G.Glyph);
     if (!B.Empty()) {
       const double L = X + (Pen + (G.XOffset + B.XMin) * Unit - 0.001) * Size;
       const double R = X + (Pen + (G.XOffset + B.XMax) * Unit + 0.001) * Size;
-      if (L < Clip.Left || R > Clip.Right || Y + B.YMin * Unit * Size < Clip.Bottom || Y + B.YMax * Unit * Size > Clip.Top)
-        return false;
+      if (L < Clip.Left || R > Clip.Right) return false;
+      BottomLo = std::min(BottomLo, B.YMin);
+      BottomHi = std::max(BottomHi, B.YMin);
+      TopLo = std::min(TopLo, B.YMax);
+      TopHi = std::max(TopHi, B.YMax);
     }
     Pen += G.Advance * Unit + ((G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Block.CharSpacing)) / 1000;
   }
-  return true;
+  if (BottomLo > BottomHi) return true;  // no glyph with ink
+  auto At = [&](int V) { return Y + V * Unit * Size; };
+  return !(At(BottomLo) < Clip.Bottom || At(BottomHi) < Clip.Bottom || At(TopLo) > Clip.Top || At(TopHi) > Clip.Top);
 }
 
 } // namespace
@@ -237,8 +247,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
         Shared = false;
         break;
       }
-      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip,
-                         [&](unsigned G) { return CachedInkBox(F, G); });
+      const std::vector<TInkBox>& Boxes = InkBoxesOf(F);
+      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip, [&](unsigned G) {
+        return G < Boxes.size() && Boxes[G].Known ? Boxes[G].Box : FindInkBox(F, G);
+      });
     }
     if (!Shared) OpenClip();
     for (const TPlacedLine& P : Placed) {
@@ -268,13 +280,19 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
   ExportFrame(View->Frame(), VR);
 }
 
-TGlyphBox TrepPDFExport::FindInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+std::vector<TrepPDFExport::TInkBox>& TrepPDFExport::InkBoxesOf(const gfx::TFontFace* Face) {
   if (Face != FInkFace || FInkFaceBoxes == nullptr) {
     FInkFaceBoxes = &FInkBoxes[Face];
     FInkFace = Face;
   }
   std::vector<TInkBox>& Boxes = *FInkFaceBoxes;
+  // Made once per face and document, never resized after (callers keep references).
   if (Boxes.empty()) Boxes.resize(static_cast<std::size_t>(std::clamp(Face->Metrics().NumGlyphs, 1, 65536)));
+  return Boxes;
+}
+
+TGlyphBox TrepPDFExport::FindInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+  std::vector<TInkBox>& Boxes = InkBoxesOf(Face);
   if (Glyph >= Boxes.size()) return GlyphInkBox(Face, Glyph);
   TInkBox& B = Boxes[Glyph];
   if (!B.Known) {
