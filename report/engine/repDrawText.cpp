@@ -14,9 +14,16 @@ std::recursive_mutex& LayoutLock() {
   return M;
 }
 
-long long RoundL(double V) { return std::llround(V); }
+// std::llround without the library call where the value allows: the fraction a truncation
+// leaves is exact, so halves go away from zero as there.
+long long RoundL(double V) {
+  if (!(std::fabs(V) < 0x1p62)) return std::llround(V);
+  const long long T = static_cast<long long>(V);
+  const double F = V - static_cast<double>(T);
+  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
+}
 int RoundI(double V) {
-  return static_cast<int>(std::clamp<long long>(std::llround(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+  return static_cast<int>(std::clamp<long long>(RoundL(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
 }
 
 constexpr int haLeft = 0, haRight = 1, haCenter = 2, haBlock = 3;

@@ -133,7 +133,8 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     const double Wm = View->Width() - View->ShadowSize(), Hm = View->Height() - View->ShadowSize();
     const double W = std::isfinite(Fr.Width()) ? Fr.Width() : 0;
     auto Rnd = [](double V) { return static_cast<int>(std::nearbyint(std::clamp(V, -1e9, 1e9))); };
-    int l = Rnd(View->AbsLeft()), t = Rnd(View->AbsTop());
+    const double Left = View->AbsLeft(), Top = View->AbsTop();
+    int l = Rnd(Left), t = Rnd(Top);
     int r = l + static_cast<int>(std::ceil(std::clamp(View->Width(), 0.0, 1e9)));
     int b = t + static_cast<int>(std::ceil(std::clamp(View->Height(), 0.0, 1e9)));
     if (Fr.Typ.Contains(ftLeft)) l += Rnd((W - 1) / 2);
@@ -160,7 +161,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       OpenClip();
       const int Count = static_cast<int>(std::min(10000.0, std::trunc(View->Height() / LH)));
       for (int K = 1; K <= Count; ++K) {
-        const std::string Y = F2(PixelsToPDFY(View->AbsTop() + GapY + 1 + K * LH - LS));
+        const std::string Y = F2(PixelsToPDFY(Top + GapY + 1 + K * LH - LS));
         C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(Fr.Width() * 0.75) + " w\r\n" + stLeft() + " " + Y + " m\r\n" +
           stRight() + " " + Y + " l\r\nS\r\n");
       }
@@ -209,7 +210,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
         Adjust = (A * 0.75 * 1000 / S - Th) / Spaces;
         Lpx = A;
       }
-      const double X0 = View->AbsLeft() + GapX + Pg;
+      const double X0 = Left + GapX + Pg;
       double X = X0;
       switch (Block.HAlign) {
       case 1: X = X0 + A - Lpx; break;
@@ -217,7 +218,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       case 3: X = Block.RTLReading ? X0 + A - Lpx : X0; break;
       default: break;
       }
-      const double Y0 = View->AbsTop() + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
+      const double Y0 = Top + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
       double Y;
       switch (Block.VAlign) {
       case 1: Y = Y0 + H2 - LS - (N - I - 1) * LH; break;
@@ -547,19 +548,6 @@ long RoundLong(double V) {
   return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
 }
 
-// Two upper-case hex digits per byte value.
-struct THexPairs {
-  char Digits[256][2];
-  constexpr THexPairs() : Digits() {
-    constexpr char Hex[] = "0123456789ABCDEF";
-    for (int I = 0; I < 256; ++I) {
-      Digits[I][0] = Hex[I >> 4];
-      Digits[I][1] = Hex[I & 15];
-    }
-  }
-};
-constexpr THexPairs HexPairs;
-
 } // namespace
 
 void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextStyle& Block,
@@ -579,7 +567,7 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       TJ.append(Buf, static_cast<std::size_t>(O - Buf));
       O = Buf;
     }
-    const int Width = PF->UseGlyphWidth(G.Glyph, G.Text);
+    const TrepExportFont::TGlyphCode& Code = PF->UseGlyphCode(G.Glyph, G.Text);
     if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
     const double Desired = P + PF->ToThousandths(G.XOffset);
     const long Adj = RoundLong(C - Desired);
@@ -589,10 +577,9 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       *O++ = '<';
       C -= static_cast<double>(Adj);
     }
-    std::memcpy(O, HexPairs.Digits[G.Glyph >> 8], 2);
-    std::memcpy(O + 2, HexPairs.Digits[G.Glyph & 0xFF], 2);
+    std::memcpy(O, Code.Hex, 4);
     O += 4;
-    C += Width;
+    C += Code.Width;
     P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
   }
   *O++ = '>';
