@@ -2,6 +2,7 @@
 #include "report/engine/repDrawText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -684,6 +685,9 @@ std::unique_ptr<TrepDrawText>& SharedInstance() {
   static std::unique_ptr<TrepDrawText> P;
   return P;
 }
+// The instance as made, read without the lock by SharedDrawText (memo after memo); changed
+// only under the lock, with the instance.
+std::atomic<TrepDrawText*> SharedPointer{nullptr};
 
 } // namespace
 
@@ -691,6 +695,7 @@ void repDrawTextInitialization() {
   std::lock_guard<std::mutex> G(SharedLock());
   if (InitCount++ != 0) return;
   if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
+  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
   // The faces memos use most are loaded now rather than on a session's first request.
   for (const char* Family : {"Arial", "Times New Roman", "Courier New"})
     for (int Style = 0; Style < 4; ++Style) gfx::FindFace(Family, Style & 1, Style & 2);
@@ -699,11 +704,16 @@ void repDrawTextInitialization() {
 
 void repDrawTextFinalization() {
   std::lock_guard<std::mutex> G(SharedLock());
-  if (InitCount > 0 && --InitCount == 0) SharedInstance().reset();
+  if (InitCount > 0 && --InitCount == 0) {
+    SharedPointer.store(nullptr, std::memory_order_release);
+    SharedInstance().reset();
+  }
 }
 
 TrepDrawText& SharedDrawText() {
+  if (TrepDrawText* P = SharedPointer.load(std::memory_order_acquire)) return *P;
   std::lock_guard<std::mutex> G(SharedLock());
   if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
+  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
   return *SharedInstance();
 }
