@@ -2,6 +2,7 @@
 #include "report/engine/repDrawText.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -14,9 +15,16 @@ std::recursive_mutex& LayoutLock() {
   return M;
 }
 
-long long RoundL(double V) { return std::llround(V); }
+// std::llround without the library call where the value allows: the fraction a truncation
+// leaves is exact, so halves go away from zero as there.
+long long RoundL(double V) {
+  if (!(std::fabs(V) < 0x1p62)) return std::llround(V);
+  const long long T = static_cast<long long>(V);
+  const double F = V - static_cast<double>(T);
+  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
+}
 int RoundI(double V) {
-  return static_cast<int>(std::clamp<long long>(std::llround(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
+  return static_cast<int>(std::clamp<long long>(RoundL(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
 }
 
 constexpr int haLeft = 0, haRight = 1, haCenter = 2, haBlock = 3;
@@ -677,6 +685,9 @@ std::unique_ptr<TrepDrawText>& SharedInstance() {
   static std::unique_ptr<TrepDrawText> P;
   return P;
 }
+// The instance as made, read without the lock by SharedDrawText (memo after memo); changed
+// only under the lock, with the instance.
+std::atomic<TrepDrawText*> SharedPointer{nullptr};
 
 } // namespace
 
@@ -684,6 +695,7 @@ void repDrawTextInitialization() {
   std::lock_guard<std::mutex> G(SharedLock());
   if (InitCount++ != 0) return;
   if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
+  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
   // The faces memos use most are loaded now rather than on a session's first request.
   for (const char* Family : {"Arial", "Times New Roman", "Courier New"})
     for (int Style = 0; Style < 4; ++Style) gfx::FindFace(Family, Style & 1, Style & 2);
@@ -692,11 +704,16 @@ void repDrawTextInitialization() {
 
 void repDrawTextFinalization() {
   std::lock_guard<std::mutex> G(SharedLock());
-  if (InitCount > 0 && --InitCount == 0) SharedInstance().reset();
+  if (InitCount > 0 && --InitCount == 0) {
+    SharedPointer.store(nullptr, std::memory_order_release);
+    SharedInstance().reset();
+  }
 }
 
 TrepDrawText& SharedDrawText() {
+  if (TrepDrawText* P = SharedPointer.load(std::memory_order_acquire)) return *P;
   std::lock_guard<std::mutex> G(SharedLock());
   if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
+  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
   return *SharedInstance();
 }

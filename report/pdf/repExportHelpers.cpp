@@ -677,15 +677,16 @@ void TrepExportFont::RecordGlyph(std::uint16_t Glyph, std::u16string_view Text) 
   }
 }
 
-int TrepExportFont::RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
+const TrepExportFont::TGlyphCode& TrepExportFont::RecordGlyphCode(std::uint16_t Glyph, std::u16string_view Text) {
   UseGlyph(Glyph, Text);
-  const int W = GlyphWidth(Glyph);
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  TGlyphCode Code;
+  Code.Width = GlyphWidth(Glyph);
+  for (int I = 0; I < 4; ++I) Code.Hex[I] = Digits[(Glyph >> (12 - 4 * I)) & 15];
   const std::int32_t At = FIndex[Glyph];
-  if (Glyph == 0 || !FUnicode[static_cast<std::size_t>(At)].empty()) {
-    if (Glyph >= FRecorded.size()) FRecorded.resize(std::size_t{Glyph} + 1, -1);
-    FRecorded[Glyph] = W;
-  }
-  return W;
+  if (Glyph != 0 && FUnicode[static_cast<std::size_t>(At)].empty()) return FCode = Code;
+  if (Glyph >= FRecorded.size()) FRecorded.resize(std::size_t{Glyph} + 1);
+  return FRecorded[Glyph] = Code;
 }
 
 int TrepExportFont::MeasureGlyphWidth(std::uint16_t Glyph) const {

@@ -132,11 +132,17 @@ public:
   int GlyphWidth(std::uint16_t Glyph) const {
     return Glyph < FWidths.size() && FWidths[Glyph] >= 0 ? FWidths[Glyph] : MeasureGlyphWidth(Glyph);
   }
-  // UseGlyph and GlyphWidth at once: a glyph recorded with its characters answers from one
-  // table (the text writer's common case).
-  int UseGlyphWidth(std::uint16_t Glyph, std::u16string_view Text) {
-    if (Glyph < FRecorded.size() && FRecorded[Glyph] >= 0) return FRecorded[Glyph];
-    return RecordGlyphWidth(Glyph, Text);
+  // A glyph as the text writer puts it: its width (GlyphWidth) and its code as four upper-case
+  // hex digits.
+  struct TGlyphCode {
+    std::int32_t Width = -1;
+    char Hex[4] = {};
+  };
+  // UseGlyph, GlyphWidth and the code at once: a glyph recorded with its characters answers
+  // from one table (the text writer's common case).
+  const TGlyphCode& UseGlyphCode(std::uint16_t Glyph, std::u16string_view Text) {
+    if (Glyph < FRecorded.size() && FRecorded[Glyph].Width >= 0) return FRecorded[Glyph];
+    return RecordGlyphCode(Glyph, Text);
   }
   // The advance in thousandths of the em, unrounded.
   double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
@@ -156,10 +162,11 @@ private:
   int FUnitsPerEm;
   int MeasureGlyphWidth(std::uint16_t Glyph) const;
   void RecordGlyph(std::uint16_t Glyph, std::u16string_view Text);
-  int RecordGlyphWidth(std::uint16_t Glyph, std::u16string_view Text);
-  // Per glyph: its width once UseGlyph can add nothing to it (recorded with characters, or
-  // glyph 0), else -1.
-  std::vector<std::int32_t> FRecorded;
+  const TGlyphCode& RecordGlyphCode(std::uint16_t Glyph, std::u16string_view Text);
+  // Per glyph: its code once UseGlyph can add nothing to it (recorded with characters, or
+  // glyph 0), else a width of -1; FCode answers for the others.
+  std::vector<TGlyphCode> FRecorded;
+  TGlyphCode FCode;
 };
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a

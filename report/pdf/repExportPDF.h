@@ -382,14 +382,9 @@ private:
     TGlyphBox Box;
     bool Known = false;
   };
-  TGlyphBox CachedInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
-    if (Face == FInkFace && FInkFaceBoxes && Glyph < FInkFaceBoxes->size()) {
-      const TInkBox& B = (*FInkFaceBoxes)[Glyph];
-      if (B.Known) return B.Box;
-    }
-    return FindInkBox(Face, Glyph);
-  }
   TGlyphBox FindInkBox(const gfx::TFontFace* Face, unsigned Glyph);
+  // The boxes of a face's glyphs, one entry per glyph of the face.
+  std::vector<TInkBox>& InkBoxesOf(const gfx::TFontFace* Face);
   std::map<const gfx::TFontFace*, std::vector<TInkBox>> FInkBoxes;
   // The boxes of the face asked last (text comes in long runs of one face).
   const gfx::TFontFace* FInkFace = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <span>
 
@@ -32,23 +33,32 @@ double Sane(double V, double Limit) { return std::isfinite(V) ? std::clamp(V, -L
 
 // Whether every glyph of a line drawn from (X, Y) at Size points lies inside Clip, pens
 // advanced as the text writer advances them. Readers place glyphs within half a thousandth of
-// an em of those pens; a thousandth is allowed.
+// an em of those pens; a thousandth is allowed. The height of a glyph's box does not depend on
+// its pen, so only the lowest and highest box edges of the line are placed (Y + v * Unit * Size
+// is monotonic in v, whatever the sign of Size).
 template <class BoxOf>
 bool InkInside(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double SpaceAdjust, double Size, double X,
                double Y, const TrepRect& Clip, BoxOf&& InkBox) {
   const double Unit = 1.0 / std::max(1, Run.Face->UnitsPerEm());
   double Pen = 0;
+  constexpr int None = std::numeric_limits<int>::max();
+  int BottomLo = None, BottomHi = -None, TopLo = None, TopHi = -None;
   for (const TShapedGlyph& G : Run.Glyphs) {
     const TGlyphBox B = InkBox(G.Glyph);
     if (!B.Empty()) {
       const double L = X + (Pen + (G.XOffset + B.XMin) * Unit - 0.001) * Size;
       const double R = X + (Pen + (G.XOffset + B.XMax) * Unit + 0.001) * Size;
-      if (L < Clip.Left || R > Clip.Right || Y + B.YMin * Unit * Size < Clip.Bottom || Y + B.YMax * Unit * Size > Clip.Top)
-        return false;
+      if (L < Clip.Left || R > Clip.Right) return false;
+      BottomLo = std::min(BottomLo, B.YMin);
+      BottomHi = std::max(BottomHi, B.YMin);
+      TopLo = std::min(TopLo, B.YMax);
+      TopHi = std::max(TopHi, B.YMax);
     }
     Pen += G.Advance * Unit + ((G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Block.CharSpacing)) / 1000;
   }
-  return true;
+  if (BottomLo > BottomHi) return true;  // no glyph with ink
+  auto At = [&](int V) { return Y + V * Unit * Size; };
+  return !(At(BottomLo) < Clip.Bottom || At(BottomHi) < Clip.Bottom || At(TopLo) > Clip.Top || At(TopHi) > Clip.Top);
 }
 
 } // namespace
@@ -123,7 +133,8 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     const double Wm = View->Width() - View->ShadowSize(), Hm = View->Height() - View->ShadowSize();
     const double W = std::isfinite(Fr.Width()) ? Fr.Width() : 0;
     auto Rnd = [](double V) { return static_cast<int>(std::nearbyint(std::clamp(V, -1e9, 1e9))); };
-    int l = Rnd(View->AbsLeft()), t = Rnd(View->AbsTop());
+    const double Left = View->AbsLeft(), Top = View->AbsTop();
+    int l = Rnd(Left), t = Rnd(Top);
     int r = l + static_cast<int>(std::ceil(std::clamp(View->Width(), 0.0, 1e9)));
     int b = t + static_cast<int>(std::ceil(std::clamp(View->Height(), 0.0, 1e9)));
     if (Fr.Typ.Contains(ftLeft)) l += Rnd((W - 1) / 2);
@@ -150,7 +161,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       OpenClip();
       const int Count = static_cast<int>(std::min(10000.0, std::trunc(View->Height() / LH)));
       for (int K = 1; K <= Count; ++K) {
-        const std::string Y = F2(PixelsToPDFY(View->AbsTop() + GapY + 1 + K * LH - LS));
+        const std::string Y = F2(PixelsToPDFY(Top + GapY + 1 + K * LH - LS));
         C(CachedColorText(Fr.Color()) + " RG\r\n" + F2(Fr.Width() * 0.75) + " w\r\n" + stLeft() + " " + Y + " m\r\n" +
           stRight() + " " + Y + " l\r\nS\r\n");
       }
@@ -199,7 +210,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
         Adjust = (A * 0.75 * 1000 / S - Th) / Spaces;
         Lpx = A;
       }
-      const double X0 = View->AbsLeft() + GapX + Pg;
+      const double X0 = Left + GapX + Pg;
       double X = X0;
       switch (Block.HAlign) {
       case 1: X = X0 + A - Lpx; break;
@@ -207,7 +218,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       case 3: X = Block.RTLReading ? X0 + A - Lpx : X0; break;
       default: break;
       }
-      const double Y0 = View->AbsTop() + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
+      const double Y0 = Top + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
       double Y;
       switch (Block.VAlign) {
       case 1: Y = Y0 + H2 - LS - (N - I - 1) * LH; break;
@@ -237,8 +248,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
         Shared = false;
         break;
       }
-      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip,
-                         [&](unsigned G) { return CachedInkBox(F, G); });
+      const std::vector<TInkBox>& Boxes = InkBoxesOf(F);
+      Shared = InkInside(P.Runs.front(), Line, P.Adjust, S, P.X, P.Y, Clip, [&](unsigned G) {
+        return G < Boxes.size() && Boxes[G].Known ? Boxes[G].Box : FindInkBox(F, G);
+      });
     }
     if (!Shared) OpenClip();
     for (const TPlacedLine& P : Placed) {
@@ -268,13 +281,19 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
   ExportFrame(View->Frame(), VR);
 }
 
-TGlyphBox TrepPDFExport::FindInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+std::vector<TrepPDFExport::TInkBox>& TrepPDFExport::InkBoxesOf(const gfx::TFontFace* Face) {
   if (Face != FInkFace || FInkFaceBoxes == nullptr) {
     FInkFaceBoxes = &FInkBoxes[Face];
     FInkFace = Face;
   }
   std::vector<TInkBox>& Boxes = *FInkFaceBoxes;
+  // Made once per face and document, never resized after (callers keep references).
   if (Boxes.empty()) Boxes.resize(static_cast<std::size_t>(std::clamp(Face->Metrics().NumGlyphs, 1, 65536)));
+  return Boxes;
+}
+
+TGlyphBox TrepPDFExport::FindInkBox(const gfx::TFontFace* Face, unsigned Glyph) {
+  std::vector<TInkBox>& Boxes = InkBoxesOf(Face);
   if (Glyph >= Boxes.size()) return GlyphInkBox(Face, Glyph);
   TInkBox& B = Boxes[Glyph];
   if (!B.Known) {
@@ -529,19 +548,6 @@ long RoundLong(double V) {
   return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
 }
 
-// Two upper-case hex digits per byte value.
-struct THexPairs {
-  char Digits[256][2];
-  constexpr THexPairs() : Digits() {
-    constexpr char Hex[] = "0123456789ABCDEF";
-    for (int I = 0; I < 256; ++I) {
-      Digits[I][0] = Hex[I >> 4];
-      Digits[I][1] = Hex[I & 15];
-    }
-  }
-};
-constexpr THexPairs HexPairs;
-
 } // namespace
 
 void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont* PF, const TrepPDFTextStyle& Block,
@@ -561,7 +567,7 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       TJ.append(Buf, static_cast<std::size_t>(O - Buf));
       O = Buf;
     }
-    const int Width = PF->UseGlyphWidth(G.Glyph, G.Text);
+    const TrepExportFont::TGlyphCode& Code = PF->UseGlyphCode(G.Glyph, G.Text);
     if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
     const double Desired = P + PF->ToThousandths(G.XOffset);
     const long Adj = RoundLong(C - Desired);
@@ -571,10 +577,9 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       *O++ = '<';
       C -= static_cast<double>(Adj);
     }
-    std::memcpy(O, HexPairs.Digits[G.Glyph >> 8], 2);
-    std::memcpy(O + 2, HexPairs.Digits[G.Glyph & 0xFF], 2);
+    std::memcpy(O, Code.Hex, 4);
     O += 4;
-    C += Width;
+    C += Code.Width;
     P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
   }
   *O++ = '>';

@@ -283,6 +283,15 @@ TEST(MemoRoads, SimulatedStylesAndCorrectionsComeFromTheirLists) {
   EXPECT_DOUBLE_EQ(PDFFontSize(F), 10.005);
   AddFontCorrection("Test Mono", 9, 1.1);
   EXPECT_DOUBLE_EQ(FontCorrectionFactor("test mono", 9), 1.1);
+  // The size of the font asked last is kept; a correction added since is seen all the same.
+  F.SetName("Test Mono");
+  F.SetSize(8);
+  EXPECT_DOUBLE_EQ(PDFFontSize(F), 7.972);
+  EXPECT_DOUBLE_EQ(PDFFontSize(F), 7.972);
+  AddFontCorrection("TEST MONO", 8, 1.1);
+  EXPECT_DOUBLE_EQ(PDFFontSize(F), 8.769);
+  F.SetSize(9);
+  EXPECT_DOUBLE_EQ(PDFFontSize(F), 9.865);
 }
 
 TEST(MemoRoads, ASimulatedBoldFaceIsTheRegularFaceThickened) {

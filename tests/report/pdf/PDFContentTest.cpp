@@ -388,6 +388,51 @@ TEST_F(PDFContentTest, TextInsideItsMemoSharesOneTextObject) {
   }
 }
 
+TEST_F(PDFContentTest, TheLowestAndHighestInkOfALineDecideItsClip) {
+  // A line goes without a clip when every glyph box lies inside the memo: a descender reaches
+  // the bottom first and an accent the top, wherever they stand in the line.
+  auto Clipped = [](const char16_t* Text, double Height, double GapY) {
+    TrepPDFExport F;
+    F.Compressed = false;
+    F.FixedFileID = "00000000000000000000000000000000";
+    F.FixedCreationDateTime = 0;
+    rt::TMemoryStream S;
+    F.Stream = &S;
+    EXPECT_TRUE(F.Start());
+    F.StartPage(nullptr, 0);
+    TrepCustomMemoView Memo(nullptr);
+    Memo.SetBounds(20, 40, 200, Height);
+    TrepPDFTextBlock B;
+    B.FontName = "Arial";
+    B.WordWrap = false;
+    B.GapY = GapY;
+    B.Lines = {Text};
+    F.ExportTextBlock(&Memo, B);
+    F.FinishPage(nullptr, 0);
+    F.Finish();
+    const std::string P(static_cast<const char*>(S.Memory()), static_cast<std::size_t>(S.Size()));
+    return P.find(" re\r\nW\r\n") != std::string::npos;
+  };
+  // The least height (or top gap) in quarter pixels from which the line goes without a clip.
+  auto Least = [](auto&& IsClipped, double From) {
+    double V = From;
+    while (V < From + 40 && IsClipped(V)) V += 0.25;
+    return V;
+  };
+  auto Height = [&](const char16_t* Text) { return Least([&](double H) { return Clipped(Text, H, 1); }, 5); };
+  auto Gap = [&](const char16_t* Text) { return Least([&](double G) { return Clipped(Text, 40, G); }, -10); };
+  const double Plain = Height(u"xxxx");
+  for (const char16_t* T : {u"xxxg", u"gxxx", u"xgxx"}) {
+    EXPECT_GT(Height(T), Plain) << rt::Utf16ToUtf8(T);
+    EXPECT_EQ(Height(T), Height(u"xxxg")) << rt::Utf16ToUtf8(T);
+  }
+  const double Low = Gap(u"xxxx");
+  for (const char16_t* T : {u"\u00C9xxx", u"xxx\u00C9", u"x\u00C9xx"}) {
+    EXPECT_GT(Gap(T), Low) << rt::Utf16ToUtf8(T);
+    EXPECT_EQ(Gap(T), Gap(u"\u00C9xxx")) << rt::Utf16ToUtf8(T);
+  }
+}
+
 TEST_F(PDFContentTest, PageSizeAndMarginsComeFromThePageSetup) {
   TrepPDFExport F;
   F.Compressed = false;
