@@ -449,11 +449,25 @@ void TrepUserDataSet::AssignBlobTo(const std::string& fName, rt::TObject* Obj) {
 // TrepMemoryDataSet
 
 namespace {
+
+// SameText's answer (rt::Utf8CompareText's steps): ASCII is compared here, the rest there. A
+// memo showing a field looks it up for every row.
+bool SameFieldName(std::string_view A, std::string_view B) {
+  const std::size_t N = std::min(A.size(), B.size());
+  for (std::size_t I = 0; I < N; ++I) {
+    const unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
+    if (X >= 0x80 || Y >= 0x80) return rt::Utf8CompareText(A, B) == 0;
+    if (X != Y && (X >= 'a' && X <= 'z' ? X - 32 : X) != (Y >= 'a' && Y <= 'z' ? Y - 32 : Y)) return false;
+  }
+  return A.size() == B.size();
+}
+
 int FieldIndex(const rt::TStringList& Fields, const std::string& Name) {
   for (int I = 0; I < Fields.Count(); ++I)
-    if (SameText(Fields.StringRef(I), Name)) return I;
+    if (SameFieldName(Fields.StringRef(I), Name)) return I;
   return -1;
 }
+
 } // namespace
 
 void TrepMemoryDataSet::AppendRow(const std::vector<rt::Variant>& Values) {
@@ -492,7 +506,16 @@ rt::Variant TrepMemoryDataSet::GetValueAndDisplayText(const std::string& Index, 
 
 void TrepMemoryDataSet::ReadValueAndDisplayText(const std::string& Index, rt::Variant& Value, std::u16string& Text) {
   const rt::Variant* V = ValueAt(Index);
-  Text = DisplayTextOf(V);
+  if (V != nullptr && V->IsString()) {
+    // Into Text's buffer: the round trip changes only surrogates, which texts seldom hold.
+    const std::u16string& S = V->RawString();
+    if (std::any_of(S.begin(), S.end(), [](char16_t C) { return C >= 0xD800 && C <= 0xDFFF; }))
+      Text = rt::Utf16RoundTrip(S);
+    else
+      Text.assign(S);
+  } else {
+    Text = DisplayTextOf(V);
+  }
   if (V != nullptr) Value = *V;
   else Value = rt::Variant::Null();
 }
