@@ -11,6 +11,7 @@
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
+#include "report/engine/repUtils.h"
 #include "report/engine/repRes.h"
 
 namespace {
@@ -450,21 +451,9 @@ void TrepUserDataSet::AssignBlobTo(const std::string& fName, rt::TObject* Obj) {
 
 namespace {
 
-// SameText's answer (rt::Utf8CompareText's steps): ASCII is compared here, the rest there. A
-// memo showing a field looks it up for every row.
-bool SameFieldName(std::string_view A, std::string_view B) {
-  const std::size_t N = std::min(A.size(), B.size());
-  for (std::size_t I = 0; I < N; ++I) {
-    const unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
-    if (X >= 0x80 || Y >= 0x80) return rt::Utf8CompareText(A, B) == 0;
-    if (X != Y && (X >= 'a' && X <= 'z' ? X - 32 : X) != (Y >= 'a' && Y <= 'z' ? Y - 32 : Y)) return false;
-  }
-  return A.size() == B.size();
-}
-
 int FieldIndex(const rt::TStringList& Fields, const std::string& Name) {
   for (int I = 0; I < Fields.Count(); ++I)
-    if (SameFieldName(Fields.StringRef(I), Name)) return I;
+    if (SameNameText(Fields.StringRef(I), Name)) return I;
   return -1;
 }
 

@@ -327,7 +327,7 @@ void TrepXMLItem::Clear() {
 
 int TrepXMLItem::Find(std::string_view AName) const {
   for (int I = 0; I < Count(); ++I)
-    if (rt::Utf8CompareText(FItems[static_cast<std::size_t>(I)]->FName, AName) == 0) return I;
+    if (SameNameText(FItems[static_cast<std::size_t>(I)]->FName, AName)) return I;
   return -1;
 }
 
