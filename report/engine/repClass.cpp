@@ -563,8 +563,9 @@ void TrepComponent::AlignChildren(bool IgnoreInvisible, TrepMirrorControlModes M
 std::u16string TrepComponent::Diff(const TrepComponent* AComponent) const {
   if (AComponent == nullptr) return {};
   std::u16string R;
-  // Room for a printed memo's attributes, which the descendants add to this text.
-  R.reserve(192);
+  // Room for the attributes the descendants add to this text: as many as the object's last
+  // text had, or a printed memo's.
+  R.reserve(LastDiffLength != 0 ? LastDiffLength + DiffRoomSlack : 192);
   const bool Band = KindCast<TrepBand>(this) != nullptr;
   const auto* Memo = KindCast<TrepCustomMemoView>(this);
 

@@ -412,6 +412,13 @@ public:
   std::string AliasName;
   // The object paired with this one between a template and a source page; not owned.
   TrepComponent* OriginalComponent = nullptr;
+  // The length of the attribute text the prepared-pages store last wrote for the object (a
+  // template object is printed once a row): Diff makes about that much room, and the store
+  // keeps a text that fits its room instead of copying it.
+  std::size_t LastDiffLength = 0;
+  // Units of room beyond LastDiffLength (a row number may gain a digit); a text with at most
+  // twice that to spare is kept.
+  static constexpr std::size_t DiffRoomSlack = 8;
   // Bounds BeforePrint keeps for AfterPrint (Left, Top, Width, Height in the four fields).
   TrepRect OriginalRect;
   // The template band the object is printed with; not owned.

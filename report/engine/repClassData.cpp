@@ -11,6 +11,7 @@
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
+#include "report/engine/repUtils.h"
 #include "report/engine/repRes.h"
 
 namespace {
@@ -449,11 +450,13 @@ void TrepUserDataSet::AssignBlobTo(const std::string& fName, rt::TObject* Obj) {
 // TrepMemoryDataSet
 
 namespace {
+
 int FieldIndex(const rt::TStringList& Fields, const std::string& Name) {
   for (int I = 0; I < Fields.Count(); ++I)
-    if (SameText(Fields.StringRef(I), Name)) return I;
+    if (SameNameText(Fields.StringRef(I), Name)) return I;
   return -1;
 }
+
 } // namespace
 
 void TrepMemoryDataSet::AppendRow(const std::vector<rt::Variant>& Values) {
@@ -492,7 +495,16 @@ rt::Variant TrepMemoryDataSet::GetValueAndDisplayText(const std::string& Index, 
 
 void TrepMemoryDataSet::ReadValueAndDisplayText(const std::string& Index, rt::Variant& Value, std::u16string& Text) {
   const rt::Variant* V = ValueAt(Index);
-  Text = DisplayTextOf(V);
+  if (V != nullptr && V->IsString()) {
+    // Into Text's buffer: the round trip changes only surrogates, which texts seldom hold.
+    const std::u16string& S = V->RawString();
+    if (std::any_of(S.begin(), S.end(), [](char16_t C) { return C >= 0xD800 && C <= 0xDFFF; }))
+      Text = rt::Utf16RoundTrip(S);
+    else
+      Text.assign(S);
+  } else {
+    Text = DisplayTextOf(V);
+  }
   if (V != nullptr) Value = *V;
   else Value = rt::Variant::Null();
 }

@@ -142,7 +142,10 @@ void TrepCustomMemoView::GetData() {
         Value = DS->GetValue(DataField);
         SetText(FormatData(Value));
       } else {
-        std::u16string Shown;
+        // Read into a buffer the thread keeps, as a memo showing a field is given its text for
+        // every row. The dataset writes it last, after any handler of its own has run (which
+        // may show another memo), and the memo copies it at once.
+        thread_local std::u16string Shown;
         DS->ReadValueAndDisplayText(DataField, Value, Shown);
         SetText(Shown);
       }

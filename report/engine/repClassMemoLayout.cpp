@@ -235,13 +235,22 @@ std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   if (FFormats->Count() == 1) {
     const TrepFormat& F = *FFormats->Items(0);
     const TrepFormat* AF = A->FFormats->Count() > 0 ? A->FFormats->Items(0) : nullptr;
-    if (!AF || F.Kind != AF->Kind) AppendXMLAttr<"DisplayFormat.Kind">(R, Int(F.Kind));
-    if (!AF || F.DecimalSeparator != AF->DecimalSeparator)
-      AppendXMLAttrEscaped<"DisplayFormat.DecimalSeparator">(R, std::string_view(F.DecimalSeparator));
-    if (!AF || F.ThousandSeparator != AF->ThousandSeparator)
-      AppendXMLAttrEscaped<"DisplayFormat.ThousandSeparator">(R, std::string_view(F.ThousandSeparator));
-    if (!AF || F.FormatStr != AF->FormatStr)
-      AppendXMLAttrEscaped<"DisplayFormat.FormatStr">(R, std::string_view(F.FormatStr));
+    // A memo showing a field has a format its source lacks; a plain one is written in one piece.
+    static constexpr std::u16string_view PlainFormat =
+        u" DisplayFormat.Kind=\"0\" DisplayFormat.DecimalSeparator=\"\" DisplayFormat.ThousandSeparator=\"\""
+        u" DisplayFormat.FormatStr=\"\"";
+    if (!AF && static_cast<long long>(F.Kind) == 0 && F.DecimalSeparator.empty() && F.ThousandSeparator.empty() &&
+        F.FormatStr.empty()) {
+      R += PlainFormat;
+    } else {
+      if (!AF || F.Kind != AF->Kind) AppendXMLAttr<"DisplayFormat.Kind">(R, Int(F.Kind));
+      if (!AF || F.DecimalSeparator != AF->DecimalSeparator)
+        AppendXMLAttrEscaped<"DisplayFormat.DecimalSeparator">(R, std::string_view(F.DecimalSeparator));
+      if (!AF || F.ThousandSeparator != AF->ThousandSeparator)
+        AppendXMLAttrEscaped<"DisplayFormat.ThousandSeparator">(R, std::string_view(F.ThousandSeparator));
+      if (!AF || F.FormatStr != AF->FormatStr)
+        AppendXMLAttrEscaped<"DisplayFormat.FormatStr">(R, std::string_view(F.FormatStr));
+    }
   }
   if (FirstParaBreak) AppendXMLAttr<"FirstParaBreak">(R, u"1");
   if (LastParaBreak) AppendXMLAttr<"LastParaBreak">(R, u"1");

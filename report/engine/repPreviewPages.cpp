@@ -365,7 +365,8 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
       return P->ImageIndex;
     };
   TrepComponent* Source = Obj->OriginalComponent;
-  std::string Name;
+  // The element's name: the class's, or the alias the object keeps (not copied per object).
+  std::string_view Name;
   std::u16string Text;
   if (Source == nullptr || WholePage) {
     Name = Obj->ClassType()->ClassName();
@@ -381,7 +382,17 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
   }
   if (Pic != nullptr) Pic->AddPicture = nullptr;
   TrepXMLItem* Item = Parent->Add(Name);
-  Item->SetText(Trimmed(Text));
+  Obj->LastDiffLength = Text.size();
+  const std::u16string_view Kept = Trimmed(Text);
+  if (Text.capacity() - Text.size() <= 2 * TrepComponent::DiffRoomSlack) {
+    // Made in room that fits it (see LastDiffLength): kept, trimmed in place.
+    const std::size_t From = static_cast<std::size_t>(Kept.data() - Text.data()), Size = Kept.size();
+    Text.erase(From + Size);
+    Text.erase(0, From);
+    Item->TakeText(std::move(Text));
+  } else {
+    Item->SetText(Kept);
+  }
   FXMLSize += static_cast<long long>(Name.size() + Item->Text().size()) + 68;
   const std::vector<TrepComponent*> Children = Obj->Objects().List();
   Item->ReserveItems(Children.size());

@@ -127,10 +127,12 @@ void TrepWideStrings::SetText(std::u16string_view Text) {
     }
   const std::size_t N = Text.size();
   std::size_t P = 0, Lines = 0;
-  auto IsEnd = [](char16_t C) { return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028; };
-  while (P < N && Text[P] != 0) {
+  // Every line end is at most CR or is U+2028.
+  auto IsEnd = [](char16_t C) { return C <= u'\r' ? C == 0 || C == u'\r' || C == u'\n' : C == 0x2028; };
+  const char16_t* D = Text.data();
+  while (P < N && D[P] != 0) {
     std::size_t Start = P;
-    while (P < N && !IsEnd(Text[P])) ++P;
+    while (P < N && !IsEnd(D[P])) ++P;
     const std::u16string_view Line = Text.substr(Start, P - Start);
     if (Lines < FWideStringList.size()) {
       TLine& L = FWideStringList[Lines];

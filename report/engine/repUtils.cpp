@@ -16,6 +16,7 @@
 
 #include "platform/rt/Controls.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Unicode.h"
 #include "report/engine/repRes.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -39,6 +40,16 @@ std::string FloatToShortText(double X) {
 
 std::string FloatToFixedText(double X, int Digits, char Separator) {
   return ReplaceChar(rt::FloatToStrF(X, rt::ffFixed, 32, Digits), '.', Separator);
+}
+
+bool SameNameText(std::string_view A, std::string_view B) {
+  const std::size_t N = std::min(A.size(), B.size());
+  for (std::size_t I = 0; I < N; ++I) {
+    const unsigned char X = static_cast<unsigned char>(A[I]), Y = static_cast<unsigned char>(B[I]);
+    if (X >= 0x80 || Y >= 0x80) return rt::Utf8CompareText(A, B) == 0;
+    if (X != Y && (X >= 'a' && X <= 'z' ? X - 32 : X) != (Y >= 'a' && Y <= 'z' ? Y - 32 : Y)) return false;
+  }
+  return A.size() == B.size();
 }
 
 std::string FloatToAttrText(double X) {

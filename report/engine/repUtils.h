@@ -23,6 +23,9 @@ std::string FloatToShortText(double X);
 std::string FloatToFixedText(double X, int Digits, char Separator);
 // The two differ by more than 1e-4 (asked for every position and size of every object printed).
 inline bool FloatsDiffer(double A, double B) { return std::fabs(A - B) > 1e-4; }
+// rt::Utf8CompareText(A, B) == 0, its ASCII steps taken here: names are looked up often (a
+// memo's field for every row, the store's pages element for every object printed).
+bool SameNameText(std::string_view A, std::string_view B);
 // rt::FloatToStr(X); whole numbers below 1e15 (most positions and sizes) without its decimal
 // expansion.
 std::string FloatToAttrText(double X);

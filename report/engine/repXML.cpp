@@ -152,6 +152,7 @@ void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16stri
 namespace {
 
 void AppendEscapedUtf8(std::u16string& R, std::string_view Utf8Value) {
+  if (Utf8Value.empty()) return;  // a printed memo's display format has three empty texts
   if (std::all_of(Utf8Value.begin(), Utf8Value.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
     AppendEscaped(R, Utf8Value);
   else
@@ -326,7 +327,7 @@ void TrepXMLItem::Clear() {
 
 int TrepXMLItem::Find(std::string_view AName) const {
   for (int I = 0; I < Count(); ++I)
-    if (rt::Utf8CompareText(FItems[static_cast<std::size_t>(I)]->FName, AName) == 0) return I;
+    if (SameNameText(FItems[static_cast<std::size_t>(I)]->FName, AName)) return I;
   return -1;
 }
 

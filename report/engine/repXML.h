@@ -71,6 +71,8 @@ public:
   // The attribute text of the start tag, values escaped.
   const std::u16string& Text() const { return FText; }
   void SetText(std::u16string_view V) { FText = V; }
+  // The same, taking V's buffer.
+  void TakeText(std::u16string&& V) { FText = std::move(V); }
   const std::u16string& Value() const { return FValue; }
   void SetValue(std::u16string_view V) { FValue = V; }
   void* Data() const { return FData; }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repRes.h"
 #include "tests/report/EngineSetup.h"
@@ -109,14 +110,16 @@ TEST(DataSets, UserAndMemoryDataSets) {
   TrepMemoryDataSet T(nullptr);
   T.Fields.Add("Text");
   T.Fields.Add("Number");
-  T.AppendRow({rt::Variant(u"a\U0001F600" + std::u16string(1, char16_t(0xD800)) + u"b"), rt::Variant(2.5)});
+  T.Fields.Add("Plain");
+  T.AppendRow({rt::Variant(u"a\U0001F600" + std::u16string(1, char16_t(0xD800)) + u"b"), rt::Variant(2.5),
+               rt::Variant(u"plain \u00e9 \U0001F600")});
   T.AppendRow({rt::Variant::Null()});
   T.First();
   EXPECT_EQ(T.GetDisplayText("text"), u"a\U0001F600\uFFFDb");
   EXPECT_EQ(T.GetDisplayText("Number"), u"2.5");
   EXPECT_EQ(T.GetDisplayText("Missing"), u"");
   // Value and text at once are what the two calls give.
-  for (const char* F : {"text", "Number", "Missing"}) {
+  for (const char* F : {"text", "Number", "Missing", "plain"}) {
     std::u16string Shown = u"stale";
     const rt::Variant V = T.GetValueAndDisplayText(F, Shown);
     EXPECT_EQ(V.IsNull(), T.GetValue(F).IsNull()) << F;
@@ -142,6 +145,29 @@ TEST(DataSets, UserAndMemoryDataSets) {
   M.RangeEnd = reCount;
   M.RangeEndCount = 1;
   EXPECT_EQ(M.RecordCount(), 1);
+}
+
+// The memory dataset finds fields as rt::Utf8CompareText compares names: ignoring case, whole
+// names only, the first of several that match, non-ASCII names too.
+TEST(DataSets, MemoryDataSetFindsFieldsAsNamesCompare) {
+  Start();
+  TrepMemoryDataSet M(nullptr);
+  const std::vector<std::string> Fields = {"F10", "F1", "f1", "\xC3\x84pfel", "\xC3\xA4PFEL", "F", "K\xC3\xA9"};
+  std::vector<rt::Variant> Row;
+  for (std::size_t I = 0; I < Fields.size(); ++I) {
+    M.Fields.Add(Fields[I]);
+    Row.emplace_back(static_cast<int>(I));
+  }
+  M.AppendRow(Row);
+  M.First();
+  for (const char* Name : {"f1", "F10", "f", "F100", "", "\xC3\xA4pfel", "\xC3\x84PFEL", "k\xC3\xA9", "K\xC3\x89", "Apfel"}) {
+    int Expected = -1;
+    for (std::size_t I = 0; I < Fields.size() && Expected < 0; ++I)
+      if (rt::Utf8CompareText(Fields[I], Name) == 0) Expected = static_cast<int>(I);
+    const rt::Variant V = M.GetValue(Name);
+    if (Expected < 0) EXPECT_TRUE(V.IsNull()) << Name;
+    else EXPECT_EQ(rt::VarToStr(V), std::to_string(Expected)) << Name;
+  }
 }
 
 // Whatever the class, Next at the end keeps the last record and only sets the end flag: a

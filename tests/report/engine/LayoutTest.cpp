@@ -178,6 +178,35 @@ TEST(Layout, MasterDataPaginatesUnderPageHeaderAndFooter) {
   }
 }
 
+TEST(Layout, AMemoPrintedOnceARowStoresEachRowsTextWhole) {
+  // The store keeps an object's text in the room its last text took, or copies it when that
+  // room does not fit: texts growing, shrinking, repeating and escaped must all come back.
+  const std::vector<std::string> Values = {"a",
+                                           "a",
+                                           "a much longer text than the one before it",
+                                           "a much longer text than the one before it!",
+                                           "",
+                                           "b",
+                                           " blanks around ",
+                                           "<&> \"quoted\" " + std::string(300, 'x'),
+                                           "caf\xC3\xA9",
+                                           "z"};
+  TrepMemoryDataSet Data(nullptr);
+  Data.SetUserName("Values");
+  Data.Fields.Add("V");
+  for (const std::string& V : Values) Data.AppendRow({rt::Variant(V)});
+  Layout L;
+  auto* Band = L.MasterRows("MasterData1", 0, 20, 0);
+  Band->SetDataSet(&Data);
+  auto* M = Memo(Band, "RowMemo", 0, 0, 600, 20, u"");
+  M->SetDataSet(&Data);
+  M->DataField = "V";
+  ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+  std::vector<std::string> Shown;
+  for (const auto& P : L.Texts("RowMemo")) Shown.insert(Shown.end(), P.begin(), P.end());
+  EXPECT_EQ(Shown, Values);
+}
+
 TEST(Layout, PageTotalsAfterTheDoublePass) {
   Layout L;
   L.MasterReport(20, 101);

@@ -12,6 +12,7 @@
 #include "report/engine/repClassRTTI.h"
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repRes.h"
+#include "report/engine/repXML.h"
 #include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
@@ -252,6 +253,38 @@ TEST_F(Memos, FlowToTakesWhatDoesNotFit) {
   EXPECT_EQ(rt::Utf16ToUtf8(Memo->Text() + Next->Text()), "row 1\r\nrow 2\r\nrow 3\r\nrow 4\r\nrow 5\r\nrow 6\r\n");
   delete Next;
   EXPECT_EQ(Memo->FlowTo(), nullptr);
+}
+
+// A memo given a format its source lacks writes all four of its attributes; a plain format is
+// written in one piece, which must be the four as they are written one by one.
+TEST_F(Memos, AFormatTheSourceLacksIsWrittenWhole) {
+  struct Case {
+    TrepFormatKind Kind;
+    const char* Decimal;
+    const char* Thousand;
+    const char* Format;
+  } Cases[] = {{fkText, "", "", ""},
+               {fkNumeric, "", "", ""},
+               {fkText, ",", "", ""},
+               {fkText, "", "<", ""},
+               {fkText, "", "", "%2.2f"}};
+  const TrepMemoView Source(nullptr);
+  for (const Case& C : Cases) {
+    TrepMemoView M(nullptr);
+    M.SetText(u"shown");
+    TrepFormat& F = M.DisplayFormat();
+    F.Kind = C.Kind;
+    F.DecimalSeparator = C.Decimal;
+    F.ThousandSeparator = C.Thousand;
+    F.FormatStr = C.Format;
+    std::u16string Expected;
+    AppendXMLAttrEscaped<"u">(Expected, std::u16string_view(u"shown"));
+    AppendXMLAttr<"DisplayFormat.Kind">(Expected, std::to_string(C.Kind));
+    AppendXMLAttrEscaped<"DisplayFormat.DecimalSeparator">(Expected, std::string_view(C.Decimal));
+    AppendXMLAttrEscaped<"DisplayFormat.ThousandSeparator">(Expected, std::string_view(C.Thousand));
+    AppendXMLAttrEscaped<"DisplayFormat.FormatStr">(Expected, std::string_view(C.Format));
+    EXPECT_EQ(rt::Utf16ToUtf8(M.Diff(&Source)), rt::Utf16ToUtf8(Expected)) << C.Kind << C.Decimal << C.Format;
+  }
 }
 
 // Freed memo blocks are kept for the next memos of the thread (rebuilding pages makes and frees

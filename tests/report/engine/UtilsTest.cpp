@@ -9,6 +9,7 @@
 
 #include "platform/rt/Controls.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Unicode.h"
 #include "report/engine/repClassPicture.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repUtils.h"
@@ -47,6 +48,14 @@ TEST(EngineNumbers, AttributeTextsOfFloatsAreTheRuntimes) {
   const double Values[] = {0.0, -0.0, 1, -1, 30, 130.5, 1e14, 999999999999999.0, 1e15, -1e15, 1e16, 123456789012345.0,
                            0.1, -2.5e-5, 1e300, 9007199254740993.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
   for (double X : Values) EXPECT_EQ(FloatToAttrText(X), rt::FloatToStr(X)) << X;
+}
+
+TEST(EngineText, NamesCompareAsTheRuntimeComparesThem) {
+  // ASCII is compared without the runtime; the answer must be the runtime's all the same.
+  const char* Names[] = {"", "a", "A", "ab", "AB", "aB", "abc", "b", "F1", "f1", "F10", "@", "`", "[", "{",
+                         "\xC3\xA9", "\xC3\x89", "a\xC3\xA9", "A\xC3\x89", "\xE2\x84\xAA", "k", "K"};
+  for (const char* A : Names)
+    for (const char* B : Names) EXPECT_EQ(SameNameText(A, B), rt::Utf8CompareText(A, B) == 0) << A << " / " << B;
 }
 
 TEST(EngineText, SplitToList) {
