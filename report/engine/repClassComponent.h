@@ -154,6 +154,8 @@ public:
   void Exchange(int Index1, int Index2);
   // Deletes every item, last first.
   void Clear();
+  // Room for N items in all, made at once.
+  void Reserve(std::size_t N) { FItems.reserve(N); }
   const std::vector<TrepComponent*>& List() const { return FItems; }
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }

@@ -60,8 +60,7 @@ rt::TClass TrepSysMemoView::ClassInfo() {
 }
 
 TrepCustomMemoView::TrepCustomMemoView(rt::TComponent* AOwner)
-    : TrepStretcheable(AOwner), FMemo(std::make_unique<TrepWideStrings>()),
-      FFormats(std::make_unique<TrepFormatCollection>()), FHighlights(std::make_unique<TrepHighlightCollection>()) {
+    : TrepStretcheable(AOwner) {
   frComponentStyle.Exclude(csDefaultDiff);
   frComponentStyle.Include(csHandlesNestedProperties);
   SetParentFont(true);
@@ -72,23 +71,23 @@ TrepCustomMemoView::~TrepCustomMemoView() = default;
 std::string TrepCustomMemoView::GetDescription() const { return ResourceTable().Get("obText"); }
 std::string TrepSysMemoView::GetDescription() const { return ResourceTable().Get("obSysText"); }
 
-std::u16string TrepCustomMemoView::Text() const { return FMemo->GetText(); }
+std::u16string TrepCustomMemoView::Text() const { return FMemo.GetText(); }
 
-void TrepCustomMemoView::SetText(std::u16string_view Value) { FMemo->SetText(Value); }
+void TrepCustomMemoView::SetText(std::u16string_view Value) { FMemo.SetText(Value); }
 
 void TrepCustomMemoView::SetLiteralText(std::u16string_view Value) {
-  FMemo->SetText(Value);
+  FMemo.SetText(Value);
   AllowExpressions = false;
 }
 
 TrepFormat& TrepCustomMemoView::DisplayFormat() {
-  if (FFormats->Count() == 0) FFormats->Add();
-  return *FFormats->Items(0);
+  if (FFormats.Count() == 0) FFormats.Add();
+  return *FFormats.Items(0);
 }
 
 TrepHighlight& TrepCustomMemoView::Highlight() {
-  if (FHighlights->Count() == 0) FHighlights->Add();
-  return *FHighlights->Items(0);
+  if (FHighlights.Count() == 0) FHighlights.Add();
+  return *FHighlights.Items(0);
 }
 
 void TrepCustomMemoView::SetUnderlines(bool Value) {
@@ -131,12 +130,12 @@ void TrepCustomMemoView::AfterPrint() {
 
 void TrepCustomMemoView::GetData() {
   TrepStretcheable::GetData();
-  if (FFormats->Count() == 0) FFormats->Add();
+  if (FFormats.Count() == 0) FFormats.Add();
   TrepReport* R = Report();
   // IsDataField, checking the dataset's life once.
   if (TrepDataSet* DS = DataField.empty() ? nullptr : DataSet()) {
     if (DS->IsBlobField(DataField)) {
-      DS->AssignBlobTo(DataField, FMemo.get());
+      DS->AssignBlobTo(DataField, &FMemo);
     } else {
       if (DisplayFormat().Kind != fkText) {
         Value = DS->GetValue(DataField);
@@ -156,8 +155,8 @@ void TrepCustomMemoView::GetData() {
   }
   if (R) R->SetLocalValue(Value);
 
-  for (int I = 0; I < FHighlights->Count(); ++I) {
-    TrepHighlight* H = FHighlights->Items(I);
+  for (int I = 0; I < FHighlights.Count(); ++I) {
+    TrepHighlight* H = FHighlights.Items(I);
     if (rt::Trim(H->Condition).empty() || R == nullptr) continue;
     bool Holds = false;
     try {
@@ -211,7 +210,7 @@ void TrepCustomMemoView::ExpandExpressions() {
     const std::u16string Written = S.substr(From, Count);
     std::u16string Result;
     try {
-      Result = EvaluateExpression(Expr, FFormats->Items(FormatIndex));
+      Result = EvaluateExpression(Expr, FFormats.Items(FormatIndex));
     } catch (const ErepExpressionError&) {
       // Already in the report's errors; the memo keeps what was written.
       Result = Written;
@@ -221,7 +220,7 @@ void TrepCustomMemoView::ExpandExpressions() {
     }
     S.replace(From, Count, Result);
     I += static_cast<int>(Result.size());
-    if (FormatIndex < FFormats->Count() - 1) ++FormatIndex;
+    if (FormatIndex < FFormats.Count() - 1) ++FormatIndex;
   }
   SetText(S);
 }
@@ -307,7 +306,7 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
   if (!AllowExpressions) return;
   // Every page's memos come here at export: text without a macro is left alone at once, without
   // joining its lines.
-  const TrepWideStrings& L = *FMemo;
+  const TrepWideStrings& L = FMemo;
   bool Bracket = false;
   for (int I = 0; I < L.Count() && !Bracket; ++I) Bracket = L.Line(I).find(u'[') != std::u16string_view::npos;
   if (!Bracket) return;
@@ -400,9 +399,9 @@ void TrepCustomMemoView::SaveContentToDictionary(TrepReport* aReport, TrepPostPr
 
 bool TrepCustomMemoView::LoadContentFromDictionary(TrepReport* aReport, TrepMacrosItem* aItem) {
   (void)aReport;
-  if (aItem == nullptr || MacroLoaded || FMemo->Count() == 0) return false;
+  if (aItem == nullptr || MacroLoaded || FMemo.Count() == 0) return false;
   int V = 0;
-  if (!rt::TryStrToInt(rt::Utf16ToUtf8(FMemo->Get(0)), V)) return false;
+  if (!rt::TryStrToInt(rt::Utf16ToUtf8(FMemo.Get(0)), V)) return false;
   MacroLoaded = true;
   const bool Repeats = aItem->LastIndex == V;
   if (Duplicates == dmClear && Repeats) SetText(u"");

@@ -98,12 +98,12 @@ public:
   // evaluated (AllowExpressions becomes False), so a text such as "[Report.SaveToFile('x')]"
   // stays text.
   void SetLiteralText(std::u16string_view Value);
-  TrepWideStrings& Lines() { return *FMemo; }
-  const TrepWideStrings& Lines() const { return *FMemo; }
-  TrepWideStrings& Memo() { return *FMemo; }
-  void SetLines(const TrepWideStrings& Value) { FMemo->Assign(Value); }
-  TrepFormatCollection& Formats() { return *FFormats; }
-  TrepHighlightCollection& Highlights() { return *FHighlights; }
+  TrepWideStrings& Lines() { return FMemo; }
+  const TrepWideStrings& Lines() const { return FMemo; }
+  TrepWideStrings& Memo() { return FMemo; }
+  void SetLines(const TrepWideStrings& Value) { FMemo.Assign(Value); }
+  TrepFormatCollection& Formats() { return FFormats; }
+  TrepHighlightCollection& Highlights() { return FHighlights; }
   // The first format / highlight, made when the collection is empty.
   TrepFormat& DisplayFormat();
   TrepHighlight& Highlight();
@@ -200,9 +200,11 @@ private:
   void SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX, double OffsetY);
   void DrawMemoText();
 
-  std::unique_ptr<TrepWideStrings> FMemo;
-  std::unique_ptr<TrepFormatCollection> FFormats;
-  std::unique_ptr<TrepHighlightCollection> FHighlights;
+  // In place: a rebuilt page makes and frees its memos by the hundred, three heap blocks each
+  // when these were apart.
+  TrepWideStrings FMemo;
+  TrepFormatCollection FFormats;
+  TrepHighlightCollection FHighlights;
   int FRotation = 0;
   std::unique_ptr<TrepCustomFill> FTempFill;
   std::unique_ptr<gfx::TFont> FTempFont;

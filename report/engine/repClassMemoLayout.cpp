@@ -78,7 +78,7 @@ void TrepCustomMemoView::SetDrawArea(gfx::TCanvas& Canvas, double ScaleX, double
   SetupLayoutBase(D);
   if (AutoWidth && !IsDesigning()) {
     D.SetDimensions(1, 1, 1, kLargeRect, kLargeRect);
-    D.SetText(*FMemo, false);
+    D.SetText(FMemo, false);
     const double Old = Width();
     const double New = (Vertical(FRotation) ? D.CalcHeight() : D.CalcWidth()) + FrameAndGapWidth();
     SetWidth(New);
@@ -97,7 +97,7 @@ void TrepCustomMemoView::SetupDrawText(TrepDrawText& D, double ScaleX, double Sc
   if (!IsPrinting()) PrintScale = 1;
   const bool Unscaled = ScaleX == 1 && ScaleY == 1 && OffsetX == 0 && OffsetY == 0;
   D.SetDimensions(ScaleX, ScaleY, PrintScale, TextRect, Unscaled ? TextRect : ScaledRect);
-  D.SetText(*FMemo, FirstParaBreak);
+  D.SetText(FMemo, FirstParaBreak);
   D.SetParaBreaks(FirstParaBreak, LastParaBreak);
 }
 
@@ -114,7 +114,7 @@ double TrepCustomMemoView::CalcHeight() {
     SetupLayoutBase(D);
     D.SetDimensions(1, 1, 1, TextRect, TextRect);
   }
-  D.SetText(*FMemo, false);
+  D.SetText(FMemo, false);
   return RoundHalfEven((Vertical(FRotation) ? D.CalcWidth() : D.CalcHeight()) + FrameAndGapHeight());
 }
 
@@ -128,7 +128,7 @@ double TrepCustomMemoView::CalcWidth() {
   } else {
     D.SetDimensions(1, 1, 1, kLargeRect, kLargeRect);
   }
-  D.SetText(*FMemo, false);
+  D.SetText(FMemo, false);
   return RoundHalfEven((Vertical(FRotation) ? D.CalcHeight() : D.CalcWidth()) + FrameAndGapWidth());
 }
 
@@ -218,10 +218,10 @@ std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   if (FloatsDiffer(LineSpacing, A->LineSpacing)) AppendXMLAttr<"LineSpacing">(R, Flt(LineSpacing));
   if (UseDefaultCharset != A->UseDefaultCharset) AppendXMLAttr<"UseDefaultCharset">(R, Bool(UseDefaultCharset));
   // The text without its last line end (one line as it stands).
-  if (FMemo->Count() <= 1) {
-    AppendXMLAttrEscaped<"u">(R, FMemo->Line(0));
+  if (FMemo.Count() <= 1) {
+    AppendXMLAttrEscaped<"u">(R, FMemo.Line(0));
   } else {
-    std::u16string Txt = FMemo->GetText();
+    std::u16string Txt = FMemo.GetText();
     Txt.resize(Txt.size() - 2);
     AppendXMLAttrEscaped<"u">(R, Txt);
   }
@@ -232,9 +232,9 @@ std::u16string TrepCustomMemoView::Diff(const TrepComponent* AComponent) const {
   if (UnderlinesTextMode != A->UnderlinesTextMode) AppendXMLAttr<"UnderlinesTextMode">(R, Int(UnderlinesTextMode));
   if (VAlign != A->VAlign) AppendXMLAttr<"VAlign">(R, Int(VAlign));
   if (WordWrap != A->WordWrap) AppendXMLAttr<"WordWrap">(R, Bool(WordWrap));
-  if (FFormats->Count() == 1) {
-    const TrepFormat& F = *FFormats->Items(0);
-    const TrepFormat* AF = A->FFormats->Count() > 0 ? A->FFormats->Items(0) : nullptr;
+  if (FFormats.Count() == 1) {
+    const TrepFormat& F = *FFormats.Items(0);
+    const TrepFormat* AF = A->FFormats.Count() > 0 ? A->FFormats.Items(0) : nullptr;
     // A memo showing a field has a format its source lacks; a plain one is written in one piece.
     static constexpr std::u16string_view PlainFormat =
         u" DisplayFormat.Kind=\"0\" DisplayFormat.DecimalSeparator=\"\" DisplayFormat.ThousandSeparator=\"\""

@@ -496,6 +496,9 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
 
 void TrepPreviewPages::BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, TrepPageBuild& Build) {
   TrepXMLSerializer& Ser = Build.Ser;
+  // The parent's list grows once instead of doubling its way up (a band's memos, a page's bands).
+  if (Item->Count() > 0 && Build.Budget > 0)
+    Parent->Objects().Reserve(Parent->Objects().size() + static_cast<std::size_t>(std::min(Item->Count(), Build.Budget)));
   for (int I = 0; I < Item->Count(); ++I) {
     TrepXMLItem* C = Item->Items(I);
     if (--Build.Budget < 0) {

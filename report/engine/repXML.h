@@ -17,6 +17,10 @@
 #include "platform/rt/Classes.h"
 #include "platform/rt/Variants.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 RT_DECLARE_EXCEPTION(TrepInvalidXMLException, rt::Exception)
 
 // Elements nested deeper than this are refused (TrepInvalidXMLException): reading, writing and
@@ -238,12 +242,21 @@ void AppendXMLAttr(std::u16string& R, std::string_view Name, std::u16string_view
 void AppendXMLAttr(std::u16string& R, std::string_view Name, std::string_view AsciiValue);
 void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::u16string_view Value);
 void AppendXMLAttrEscaped(std::u16string& R, std::string_view Name, std::string_view Utf8Value);
-// S.find(C, From) four characters a step: attribute texts are scanned for quotes and '=' once
-// for every object a prepared page rebuilds.
+// S.find(C, From) eight or four characters a step: attribute texts are scanned for quotes and
+// '=' once for every object a prepared page rebuilds.
 inline std::size_t FindXMLChar(std::u16string_view S, char16_t C, std::size_t From = 0) {
   const char16_t* P = S.data();
   const std::size_t N = S.size();
   std::size_t I = From;
+#if defined(__SSE2__)
+  const __m128i Wanted = _mm_set1_epi16(static_cast<short>(C));
+  for (; I + 8 <= N; I += 8) {
+    const __m128i W = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + I));
+    // Two mask bits a character.
+    if (const unsigned M = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(W, Wanted))); M != 0)
+      return I + static_cast<std::size_t>(std::countr_zero(M) >> 1);
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t Ones = 0x0001000100010001ull, Highs = 0x8000800080008000ull;
     const std::uint64_t Pattern = Ones * C;

@@ -710,6 +710,11 @@ void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16stri
     return;
   }
   if (Way == TPreparedWay::Nowhere) return;
+  // A memo text without references is set as it stands, without a converted copy in between.
+  if (A->Kind == K::akMemoText && !(A->Which == 'u' && FOldFormat) && FindXMLChar(Value, u'&') == std::u16string_view::npos) {
+    rt::FastCast<TrepCustomMemoView>(Target)->SetText(Value);
+    return;
+  }
   TrepAttributeAction::TValue V;
   ConvertValue(*A, A->Name, Value, V);
   Act(*A, V, Target, Value);
