@@ -17,6 +17,9 @@
 
 namespace {
 
+// Characters of a field's display text a thread keeps room for between memos.
+constexpr std::size_t MaxKeptDisplayText = 16384;
+
 // The longest number a display format may carry (a width or precision); anything beyond is
 // not a format a report needs and is printed unformatted.
 constexpr int kMaxFormatNumber = 255;
@@ -147,6 +150,8 @@ void TrepCustomMemoView::GetData() {
         thread_local std::u16string Shown;
         DS->ReadValueAndDisplayText(DataField, Value, Shown);
         SetText(Shown);
+        // A long value's room is not kept by every thread that once showed one.
+        if (Shown.capacity() > MaxKeptDisplayText) std::u16string().swap(Shown);
       }
       if (HideZeros && IsZeroValue(Value)) SetText(u"");
     }
