@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/engine/repUtils.h"
 #include "report/engine/repVectorCanvas.h"
 
 namespace {
@@ -15,14 +16,7 @@ std::recursive_mutex& LayoutLock() {
   return M;
 }
 
-// std::llround without the library call where the value allows: the fraction a truncation
-// leaves is exact, so halves go away from zero as there.
-long long RoundL(double V) {
-  if (!(std::fabs(V) < 0x1p62)) return std::llround(V);
-  const long long T = static_cast<long long>(V);
-  const double F = V - static_cast<double>(T);
-  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
-}
+long long RoundL(double V) { return RoundHalfAway(V); }
 int RoundI(double V) {
   return static_cast<int>(std::clamp<long long>(RoundL(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
 }

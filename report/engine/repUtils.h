@@ -21,6 +21,14 @@ double TextToFloat(std::string_view S);
 std::string FloatToShortText(double X);
 // Digits decimals with the given separator, no thousands separator.
 std::string FloatToFixedText(double X, int Digits, char Separator);
+// std::llround(V) (halves away from zero), without the library call where the value allows: the
+// fraction a truncation leaves is exact. Text layout and the PDF writer round every glyph's place.
+inline long long RoundHalfAway(double V) {
+  if (!(std::fabs(V) < 0x1p62)) return std::llround(V);
+  const long long T = static_cast<long long>(V);
+  const double F = V - static_cast<double>(T);
+  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
+}
 // The two differ by more than 1e-4 (asked for every position and size of every object printed).
 inline bool FloatsDiffer(double A, double B) { return std::fabs(A - B) > 1e-4; }
 // rt::Utf8CompareText(A, B) == 0, its ASCII steps taken here: names are looked up often (a

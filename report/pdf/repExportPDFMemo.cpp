@@ -14,6 +14,7 @@
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repDrawText.h"
+#include "report/engine/repUtils.h"
 #include "report/engine/repVectorCanvas.h"
 #include "report/pdf/repExportPDF.h"
 
@@ -539,14 +540,7 @@ void TrepPDFExport::WriteTextLine(const std::vector<TrepPDFRun>& Runs, const Tre
 
 namespace {
 
-// std::lround for the numbers of a text line, without the library call: the fraction a
-// truncation leaves is exact, so halves go away from zero as there.
-long RoundLong(double V) {
-  if (!(std::fabs(V) < 0x1p62)) return std::lround(V);
-  const long T = static_cast<long>(V);
-  const double F = V - static_cast<double>(T);
-  return F >= 0.5 ? T + 1 : F <= -0.5 ? T - 1 : T;
-}
+long RoundLong(double V) { return static_cast<long>(RoundHalfAway(V)); }
 
 } // namespace
 
