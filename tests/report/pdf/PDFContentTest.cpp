@@ -391,15 +391,7 @@ TEST_F(PDFContentTest, TextInsideItsMemoSharesOneTextObject) {
 TEST_F(PDFContentTest, TheLowestAndHighestInkOfALineDecideItsClip) {
   // A line goes without a clip when every glyph box lies inside the memo: a descender reaches
   // the bottom first and an accent the top, wherever they stand in the line.
-  auto Clipped = [](const char16_t* Text, double Height, double GapY) {
-    TrepPDFExport F;
-    F.Compressed = false;
-    F.FixedFileID = "00000000000000000000000000000000";
-    F.FixedCreationDateTime = 0;
-    rt::TMemoryStream S;
-    F.Stream = &S;
-    EXPECT_TRUE(F.Start());
-    F.StartPage(nullptr, 0);
+  auto Clipped = [this](const char16_t* Text, double Height, double GapY) {
     TrepCustomMemoView Memo(nullptr);
     Memo.SetBounds(20, 40, 200, Height);
     TrepPDFTextBlock B;
@@ -407,11 +399,7 @@ TEST_F(PDFContentTest, TheLowestAndHighestInkOfALineDecideItsClip) {
     B.WordWrap = false;
     B.GapY = GapY;
     B.Lines = {Text};
-    F.ExportTextBlock(&Memo, B);
-    F.FinishPage(nullptr, 0);
-    F.Finish();
-    const std::string P(static_cast<const char*>(S.Memory()), static_cast<std::size_t>(S.Size()));
-    return P.find(" re\r\nW\r\n") != std::string::npos;
+    return Content({}, {B}, &Memo).find(" re\r\nW\r\n") != std::string::npos;
   };
   // The least height (or top gap) in quarter pixels from which the line goes without a clip.
   auto Least = [](auto&& IsClipped, double From) {
