@@ -241,6 +241,10 @@ void TrepPDFExport::ClearDocumentState() {
   FLastChoice = nullptr;
   FInkBoxes.clear();
   FDeflater.Release();
+  // The memo writer's buffers are kept from memo to memo, not from document to document.
+  FMemoBlock = TrepPDFTextBlock();
+  std::u16string().swap(FBlockText);
+  std::vector<TPlacedLine>().swap(FPlaced);
   FInkFace = nullptr;
   FInkFaceBoxes = nullptr;
   FMissingCharacters.clear();
