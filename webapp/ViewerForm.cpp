@@ -125,7 +125,7 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
   const std::pair<TIWButton*, int> Pictures[] = {
       {PrintB, 2},   {OpenB, 0},  {SaveB, 1},  {PdfB, 24},  {FindB, 4},  {ZoomPlusB, 15},
       {ZoomMinusB, 16}, {OutlineB, 12}, {ThumbB, 5}, {PageSettingsB, 7}, {FirstB, 8}, {PriorB, 9},
-      {NextB, 10},   {LastB, 11}, {CopyCmd, 26}, {PasteCmd, 27}};
+      {NextB, 10},   {LastB, 11}, {HighlightEditableTB, 25}, {CopyCmd, 26}, {PasteCmd, 27}};
   for (const auto& [B, Image] : Pictures) {
     B->PictureURL = TIWAppCache::AddSessionBytes(&app, ButtonPicture(Image, ScreenPPI), "image/png");
     B->LargePictureURL = TIWAppCache::AddSessionBytes(&app, ButtonPicture(Image, LargeScreenPPI), "image/png");
@@ -182,6 +182,7 @@ void TrepPreviewForm::CreateControls() {
   X += 64;
   NextB = ToolButton(*this, "NextB", ">", ResourceString(139), X, 28, 10);
   LastB = ToolButton(*this, "LastB", ">|", ResourceString(141), X, 28, 11);
+  HighlightEditableTB = ToolButton(*this, "HighlightEditableTB", ResourceString(702), ResourceString(701), X, 28, 25);
   X += 6;
   CopyCmd = ToolButton(*this, "CopyCmd", ResourceString(160), ResourceString(160) + " (Ctrl+C)", X, 28, 26);
   PasteCmd = ToolButton(*this, "PasteCmd", ResourceString(161), ResourceString(161) + " (Ctrl+V)", X, 28, 27);
@@ -224,6 +225,7 @@ void TrepPreviewForm::CreateControls() {
   };
   OutlineB->OnClick = [this](TIWControl*) { OutlineBClick(); };
   ThumbB->OnClick = [this](TIWControl*) { ThumbBClick(); };
+  HighlightEditableTB->OnClick = [this](TIWControl*) { HighlightEditableTBClick(); };
   CopyCmd->OnClick = [this](TIWControl*) { CopyCmdExecute(); };
   // Reading the browser's clipboard needs the browser's own road; what it reads arrives at
   // PasteUploader like a Ctrl+V.
@@ -741,7 +743,7 @@ double PictureFactor(TrepCustomPreviewPages* Pages, int Index, double Zoom) {
 }
 
 // Page Index of Pages drawn at Zoom into Into, never larger than MaxPagePixels.
-void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into) {
+void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into, bool Highlight = false) {
   const gfx::TPoint Size = Pages->GetPageSize(Index);
   int W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
   int H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
@@ -760,7 +762,7 @@ void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::
   C.Brush.Color = gfx::clWhite;
   C.Brush.Style = gfx::bsSolid;
   C.FillRect(gfx::TRect{0, 0, W, H});
-  Pages->DrawPage(Index, C, Z, Z, 0, 0, false);
+  Pages->DrawPage(Index, C, Z, Z, 0, 0, Highlight);
 }
 
 }  // namespace
@@ -771,11 +773,11 @@ TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
   return FReport ? FReport->PreviewPages() : nullptr;
 }
 
-std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom) {
+std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom, bool Highlight) {
   TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
   // The page's pixels are kept for the next page, unless they are many.
-  DrawPageBitmap(Pages, Index, Zoom, FPageDrawing);
+  DrawPageBitmap(Pages, Index, Zoom, FPageDrawing, Highlight);
   std::string Png = gfx::EncodePNGFast(FPageDrawing);
   if (static_cast<long long>(FPageDrawing.Width()) * FPageDrawing.Height() > MaxKeptDrawingPixels)
     FPageDrawing.Clear();
@@ -818,9 +820,11 @@ TrepPreviewForm::TRendered& TrepPreviewForm::HeldPicture(std::list<TRendered>& H
 
 const TrepPreviewForm::TRendered& TrepPreviewForm::PagePicture(int Index, double Zoom) {
   bool Drawn = false;
-  TRendered& R = HeldPicture(FRendered, MaxRenderedPages, Index, ZoomKey(Zoom), [&] {
+  // A page drawn with its editable objects marked is another picture.
+  const bool Highlight = HighlightEditable();
+  TRendered& R = HeldPicture(FRendered, MaxRenderedPages, Index, ZoomKey(Zoom) * 2 + (Highlight ? 1 : 0), [&] {
     Drawn = true;
-    return DrawPagePNG(Index, Zoom);
+    return DrawPagePNG(Index, Zoom, Highlight);
   });
   if (Drawn) {
     // Hints and links go with the picture: the pointer finds them in the browser.
@@ -984,6 +988,13 @@ void TrepPreviewForm::ThumbnailClick(int Index) {
   UpdateView();
 }
 
+bool TrepPreviewForm::HighlightEditable() const { return FHighlightEditable && HighlightEditableTB->Visible; }
+
+void TrepPreviewForm::HighlightEditableTBClick() {
+  FHighlightEditable = !FHighlightEditable;
+  UpdateView();
+}
+
 void TrepPreviewForm::OutlineBClick() {
   OutlineTree->Visible = !OutlineTree->Visible;
   if (OutlineTree->Visible) Thumbnails->Visible = false;
@@ -1045,7 +1056,9 @@ void TrepPreviewForm::PageClick(int Index, int X, int Y, rt::TShiftState Shift) 
       UpdateView();
       return;
     }
-    Pages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, Z, 0, 0, P);
+    // With editable objects highlighted, the release is an editing click, as with Alt.
+    const rt::TShiftState S = E == meMouseUp && HighlightEditable() ? Shift | rt::ssAlt : Shift;
+    Pages->ObjectOver(Index, X, Y, rt::mbLeft, S, Z, 0, 0, P);
     if (E == meMouseDown && P.RetResult) break;
     // Alt with the release opens a text object for typing, when it may be edited here.
     if (E == meMouseUp) StartInPlaceEdit(Index);
@@ -1332,9 +1345,10 @@ void TrepPreviewForm::UpdateView() {
   FindB->Visible = Tools.Find;
   ZoomPlusB->Visible = ZoomMinusB->Visible = ZoomCB->Visible = ZoomE->Visible = Tools.ZoomButtons;
   OutlineB->Visible = ThumbB->Visible = Tools.Outline;
-  // The check buttons look pressed while their pane shows.
+  HighlightEditableTB->Visible = Tools.HighlightEditable;
+  // The check buttons look pressed while their pane shows, or their marks.
   for (auto [B, Down] : {std::pair{OutlineB, OutlineTree->Visible}, std::pair{ThumbB, Thumbnails->Visible},
-                         std::pair{FindB, SearchPanel->Visible}})
+                         std::pair{FindB, SearchPanel->Visible}, std::pair{HighlightEditableTB, FHighlightEditable}})
     B->Color = Down ? PressedColor : clNone;
   // Copy and paste as the right-click menu offers them.
   CopyCmd->Visible = O.Buttons.Contains(pbCopy) && O.AllowPreviewEdit;

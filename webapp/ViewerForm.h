@@ -104,8 +104,8 @@ public:
   // The workspace's size in pixels as the page shows it.
   int WorkspaceWidth() const;
   int WorkspaceHeight() const;
-  // Draws page Index (0-based) at the zoom; PNG bytes.
-  std::string DrawPagePNG(int Index, double Zoom);
+  // Draws page Index (0-based) at the zoom, editable objects marked when Highlight; PNG bytes.
+  std::string DrawPagePNG(int Index, double Zoom, bool Highlight = false);
   // Pages whose pictures the last render put on the page.
   const std::vector<int>& PagesShown() const { return FPagesShown; }
   int RenderedPagesHeld() const { return static_cast<int>(FRendered.size()); }
@@ -126,6 +126,9 @@ public:
   web::TIWButton *ZoomPlusB = nullptr, *ZoomMinusB = nullptr, *OutlineB = nullptr, *PageSettingsB = nullptr;
   web::TIWButton *FirstB = nullptr, *PriorB = nullptr, *NextB = nullptr, *LastB = nullptr, *CancelB = nullptr;
   web::TIWButton *PrefsB = nullptr, *ThumbB = nullptr;
+  // Marks the objects whose text may be typed into on the page, and makes every click an
+  // editing click (as with Alt); shown where the report allows editing in the preview.
+  web::TIWButton* HighlightEditableTB = nullptr;
   // Copy and paste of the selected objects' content (Shift+click selects).
   web::TIWButton *CopyCmd = nullptr, *PasteCmd = nullptr;
   web::TIWFileUploader* PasteUploader = nullptr;
@@ -177,6 +180,9 @@ public:
   void PageClick(int Index, int X, int Y, rt::TShiftState Shift);
   void ThumbnailClick(int Index);
   void ThumbBClick();
+  void HighlightEditableTBClick();
+  // The toggle is down and shown.
+  bool HighlightEditable() const;
   void OutlineBClick();
   // The selected objects' content: text to the browser's clipboard, a picture as a download.
   void CopyCmdExecute();
@@ -282,6 +288,7 @@ private:
   std::vector<std::string> FButtonPictures;
   // The page whose objects were clicked last: the selection lies on it.
   int FSelectionPage = -1;
+  bool FHighlightEditable = false;  // the toggle's state
   // The object being typed into: the pages and page it lies on, its place among the page's
   // objects (the page may be rebuilt meanwhile), the zoom and where the box stands on the page.
   struct TInPlaceEdit {

@@ -1061,6 +1061,52 @@ TEST_F(Viewer, AltClickLeavesObjectsThatMayNotBeEditedAlone) {
   }
 }
 
+// The "Highlight" toggle marks the objects that may be typed into and makes a plain click an
+// editing click; it shows only where the report allows editing in the preview.
+TEST_F(Viewer, HighlightEditableMarksEditableTextAndClicksEdit) {
+  ASSERT_TRUE(v->OpenFile("inplace.xml", InPlaceTemplate()));
+  Settle();
+  v->UpdateView();
+  EXPECT_FALSE(v->HighlightEditableTB->Visible) << "the report's buttons do not name it";
+  v->Report()->PreviewOptions.Buttons.Include(pbInplaceEdit);
+  v->UpdateView();
+  const double Z = v->Preview().Zoom();
+  TIWButton& T = *v->HighlightEditableTB;
+  ASSERT_TRUE(T.Visible);
+  EXPECT_EQ(T.Caption, "Highlight");
+  EXPECT_EQ(T.Hint, "Highlight editable text");
+  const std::string Plain = v->PageImages[0]->PictureURL();
+  const std::string PlainPng = v->DrawPagePNG(0, Z);
+
+  T.OnClick(&T);
+  EXPECT_NE(T.Color, clNone) << "looks pressed";
+  EXPECT_NE(v->PageImages[0]->PictureURL(), Plain);
+  EXPECT_NE(v->DrawPagePNG(0, Z, true), PlainPng);
+  // A click without Alt opens the editable object; the one kept from editing stays closed.
+  v->PageClick(0, At(Z, 450), At(Z, 30), 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+  v->PageClick(0, At(Z, 150), At(Z, 30), 0);
+  ASSERT_TRUE(v->InPlaceEditing());
+  EXPECT_EQ(v->InPlaceMemo->Text(), "Alpha beta");
+  Key(*v->InPlaceMemo, "27", 0);
+
+  // Up again: clicks only click, and the page is drawn as before.
+  T.OnClick(&T);
+  EXPECT_EQ(T.Color, clNone);
+  EXPECT_EQ(v->PageImages[0]->PictureURL(), Plain);
+  v->PageClick(0, At(Z, 150), At(Z, 30), 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+
+  // A report without editing in the preview has no toggle, and one left down does nothing.
+  T.OnClick(&T);
+  v->Report()->PreviewOptions.AllowPreviewEdit = false;
+  v->UpdateView();
+  EXPECT_FALSE(T.Visible);
+  EXPECT_EQ(v->PageImages[0]->PictureURL(), Plain);
+  v->PageClick(0, At(Z, 150), At(Z, 30), 0);
+  EXPECT_FALSE(v->InPlaceEditing());
+}
+
 // A page too large to draw at the zoom is drawn smaller: the browser's points and the pointer
 // areas are the smaller picture's pixels, and still meet the link.
 TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
