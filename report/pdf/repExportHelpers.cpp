@@ -514,18 +514,9 @@ long long TrepPDFRun::Width() const {
 namespace {
 
 std::vector<TrepPDFRun> ShapeTextRuns(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
-                                      bool Ligatures, bool ByPairs) {
+                                      bool Ligatures) {
   std::vector<TrepPDFRun> Result;
   if (!Face || Text.empty()) return Result;
-  // Left-to-right printable ASCII of one run, in a face that shapes it pair by pair.
-  if (ByPairs && !RTLBase && Text.size() < MaxShapedRunLength) {
-    TrepPDFRun Run;
-    Run.Face = Face;
-    if (ShapeByPairs(Face, Text, Ligatures, Run)) {
-      Result.push_back(std::move(Run));
-      return Result;
-    }
-  }
   // Code points with the code unit where each starts.
   std::vector<FriBidiChar> Chars;
   std::vector<std::size_t> Starts;
@@ -628,12 +619,15 @@ std::vector<TrepPDFRun> ShapeTextRuns(const gfx::TFontFace* Face, std::u16string
 } // namespace
 
 std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures) {
-  return ShapeTextRuns(Face, Text, RTLBase, Ligatures, true);
+  std::vector<TrepPDFRun> Runs;
+  ShapeText(Face, Text, RTLBase, Ligatures, Runs);
+  return Runs;
 }
 
 void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
                std::vector<TrepPDFRun>& Out) {
-  // The road of ShapeTextRuns by pairs, into a run that keeps its glyph buffer.
+  // Left-to-right printable ASCII of one run, in a face that shapes it pair by pair, goes into a
+  // run that keeps its glyph buffer.
   if (Face && !Text.empty() && !RTLBase && Text.size() < MaxShapedRunLength) {
     Out.resize(1);
     TrepPDFRun& Run = Out.front();
@@ -641,12 +635,12 @@ void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBas
     Run.RTL = false;
     if (ShapeByPairs(Face, Text, Ligatures, Run)) return;
   }
-  Out = ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
+  Out = ShapeTextRuns(Face, Text, RTLBase, Ligatures);
 }
 
 std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                        bool Ligatures) {
-  return ShapeTextRuns(Face, Text, RTLBase, Ligatures, false);
+  return ShapeTextRuns(Face, Text, RTLBase, Ligatures);
 }
 
 bool ShapesByPairs(const gfx::TFontFace* Face) {
