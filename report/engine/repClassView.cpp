@@ -71,12 +71,8 @@ void TrepHyperlink::Assign(const rt::TObject& Source) {
 
 std::u16string TrepHyperlink::Diff(const TrepHyperlink* ALink, const std::string& Add) const {
   if (ALink == nullptr) return {};
-  // Asked for every view printed, where nothing usually differs: the names are made only when
-  // something does.
-  if (Kind == ALink->Kind && DetailReport == ALink->DetailReport && DetailPage == ALink->DetailPage &&
-      ReportVariable == ALink->ReportVariable && TabCaption == ALink->TabCaption && Value == ALink->Value &&
-      ValuesSeparator == ALink->ValuesSeparator)
-    return {};
+  // Asked for every view printed, where nothing usually differs: a name is made only when its
+  // value does.
   std::u16string R;
   auto P = [&Add](const char* Name) { return Add + "." + Name; };
   if (Kind != ALink->Kind) R += Attr(P("Kind"), Int(Kind));
