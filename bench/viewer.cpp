@@ -14,7 +14,7 @@
 #include "report/engine/repStartup.h"
 #include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // notes memo. Valve lists are in GlobeunitLists.cpp, fluids and units in GlobeunitFluids.cpp, the
 // render and the Calculate button in GlobeunitSettled.cpp.
 #include "webapp/Globeunit.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 #include "report/script/sc_isysrtti.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 namespace {
 int Usage(const char* program) {

@@ -28,7 +28,7 @@
 #include "tests/report/EngineSetup.h"
 #include "tests/report/pdf/PDFTools.h"
 #include "webapp/ServerController.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 using namespace web;
 using namespace std::chrono_literals;

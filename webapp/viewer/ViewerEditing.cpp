@@ -13,7 +13,7 @@
 #include "report/engine/repClass.h"
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewPages.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 using namespace web;
 

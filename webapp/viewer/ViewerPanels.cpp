@@ -23,7 +23,7 @@
 #include "report/engine/repRes.h"
 #include "report/pdf/repExportPDF.h"
 #include "report/pdf/repExportPDFDialog.h"
-#include "webapp/ViewerForm.h"
+#include "webapp/viewer/ViewerForm.h"
 
 using namespace web;
 

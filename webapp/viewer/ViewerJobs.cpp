@@ -1,0 +1,183 @@
+// The report viewer's jobs: preparing off the request with progress and Cancel, and clicks
+// that prepare the report again.
+#include "webapp/viewer/ViewerForm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/gfx/Picture.h"
+#include "platform/gfx/RasterCanvas.h"
+#include "platform/rt/Format.h"
+#include "platform/rt/SysUtils.h"
+#include "platform/rt/Unicode.h"
+#include "platform/web/Cache.h"
+#include "platform/web/ControlForms.h"
+#include "platform/web/DialogHost.h"
+#include "platform/web/Html.h"
+#include "report/engine/repButtonImages.h"
+#include "report/engine/repClass.h"
+#include "report/engine/repInPlaceCopyPaste.h"
+#include "report/engine/repPreviewForm.h"
+#include "report/engine/repPreviewPages.h"
+#include "report/engine/repReportStorage.h"
+#include "report/engine/repRes.h"
+#include "report/engine/repUtils.h"
+#include "report/engine/repXML.h"
+#include "report/pdf/repExportPDF.h"
+#include "webapp/ServerController.h"
+#include "webapp/SizingReport.h"
+#include "webapp/SizingTemplate.h"
+#include "webapp/viewer/ViewerInternal.h"
+
+using namespace web;
+
+namespace webapp {
+
+// ---- preparing off the request ----
+
+// Progress reaches the report's event only outside thread-safe mode; the server shows no window,
+// the event is the worker's, and a Cancel there ends the run.
+void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
+  R->EngineOptions.EnableThreadSafe = false;
+  R->OnProgress = [this, R](TrepReport*, TrepProgressType Type, int Progress) {
+    if (Type != ptRunning) return;
+    FWorker.SetProgress("", Progress);
+    if (FWorker.Cancelled()) R->SetTerminated(true);
+    FWorker.SafePoint();
+  };
+  // A detail report a click opens is prepared by a report of its own, which reports to the
+  // worker as well, so that Cancel stops it too (and so on for its own details).
+  R->OnLoadDetailTemplate = [this](TrepReport* Detail, const std::string& TemplateName, const TrepHyperlink&) {
+    // The link's file name comes from the pages, which may be an uploaded file: it would choose
+    // a template on the server and run its script.
+    if (!AuthorMode())
+      throw std::runtime_error("detail reports are opened only by a server started for a report author (--author)");
+    Detail->LoadFromFile(TemplateName);
+    ReportProgressToWorker(Detail);
+    return true;
+  };
+}
+
+void TrepPreviewForm::EndProgressToWorker(TrepReport* R) {
+  R->OnProgress = nullptr;
+  R->OnLoadDetailTemplate = nullptr;
+  R->EngineOptions.EnableThreadSafe = true;
+}
+
+void TrepPreviewForm::StartPreparing(const std::string& What) {
+  TrepReport* R = FReport.get();
+  R->SetPreview(nullptr);
+  // The engine's preview held the pages the worker now writes: a fresh one, with the zoom.
+  NewPreview(true);
+  FRunningCount = 0;
+  ReportProgressToWorker(R);
+  StartJob([R, Host = &FModalHost](TIWWorker& W) {
+    W.SetProgress("", 0);
+    // Dialog pages, the script's forms and dialogs show in the browser and wait for their answer.
+    TControlFormsScope Forms(*Host);
+    web::TIWDialogPresenter Dialogs(*Host, ViewerFilesFolder());
+    rt::TDialogPresenterScope DialogsScope(&Dialogs);
+    // The password is asked here although the server loads reports thread-safe: the browser can
+    // answer, and a password nobody asks for protects nothing.
+    if (!R->ReportOptions.CheckPassword()) {
+      R->Clear();
+      return;
+    }
+    R->PrepareReport(true);
+    W.SafePoint();
+  });
+  LMessage->Caption = "Preparing the " + What + "...";
+  ProgressTimer->Enabled = true;
+}
+
+void TrepPreviewForm::FinishPreparing() {
+  ProgressTimer->Enabled = false;
+  if (!FReport) return;
+  EndProgressToWorker(FReport.get());
+  if (!FWorker.Error().empty()) Application().ShowMessage("The report could not be prepared: " + FWorker.Error());
+  if (FRunningPicture.size()) TIWAppCache::Remove(FRunningPicture);
+  FRunningPicture.clear();
+  const int Keep = FPreview->PageNo();
+  AttachPreview();
+  if (Keep > 1) FPreview->SetPageNo(Keep);
+  if (FPreview->PageCount() == 0 && FReport->Errors().Count() > 0)
+    Application().ShowMessage("The report could not be prepared: " + FReport->Errors().Strings(0));
+}
+
+void TrepPreviewForm::ProgressTimerTick() {
+  // A form the job waits on goes up over the viewer; the timer ticks again once it is answered.
+  if (FModalHost.ShowWaiting(Application())) return;
+  if (FWorker.TakeFinished() || (!FWorker.Running() && ProgressTimer->Enabled)) {
+    ProgressTimer->Enabled = false;
+    if (FExporting) FinishExport();
+    else if (FClickJob) FinishClickJob();
+    else FinishPreparing();
+    UpdateView();
+    return;
+  }
+  UpdateView();
+}
+
+void TrepPreviewForm::CancelBClick() {
+  if (Preparing()) {
+    FWorker.Cancel();
+    return;
+  }
+  // Closing: back to the form that opened the viewer, or an empty viewer at its own address.
+  if (Closable && Application().ActiveForm() == this) Release();
+}
+
+bool TrepPreviewForm::ClickPrepares(TrepCustomPreviewPages& Pages) const {
+  auto* P = dynamic_cast<TrepPreviewPages*>(&Pages);
+  if (P == nullptr) return false;
+  if (P->LastDrill() != nullptr) return true;
+  const TrepView* V = P->LastObjectOver();
+  if (V == nullptr) return false;
+  const TrepHyperlink& Link = V->Hyperlink();
+  return (Link.Kind == hkDetailReport || Link.Kind == hkDetailPage) && !FPreview->HasTab(Link.Value);
+}
+
+void TrepPreviewForm::StartClickJob(int Index, int X, int Y, rt::TShiftState Shift, double Zoom) {
+  TrepCustomPreviewPages* Pages = ShownPages();
+  // The pages' own report follows the link: a detail report's, on its tab, with the same road
+  // for progress, Cancel and the templates it may open as the viewer's report.
+  TrepReport* R = Pages->Report() != nullptr ? Pages->Report() : FReport.get();
+  FClickJob = true;
+  FRunningCount = 0;
+  // The preview stays the report's (the click adds its tab or prepares its pages again), so
+  // nothing on the request reads it until the job has ended.
+  ReportProgressToWorker(R);
+  StartJob([Pages, Index, X, Y, Shift, Zoom, Host = &FModalHost](TIWWorker& W) {
+    W.SetProgress("", 0);
+    // The detail's report may show dialog pages and script forms, as any preparation.
+    TControlFormsScope Forms(*Host);
+    TrepPreviewIntEventParams P;
+    P.MouseEventType = ::meClick;
+    Pages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, Zoom, 0, 0, P);
+    W.SafePoint();
+  });
+  LMessage->Caption = "Preparing the detail...";
+  ProgressTimer->Enabled = true;
+}
+
+void TrepPreviewForm::FinishClickJob() {
+  FClickJob = false;
+  if (!FReport) return;
+  EndProgressToWorker(FReport.get());
+  // Detail reports the click opened live on in the tabs that own them, prepared again on requests.
+  for (int I = 1; I < FPreview->TabCount(); ++I)
+    if (TrepReport* D = FPreview->Tab(I).OwnedReport.get()) EndProgressToWorker(D);
+  if (!FWorker.Error().empty()) Application().ShowMessage("The detail could not be prepared: " + FWorker.Error());
+  // The pages behind the page numbers are others now (a new tab, groups opened or closed).
+  ForgetPictures();
+  FPreview->UpdatePages();
+  RebuildOutline();
+}
+
+}  // namespace webapp
