@@ -143,7 +143,7 @@ TEST(ReportRunsReadBack, AggregatesAndIIFTakeAReportVariableByItsBareName) {
 // band the same subreports print the same.
 TEST(ReportRunsReadBack, SubreportsUnderBandsShownWhileAPageOpensPrintEveryRow) {
   if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
-  enum TWhere { Title, PageHeader, MasterRow };
+  enum TWhere { Title, PageHeader, MasterRow, LongPageHeader };
   struct Case {
     const char* Name;
     TWhere Where;
@@ -153,13 +153,16 @@ TEST(ReportRunsReadBack, SubreportsUnderBandsShownWhileAPageOpensPrintEveryRow) 
       {"report title", Title, 70, 12, 1},
       {"one-row master band", MasterRow, 70, 12, 0},
       {"page header on every page", PageHeader, 3, 2, 80},
+      // The header is shown on the page its rows open without starting them over.
+      {"page header whose rows pass a page", LongPageHeader, 70, 12, 1},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     TReport T;
     TrepBand* Owner = nullptr;
     if (C.Where == Title) Owner = TReport::Band<TrepReportTitle>(T.Page, "ReportTitle1", 0, 30);
-    else if (C.Where == PageHeader) Owner = TReport::Band<TrepPageHeader>(T.Page, "PageHeader1", 0, 30);
+    else if (C.Where == PageHeader || C.Where == LongPageHeader)
+      Owner = TReport::Band<TrepPageHeader>(T.Page, "PageHeader1", 0, 30);
     else {
       auto* One = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 0, 30);
       One->SetRowCount(1);
@@ -195,7 +198,7 @@ TEST(ReportRunsReadBack, SubreportsUnderBandsShownWhileAPageOpensPrintEveryRow) 
       EXPECT_EQ(T.Count(Label), Rows * Times) << Label;
       for (int I = 1; I <= Rows; ++I) EXPECT_EQ(T.Count(std::to_string(I)) >= Times, true) << Label << " " << I;
     }
-    EXPECT_EQ(T.Count("head"), Times);
+    EXPECT_EQ(T.Count("head"), C.Where == LongPageHeader ? Pages : Times);
     EXPECT_EQ(T.Overprints(), std::vector<std::string>{});
     if (C.Where != PageHeader) {
       EXPECT_GE(Pages, 2) << "70 rows of 20 pixels run onto a second page";
