@@ -128,6 +128,17 @@ const TSyntaxProgram kAdditions[] = {
     {"JScript", "JS", "var n = 0; var i; for (i = 1; i <= 10000000; i++) { n = n + 3; }"},
 };
 
+// The loop counter added into an Int64 (untyped variables in the syntaxes without types: they
+// hold an Int64 once the sum passes the Integer range).
+const char* const kPythonWideAdditions = "n = 0\nfor i in range(1, 10000001):\n    n = n + i";
+const TSyntaxProgram kWideAdditions[] = {
+    {"PascalScript", "Pascal",
+     "var i: Integer; n: Int64; begin n := 0; for i := 1 to 10000000 do n := n + i; end."},
+    {"D++Uderir", "Cpp", "{ int i; Int64 n; n = 0; for (i = 1; i <= 10000000; i++) n = n + i; }"},
+    {"RiravUdevad", "Basic", "dim i\r\ndim n as Int64\r\nn = 0\r\nfor i = 1 to 10000000\r\nn = n + i\r\nnext\r\n"},
+    {"JScript", "JS", "var n = 0; var i; for (i = 1; i <= 10000000; i++) { n = n + i; }"},
+};
+
 const char* const kPythonFib = "def fib(n):\n    return n if n < 2 else fib(n - 1) + fib(n - 2)\nfib(25)";
 const TSyntaxProgram kFib[] = {
     {"PascalScript", "Pascal",
@@ -160,6 +171,7 @@ void RegisterBeside(const char* Name, const TSyntaxProgram (&Programs)[N], const
 const bool kRegistered = [] {
   // The short programs take more runs on both sides, so that a busy machine moves the best less.
   RegisterBeside("BM_Additions10M", kAdditions, kPythonAdditions, 3);
+  RegisterBeside("BM_Int64Additions10M", kWideAdditions, kPythonWideAdditions, 3);
   RegisterBeside("BM_Fib25", kFib, kPythonFib, 10);
   RegisterBeside("BM_Appends100k", kAppends, kPythonAppends, 10);
   return true;

@@ -1,5 +1,6 @@
 // The abstract layout engine, prepared-pages store and outline the report talks to.
 #include "report/engine/repClassBand.h"
+#include "report/engine/repClassProps.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPostProcessor.h"
 
@@ -8,6 +9,34 @@ namespace {
 [[noreturn]] void Abstract(const char* What) { throw EAbstractError(std::string("Abstract error: ") + What); }
 
 } // namespace
+
+rt::TClass TrepCustomEngine::ClassInfo() {
+  using T = TrepCustomEngine;
+  using repProp::Bool;
+  using repProp::Float;
+  using repProp::Int;
+  auto Date = [](const char* Name, double T::*Member) {
+    return rt::TPropInfo(
+        Name, rt::tkFloat, "TDateTime", [Member](rt::TObject* O) { return rt::Variant::Date(static_cast<T*>(O)->*Member); },
+        [Member](rt::TObject* O, const rt::Variant& V) { static_cast<T*>(O)->*Member = V.ToDouble(); });
+  };
+  // What scripts see of the run through the object "Engine": the position on the page, the pass
+  // and the page count of a double pass. DoublePass only reflects the report's option.
+  static const rt::TClassInfo Info(
+      "TrepCustomEngine", rt::TObject::ClassInfo(), {},
+      {Int("CurColumn", &T::CurColumn), Int("CurVColumn", &T::CurVColumn), Float("CurX", &T::CurX),
+       Float("CurY", &T::CurY),
+       rt::TPropInfo("DoublePass", rt::tkEnumeration, "Boolean",
+                     [](rt::TObject* O) { return rt::Variant(static_cast<T*>(O)->DoublePass()); }),
+       Bool("FinalPass", &T::FinalPass),
+       rt::TPropInfo(
+           "PageHeight", rt::tkFloat, "Extended",
+           [](rt::TObject* O) { return rt::Variant(static_cast<T*>(O)->GetPageHeight()); },
+           [](rt::TObject* O, const rt::Variant& V) { static_cast<T*>(O)->PageHeight = V.ToDouble(); }),
+       Float("PageWidth", &T::PageWidth), Date("StartDate", &T::StartDate), Date("StartTime", &T::StartTime),
+       Int("TotalPages", &T::TotalPages), Bool("SecondScriptCall", &T::SecondScriptCall)});
+  return &Info;
+}
 
 TrepCustomEngine::TrepCustomEngine(TrepReport* AReport) : FReport(AReport) {}
 TrepCustomEngine::~TrepCustomEngine() = default;

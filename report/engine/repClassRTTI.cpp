@@ -30,8 +30,8 @@ rt::TObject* Obj(const Variant& V) {
 
 std::string Str(TscMethodHelper* C, int I) { return rt::VarToStr(C->GetVParam(I)); }
 
-// Classes the report library has no C++ class for yet (the engine, outline, prepared pages and
-// post-processor live in later layers): described for scripts by name only.
+// Classes whose C++ class describes no properties for scripts (the outline, prepared pages and
+// post-processor): described by name only.
 rt::TClass Described(const char* Name) {
   static std::mutex Lock;
   static std::vector<std::unique_ptr<rt::TClassInfo>> Infos;
@@ -185,7 +185,8 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
     C->AddMethod("procedure ShowReport", M);
     C->AddProperty("Terminated", "Boolean", G, P);
   }
-  for (const char* Name : {"TrepPostProcessor", "TrepCustomEngine", "TrepCustomOutline", "TrepCustomPreviewPages"})
+  S->AddClass(TrepCustomEngine::ClassInfo(), "TObject");
+  for (const char* Name : {"TrepPostProcessor", "TrepCustomOutline", "TrepCustomPreviewPages"})
     S->AddClass(Described(Name), "TObject");
 
   S->AddMethod("function DayOf(Date: TDateTime): Integer", M, "ctDate");

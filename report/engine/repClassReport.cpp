@@ -120,6 +120,10 @@ rt::TClass TrepReport::ClassInfo() {
        rt::TPropInfo("ParentReport", rt::tkString, "string",
                      [](rt::TObject* O) { return rt::Variant(Rep(O)->ParentReport()); },
                      [](rt::TObject* O, const rt::Variant& V) { Rep(O)->SetParentReport(V.ToString()); }),
+       rt::TPropInfo("DataSet", rt::tkClass, "TrepDataSet", [](rt::TObject* O) { return rt::VarFromObject(Rep(O)->DataSet()); },
+                     [](rt::TObject* O, const rt::Variant& V) {
+                       Rep(O)->SetDataSet(dynamic_cast<TrepDataSet*>(rt::VarToObject(V)));
+                     }),
        rt::TPropInfo("DataSetName", rt::tkString, "string", [](rt::TObject* O) { return rt::Variant(Rep(O)->DataSetName()); },
                      [](rt::TObject* O, const rt::Variant& V) { Rep(O)->SetDataSetName(V.ToString()); }),
        Bool("DotMatrixReport", &T::DotMatrixReport), Sub("EngineOptions", "TrepEngineOptions", &T::EngineOptions),

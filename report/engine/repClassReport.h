@@ -196,6 +196,7 @@ class TrepDialogPage;
 
 class TrepCustomEngine : public rt::TObject {
 public:
+  RT_CLASS_INFO(TrepCustomEngine)
   explicit TrepCustomEngine(TrepReport* AReport);
   ~TrepCustomEngine() override;
   // Shows one dialog page in place of its ShowModal (the page's ModalResult is the answer).

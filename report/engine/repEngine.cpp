@@ -445,6 +445,7 @@ void TrepEngine::OpenNewPage() {
       CurLine = SaveLine;
       CurLineThrough = SaveLineThrough;
     };
+    const int PagesBefore = FPagesThisPass;
     try {
       ShowBand(B);
     } catch (...) {
@@ -453,11 +454,14 @@ void TrepEngine::OpenNewPage() {
       throw;
     }
     Restore();
+    if (IsTitle && FIsFirstBand) FTitlePrinted = true;
+    // The band's subreports went on to further pages, which were opened with their own headers:
+    // the rest of the list has been shown there.
+    if (FPagesThisPass != PagesBefore) break;
     if (IsPageHeader) {
       auto It = FStretchedHeight.find(B);
       FFirstColumnY = It != FStretchedHeight.end() ? It->second : B->Height();
     }
-    if (IsTitle && FIsFirstBand) FTitlePrinted = true;
   }
   CurX = SaveX;
 }

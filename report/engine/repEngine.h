@@ -241,6 +241,8 @@ private:
   void EmbedSubreports(TrepComponent* Container);
   // Subreports without PrintOnParent, run below/beside the band just output.
   void OutputSubreports(TrepBand* Band);
+  // The same for a band shown while a page is opened, out of that mode.
+  void OutputOpeningSubreports(TrepBand* Band);
   // Runs a subreport page's data bands where the engine stands.
   void RunSubreportPage(TrepSubreport* Sub);
   // A copy of a shown band in the output band instead of the prepared pages.
@@ -286,4 +288,6 @@ private:
   std::vector<TMovedObject> FVMovedObjects;
   // Subreport pages being run inside each other.
   int FSubreportDepth = 0;
+  // Bands shown while a page opened whose subreports are running.
+  std::vector<TrepBand*> FOpeningSubreportBands;
 };

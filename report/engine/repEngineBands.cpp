@@ -532,7 +532,34 @@ void TrepEngine::OutputBand(TrepBand* Band) {
   if (Row.Active) EndVerticalRow(nullptr, Row);
   UnStretch(Band);
   FinishBandAggregates(Band);
-  if (Band->Visible() && !Dropped && !FReport->Terminated()) OutputSubreports(Band);
+  if (Band->Visible() && !Dropped && !FReport->Terminated()) {
+    if (!FCallFromAddPage) OutputSubreports(Band);
+    else OutputOpeningSubreports(Band);
+  }
+}
+
+void TrepEngine::OutputOpeningSubreports(TrepBand* Band) {
+  // The rows of a subreport fill and break as under any band, also under a band shown while a
+  // page is opened: in that mode a band already on the page is not added again, so every row
+  // after the first would be lost. A page that such rows open shows the band again without
+  // starting its subreports over: its rows go on from the page before.
+  if (std::find(FOpeningSubreportBands.begin(), FOpeningSubreportBands.end(), Band) != FOpeningSubreportBands.end())
+    return;
+  const bool SaveAdd = FCallFromAddPage, SavePH = FCallFromPHeader;
+  FCallFromAddPage = FCallFromPHeader = false;
+  FOpeningSubreportBands.push_back(Band);
+  auto Restore = [&] {
+    FOpeningSubreportBands.pop_back();
+    FCallFromAddPage = SaveAdd;
+    FCallFromPHeader = SavePH;
+  };
+  try {
+    OutputSubreports(Band);
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
 }
 
 void TrepEngine::OutputPageEndBand(TrepBand* Band) {

@@ -444,8 +444,19 @@ void TrepPDFExport::WriteVectorTextRecord(TrepCustomMemoView* Memo, const TVecto
   const double S = Font.Size(), FSize = PDFFontSize(Font);
   // Only unturned memos come this way (turned ones take the metafile road): the baseline lies
   // 1.2 em below the record's top.
-  const TrepPoint P = MakeRepPoint(PixelsToPDFX(Memo->AbsLeft() + Rec.X()), PixelsToPDFY(Memo->AbsTop() + Rec.Y() + 1.2 * S));
   const TRemapedString RS = RemapText(Font, Rec.Str(), (Rec.Options() & 128) != 0, false);
+  // The drawing lays lines out in a text rectangle whose right edge lies one pixel past the room
+  // the gaps leave; a line it aligned to that edge ends where the room ends, as on the plain road.
+  double Shift = 0, Cut = 0;
+  if (Memo->HAlign == haRight || Memo->HAlign == haBlock) {
+    const double Length = Rec.TextLength() > 0 ? Rec.TextLength() : RS.Width * FSize / 1000.0 / 0.75;
+    const double Past = Rec.X() + Length - (Rec.Rect().Right - 1);
+    if (Past > 0 && Memo->HAlign == haRight) Shift = -std::min(Past, 1.0);
+    // A justified line is spread over the room instead.
+    else if (Past > 0 && Rec.TextLength() > 0) Cut = std::min(Past, 1.0);
+  }
+  const TrepPoint P =
+      MakeRepPoint(PixelsToPDFX(Memo->AbsLeft() + Rec.X() + Shift), PixelsToPDFY(Memo->AbsTop() + Rec.Y() + 1.2 * S));
   const gfx::TColor Color = Font.Color() == gfx::clNone ? gfx::clBlack : Font.Color();
   const std::string Size = " " + FloatToFixedText(FSize, 3, '.') + " Tf";
   CL("BT");
@@ -454,7 +465,7 @@ void TrepPDFExport::WriteVectorTextRecord(TrepCustomMemoView* Memo, const TVecto
   CL(PointToPDFText(P) + " Td");
   std::string Italic, Bold;
   if (ItalicSimulationText(Font, FaceFor(Font.Name(), Font.Style()), Italic)) CL(Italic + " " + PointToPDFText(P) + " Tm");
-  const double TextLength = Rec.TextLength() * 0.75;
+  const double TextLength = (Rec.TextLength() - Cut) * 0.75;
   // Word spacing that makes the line as long as the drawing made it; none without advances.
   const bool Spaced = RS.Data.size() >= 2 && RS.SpacesCount > 0 && TextLength > 0;
   const double Adjust = Spaced ? TrepPDFFont::SpaceAdjustment(RS, TextLength, FSize) : 0;

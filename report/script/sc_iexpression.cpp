@@ -184,13 +184,17 @@ public:
     if (FLeftRead >= kReadConst && FRightRead >= kReadConst) {
       const Variant* PL = ReadInPlace(FLeft, FLeftRead);
       const Variant* PR = PL ? ReadInPlace(FRight, FRightRead) : nullptr;
-      if (PL && PR && PL->IsInteger() && PR->IsInteger()) return IntRule(PL->ToInteger(), PR->ToInteger());
+      if (PL && PR) {
+        if (PL->IsInteger() && PR->IsInteger()) return IntRule(PL->ToInteger(), PR->ToInteger());
+        if (IsWhole(*PL) && IsWhole(*PR)) return WideRule(*PL, *PR);
+      }
     }
     // Reading operands in place recurses no further; anything else may.
     scCheckStack();
     Variant L = ReadOperand(FLeft, FLeftRead);
     Variant R = ReadOperand(FRight, FRightRead);
     if (L.IsInteger() && R.IsInteger()) return IntRule(L.ToInteger(), R.ToInteger());
+    if (IsWhole(L) && IsWhole(R)) return WideRule(L, R);
     return Binary(L, R);
   }
 
@@ -216,6 +220,24 @@ private:
       if (!IntStep(A, B, Out)) return Variant(Out);
       const std::int64_t WA = A, WB = B;
       return Variant(static_cast<long long>(FArith == '+' ? WA + WB : FArith == '-' ? WA - WB : WA * WB));
+    }
+    return Variant(static_cast<bool>((FTrue >> ((A > B) - (A < B) + 1)) & 1));
+  }
+  // An Integer or an Int64.
+  [[gnu::always_inline]] static bool IsWhole(const Variant& V) {
+    return V.IsInteger() || V.VarType() == rt::varInt64;
+  }
+  // The same shortcut with an Int64 among the operands: + - * give an Int64, and past its range
+  // the Variant rules raise their overflow error.
+  Variant WideRule(const Variant& L, const Variant& R) const {
+    const std::int64_t A = L.RawInt(), B = R.RawInt();
+    if (FArith) {
+      std::int64_t Out;
+      const bool Over = FArith == '+'   ? __builtin_add_overflow(A, B, &Out)
+                        : FArith == '-' ? __builtin_sub_overflow(A, B, &Out)
+                                        : __builtin_mul_overflow(A, B, &Out);
+      if (Over) return Binary(L, R);
+      return Variant(static_cast<long long>(Out));
     }
     return Variant(static_cast<bool>((FTrue >> ((A > B) - (A < B) + 1)) & 1));
   }

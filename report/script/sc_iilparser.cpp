@@ -317,6 +317,8 @@ TscCustomVariable* TscILParser::DeclareVar(TscXMLItem* E, int IdentIndex, TscScr
     case fvtBool: Initial = Variant(false); break;
     case fvtChar: case fvtString: Initial = Variant(u""); break;
     case fvtArray: case fvtVariant: case fvtEnum: case fvtConstructor: Initial = Variant::Null(); break;
+    // Stored as the variable stores what it is given: the steps in place keep to its kind.
+    case fvtInt64: Initial = Variant(0LL); break;
     default: Initial = Variant(0); break;
   }
   // The elements that describe this name.
@@ -753,11 +755,20 @@ void TscILParser::AddExprChildren(TscExpression* E, TscXMLItem* X, TscScript* Pr
   }
 }
 
-std::unique_ptr<TscExpression> TscILParser::DoExpression(TscXMLItem* X, TscScript* Prog, bool KeepSource) {
+std::unique_ptr<TscExpression> TscILParser::MacroArgument(TscXMLItem* X, TscScript* Prog) {
+  FErrorPos = X->Prop("pos");
+  auto E = std::make_unique<TscExpression>(Prog);
+  E->Source = ExprSource(X);
+  E->AddConstWithType(Variant(E->Source), fvtVariant);
+  std::string Pos;
+  E->Finalize(Pos);
+  return E;
+}
+
+std::unique_ptr<TscExpression> TscILParser::DoExpression(TscXMLItem* X, TscScript* Prog) {
   scCheckStack("Nesting too deep");
   auto E = std::make_unique<TscExpression>(Prog);
   AddExprChildren(E.get(), X, Prog);
-  if (KeepSource) E->Source = ExprSource(X);
   FErrorPos = X->Prop("pos");
   std::string Pos;
   try {
@@ -925,7 +936,8 @@ TscDesignator* TscILParser::DoDesignator(TscXMLItem* Data, TscScript* Prog, TscE
     } else if (CN == "expr") {
       if (D->Count() == 0) Fail(SIncompatibleTypes);
       TscDesignatorItem* Step = D->GetItem(D->Count() - 1);
-      Step->Add(DoExpression(C, Prog, Step->Ref && Step->Ref->IsMacro).release());
+      if (Step->Ref && Step->Ref->IsMacro) Step->Add(MacroArgument(C, Prog).release());
+      else Step->Add(DoExpression(C, Prog).release());
     } else if (CN == "addr") {
       if (Data->Count() != 2) Fail(SVarRequired);
       auto* S = new TscStringVariable("", fvtString, "String");

@@ -46,7 +46,10 @@ private:
   TscCustomVariable* DeclareVar(TscXMLItem* E, int IdentIndex, TscScript* P, TscStatement* L, bool IsParam,
                                 bool ByRef);
   // KeepSource: the expression's text is kept (arguments of macro routines read it).
-  std::unique_ptr<TscExpression> DoExpression(TscXMLItem* X, TscScript* Prog, bool KeepSource = false);
+  std::unique_ptr<TscExpression> DoExpression(TscXMLItem* X, TscScript* Prog);
+  // An argument of a macro function: its source text alone, for the macro evaluates the text
+  // itself when it runs, where names unknown to the script (report variables) resolve.
+  std::unique_ptr<TscExpression> MacroArgument(TscXMLItem* X, TscScript* Prog);
   void AddExprChildren(TscExpression* E, TscXMLItem* X, TscScript* Prog);
   std::unique_ptr<TscSetExpression> DoSet(TscXMLItem* X, TscScript* Prog);
   void CheckParams(TscDesignator* D);

@@ -1205,7 +1205,7 @@ void TscAssignmentStmt::Execute() {
 [[gnu::always_inline]] inline bool TscAssignmentStmt::IntegerStep(char Op) {
   if (FIntegerForm < 0) {
     FIntegerForm = 0;
-    if (FPlainTarget && (FVar->Typ == fvtInt || FVar->Typ == fvtVariant)) {
+    if (FPlainTarget && (FVar->Typ == fvtInt || FVar->Typ == fvtVariant || FVar->Typ == fvtInt64)) {
       const std::type_info& T = typeid(*FExpr);
       if (T == typeid(TscOperandNode) || T == typeid(TscParamItem)) FIntegerForm = 1;
       else if (T == typeid(TscVariable)) FIntegerForm = 2;
@@ -1214,6 +1214,29 @@ void TscAssignmentStmt::Execute() {
   }
   if (FIntegerForm == 0) return false;
   return SettledIntegerStep(Op);
+}
+
+bool TscAssignmentStmt::WideIntegerStep(char Op) {
+  if (FVar->Typ == fvtInt || FVar->IsReadOnly || FVar->HasVarValueHook()) return false;
+  if (FIntegerForm == 2 && FExpr->HasVarValueHook()) return false;
+  rt::Variant& Stored = FVar->PValue();
+  const rt::Variant& R = FExpr->PValue();
+  const auto Whole = [](const rt::Variant& V) { return V.IsInteger() || V.VarType() == rt::varInt64; };
+  if (!Whole(Stored) || !Whole(R)) return false;
+  std::int64_t Out = 0;
+  const std::int64_t L = Stored.RawInt(), A = R.RawInt();
+  const bool Overflow = Op == '+'   ? __builtin_add_overflow(L, A, &Out)
+                        : Op == '-' ? __builtin_sub_overflow(L, A, &Out)
+                                    : __builtin_mul_overflow(L, A, &Out);
+  // Past the Int64 range the Variant rules raise.
+  if (Overflow) return false;
+  // Two Integers whose result fits one stay an Integer (the Integer step did not run for a
+  // reason of its own then: the general road decides).
+  if (Stored.IsInteger() && R.IsInteger()) {
+    if (Out >= INT_MIN && Out <= INT_MAX) return false;
+  }
+  Stored = rt::Variant(static_cast<long long>(Out));
+  return true;
 }
 
 namespace {

@@ -693,6 +693,9 @@ protected:
   [[gnu::always_inline]] inline bool IntegerStep(char Op);
   // IntegerStep once FIntegerForm is settled and not 0.
   [[gnu::always_inline]] inline bool SettledIntegerStep(char Op);
+  // The same where an Int64 is among the values, or two Integers give one: into an Int64 or
+  // Variant variable, while the result fits an Int64. False for an Integer variable.
+  [[gnu::noinline]] bool WideIntegerStep(char Op);
   // sfCopy: FVar := FExpr with FExpr read where it is stored.
   [[gnu::always_inline]] inline bool PlainCopy();
   // sfAssign: FVar := FExpr.
@@ -1089,16 +1092,16 @@ inline bool TscStatement::Terminated() const { return FProgram->IsTerminated(); 
 
 [[gnu::always_inline]] inline bool TscAssignmentStmt::SettledIntegerStep(char Op) {
   rt::Variant& Stored = FVar->PValue();
-  if (!Stored.IsInteger() || FVar->IsReadOnly || FVar->HasVarValueHook()) return false;
+  if (!Stored.IsInteger() || FVar->IsReadOnly || FVar->HasVarValueHook()) return WideIntegerStep(Op);
   if (FIntegerForm == 2 && FExpr->HasVarValueHook()) return false;
   const rt::Variant& R = FExpr->PValue();
-  if (!R.IsInteger()) return false;
+  if (!R.IsInteger()) return WideIntegerStep(Op);
   int Out = 0;
   const int L = Stored.ToInteger();
   const bool Overflow = Op == '+'   ? __builtin_add_overflow(L, R.ToInteger(), &Out)
                         : Op == '-' ? __builtin_sub_overflow(L, R.ToInteger(), &Out)
                                     : __builtin_mul_overflow(L, R.ToInteger(), &Out);
-  if (Overflow) return false;
+  if (Overflow) return WideIntegerStep(Op);
   Stored = rt::Variant(Out);
   return true;
 }

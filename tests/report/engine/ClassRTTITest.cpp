@@ -87,3 +87,39 @@ TEST_F(ClassRtti, PagesBandsAndTheReport) {
   EXPECT_TRUE(Report.Terminated());
   EXPECT_NEAR(Report.FindObject("Rows")->Width(), 210 * fr01cm, 1e-9);
 }
+
+// The engine's published state: read and written by scripts, DoublePass following the report's
+// option and refusing writes; the report's main dataset.
+TEST_F(ClassRtti, TheEnginesStateAndTheReportsDataSet) {
+  ASSERT_NE(Report.Engine(), nullptr);
+  S.AddedBy = &Out;
+  S.AddObject("Engine", Report.Engine());
+  S.AddedBy = nullptr;
+  auto* D = new TrepUserDataSet(Report.FindObject("Page1"));
+  D->SetName("OrdersData");
+  D->SetUserName("Orders");
+  Report.DataSets().Add(D);
+  Report.SetDataSet(D);
+  Report.EngineOptions.DoublePass = true;
+  EXPECT_EQ(Run("begin\n"
+                "  Engine.CurY := 12.5; Engine.CurX := 3; Engine.CurColumn := 2; Engine.TotalPages := 7;\n"
+                "  Engine.FinalPass := False; Engine.PageHeight := 400; Engine.PageWidth := 300;\n"
+                "  Engine.StartDate := EncodeDate(2026, 12, 12); Engine.SecondScriptCall := True;\n"
+                "  Print(Engine.CurY); Print(Engine.CurX); Print(Engine.CurColumn); Print(Engine.TotalPages);\n"
+                "  Print(Engine.FinalPass); Print(Engine.PageHeight); Print(Engine.PageWidth);\n"
+                "  Print(YearOf(Engine.StartDate)); Print(Engine.SecondScriptCall); Print(Engine.DoublePass);\n"
+                "  Print(Report.DataSet.UserName);\n"
+                "end."),
+            "12.5\n3\n2\n7\nFalse\n400\n300\n2026\nTrue\nTrue\nOrders\n");
+  TrepCustomEngine& E = *Report.Engine();
+  EXPECT_EQ(E.CurY, 12.5);
+  EXPECT_EQ(E.TotalPages, 7);
+  EXPECT_FALSE(E.FinalPass);
+  EXPECT_TRUE(E.SecondScriptCall);
+  Report.EngineOptions.DoublePass = false;
+  EXPECT_EQ(Run("begin Print(Engine.DoublePass); Engine.DoublePass := True; Print(Engine.DoublePass); end."),
+            "False\nFalse\n");
+  Report.SetDataSet(nullptr);
+  Report.DataSets().Clear();
+  delete D;
+}

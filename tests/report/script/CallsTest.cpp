@@ -5,6 +5,8 @@
 
 #include "tests/report/script/PrintingScript.h"
 
+#include "report/script/sc_ibasic.h"
+#include "report/script/sc_icpp.h"
 #include "report/script/sc_ijs.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
@@ -152,4 +154,39 @@ TEST_F(Calls, ArgumentsFromParametersFollowTheVariantRules) {
                 "F(n * 2); end; begin Print(G(5, 3)); Print(G(2147483647, 1)); Print(G('7', 1)); "
                 "Print(G(2.5, 1)); end."),
             "8/3 2/3 10/3\n2147483648/20 2147483646/3 4294967294/20\n8/5 6/5 14/5\n3.5/5 1.5/5 5/5\n");
+}
+
+// A macro function gets its arguments as their source texts, not compiled: names the script does
+// not know (a report's variables, resolved when the macro evaluates the text) are no error, in
+// every syntax, and a default argument gives an empty text.
+TEST_F(Calls, AMacroGetsItsArgumentsAsTextsWithUnknownNames) {
+  sc_icppInitialization();
+  sc_ibasicInitialization();
+  S.AddedBy = &Out;  // kept when Run replaces the program
+  S.AddMethod("macrofunction Texts(Expr: Variant; Cond: Boolean = False; Flags: Integer = 0): Variant",
+              TscCallMethodNewEvent([](rt::TObject*, rt::TClass, const std::string&, TscMethodHelper* C) {
+                return rt::Variant("[" + rt::VarToStr(C->GetVParam(0)) + "|" + rt::VarToStr(C->GetVParam(1)) + "|" +
+                                   rt::VarToStr(C->GetVParam(2)) + "]");
+              }));
+  S.AddedBy = nullptr;
+  struct Case {
+    const char* Syntax;
+    const char* Program;
+    const char* Expected;
+  } Cases[] = {
+      {"PascalScript", "begin Print(Texts(Net)); Print(Texts(Net * 2 + Gross, Net > 3, 1)); end.",
+       "[Net||]\n[Net * 2 + Gross|Net > 3|1]\n"},
+      {"JScript", "Print(Texts(Net)); Print(Texts(Net * 2 + Gross, Net > 3, 1));",
+       "[Net||]\n[Net * 2 + Gross|Net > 3|1]\n"},
+      {"D++Uderir", "{ Print(Texts(Net)); Print(Texts(Net * 2 + Gross, Net > 3, 1)); }",
+       "[Net||]\n[Net * 2 + Gross|Net > 3|1]\n"},
+      {"RiravUdevad", "Print(Texts(Net))\r\nPrint(Texts(Net * 2 + Gross, Net > 3, 1))\r\n",
+       "[Net||]\n[Net * 2 + Gross|Net > 3|1]\n"},
+      // Other calls still check their arguments' names.
+      {"PascalScript", "begin Print(Texts(Net) + Gross); end.", "compile error: Undeclared identifier: 'Gross'"},
+  };
+  for (const Case& C : Cases) {
+    S.SyntaxType = C.Syntax;
+    EXPECT_EQ(Run(C.Program), C.Expected) << C.Syntax << ": " << C.Program;
+  }
 }

@@ -73,6 +73,40 @@ TEST_F(IntegerSteps, CompoundAssignmentsFollowTheVariantRules) {
   }
 }
 
+// Operators over an Int64 and an Integer or Int64 give an Int64 and raise past the Int64 range,
+// whether the operands are read where they are stored or computed.
+TEST_F(IntegerSteps, Int64OperatorsFollowTheVariantRules) {
+  const Case Cases[] = {
+      {"PascalScript", "var i: Integer; n: Int64; begin n := 0; for i := 1 to 100000 do n := n + i; Print(n); end.",
+       "5000050000\n"},
+      {"PascalScript",
+       "var n, m: Int64; i: Integer; begin n := 65536; n := n * 65536; m := n - 1; i := 3; "
+       "Print(n * i); Print(m - n); Print(i - n); Print(n > m); Print(m < i); Print(n = m + 1); Print(n <> n); end.",
+       "12884901888\n-1\n-4294967293\nTrue\nFalse\nTrue\nFalse\n"},
+      // Operands that are not read in place: a call and a nested operator.
+      {"PascalScript",
+       "function W: Int64; begin Result := 65536; Result := Result * 65536; end; "
+       "var n: Int64; begin n := W + (W - 1); Print(n); Print(W * 2 >= n); end.",
+       "8589934591\nTrue\n"},
+      // Past the Int64 range.
+      {"PascalScript", "var n: Int64; begin n := 65536; n := n * 65536; n := n * n; Print(n); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := 65536; n := n * 65536 * 65536 * 16384; Print(n); n := n + n; end.",
+       "4611686018427387904\nraised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := -65536; n := n * 65536 * 65536 * 32768; Print(n); n := n - 1; end.",
+       "-9223372036854775808\nraised EIntOverflow: Integer overflow\n"},
+      // A Variant that widened to Int64 keeps to the same rules.
+      {"JScript", "var n = 2147483647; n = n + 1; Print(n); n = n * 2; Print(n); n = n - 4294967296; Print(n); Print(n < 1);",
+       "2147483648\n4294967296\n0\nTrue\n"},
+      {"D++Uderir", "{ int i; Int64 n; n = 0; for (i = 1; i <= 100000; i++) n = n + i; Print(n); }", "5000050000\n"},
+      {"RiravUdevad", "dim i\ndim n as Int64\nn = 0\nfor i = 1 to 100000\nn = n + i\nnext\nPrint(n)\n", "5000050000\n"},
+  };
+  for (const Case& C : Cases) {
+    S.SyntaxType = C.Syntax;
+    EXPECT_EQ(Run(C.Program), C.Expected) << C.Syntax << ": " << C.Program;
+  }
+}
+
 TEST_F(IntegerSteps, IncrementsAndCountingLoopsFollowTheVariantRules) {
   const Case Cases[] = {
       {"D++Uderir", "{ Variant v; v = 2147483647; v++; Print(v); v--; Print(v); v--; Print(v); }",

@@ -1,0 +1,311 @@
+// Small reports of our own that exercise the engine's script and band flow, prepared and
+// exported to PDF, then read back with pdftotext: aggregates over report variables named bare,
+// subreports under bands shown while a page opens, scripts reading the engine's state in a
+// double pass, and where right-aligned and justified lines end in memos with negative gaps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/rt/Unicode.h"
+#include "report/engine/repClass.h"
+#include "report/pdf/repExportPDF.h"
+#include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
+#include "tests/report/pdf/PDFTools.h"
+
+namespace {
+
+using a4page::Memo;
+using namespace pdftools;
+
+struct TWord {
+  int Page;
+  double X0, Y0, X1, Y1;
+  std::string Text;
+};
+
+// An A4 report (10 mm margins), prepared and exported; the words come back with their boxes.
+struct TReport {
+  struct TStarted {
+    TStarted() {
+      enginesetup::StartEngine();
+      enginesetup::AddScriptModules();
+    }
+  } Started;
+  TrepReport Report{nullptr};
+  TrepReportPage* Page;
+  std::vector<TWord> Words;
+
+  TReport() {
+    Report.EngineOptions.SilentMode = simSilent;
+    Report.EngineOptions.DestroyForms = false;
+    Page = a4page::New(Report, "Page1");
+  }
+  ~TReport() { Report.DataSets().Clear(); }
+
+  template <class B>
+  static B* Band(TrepComponent* Parent, const char* Name, double Top, double Height) {
+    auto* Result = new B(Parent);
+    Result->SetName(Name);
+    Result->SetBounds(0, Top, 700, Height);
+    return Result;
+  }
+
+  void Run() {
+    ASSERT_TRUE(Report.PrepareReport()) << Report.Errors().Text();
+    TTempPath Out("report-runs");
+    TrepPDFExport F;
+    F.ShowDialog = false;
+    F.ShowProgress = false;
+    F.FixedCreationDateTime = 46000.5;
+    F.SetFileName(Out.Str());
+    ASSERT_TRUE(Report.Export(&F));
+    const pdftools::TRun R = RunTool("pdftotext -bbox '" + Out.Str() + "' -");
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const std::regex Item("<page |<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                          "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    int PageNo = -1;
+    for (auto It = std::sregex_iterator(R.Out.begin(), R.Out.end(), Item); It != std::sregex_iterator(); ++It) {
+      const std::smatch& M = *It;
+      if (M[0].str().rfind("<page", 0) == 0) {
+        ++PageNo;
+        continue;
+      }
+      Words.push_back({PageNo, std::stod(M[1]), std::stod(M[2]), std::stod(M[3]), std::stod(M[4]), M[5]});
+    }
+  }
+
+  std::string Text() const {
+    std::string S;
+    for (const TWord& W : Words) S += (S.empty() ? "" : " ") + W.Text;
+    return S;
+  }
+
+  int Count(const std::string& Text) const {
+    return static_cast<int>(std::count_if(Words.begin(), Words.end(), [&](const TWord& W) { return W.Text == Text; }));
+  }
+
+  const TWord* Find(const std::string& Text) const {
+    for (const TWord& W : Words)
+      if (W.Text == Text) return &W;
+    return nullptr;
+  }
+
+  int PageCount() const { return Words.empty() ? 0 : Words.back().Page + 1; }
+
+  // Pairs of words whose boxes overlap: text printed over text.
+  std::vector<std::string> Overprints() const {
+    std::vector<std::string> Found;
+    for (std::size_t I = 0; I < Words.size(); ++I)
+      for (std::size_t J = I + 1; J < Words.size(); ++J) {
+        const TWord &A = Words[I], &B = Words[J];
+        if (A.Page != B.Page) continue;
+        const double DX = std::min(A.X1, B.X1) - std::max(A.X0, B.X0);
+        const double DY = std::min(A.Y1, B.Y1) - std::max(A.Y0, B.Y0);
+        if (DX > 0.5 && DY > 0.5) Found.push_back(A.Text + " / " + B.Text);
+      }
+    return Found;
+  }
+};
+
+bool HavePdftotext() { return HaveTool("pdftotext"); }
+
+// A report variable holding an expression over the rows, named bare as the expression of the
+// aggregates and as a value of IIF, as it is on the rows themselves.
+TEST(ReportRunsReadBack, AggregatesAndIIFTakeAReportVariableByItsBareName) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  TReport T;
+  TrepMemoryDataSet D{nullptr};
+  D.Fields.Add("V");
+  for (int V : {1, 2, 3}) D.AppendRow({rt::Variant(V)});
+  D.SetUserName("D");
+  T.Report.DataSets().Add(&D);
+  T.Report.Variables().SetVariables("Net", rt::Variant(u"<D.\"V\"> * 2"));
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+  M->SetDataSet(&D);
+  Memo(M, "Row", 0, 0, 600, 20, u"row [Net] [IIF(<Net> > 3, Net, 'small')]");
+  auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 60, 20);
+  Memo(S, "Totals", 0, 0, 600, 20,
+       u"sum [SUM(Net,MasterData1)] avg [AVG(Net,MasterData1)] min [MIN(Net,MasterData1)] "
+       u"max [MAX(Net,MasterData1)] plus [SUM(<Net> + 1,MasterData1)] count [COUNT(MasterData1)]");
+  T.Run();
+  EXPECT_EQ(T.Text(), "row 2 small row 4 4 row 6 6 sum 12 avg 4 min 2 max 6 plus 15 count 3");
+  M->SetDataSet(nullptr);
+}
+
+// Two subreports side by side under a band that is shown while a page opens (the title, the page
+// header) print every row, breaking onto further pages as under any band; under a one-row master
+// band the same subreports print the same.
+TEST(ReportRunsReadBack, SubreportsUnderBandsShownWhileAPageOpensPrintEveryRow) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  enum TWhere { Title, PageHeader, MasterRow, LongPageHeader };
+  struct Case {
+    const char* Name;
+    TWhere Where;
+    int RowsA, RowsB;
+    int MainRows;  // rows of a master band below, to fill pages
+  } Cases[] = {
+      {"report title", Title, 70, 12, 1},
+      {"one-row master band", MasterRow, 70, 12, 0},
+      {"page header on every page", PageHeader, 3, 2, 80},
+      // The header is shown on the page its rows open without starting them over.
+      {"page header whose rows pass a page", LongPageHeader, 70, 12, 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TReport T;
+    TrepBand* Owner = nullptr;
+    if (C.Where == Title) Owner = TReport::Band<TrepReportTitle>(T.Page, "ReportTitle1", 0, 30);
+    else if (C.Where == PageHeader || C.Where == LongPageHeader)
+      Owner = TReport::Band<TrepPageHeader>(T.Page, "PageHeader1", 0, 30);
+    else {
+      auto* One = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 0, 30);
+      One->SetRowCount(1);
+      Owner = One;
+    }
+    Memo(Owner, "Head", 0, 0, 200, 20, u"head");
+    auto RowsPage = [&](const char* PageName, const char* BandName, const char* Label, int Rows) {
+      TrepReportPage* P = a4page::New(T.Report, PageName);
+      auto* B = TReport::Band<TrepMasterData>(P, BandName, 0, 20);
+      B->SetWidth(200);
+      B->SetRowCount(Rows);
+      Memo(B, (std::string(BandName) + "Memo").c_str(), 0, 0, 100, 20,
+           rt::Utf8ToUtf16(std::string(Label) + " [Line#]"));
+      return P;
+    };
+    int N = 0;
+    for (auto [Left, Page, Label, Rows] : {std::tuple{0.0, "SubPageA", "SA", C.RowsA}, {300.0, "SubPageB", "SB", C.RowsB}}) {
+      auto* Sub = new TrepSubreport(Owner);
+      Sub->SetName(++N == 1 ? "SubA" : "SubB");
+      Sub->SetBounds(Left, 20, 100, 10);
+      Sub->SetPage(RowsPage(Page, N == 1 ? "SubDataA" : "SubDataB", Label, Rows));
+    }
+    if (C.MainRows > 0) {
+      auto* Main = TReport::Band<TrepMasterData>(T.Page, "MainData", 100, 20);
+      Main->SetRowCount(C.MainRows);
+      Memo(Main, "MainRow", 400, 0, 200, 20, u"main [Line#]");
+    }
+    T.Run();
+    const int Pages = T.PageCount();
+    // Every row once under the title and the master band; under the page header once per page.
+    const int Times = C.Where == PageHeader ? Pages : 1;
+    for (auto [Label, Rows] : {std::pair{"SA", C.RowsA}, {"SB", C.RowsB}}) {
+      EXPECT_EQ(T.Count(Label), Rows * Times) << Label;
+      for (int I = 1; I <= Rows; ++I) EXPECT_EQ(T.Count(std::to_string(I)) >= Times, true) << Label << " " << I;
+    }
+    EXPECT_EQ(T.Count("head"), C.Where == LongPageHeader ? Pages : Times);
+    EXPECT_EQ(T.Overprints(), std::vector<std::string>{});
+    if (C.Where != PageHeader) {
+      EXPECT_GE(Pages, 2) << "70 rows of 20 pixels run onto a second page";
+      const TWord* Last = nullptr;
+      for (const TWord& W : T.Words)
+        if (W.Text == "SA") Last = &W;
+      ASSERT_NE(Last, nullptr);
+      EXPECT_EQ(Last->Page, Pages - 1) << "the longer subreport ends on the last page";
+    } else {
+      EXPECT_GE(Pages, 2);
+      EXPECT_EQ(T.Count("main"), C.MainRows);
+      // On every page the data rows start below the header's subreport rows.
+      for (int P = 0; P < Pages; ++P) {
+        double SubBottom = 0, MainTop = 1e9;
+        for (const TWord& W : T.Words) {
+          if (W.Page != P) continue;
+          if (W.Text == "SA" || W.Text == "SB") SubBottom = std::max(SubBottom, W.Y1);
+          if (W.Text == "main") MainTop = std::min(MainTop, W.Y0);
+        }
+        EXPECT_GT(SubBottom, 0) << "page " << P;
+        EXPECT_GT(MainTop, SubBottom) << "page " << P;
+      }
+    }
+  }
+}
+
+// The usual double-pass design: totals gathered in the first pass are shown in the title in the
+// final one, with the engine's state read by the script.
+TEST(ReportRunsReadBack, ScriptsReadTheEnginesStateInADoublePass) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  TReport T;
+  T.Report.EngineOptions.DoublePass = true;
+  auto* Title = TReport::Band<TrepReportTitle>(T.Page, "ReportTitle1", 0, 20);
+  TrepMemoView* TitleMemo = Memo(Title, "TitleMemo", 0, 0, 700, 20, u"first");
+  TitleMemo->OnBeforePrint = "TitleMemoOnBeforePrint";
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 40, 20);
+  M->SetRowCount(60);
+  M->OnAfterPrint = "MasterData1OnAfterPrint";
+  Memo(M, "Row", 0, 0, 200, 20, u"row [Line#]");
+  T.Report.ScriptText().SetText(
+      "var Rows: Integer;\r\n"
+      "procedure MasterData1OnAfterPrint(Sender: TrepComponent);\r\n"
+      "begin\r\n"
+      "  if not Engine.FinalPass then Rows := Rows + 1;\r\n"
+      "end;\r\n"
+      "procedure TitleMemoOnBeforePrint(Sender: TrepComponent);\r\n"
+      "begin\r\n"
+      "  if Engine.FinalPass and Engine.DoublePass then\r\n"
+      "    TitleMemo.Text := 'final rows ' + IntToStr(Rows) + ' of ' + IntToStr(Engine.TotalPages) +\r\n"
+      "      ' pages at ' + IntToStr(Round(Engine.CurY)) + ' column ' + IntToStr(Engine.CurColumn) +\r\n"
+      "      ' height ' + IntToStr(Round(Engine.PageHeight)) + ' width ' + IntToStr(Round(Engine.PageWidth));\r\n"
+      "end;\r\n"
+      "begin\r\n"
+      "end.\r\n");
+  T.Run();
+  const std::string Text = T.Text();
+  EXPECT_EQ(Text.substr(0, Text.find(" row ")), "final rows 60 of 2 pages at 0 column 1 height 1047 width 718");
+  EXPECT_EQ(T.Count("row"), 60);
+}
+
+// Where a memo's lines end on the right, beside the same memo with no gap: a gap of g pixels
+// moves the end g pixels in, a negative one out, whether the memo goes the plain road or the
+// road of its own drawing records (any negative gap), aligned right or justified.
+TEST(ReportRunsReadBack, RightAndJustifiedLinesEndWhereTheGapSays) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  struct Case {
+    double GapX, GapY;
+    TrepHAlign Align;
+  } Cases[] = {
+      {-1, 1, haRight}, {-2, 1, haRight}, {0, 1, haRight},  {2, 1, haRight},  {2, -1, haRight},
+      {-1, 1, haBlock}, {-2, 1, haBlock}, {0, 1, haBlock},  {2, 1, haBlock},  {2, -1, haBlock},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE("GapX " + std::to_string(C.GapX) + " GapY " + std::to_string(C.GapY) +
+                 (C.Align == haRight ? " right" : " justified"));
+    TReport T;
+    auto* B = TReport::Band<TrepReportTitle>(T.Page, "ReportTitle1", 0, 200);
+    auto Put = [&](const char* Name, double Top, std::u16string_view Text, double GapX, double GapY) {
+      TrepMemoView* M = Memo(B, Name, 20, Top, 170, 60, Text);
+      M->Font().SetName("Arial");
+      M->Font().SetSize(10);
+      M->HAlign = C.Align;
+      M->GapX = GapX;
+      M->GapY = GapY;
+      M->WordWrap = true;
+    };
+    // The justified text wraps: its first line is spread over the width.
+    const std::u16string Text = C.Align == haRight ? u"alpha beta gamma" : u"alpha beta gamma delta epsilon zeta eta theta";
+    Put("Probe", 0, Text, C.GapX, C.GapY);
+    Put("Reference", 100, C.Align == haRight ? u"ref" : u"ref one two three four five six seven eight nine", 0, 1);
+    T.Run();
+    // The end of the first line of the words from Y0 to Y1.
+    auto FirstLineEnd = [&](double From, double To) {
+      double Top = 1e9, End = -1;
+      for (const TWord& W : T.Words)
+        if (W.Y0 >= From && W.Y0 < To) Top = std::min(Top, W.Y0);
+      for (const TWord& W : T.Words)
+        if (W.Y0 >= From && W.Y0 < To && std::abs(W.Y0 - Top) < 1) End = std::max(End, W.X1);
+      return End;
+    };
+    const TWord* Ref = T.Find("ref");
+    ASSERT_NE(Ref, nullptr);
+    const double RefEnd = FirstLineEnd(Ref->Y0 - 1, Ref->Y0 + 1);
+    const double End = FirstLineEnd(0, Ref->Y0 - 30);
+    ASSERT_GT(End, 0);
+    EXPECT_NEAR(End, RefEnd - C.GapX * 0.75, 0.2);
+  }
+}
+
+} // namespace
