@@ -175,9 +175,11 @@ def page1():
     y = 156
     rows = []  # (top, height, number or None)
 
-    def cell(col, top, h, text="", name=None, font="Arial", px=13, bold=False, inset=3):
+    def cell(col, top, h, text="", name=None, font="Arial", px=13, bold=False):
+        # The whole cell but a unit by each rule, text centred on the row: a text the fill sets
+        # smaller (a long unit, a long warning) stays on the row's middle, as the others are.
         x0, x1 = cols[col]
-        p.memo(x0 + 3, top + inset, x1 - x0 - 6, h - 2 * inset, text, name=name, font=font, px=px, bold=bold)
+        p.memo(x0 + 1, top + 1, x1 - x0 - 2, h - 2, text, name=name, font=font, px=px, bold=bold, middle=True)
 
     # Row 1: the fluid across the row.
     rows.append((y, 24, 1))
@@ -191,8 +193,7 @@ def page1():
         nonlocal y
         rows.append((y, 24, None))
         for col, text in enumerate(texts):
-            # Two units nearer the rules than other cells: the bold heading needs 19 of the 24.
-            cell(col, y, 24, text, px=15, bold=True, inset=2)
+            cell(col, y, 24, text, px=15, bold=True)
         y += 24
 
     def row(number, label, units, values, label_font="Arial"):

@@ -105,6 +105,7 @@ struct TObjectState {
   std::u16string Text;
   bool AllowExpressions = true;
   int FontSize = 0;
+  std::string FontName;
   bool Visible = true;
   double Top = 0, Height = 0;  // rows grow with a long text and move the rows below
 };
@@ -129,6 +130,7 @@ const TTemplateState& TemplateState() {
         O.Text = M->Text();
         O.AllowExpressions = M->AllowExpressions;
         O.FontSize = M->Font().Size();
+        O.FontName = M->Font().Name();
       }
       S.emplace(rt::UpperCase(C->Name()), std::move(O));
     }
@@ -167,6 +169,7 @@ void RestoreReportTemplate(TrepReport& Report) {
       if (M->Text() != O.Text) M->SetText(O.Text);
       M->AllowExpressions = O.AllowExpressions;
       if (M->Font().Size() != O.FontSize) M->Font().SetSize(O.FontSize);
+      if (M->Font().Name() != O.FontName) M->Font().SetName(O.FontName);
     }
   }
 }
@@ -396,6 +399,15 @@ void InsertSpace(const std::vector<TrepView*>& Views, double At, double By, doub
   }
 }
 
+const char* const NarrowFace = "Arial Narrow";
+
+// The units memos that show a pressure unit, "(abs)" added when pressures are absolute.
+bool IsPressureUnit(const TrepCustomMemoView& M) {
+  for (const char* Name : {"P1units", "P2Units", "VPorSHUnits", "CPorCompUnits", "DPMUnits", "DPactualUnits"})
+    if (rt::SameText(M.Name(), Name)) return true;
+  return false;
+}
+
 // Kept between a grown column and what stands under it (report units).
 constexpr double ColumnGap = 4;
 
@@ -562,7 +574,11 @@ void FitPageTexts(TrepReport& R, const std::string& PageName) {
   }
   for (TrepView* V : Views) {
     auto* M = dynamic_cast<TrepCustomMemoView*>(V);
-    if (M && !Done.count(M) && M->Visible() && !M->Text().empty()) FitMemoText(*M);
+    if (!M || Done.count(M) || !M->Visible() || M->Text().empty()) continue;
+    // A pressure unit too wide for its cell ("MM/H2O (abs)") keeps the size of the other units in
+    // the narrow face of the family before it gets smaller.
+    if (IsPressureUnit(*M) && !Fits(*M)) M->Font().SetName(NarrowFace);
+    FitMemoText(*M);
   }
 }
 

@@ -381,6 +381,20 @@ TEST_F(SizingSheetLayout, EveryPressureUnitInBothModesFitsOneLine) {
         if (Owner(P, W) == &M) Tops.push_back(W.Box.Y0);
       ASSERT_FALSE(Tops.empty()) << Case;
       EXPECT_LT(*std::max_element(Tops.begin(), Tops.end()) - *std::min_element(Tops.begin(), Tops.end()), 1) << Case;
+      // As large as the row's values, but where the cell cannot hold it ("MM/H2O (abs)", a point
+      // smaller), and on the same middle.
+      const TMemoBox& Value = Memo(P, "P1Min");
+      for (const TWord& W : P.Words) {
+        if (Owner(P, W) == &Value) {
+          for (const TWord& U : P.Words)
+            if (Owner(P, U) == &M) {
+              const double Height = W.Box.Y1 - W.Box.Y0;
+              EXPECT_GE(U.Box.Y1 - U.Box.Y0, Height * (std::string(Unit) == "MM/H2O" && !Gauge ? 0.85 : 0.97))
+                  << Case << " \"" << U.Text << "\"";
+              EXPECT_NEAR((U.Box.Y0 + U.Box.Y1) / 2, (W.Box.Y0 + W.Box.Y1) / 2, 1) << Case << " \"" << U.Text << "\"";
+            }
+        }
+      }
     }
 }
 
