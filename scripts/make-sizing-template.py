@@ -67,7 +67,9 @@ def jpeg_hex(canvas):
     return (bytes([len(cls)]) + cls + data).hex().upper()
 
 
-def header_picture(w, h, line, colour):
+def header_picture(w, h, colour):
+    """The bars and the valve of a line's header; its letters are a memo over it (header_letters),
+    so they print in a real face, as sharp as the page's other text."""
     k = PICTURE_SCALE
     # Laid out at half the shown size, as the pictures always were, then every length times 2k.
     w, h = w // 2, h // 2
@@ -75,9 +77,17 @@ def header_picture(w, h, line, colour):
     c.rect(0, 0, w * 2 * k, h // 6 * 2 * k, colour)
     c.rect(0, (h - h // 8) * 2 * k, w * 2 * k, h * 2 * k, colour)
     c.valve((h // 2 + 4) * 2 * k, (h // 2 + 4) * 2 * k, max(6, h // 6) * 2 * k, colour, pictures.NAVY, 2 * k)
-    scale = max(1, h // 30) * 2 * k
-    c.text((h + 4) * 2 * k, (h // 2) * 2 * k - 3 * scale, line, scale, colour)
     return jpeg_hex(c)
+
+
+def header(p, name, x, y, w, h, line, colour, visible=True):
+    """A header picture and its letters, named after it ("VXImage", "VXImageLetters"): the fill
+    shows and hides the two together."""
+    p.picture(name, x, y, w, h, header_picture(w, h, colour), visible=visible)
+    # Right of the valve, centred between the bars.
+    left = h + 8
+    p.memo(x + left, y + h // 12, w - left - 4, h - h // 12 - h // 8, line, name=name + "Letters", px=h * 2 // 5 + 2,
+           bold=True, colour=colour, middle=True, visible=visible)
 
 
 class Page:
@@ -89,12 +99,15 @@ class Page:
         self.items = []
 
     def memo(self, x, y, w, h, text="", name=None, font="Arial", px=13, bold=False, rotation=0, centred=False,
-             gap=None, line_spacing=None, back=None, middle=False):
+             gap=None, line_spacing=None, back=None, middle=False, colour=(0, 0, 0), visible=True):
         if name is None:
             Page.memos += 1
             name = "Memo%d" % Page.memos
         attrs = ['Name="%s"' % name, 'Left="%s"' % num(x), 'Top="%s"' % num(y), 'Width="%s"' % num(w),
-                 'Height="%s"' % num(h), 'Font.Color="0"', 'Font.Height="-%d"' % px, 'Font.Name="%s"' % esc(font)]
+                 'Height="%s"' % num(h), 'Font.Color="%d"' % (colour[0] | colour[1] << 8 | colour[2] << 16),
+                 'Font.Height="-%d"' % px, 'Font.Name="%s"' % esc(font)]
+        if not visible:
+            attrs.append('Visible="False"')
         if bold:
             attrs.append('Font.Style="1"')
         attrs.append('ParentFont="False"')
@@ -143,9 +156,9 @@ def page1():
     p.memo(390, 80, 132, 18, " ", name="AppVersion")
     p.memo(294, 98, 96, 18, "Version Date:")
     p.memo(390, 98, 132, 18, " ", name="VersionDate")
-    p.picture("VXImage", 564, 54, 168, 60, header_picture(168, 60, "VX", pictures.BLUE))
-    p.picture("LFImage", 564, 54, 168, 60, header_picture(168, 60, "LF", GREEN), visible=False)
-    p.picture("PLimage", 564, 54, 168, 60, header_picture(168, 60, "PL", PURPLE), visible=False)
+    header(p, "VXImage", 564, 54, 168, 60, "VX", pictures.BLUE)
+    header(p, "LFImage", 564, 54, 168, 60, "LF", GREEN, visible=False)
+    header(p, "PLimage", 564, 54, 168, 60, "PL", PURPLE, visible=False)
 
     # Identification.
     p.rect(48, 120, 768, 156)
@@ -162,9 +175,11 @@ def page1():
     y = 156
     rows = []  # (top, height, number or None)
 
-    def cell(col, top, h, text="", name=None, font="Arial", px=13, bold=False, inset=3):
+    def cell(col, top, h, text="", name=None, font="Arial", px=13, bold=False):
+        # The whole cell but a unit by each rule, text centred on the row: a text the fill sets
+        # smaller (a long unit, a long warning) stays on the row's middle, as the others are.
         x0, x1 = cols[col]
-        p.memo(x0 + 3, top + inset, x1 - x0 - 6, h - 2 * inset, text, name=name, font=font, px=px, bold=bold)
+        p.memo(x0 + 1, top + 1, x1 - x0 - 2, h - 2, text, name=name, font=font, px=px, bold=bold, middle=True)
 
     # Row 1: the fluid across the row.
     rows.append((y, 24, 1))
@@ -178,8 +193,7 @@ def page1():
         nonlocal y
         rows.append((y, 24, None))
         for col, text in enumerate(texts):
-            # Two units nearer the rules than other cells: the bold heading needs 19 of the 24.
-            cell(col, y, 24, text, px=15, bold=True, inset=2)
+            cell(col, y, 24, text, px=15, bold=True)
         y += 24
 
     def row(number, label, units, values, label_font="Arial"):
@@ -229,12 +243,14 @@ def page1():
     assert y == 756, y
 
     # Rows 23 to 27 are numbered only: the recommendations and the warnings note each stand in
-    # one unruled box, their text kept off the frame by an inner margin.
+    # one unruled box, their text kept off the frame by an inner margin. They are as high as the
+    # other rows, so the page keeps room under the footer for the rows of typed texts to grow into.
     for n in range(23, 28):
-        rows.append((y, 30, n))
-        y += 30
-    p.memo(102, 786, 396, 116, "", name="SuggestionMemo", px=12)
-    p.memo(510, 762, 252, 138, "", name="WarningMemo")
+        rows.append((y, 24, n))
+        y += 24
+    common_end = y
+    p.memo(102, 780, 396, common_end - 4 - 780, "", name="SuggestionMemo", px=12)
+    p.memo(510, 762, 252, common_end - 4 - 762, "", name="WarningMemo")
     p.memo(480, 762, 24, 18, "28")
 
     # The ruling. Each row is ruled from the label column on (row 1 and the headings from the
@@ -250,28 +266,28 @@ def page1():
         p.rect(48, top, 72, top + h)
         if number is not None:
             p.memo(50, top + 3, 20, h - 6, str(number))
-    p.rect(48, 156, 72, 906)
+    p.rect(48, 156, 72, common_end)
     for x0, x1 in cols[:4]:
         p.rect(x0, 180, x1, 756)
-    p.rect(96, 756, 504, 906)
-    p.rect(504, 756, 768, 906)
+    p.rect(96, 756, 504, common_end)
+    p.rect(504, 756, 768, common_end)
     for (top, bottom, caption) in ((block1, block1_end, "Service Conditions"), (block2, block2_end, "Line"),
-                                   (block3, block3_end, "Our Solution"), (756, 906, "Common")):
+                                   (block3, block3_end, "Our Solution"), (756, common_end, "Common")):
         p.rect(72, top, 96, bottom)
         # Side captions read upwards, as printed data sheets have them, centred on their group.
         p.memo(73, top + 1, 22, bottom - top - 2, caption, px=11, bold=True, rotation=90, centred=True)
 
     # Footer: who submitted it, and the standards used. Each value box holds two lines of a
     # smaller font when one line of the normal one is too short (the fill fits the text).
-    p.rect(48, 906, 360, 1014)
-    p.rect(360, 906, 768, 1014)
+    p.rect(48, common_end, 360, common_end + 108)
+    p.rect(360, common_end, 768, common_end + 108)
     for i, (label, name) in enumerate((("Submitted By:", "SubmitBy"), ("Company:", "Company"),
                                        ("Contact Info:", "ContactInfo"), ("Email:", "Email"),
                                        ("Report Generation Date:", "ReportDate"))):
-        top = 907 + i * 21
+        top = common_end + 1 + i * 21
         p.memo(52, top, 150, 21, label, gap=(2, 3))
-        p.memo(202, top, 154, 21, "", name=name, gap=(2, 1), line_spacing=1, middle=True)
-    p.memo(364, 910, 400, 100, "", name="StandardsMemo")
+        p.memo(202, top, 154, 21, "", name=name, gap=(2, 1), middle=True)
+    p.memo(364, common_end + 4, 400, 100, "", name="StandardsMemo")
     return p
 
 
@@ -286,15 +302,14 @@ LABEL_TEXTS = {
 
 
 def chart_key():
-    """The chart page's key: "CV" over a swatch of each curve, in its colour and its dash pattern
-    (dotted Min, solid Norm, dashed Max, as the chart draws them), so the key reads in black and
-    white too. The names stand beside it in MinCv, NormCv and MaxCv."""
+    """The chart page's key: a swatch of each curve, in its colour and its dash pattern (dotted
+    Min, solid Norm, dashed Max, as the chart draws them), so the key reads in black and white too.
+    Its heading "CV" is a memo over it; the names stand beside it in MinCv, NormCv and MaxCv."""
     k = PICTURE_SCALE
     w, h = 156 * k, 216 * k
     c = Canvas(w, h, (255, 255, 255))
     c.rect(0, 0, w, 4 * k, pictures.NAVY)
     c.rect(0, h - 4 * k, w, h, pictures.NAVY)
-    c.text_centred(w // 2, 40 * k, "CV", 4 * k, pictures.NAVY)
     patterns = ((1, 2), (1, 0), (4, 2))  # dash and gap, in line widths
     for i, (colour, (dash, gap)) in enumerate((((200, 40, 40), patterns[0]), ((40, 140, 40), patterns[1]),
                                                ((40, 60, 200), patterns[2]))):
@@ -309,9 +324,9 @@ def chart_key():
 
 def page2():
     p = Page()
-    p.picture("ChartVXHeader", 93, 19, 280, 100, header_picture(280, 100, "VX", pictures.BLUE))
-    p.picture("ChartPLHeader", 93, 19, 280, 100, header_picture(280, 100, "PL", PURPLE), visible=False)
-    p.picture("ChartLFHeader", 93, 19, 280, 100, header_picture(280, 100, "LF", GREEN), visible=False)
+    header(p, "ChartVXHeader", 93, 19, 280, 100, "VX", pictures.BLUE)
+    header(p, "ChartPLHeader", 93, 19, 280, 100, "PL", PURPLE, visible=False)
+    header(p, "ChartLFHeader", 93, 19, 280, 100, "LF", GREEN, visible=False)
     for i, line in enumerate(("Control Valve Sizing", "100 Industrial Way", "Springfield, ST 01000",
                               "Tel. +1 555 0100", "Fax +1 555 0101", "sizing@example.com")):
         p.memo(384, 24 + i * 14, 200, 14, line, px=8)
@@ -320,12 +335,13 @@ def page2():
                      (793, (("Tag No.", "ChartTagNo"), ("Line Item", "ChartLineItem")))):
         for i, (caption, name) in enumerate(pairs):
             p.memo(x, 20 + i * 56, 151, 22, caption, px=16, bold=True)
-            p.memo(x, 42 + i * 56, 151, 30, "", name=name, px=16, gap=(2, 1), line_spacing=1)
+            p.memo(x, 42 + i * 56, 151, 30, "", name=name, px=16, gap=(2, 1))
     p.picture("Picture1", 26, 139, 744, 564)
     # Opaque, so the chart's grid lines do not run through the recommendations, and only as large
     # as its text, so it hides as little of the plot as it can.
     p.memo(134, 247, 236, 116, "", name="ChartSuggestionMemo", gap=(6, 4), back=(255, 255, 255))
     p.picture("Picture2", 794, 189, 156, 216, chart_key())
+    p.memo(794, 189 + 26, 156, 52, "CV", px=36, bold=True, centred=True, colour=pictures.NAVY)
     for i, (name, top) in enumerate((("MinCv", 308), ("NormCv", 337), ("MaxCv", 367))):
         p.memo(826, top, 120, 24, "", name=name, px=16)
     return p

@@ -192,7 +192,7 @@ void TGlobemain::ExportReportPage(const std::string& PageName, const std::string
     return;
   }
   const std::string Url = TIWAppCache::AddFileToCache(&Application(), File, ctOneTime, TIWMimeTypes::mtPDF,
-                                                      "inline; filename=\"" + Name.FileName + "\"");
+                                                      Name.Disposition);
   AddToInitProc("NewWindow(" + JsString(Url) + ", " + JsString(ReportWindowName) + "," +
                 JsString(ReportWindowOptions) + ");");
   LetGo.Made = true;

@@ -1,11 +1,14 @@
 #include "webapp/SizingReport.h"
 
 #include <cctype>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "calc/utilities.h"
 #include "platform/gfx/Picture.h"
+#include "platform/web/Html.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
@@ -86,8 +89,13 @@ void PutGridRow(TrepReport& R, const std::string& Units, const std::string& Pref
 
 void SetFontSize(TrepReport& R, const std::string& Name, int Size) { Memo(R, Name).Font().SetSize(Size); }
 
+// A header picture's letters are a memo over it, named after it, shown and hidden with it.
 void ShowOne(TrepReport& R, std::initializer_list<const char*> Pictures, const std::string& Shown) {
-  for (const char* Name : Pictures) Find<TrepView>(R, Name).SetVisible(rt::SameText(Name, Shown));
+  for (const char* Name : Pictures) {
+    const bool Visible = rt::SameText(Name, Shown);
+    Find<TrepView>(R, Name).SetVisible(Visible);
+    if (auto* Letters = dynamic_cast<TrepView*>(R.FindObject(std::string(Name) + "Letters"))) Letters->SetVisible(Visible);
+  }
 }
 
 // ---- The stored template's state of what the fill touches ----
@@ -97,7 +105,9 @@ struct TObjectState {
   std::u16string Text;
   bool AllowExpressions = true;
   int FontSize = 0;
+  std::string FontName;
   bool Visible = true;
+  double Top = 0, Height = 0;  // rows grow with a long text and move the rows below
 };
 
 using TTemplateState = std::map<std::string, TObjectState>;
@@ -113,11 +123,14 @@ const TTemplateState& TemplateState() {
       if (C->Name().empty()) continue;
       TObjectState O;
       O.Visible = C->Visible();
+      O.Top = C->Top();
+      O.Height = C->Height();
       if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) {
         O.Memo = true;
         O.Text = M->Text();
         O.AllowExpressions = M->AllowExpressions;
         O.FontSize = M->Font().Size();
+        O.FontName = M->Font().Name();
       }
       S.emplace(rt::UpperCase(C->Name()), std::move(O));
     }
@@ -149,11 +162,14 @@ void RestoreReportTemplate(TrepReport& Report) {
     if (It == State.end()) continue;
     const TObjectState& O = It->second;
     C->SetVisible(O.Visible);
+    if (C->Top() != O.Top) C->SetTop(O.Top);
+    if (C->Height() != O.Height) C->SetHeight(O.Height);
     if (!O.Memo) continue;
     if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) {
       if (M->Text() != O.Text) M->SetText(O.Text);
       M->AllowExpressions = O.AllowExpressions;
       if (M->Font().Size() != O.FontSize) M->Font().SetSize(O.FontSize);
+      if (M->Font().Name() != O.FontName) M->Font().SetName(O.FontName);
     }
   }
 }
@@ -333,10 +349,86 @@ namespace {
 
 bool Fits(TrepCustomMemoView& M) { return M.CalcHeight() <= M.Height(); }
 
+// The height the memo needs for Lines lines of its font as it stands.
+double LinesHeight(TrepCustomMemoView& M, int Lines) {
+  const std::u16string Text = M.Text();
+  std::u16string Probe = u"X";
+  for (int i = 1; i < Lines; ++i) Probe += u"\r\nX";
+  M.SetText(Probe);
+  const double H = M.CalcHeight();
+  M.SetText(Text);
+  return H;
+}
+
+// Rows of typed texts, top to bottom: a row grows, and what stands under it moves down, when one
+// of its texts needs more lines than the row has. On the chart page the rows are a column beside
+// the header: only the column moves, and the chart under the header only as far as the column
+// reaches into it.
+struct TGrowingRow {
+  std::vector<const char*> Names;
+  double Left;        // the column's left edge (report units); what lies left of it stays
+  const char* Below;  // the object that starts the part of the page under the column, or none
+};
+
+const std::vector<TGrowingRow>& GrowingRows(const std::string& PageName) {
+  static const std::vector<TGrowingRow> Sheet = {
+      {{"CustName", "TagNO"}, 0, nullptr}, {{"ValveType", "LineItem"}, 0, nullptr},
+      {{"FluidName", "FluidState"}, 0, nullptr}, {{"SubmitBy"}, 0, nullptr}, {{"Company"}, 0, nullptr},
+      {{"ContactInfo"}, 0, nullptr}, {{"Email"}, 0, nullptr}, {{"ReportDate"}, 0, nullptr}};
+  static const std::vector<TGrowingRow> ChartPage = {{{"ChartUser", "ChartTagNo"}, 600, "Picture1"},
+                                                     {{"ChartCust", "ChartLineItem"}, 600, "Picture1"}};
+  static const std::vector<TGrowingRow> None;
+  return rt::SameText(PageName, "Page1") ? Sheet : rt::SameText(PageName, "Page2") ? ChartPage : None;
+}
+
+std::vector<TrepView*> PageViews(TrepReport& R, TrepComponent& Page) {
+  std::vector<TrepView*> Views;
+  for (TrepComponent* C : R.AllObjects())
+    if (C->Parent() == &Page)
+      if (auto* V = dynamic_cast<TrepView*>(C)) Views.push_back(V);
+  return Views;
+}
+
+// What stands at or below At, right of Left, moves down By; what spans At there (a frame round
+// the row, a column's rule) grows by By.
+void InsertSpace(const std::vector<TrepView*>& Views, double At, double By, double Left) {
+  for (TrepView* V : Views) {
+    if (V->Left() + V->Width() <= Left) continue;
+    if (V->Top() >= At) V->SetTop(V->Top() + By);
+    else if (V->Top() + V->Height() > At) V->SetHeight(V->Height() + By);
+  }
+}
+
+const char* const NarrowFace = "Arial Narrow";
+
+// The units memos that show a pressure unit, "(abs)" added when pressures are absolute.
+bool IsPressureUnit(const TrepCustomMemoView& M) {
+  for (const char* Name : {"P1units", "P2Units", "VPorSHUnits", "CPorCompUnits", "DPMUnits", "DPactualUnits"})
+    if (rt::SameText(M.Name(), Name)) return true;
+  return false;
+}
+
+// Kept between a grown column and what stands under it (report units).
+constexpr double ColumnGap = 4;
+
+// Room under the page's lowest object: down to its bottom margin, and never nearer the paper's
+// edge than GrowFloorClearance.
+double RoomBelow(TrepReport& R, TrepReportPage& Page) {
+  constexpr double MmToUnits = 96 / 25.4;
+  const double Bottom = (Page.PaperHeight() - Page.TopMargin - std::max(Page.BottomMargin, 0.0)) * MmToUnits;
+  const double Limit =
+      std::min(Bottom, (Page.PaperHeight() - Page.TopMargin) * MmToUnits - GrowFloorClearance);
+  double Lowest = 0;
+  for (TrepComponent* C : R.AllObjects())
+    if (C->Parent() == &Page && C->Visible() && dynamic_cast<TrepView*>(C))
+      Lowest = std::max(Lowest, C->Top() + C->Height());
+  return std::max(0.0, Limit - Lowest);
+}
+
 }  // namespace
 
-void FitMemoText(TrepCustomMemoView& M, int MinSize) {
-  if (M.Rotation() != 0 || M.Lines().Count() == 0) return;
+double FitMemoText(TrepCustomMemoView& M, int MinSize, double Room) {
+  if (M.Rotation() != 0 || M.Lines().Count() == 0) return 0;
   M.WordWrap = true;
   gfx::TFont& F = M.Font();
   // Far more than any box of the sheets holds: a longer text is not laid out whole again and again.
@@ -346,10 +438,25 @@ void FitMemoText(TrepCustomMemoView& M, int MinSize) {
     Whole.resize(MaxFittedTextChars);
     M.SetText(Whole);
   }
-  if (!Cut && Fits(M)) return;
+  if (!Cut && Fits(M)) return 0;
+  // A longer box first: up to GrowLines lines of the memo's own font, as far as the room goes.
+  const double Height = M.Height();
+  if (Room > 0 && !Cut) {
+    const double Most = std::min(Height + Room, std::max(Height, LinesHeight(M, GrowLines)));
+    const double Need = M.CalcHeight();
+    if (Need <= Most) {
+      M.SetHeight(Need);
+      return Need - Height;
+    }
+    M.SetHeight(Most);
+  }
   for (int Size = F.Size() - 1; Size >= MinSize; --Size) {
     F.SetSize(Size);
-    if (!Cut && Fits(M)) return;
+    if (!Cut && Fits(M)) {
+      // The box only as tall as the smaller text needs.
+      M.SetHeight(std::max(Height, M.CalcHeight()));
+      return M.Height() - Height;
+    }
   }
   // Longer than the box holds even at the floor: the longest head that fits, and an ellipsis.
   std::size_t Lo = 0, Hi = Whole.size();
@@ -367,13 +474,111 @@ void FitMemoText(TrepCustomMemoView& M, int MinSize) {
     else Hi = Mid - 1;
   }
   M.SetText(Head(Lo));
+  return M.Height() - Height;
 }
 
+namespace {
+
+// What a memo's box would grow by: Want, to hold its text at its own font (at most GrowLines
+// lines of it); Least, to hold it at the floor size (never more than Want).
+struct TGrowth {
+  double Want = 0, Least = 0;
+};
+
+TGrowth MeasureGrowth(TrepCustomMemoView& M) {
+  if (M.Rotation() != 0 || M.Lines().Count() == 0 || M.Text().size() > MaxFittedTextChars) return {};
+  M.WordWrap = true;
+  const double Height = M.Height(), Need = M.CalcHeight();
+  if (Need <= Height) return {};
+  TGrowth G;
+  G.Want = std::min(Need, std::max(Height, LinesHeight(M, GrowLines))) - Height;
+  gfx::TFont& F = M.Font();
+  const int Size = F.Size();
+  F.SetSize(FitFloorSize);
+  G.Least = std::clamp(M.CalcHeight() - Height, 0.0, G.Want);
+  F.SetSize(Size);
+  return G;
+}
+
+}  // namespace
+
 void FitPageTexts(TrepReport& R, const std::string& PageName) {
-  TrepComponent& Page = Find<TrepComponent>(R, PageName);
-  for (TrepComponent* C : R.AllObjects()) {
-    auto* M = dynamic_cast<TrepCustomMemoView*>(C);
-    if (M && M->Visible() && M->Page() == &Page && !M->Text().empty()) FitMemoText(*M);
+  auto& Page = Find<TrepReportPage>(R, PageName);
+  const std::vector<TrepView*> Views = PageViews(R, Page);
+  double Room = RoomBelow(R, Page);
+
+  // The room is shared out before any row grows: every row first what keeps its text whole at the
+  // floor size, then, top row first, what keeps it at its own font.
+  const auto& Rows = GrowingRows(PageName);
+  std::vector<std::vector<TrepCustomMemoView*>> RowMemos(Rows.size());
+  std::vector<TGrowth> Need(Rows.size());
+  std::set<const TrepComponent*> Done;
+  for (std::size_t i = 0; i < Rows.size(); ++i)
+    for (const char* Name : Rows[i].Names) {
+      auto* M = dynamic_cast<TrepCustomMemoView*>(R.FindObject(Name));
+      if (!M || M->Page() != &Page) continue;
+      Done.insert(M);
+      if (!M->Visible() || M->Text().empty()) continue;
+      RowMemos[i].push_back(M);
+      const TGrowth G = MeasureGrowth(*M);
+      Need[i].Want = std::max(Need[i].Want, G.Want);
+      Need[i].Least = std::max(Need[i].Least, G.Least);
+    }
+  std::vector<double> Allowed(Rows.size());
+  double Left = Room;
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    Allowed[i] = std::min(Need[i].Least, Left);
+    Left -= Allowed[i];
+  }
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    const double More = std::min(Need[i].Want - Allowed[i], Left);
+    Allowed[i] += More;
+    Left -= More;
+  }
+
+  for (std::size_t i = 0; i < Rows.size(); ++i) {
+    const TGrowingRow& Row = Rows[i];
+    std::vector<std::pair<TrepCustomMemoView*, double>> Grown;
+    double Grow = 0, At = 0;
+    for (TrepCustomMemoView* M : RowMemos[i]) {
+      At = std::max(At, M->Top() + M->Height());
+      const double G = FitMemoText(*M, FitFloorSize, Allowed[i]);
+      Grown.push_back({M, G});
+      Grow = std::max(Grow, G);
+    }
+    if (Grow <= 0) continue;
+    for (auto& [M, G] : Grown) M->SetHeight(M->Height() - G);
+    TrepView* Below = Row.Below ? dynamic_cast<TrepView*>(R.FindObject(Row.Below)) : nullptr;
+    if (!Below) {
+      InsertSpace(Views, At, Grow, Row.Left);
+    } else {
+      // The column moves; the part under it only as far as the column now reaches into it.
+      const double Top = Below->Top();
+      std::vector<TrepView*> Column;
+      for (TrepView* V : Views)
+        if (V->Top() < Top) Column.push_back(V);
+      InsertSpace(Column, At, Grow, Row.Left);
+      double Reach = 0;
+      for (TrepView* V : Column)
+        if (V->Left() + V->Width() > Row.Left) Reach = std::max(Reach, V->Top() + V->Height());
+      for (auto& [M, G] : Grown) Reach = std::max(Reach, M->Top() + M->Height() + G);
+      const double Push = std::max(0.0, Reach + ColumnGap - Top);
+      if (Push > 0) {
+        std::vector<TrepView*> Under;
+        for (TrepView* V : Views)
+          if (V->Top() >= Top) Under.push_back(V);
+        InsertSpace(Under, Top, Push, -1e9);
+      }
+    }
+    for (auto& [M, G] : Grown) M->SetHeight(M->Height() + G);
+  }
+  for (TrepView* V : Views) {
+    auto* M = dynamic_cast<TrepCustomMemoView*>(V);
+    if (!M || Done.count(M) || !M->Visible() || M->Text().empty()) continue;
+    // A pressure unit too wide for its cell ("MM/H2O (abs)") keeps the size of the other units in
+    // the narrow face of the family before it gets smaller.
+    if (IsPressureUnit(*M) && !Fits(*M)) M->Font().SetName(NarrowFace);
+    FitMemoText(*M);
   }
 }
 
@@ -395,6 +600,33 @@ TReportName ReportName(const std::string& Kind, const std::string& TagNo, const 
   while (Start < Safe.size() && Edge(Safe[Start])) ++Start;
   Safe.erase(0, Start);
   N.FileName = (Safe.empty() ? Kind : Kind + " " + Safe) + ".pdf";
+
+  // The typed name in full: letters of any script stay, so a tag in Japanese names its file.
+  std::u16string Wide;
+  std::size_t Chars = 0;
+  const std::u16string Typed16 = rt::Utf8ToUtf16(rt::Trim(Typed));
+  for (std::size_t i = 0; i < Typed16.size() && Chars < MaxFileNameTagChars; ++i, ++Chars) {
+    const char16_t C = Typed16[i];
+    const bool Pair = C >= 0xD800 && C < 0xDC00 && i + 1 < Typed16.size() && Typed16[i + 1] >= 0xDC00 &&
+                      Typed16[i + 1] < 0xE000;
+    if (Pair) {
+      Wide += C;
+      Wide += Typed16[++i];
+      continue;
+    }
+    const bool Unsafe = C < 0x20 || (C >= 0x7F && C < 0xA0) || (C >= 0xD800 && C < 0xE000) || C == 0x2028 ||
+                        C == 0x2029 || std::u16string_view(u"\"/\\:*?<>|;`'").find(C) != std::u16string_view::npos;
+    if (!Unsafe) Wide += C;
+    else if (Wide.empty() || Wide.back() != u'_') Wide += u'_';
+  }
+  const auto WideEdge = [](char16_t C) { return C == u' ' || C == u'.'; };
+  while (!Wide.empty() && WideEdge(Wide.back())) Wide.pop_back();
+  std::size_t WideStart = 0;
+  while (WideStart < Wide.size() && WideEdge(Wide[WideStart])) ++WideStart;
+  Wide.erase(0, WideStart);
+  N.UnicodeFileName = (Wide.empty() ? Kind : Kind + " " + rt::Utf16ToUtf8(Wide)) + ".pdf";
+  N.Disposition = "inline; filename=\"" + N.FileName + "\"";
+  if (N.UnicodeFileName != N.FileName) N.Disposition += "; filename*=UTF-8''" + web::UrlEncode(N.UnicodeFileName);
   return N;
 }
 

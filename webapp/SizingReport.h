@@ -76,25 +76,36 @@ void FillChartPage(TrepReport& Report, const TChartPageInputs& In, std::unique_p
 // (UTF-16 code units; typed texts have no length limit of their own).
 inline constexpr int FitFloorSize = 6;
 inline constexpr std::size_t MaxFittedTextChars = 4096;
+// A box of a typed text grows to this many lines of its own font before its font shrinks; the
+// page keeps this much (report units, 1/96 inch) clear above the paper's bottom edge.
+inline constexpr int GrowLines = 3;
+inline constexpr double GrowFloorClearance = 24;
 
 // Makes the memo's text fit its box whole, measured with the report's own text layout: the
-// memo's font as it stands when the text fits, else the largest smaller size down to MinSize at
-// which the wrapped text fits (a word too long for a line breaks at any character). A text that
-// does not fit even at MinSize is cut after its last whole character that does, with "…", so a
-// box never shows a glyph cut in half. Rotated memos are left as they are.
-void FitMemoText(TrepCustomMemoView& Memo, int MinSize = FitFloorSize);
+// memo's font as it stands when the text fits; else the box grows, by at most Room, to as many
+// as GrowLines lines of that font; else (in the grown box) the largest smaller size down to
+// MinSize at which the wrapped text fits (a word too long for a line breaks after "@", ".", "-"
+// or "/", else at any character). A text that does not fit even at MinSize is cut after its last
+// whole character that does, with "…", so a box never shows a glyph cut in half. Rotated memos
+// are left as they are. Returns the height the box grew by.
+double FitMemoText(TrepCustomMemoView& Memo, int MinSize = FitFloorSize, double Room = 0);
 
-// FitMemoText for every memo with text on the named page.
+// FitMemoText for every memo with text on the named page. The rows of typed texts (customer,
+// tag, valve type, line item, fluid, the submitter's lines; the chart page's identification) may
+// grow into the room under the page's lowest object, top row first; the rows below move down.
 void FitPageTexts(TrepReport& Report, const std::string& PageName);
 
 // What a report PDF is called: its Title ("Sizing Report FCV-101") and the file name the reply
-// offers ("Sizing Report FCV-101.pdf"), from the tag, else the line item. The file name keeps
-// ASCII letters, digits, blanks and "-_.()" of the typed text (every other run of bytes becomes one
-// "_", so no quote, separator or control character reaches the header) and at most
-// MaxFileNameTagChars of it.
+// offers ("Sizing Report FCV-101.pdf"), from the tag, else the line item. FileName is the ASCII
+// fallback: it keeps ASCII letters, digits, blanks and "-_.()" of the typed text (every other run
+// of bytes becomes one "_", so no quote, separator or control character reaches the header).
+// UnicodeFileName keeps the typed letters of every script and makes only quotes, path and header
+// separators and control characters "_". Both keep at most MaxFileNameTagChars characters of the
+// typed text. Disposition is the reply's Content-Disposition: the fallback as filename, and the
+// full name as filename* in UTF-8 when it differs.
 inline constexpr std::size_t MaxFileNameTagChars = 64;
 struct TReportName {
-  std::string Title, FileName;
+  std::string Title, FileName, UnicodeFileName, Disposition;
 };
 TReportName ReportName(const std::string& Kind, const std::string& TagNo, const std::string& LineItem);
 

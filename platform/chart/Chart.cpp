@@ -130,6 +130,35 @@ std::vector<TLabel> NumericLabels(double& Min, double& Max, bool Automatic, int 
   return out;
 }
 
+// Does the segment from A to B pass through R (its edges included)?
+bool SegmentCrosses(gfx::TPoint A, gfx::TPoint B, const gfx::TRect& R) {
+  double t0 = 0, t1 = 1;
+  const double dx = B.X - A.X, dy = B.Y - A.Y;
+  const auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double t = q / p;
+    if (p < 0) {
+      if (t > t1) return false;
+      t0 = std::max(t0, t);
+    } else {
+      if (t < t0) return false;
+      t1 = std::min(t1, t);
+    }
+    return true;
+  };
+  return clip(-dx, A.X - R.Left) && clip(dx, R.Right - A.X) && clip(-dy, A.Y - R.Top) && clip(dy, R.Bottom - A.Y) &&
+         t0 <= t1;
+}
+
+bool Overlap(const gfx::TRect& A, const gfx::TRect& B) {
+  return A.Left < B.Right && B.Left < A.Right && A.Top < B.Bottom && B.Top < A.Bottom;
+}
+
+const char* const ArrowUp = "\u2191";
+const char* const ArrowDown = "\u2193";
+const char* const ArrowLeft = "\u2190";
+const char* const ArrowRight = "\u2192";
+
 }  // namespace
 
 // ---- Series ----
@@ -309,7 +338,106 @@ TChart::TFrame TChart::Frame(const gfx::TRect& R) const {
   f.L.XMax = xMax;
   f.L.YMin = yMin;
   f.L.YMax = yMax;
+  PlaceMarkerLabels(f.L);
   return f;
+}
+
+void TChart::PlaceMarkerLabels(TChartLayout& L) const {
+  const auto inside = [&](const TChartPoint& p) {
+    return p.X >= L.XMin && p.X <= L.XMax && p.Y >= L.YMin && p.Y <= L.YMax;
+  };
+  // What a label must keep off: every line as drawn, and every marker.
+  std::vector<std::pair<gfx::TPoint, gfx::TPoint>> segments;
+  std::vector<gfx::TRect> taken;
+  for (const auto& s : FSeries) {
+    if (!s->Visible) continue;
+    if (s->Kind() == skLine) {
+      const auto& pts = s->Points();
+      for (std::size_t k = 1; k < pts.size(); ++k)
+        segments.push_back({{L.XToPixel(pts[k - 1].X), L.YToPixel(pts[k - 1].Y)}, {L.XToPixel(pts[k].X), L.YToPixel(pts[k].Y)}});
+      if (pts.size() == 1) segments.push_back({{L.XToPixel(pts[0].X), L.YToPixel(pts[0].Y)}, {L.XToPixel(pts[0].X), L.YToPixel(pts[0].Y)}});
+    } else {
+      const auto& ps = static_cast<const TPointSeries&>(*s);
+      for (const TChartPoint& p : s->Points()) {
+        if (!inside(p)) continue;
+        const int x = L.XToPixel(p.X), y = L.YToPixel(p.Y), h = ps.Pointer.HorizSize, v = ps.Pointer.VertSize;
+        taken.push_back({x - h, y - v, x + h + 1, y + v + 1});
+      }
+    }
+  }
+  const gfx::TFont& font = BottomAxis.LabelsFont;
+  const int h = LineHeight(font);
+  for (int index = 0; index < SeriesCount(); ++index) {
+    const TChartSeries& s = Series(index);
+    if (!s.Visible || s.Kind() != skPoint) continue;
+    const auto& ps = static_cast<const TPointSeries&>(s);
+    for (int k = 0; k < s.Count(); ++k) {
+      const TChartPoint& p = s.Points()[static_cast<std::size_t>(k)];
+      if (!inside(p) || p.Label.empty()) continue;
+      const int x = L.XToPixel(p.X), y = L.YToPixel(p.Y);
+      const int gapX = ps.Pointer.HorizSize + 2, gapY = ps.Pointer.VertSize + 2;
+      const bool arrow = p.Label.rfind(ArrowUp, 0) == 0;
+      const std::string rest = arrow ? p.Label.substr(std::string(ArrowUp).size()) : p.Label;
+      // Below, above, right, left: the first that stays in the plot and crosses nothing, else the
+      // one that crosses least.
+      struct TCandidate {
+        std::string Text;
+        gfx::TRect Box;
+      };
+      std::vector<TCandidate> candidates;
+      const auto vertical = [&](const char* a, int top) {
+        const std::string text = arrow ? a + rest : rest;
+        const int w = TextWidth(font, text);
+        // The arrow stands over its marker; a plain label is centred on it.
+        int left = x - (arrow ? TextWidth(font, a) / 2 : w / 2);
+        left = std::clamp(left, L.Plot.Left + 1, std::max(L.Plot.Left + 1, L.Plot.Right - 1 - w));
+        candidates.push_back({text, {left, top, left + w, top + h}});
+      };
+      vertical(ArrowUp, y + gapY);
+      vertical(ArrowDown, y - gapY - h);
+      std::string trimmed = rest;
+      while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+      const std::string right = arrow ? ArrowLeft + rest : rest;
+      const std::string left = arrow ? (trimmed.empty() ? std::string(ArrowRight) : trimmed + " " + ArrowRight) : rest;
+      const int wr = TextWidth(font, right), wl = TextWidth(font, left);
+      candidates.push_back({right, {x + gapX, y - h / 2, x + gapX + wr, y - h / 2 + h}});
+      candidates.push_back({left, {x - gapX - wl, y - h / 2, x - gapX, y - h / 2 + h}});
+
+      const TCandidate* best = nullptr;
+      int bestScore = std::numeric_limits<int>::max();
+      // Past the limit a label takes the first side that stays in the plot, unchecked.
+      const bool check = L.MarkerLabels.size() < MaxCheckedMarkerLabels;
+      for (const TCandidate& c : candidates) {
+        const gfx::TRect& b = c.Box;
+        if (b.Left < L.Plot.Left || b.Right > L.Plot.Right || b.Top < L.Plot.Top || b.Bottom > L.Plot.Bottom) continue;
+        // A line's pen is two pixels wide: keep a pixel clear of it.
+        const gfx::TRect clear{b.Left - 2, b.Top - 2, b.Right + 2, b.Bottom + 2};
+        int score = 0;
+        if (check) {
+          for (const auto& [a, e] : segments) score += SegmentCrosses(a, e, clear) ? 1 : 0;
+          for (const gfx::TRect& t : taken) score += Overlap(t, b) ? 1 : 0;
+        }
+        if (score < bestScore) {
+          bestScore = score;
+          best = &c;
+          if (score == 0) break;
+        }
+      }
+      if (!best) {
+        // No side fits in the plot (a tiny chart): under the marker, or over it, kept inside.
+        const std::string text = arrow ? ArrowUp + rest : rest;
+        const int w = TextWidth(font, text);
+        int top = y + gapY;
+        if (top + h > L.Plot.Bottom) top = y - gapY - h;
+        top = std::clamp(top, L.Plot.Top, std::max(L.Plot.Top, L.Plot.Bottom - h));
+        const int left = std::clamp(x - w / 2, L.Plot.Left + 1, std::max(L.Plot.Left + 1, L.Plot.Right - 1 - w));
+        candidates.push_back({text, {left, top, left + w, top + h}});
+        best = &candidates.back();
+      }
+      taken.push_back(best->Box);
+      L.MarkerLabels.push_back({best->Text, best->Box, x, y, s.PointColor(k), index, k});
+    }
+  }
 }
 
 TChartLayout TChart::Layout(const gfx::TRect& R) const { return Frame(R).L; }
@@ -394,6 +522,7 @@ void TChart::Draw(gfx::TCanvas& C, const gfx::TRect& R, const TChartPartNotify& 
   const auto inside = [&](const TChartPoint& p) {
     return p.X >= L.XMin && p.X <= L.XMax && p.Y >= L.YMin && p.Y <= L.YMax;
   };
+  std::size_t nextLabel = 0;
   for (int index = 0; index < SeriesCount(); ++index) {
     const TChartSeries& s = Series(index);
     if (!s.Visible) continue;
@@ -434,15 +563,11 @@ void TChart::Draw(gfx::TCanvas& C, const gfx::TRect& R, const TChartPartNotify& 
           else
             C.Rectangle(x - h, y - v, x + h + 1, y + v + 1);
         }
-        if (!p.Label.empty()) {
-          // Under the marker, or over it where the plot ends below; never across the plot's edges.
-          const gfx::TFont& font = BottomAxis.LabelsFont;
-          const int w = TextWidth(font, p.Label), h = LineHeight(font);
-          int top = y + ps.Pointer.VertSize + 2;
-          if (top + h > L.Plot.Bottom) top = y - ps.Pointer.VertSize - 2 - h;
-          top = std::clamp(top, L.Plot.Top, std::max(L.Plot.Top, L.Plot.Bottom - h));
-          const int left = std::clamp(x - w / 2, L.Plot.Left + 1, std::max(L.Plot.Left + 1, L.Plot.Right - 1 - w));
-          DrawText(C, font, left, top, p.Label, 0, color);
+        // Labels were placed in the order markers are drawn.
+        if (nextLabel < L.MarkerLabels.size() && L.MarkerLabels[nextLabel].Series == index &&
+            L.MarkerLabels[nextLabel].Point == k) {
+          const TMarkerLabel& m = L.MarkerLabels[nextLabel++];
+          DrawText(C, BottomAxis.LabelsFont, m.Box.Left, m.Box.Top, m.Text, 0, color);
         }
         notify("end", {});
       }

@@ -26,6 +26,9 @@ inline constexpr std::size_t MaxSeries = 64;
 inline constexpr std::size_t MaxPointsPerSeries = 100000;
 // Labels of one axis at most; a finer step would not be readable anyway.
 inline constexpr int MaxAxisLabels = 200;
+// Marker labels placed clear of the lines and of each other; further labels (a chart of that many
+// labelled markers is not read label by label) take the first side that stays in the plot.
+inline constexpr std::size_t MaxCheckedMarkerLabels = 64;
 // Charts larger than this in either direction are refused.
 inline constexpr int MaxChartSide = 8000;
 
@@ -78,7 +81,7 @@ public:
   gfx::TPen LinePen;
 };
 
-// Points as markers, each with its label written under it in the point's colour.
+// Points as markers, each with its label beside it in the point's colour (see TMarkerLabel).
 class TPointSeries : public TChartSeries {
 public:
   TSeriesKind Kind() const override { return skPoint; }
@@ -124,11 +127,24 @@ struct TChartLegend {
 using TChartPartAttrs = std::vector<std::pair<std::string, std::string>>;
 using TChartPartNotify = std::function<void(const std::string& Kind, const TChartPartAttrs& Attrs)>;
 
+// Where a point series' label stands: its text as drawn, its box, and the centre of its marker.
+// A label that begins with an arrow ("↑ 104 %") points at its marker: the arrow turns to face the
+// marker from whichever side the label takes.
+struct TMarkerLabel {
+  std::string Text;
+  gfx::TRect Box;
+  int MarkerX = 0, MarkerY = 0;
+  gfx::TColor Color = gfx::clBlack;
+  int Series = 0, Point = 0;  // whose label it is
+};
+
 // Where things landed in the last layout: the plot rectangle and the axis ranges, so values can
-// be turned into pixels.
+// be turned into pixels; the markers' labels, each placed below, above, right or left of its
+// marker where it stays inside the plot and crosses no line and no other label.
 struct TChartLayout {
   gfx::TRect Plot;
   double XMin = 0, XMax = 1, YMin = 0, YMax = 1;
+  std::vector<TMarkerLabel> MarkerLabels;
   int XToPixel(double X) const;
   int YToPixel(double Y) const;
 };
@@ -186,6 +202,7 @@ private:
   void AddOwnedSeries(std::unique_ptr<TChartSeries> Series);
   struct TFrame;
   TFrame Frame(const gfx::TRect& R) const;
+  void PlaceMarkerLabels(TChartLayout& L) const;
   std::vector<std::unique_ptr<TChartSeries>> FSeries;
 };
 

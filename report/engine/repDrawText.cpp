@@ -339,8 +339,15 @@ void TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacin
         Next = LineStart + P;
         Hyphen = true;
       } else {
-        Line = S.substr(LineStart, I - LineStart);
+        // A word longer than the line (an address, a path): after its last "@", ".", "-" or "/"
+        // that fits, else at the last character that fits.
         Next = I;
+        for (int J = I - 1; J > LineStart; --J)
+          if (S[J - 1] == u'@' || S[J - 1] == u'.' || S[J - 1] == u'-' || S[J - 1] == u'/') {
+            Next = J;
+            break;
+          }
+        Line = S.substr(LineStart, Next - LineStart);
       }
     } else {
       const int P = FWordBreak ? FindHyphenPrefix(S, LastBreak + 1, I) : 0;

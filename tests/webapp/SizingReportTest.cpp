@@ -3,6 +3,7 @@
 // typed texts kept literal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -189,7 +190,13 @@ TEST_F(SizingReport, OneHeaderPictureByValveLineAndType) {
     In.ValveLine = C.Line;
     In.Valvetype = C.Type;
     Run(In);
-    for (const char* P : {"VXImage", "LFImage", "PLimage"}) EXPECT_EQ(Shown(P), std::string(P) == C.Shown) << P;
+    for (const char* P : {"VXImage", "LFImage", "PLimage"}) {
+      EXPECT_EQ(Shown(P), std::string(P) == C.Shown) << P;
+      // The letters are text over the picture, shown with it.
+      EXPECT_EQ(Shown(std::string(P) + "Letters"), std::string(P) == C.Shown) << P;
+    }
+    EXPECT_EQ(T(std::string(C.Shown) + "Letters"), std::string(C.Shown).substr(0, 2) == "VX" ? "VX"
+                                                   : std::string(C.Shown).substr(0, 2) == "LF" ? "LF" : "PL");
   }
 }
 
@@ -293,8 +300,10 @@ TEST_F(SizingReport, ChartPageTextsHeaderAndPicture) {
     C.Rectangle(10, 10, 50, 50);
     webapp::RestoreReportTemplate(R);
     webapp::FillChartPage(R, In, C.Metafile());
-    for (const char* P : {"ChartVXHeader", "ChartPLHeader", "ChartLFHeader"})
+    for (const char* P : {"ChartVXHeader", "ChartPLHeader", "ChartLFHeader"}) {
       EXPECT_EQ(Shown(P), std::string(P) == H.Shown) << P;
+      EXPECT_EQ(Shown(std::string(P) + "Letters"), std::string(P) == H.Shown) << P;
+    }
     EXPECT_EQ(T("ChartCust"), "[1+1]");
     EXPECT_EQ(T("ChartUser"), "A. Engineer");
     EXPECT_EQ(T("ChartTagNo"), "FV-101");
@@ -314,15 +323,22 @@ TEST_F(SizingReport, ChartPageTextsHeaderAndPicture) {
   }
 }
 
-TEST_F(SizingReport, TextsFitTheirBoxesWholeOrEndInAnEllipsisPastTheFloor) {
+TEST_F(SizingReport, LongTextsGrowTheirRowThenShrinkAndOnlyWhatNoBoxHoldsEndsInAnEllipsis) {
+  const double CustHeight = M("CustName").Height(), ValveTypeTop = M("ValveType").Top();
+  // 76 and 100 characters: names people write.
+  const std::string Name76 = "Nordisk Mejeri Handelsselskab Skandinavien A/S, Afdeling \u00d8resund Regionen Syd";
+  const std::string Name100 = Name76 + " og Kalundborg Havn 12";
   struct {
     std::string Customer;
-    bool Smaller, Shortened;
+    bool Grows, Smaller, Shortened;
   } const Cases[] = {
-      {"Acme", false, false},
-      {"Nordisk Mejeri Handelsselskab Skandinavien (Øresund) GmbH", true, false},
-      {std::string(300, 'W'), true, true},
-      {std::string(200000, 'x'), true, true},
+      {"Acme", false, false, false},
+      {"Nordisk Mejeri Handelsselskab Skandinavien (\u00d8resund) GmbH", true, false, false},
+      {Name76, true, false, false},
+      {Name100, true, false, false},
+      {std::string(300, 'W'), true, true, true},
+      // Past the most a box is ever given: straight to the floor, in the box as it is.
+      {std::string(200000, 'x'), false, true, true},
   };
   for (const auto& C : Cases) {
     TSizingReportInputs In = GateLiquid();
@@ -331,7 +347,16 @@ TEST_F(SizingReport, TextsFitTheirBoxesWholeOrEndInAnEllipsisPastTheFloor) {
     SCOPED_TRACE(C.Customer.substr(0, 40));
     TrepCustomMemoView& Cust = M("CustName");
     EXPECT_LE(Cust.CalcHeight(), Cust.Height());
+    EXPECT_EQ(Cust.Height() > CustHeight, C.Grows);
     EXPECT_EQ(Cust.Font().Size() < 10, C.Smaller);
+    // The row under it moves down as far as the customer's row grew.
+    EXPECT_DOUBLE_EQ(M("ValveType").Top() - ValveTypeTop, Cust.Height() - CustHeight);
+    // Never further than the room under the footer.
+    double Lowest = 0;
+    for (TrepComponent* Obj : R.AllObjects())
+      if (Obj->Parent() == R.FindObject("Page1") && dynamic_cast<TrepView*>(Obj))
+        Lowest = std::max(Lowest, Obj->Top() + Obj->Height());
+    EXPECT_LE(Lowest, 279.4 / 25.4 * 96 - webapp::GrowFloorClearance);
     const std::string Shown = T("CustName");
     if (C.Shortened) {
       EXPECT_EQ(Cust.Font().Size(), webapp::FitFloorSize);
@@ -340,8 +365,13 @@ TEST_F(SizingReport, TextsFitTheirBoxesWholeOrEndInAnEllipsisPastTheFloor) {
       EXPECT_EQ(C.Customer.rfind(Shown.substr(0, Shown.size() - 3), 0), 0u) << "a head of the text";
     } else {
       EXPECT_EQ(Shown, C.Customer);
+      EXPECT_GE(Cust.Font().Size(), 8) << "a name people write stays readable";
     }
   }
+  // The next run starts from the stored rows.
+  Run(GateLiquid());
+  EXPECT_EQ(M("CustName").Height(), CustHeight);
+  EXPECT_EQ(M("ValveType").Top(), ValveTypeTop);
 }
 
 TEST(SizingReportName, TitleAndFileNameFromTheTagElseTheLineItem) {
@@ -366,6 +396,41 @@ TEST(SizingReportName, TitleAndFileNameFromTheTagElseTheLineItem) {
   }
   const std::string Long(200, 'A');
   EXPECT_EQ(webapp::ReportName("Flow Chart", Long, "").FileName, "Flow Chart " + Long.substr(0, webapp::MaxFileNameTagChars) + ".pdf");
+}
+
+TEST(SizingReportName, ATagInAnyScriptNamesTheFileInUtf8BesideTheAsciiFallback) {
+  struct {
+    const char* Tag;
+    const char* Unicode;
+    const char* Disposition;
+  } const Cases[] = {
+      {"FCV-101", "Sizing Report FCV-101.pdf", "inline; filename=\"Sizing Report FCV-101.pdf\""},
+      {"流量調節弁-FCV-七〇一", "Sizing Report 流量調節弁-FCV-七〇一.pdf",
+       "inline; filename=\"Sizing Report _-FCV-_.pdf\"; filename*=UTF-8''Sizing%20Report%20"
+       "%E6%B5%81%E9%87%8F%E8%AA%BF%E7%AF%80%E5%BC%81-FCV-%E4%B8%83%E3%80%87%E4%B8%80.pdf"},
+      {"バルブ-7", "Sizing Report バルブ-7.pdf",
+       "inline; filename=\"Sizing Report _-7.pdf\"; filename*=UTF-8''Sizing%20Report%20%E3%83%90%E3%83%AB%E3%83%96-7.pdf"},
+      // Outside the plane of most letters: the pair stays whole.
+      {"𠮟-1", "Sizing Report 𠮟-1.pdf", nullptr},
+      // Separators, quotes and controls never reach either name; the header stays one line.
+      {"Ø/\"a\";\r\nb:*?<>|", "Sizing Report Ø_a_b_.pdf", nullptr},
+      {" . 弁 . ", "Sizing Report 弁.pdf", nullptr},
+  };
+  for (const auto& C : Cases) {
+    const webapp::TReportName N = webapp::ReportName("Sizing Report", C.Tag, "");
+    EXPECT_EQ(N.UnicodeFileName, C.Unicode) << C.Tag;
+    if (C.Disposition) {
+      EXPECT_EQ(N.Disposition, C.Disposition) << C.Tag;
+    }
+    EXPECT_EQ(N.Disposition.find_first_of("\r\n"), std::string::npos) << C.Tag;
+    EXPECT_EQ(std::count(N.Disposition.begin(), N.Disposition.end(), '"'), 2) << C.Tag << ": only the fallback's quotes";
+    for (unsigned char Ch : N.Disposition) EXPECT_LT(Ch, 0x80) << C.Tag << ": the header is ASCII";
+  }
+  // At most the limit's characters of the tag, counted as characters, not bytes.
+  std::string Long;
+  for (int i = 0; i < 200; ++i) Long += "弁";
+  const std::string Name = webapp::ReportName("Flow Chart", Long, "").UnicodeFileName;
+  EXPECT_EQ(rt::Utf8ToUtf16(Name).size(), std::string("Flow Chart .pdf").size() + webapp::MaxFileNameTagChars);
 }
 
 TEST(SizingReportCase, DecidedByLineFirstThenType) {

@@ -294,6 +294,57 @@ TEST_F(SizingSheetLayout, TypedTextsShortLongAndAccentedPrintWholeOffTheRules) {
   }
 }
 
+// Typed texts of 76 to 100 characters, as people write them: whole on both pages, at a readable
+// size, and an address broken only after its "@", ".", "-" or "/".
+TEST_F(SizingSheetLayout, TextsAsLongAsPeopleWriteThemPrintWholeAndAddressesBreakAfterTheirMarks) {
+  const std::string Customer76 = "Nordisk Mejeri Handelsselskab Skandinavien A/S, Afdeling \u00d8resund Regionen Syd";
+  const std::string Email77 = "jose.muller-ozturk.procurement@societe-laitiere-nord-est-oresund.example.com";
+  const std::string Contact100 =
+      "Procurement Dept., Building 7, Gate C, 1200 Harbour Road, Kalundborg, DK; tel +45 59 51 00 00 ext 41";
+  const std::string Web = "www.northfield-process-engineering.example.com/contact/sizing/forms";
+  TSizingReportInputs In = GateSheet();
+  In.Customer = Customer76;
+  In.Prefs.Email = Email77;
+  In.Prefs.Contact = Contact100;
+  In.Prefs.Company = Web;
+  In.Prefs.Name = "Dr. Maximilian Alexander Featherstonehaugh-Wolfe, Senior Process Engineer";
+  In.LineItem = "Line item 42 of purchase order 2026-7781-DK, revision C (replaces B of 2026-10-02)";
+  const TPrinted P = this->Sheet(In);
+  ExpectSound(P, "data sheet");
+  for (auto [Name, Typed] : {std::pair{"CustName", In.Customer}, {"Email", Email77}, {"ContactInfo", Contact100},
+                             {"Company", Web}, {"SubmitBy", In.Prefs.Name}, {"LineItem", In.LineItem}})
+    EXPECT_EQ(rt::Trim(Memo(P, Name).Text), Typed) << Name;
+  // Printed in lines of whole parts: a line of an address ends after one of its marks.
+  for (const char* Name : {"Email", "Company"}) {
+    const TMemoBox& M = Memo(P, Name);
+    std::vector<std::string> Lines;
+    for (const TWord& W : P.Words)
+      if (Owner(P, W) == &M) Lines.push_back(W.Text);
+    ASSERT_GE(Lines.size(), 2u) << Name;
+    for (std::size_t i = 0; i + 1 < Lines.size(); ++i)
+      EXPECT_NE(std::string("@.-/").find(Lines[i].back()), std::string::npos) << Name << " line \"" << Lines[i] << "\"";
+  }
+
+  // The chart page's identification as well.
+  chart::TChart Chart;
+  Chart.Width = 609;
+  Chart.Height = 432;
+  webapp::TChartPageInputs C;
+  C.ValveLine = "Sliding Gate";
+  C.Customer = Customer76;
+  C.User = "Dr. Maximilian Alexander Featherstonehaugh-Wolfe";
+  C.TagNo = "FCV-101-A/2026-0042 (spare)";
+  C.LineItem = In.LineItem;
+  C.Charted = {true, true, true};
+  webapp::RestoreReportTemplate(R);
+  webapp::FillChartPage(R, C, Chart.ChartCreateMetafile({0, 0, Chart.Width, Chart.Height}).Metafile());
+  const TPrinted Q = Print(R, "Page2");
+  ExpectSound(Q, "chart page");
+  for (auto [Name, Typed] : {std::pair{"ChartCust", C.Customer}, {"ChartUser", C.User}, {"ChartTagNo", C.TagNo},
+                             {"ChartLineItem", C.LineItem}})
+    EXPECT_EQ(rt::Trim(Memo(Q, Name).Text), Typed) << Name;
+}
+
 TEST_F(SizingSheetLayout, JapaneseTextsPrintWholeWhenAFaceDrawsThem) {
   // Runs once the font layer has a face with these characters (the fallback chain's CJK face).
   const gfx::TFontFace* Face = gfx::FindFace("Arial", false, false);
@@ -330,6 +381,20 @@ TEST_F(SizingSheetLayout, EveryPressureUnitInBothModesFitsOneLine) {
         if (Owner(P, W) == &M) Tops.push_back(W.Box.Y0);
       ASSERT_FALSE(Tops.empty()) << Case;
       EXPECT_LT(*std::max_element(Tops.begin(), Tops.end()) - *std::min_element(Tops.begin(), Tops.end()), 1) << Case;
+      // As large as the row's values, but where the cell cannot hold it ("MM/H2O (abs)", a point
+      // smaller), and on the same middle.
+      const TMemoBox& Value = Memo(P, "P1Min");
+      for (const TWord& W : P.Words) {
+        if (Owner(P, W) == &Value) {
+          for (const TWord& U : P.Words)
+            if (Owner(P, U) == &M) {
+              const double Height = W.Box.Y1 - W.Box.Y0;
+              EXPECT_GE(U.Box.Y1 - U.Box.Y0, Height * (std::string(Unit) == "MM/H2O" && !Gauge ? 0.85 : 0.97))
+                  << Case << " \"" << U.Text << "\"";
+              EXPECT_NEAR((U.Box.Y0 + U.Box.Y1) / 2, (W.Box.Y0 + W.Box.Y1) / 2, 1) << Case << " \"" << U.Text << "\"";
+            }
+        }
+      }
     }
 }
 

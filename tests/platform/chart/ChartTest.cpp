@@ -288,3 +288,77 @@ TEST(Chart, MarkerLabelsStayInsideThePlot) {
     EXPECT_LE(label->TextOut.Y + h, L.Plot.Bottom) << text;
   }
 }
+
+TEST(Chart, MarkerArrowsPointAtTheirMarkersAndCrossNoLine) {
+  // Three curves 10 ... 90 % close together and their operating points, as the flow chart has
+  // them: markers on the lowest curve near the x axis, on the top curve just over the middle one,
+  // at the right edge with its travel, and at the plot's top left corner.
+  struct TCase {
+    const char* Name;
+    double X, Y;
+    const char* Label;
+  } const Cases[] = {
+      {"near the x axis", 0.5, 12, "\u2191"},
+      {"just over another curve", 8, 105, "\u2191"},
+      {"on the lowest curve, low", 3, 30, "\u2191"},
+      {"at the right edge", 16, 170, "\u2191 104 %"},
+      {"top left corner", -2, 180, "\u2191"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TChart c;
+    c.Width = 609;
+    c.Height = 432;
+    c.BottomAxis.SetMinMax(-2, 18);
+    for (double scale : {6.0, 9.0, 10.0}) AddTravelLine(c, scale, 0x008000);
+    auto* marks = c.AddSeries(std::make_unique<TPointSeries>());
+    marks->Pointer.HorizSize = marks->Pointer.VertSize = 3;
+    marks->AddXY(Case.X, Case.Y, Case.Label, 0xFF0000);
+    const gfx::TRect R{0, 0, 609, 432};
+    const chart::TChartLayout L = c.Layout(R);
+    ASSERT_EQ(L.MarkerLabels.size(), 1u);
+    const chart::TMarkerLabel& m = L.MarkerLabels[0];
+    // The arrow faces the marker from the side the label took.
+    const gfx::TRect& b = m.Box;
+    if (m.Text.rfind("\u2191", 0) == 0) {
+      EXPECT_GT(b.Top, m.MarkerY) << m.Text;
+    } else if (m.Text.rfind("\u2193", 0) == 0) {
+      EXPECT_LT(b.Bottom, m.MarkerY) << m.Text;
+    } else if (m.Text.rfind("\u2190", 0) == 0) {
+      EXPECT_GT(b.Left, m.MarkerX) << m.Text;
+    } else {
+      ASSERT_GE(m.Text.size(), 3u);
+      EXPECT_EQ(m.Text.substr(m.Text.size() - 3), "\u2192") << m.Text;
+      EXPECT_LT(b.Right, m.MarkerX) << m.Text;
+    }
+    // The words after the arrow stay.
+    if (std::string(Case.Label).find("104 %") != std::string::npos) {
+      EXPECT_NE(m.Text.find("104 %"), std::string::npos);
+    }
+    EXPECT_GE(b.Left, L.Plot.Left);
+    EXPECT_LE(b.Right, L.Plot.Right);
+    EXPECT_GE(b.Top, L.Plot.Top);
+    EXPECT_LE(b.Bottom, L.Plot.Bottom);
+    // No curve passes through the label: every curve's pixel at each column of the box lies
+    // outside it.
+    for (int k = 0; k < 3; ++k) {
+      const auto& pts = c.Series(k).Points();
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        const int x0 = L.XToPixel(pts[i - 1].X), x1 = L.XToPixel(pts[i].X);
+        const int y0 = L.YToPixel(pts[i - 1].Y), y1 = L.YToPixel(pts[i].Y);
+        for (int x = std::max(x0, b.Left); x <= std::min(x1, b.Right); ++x) {
+          const double y = y0 + (y1 - y0) * double(x - x0) / (x1 - x0);
+          EXPECT_FALSE(y >= b.Top - 1 && y <= b.Bottom + 1)
+              << "curve " << k << " crosses \"" << m.Text << "\" at x " << x;
+        }
+      }
+    }
+    // The drawing writes the label as placed.
+    gfx::TRecordingCanvas rec;
+    c.Draw(rec, R);
+    const gfx::TCanvasOp* drawn = FindText(rec, m.Text);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->TextOut.X, b.Left);
+    EXPECT_EQ(drawn->TextOut.Y, b.Top);
+  }
+}
