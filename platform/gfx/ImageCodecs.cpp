@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -59,6 +60,20 @@ std::uint32_t Channel(std::uint32_t Px, std::uint32_t Mask, std::uint32_t Missin
   while (((Mask >> Shift) & 1) == 0) ++Shift;
   const std::uint64_t Max = Mask >> Shift;
   return static_cast<std::uint32_t>((((Px & Mask) >> Shift) * 255 + Max / 2) / Max);
+}
+
+// Into at W x H; false with the pixel budget's refusal in Error when it has no room.
+bool Sized(TBitmap& Into, int W, int H, std::string& Error) noexcept {
+  try {
+    Into.SetSize(W, H);
+    return true;
+  } catch (const EInvalidGraphic& E) {
+    Error = E.Message();
+  } catch (const std::bad_alloc&) {
+    Error = "Out of memory for a picture";
+  }
+  Into.Clear();
+  return false;
 }
 
 bool Fail(std::string& Error, const char* Text, TBitmap& Into) {
@@ -217,7 +232,7 @@ bool DecodeDIB(const std::uint8_t* D, std::size_t N, std::size_t HeaderAt, std::
         }
   Into.SetPixelFormat(Icon || UseAlpha ? pf32bit : Formats[FI]);
   Into.AlphaFormat = Icon || UseAlpha ? afDefined : afIgnored;
-  Into.SetSize(static_cast<int>(W), static_cast<int>(H));
+  if (!Sized(Into, static_cast<int>(W), static_cast<int>(H), Error)) return false;
   for (std::int64_t Row = 0; Row < H; ++Row) {
     const std::int64_t Y = TopDown ? Row : H - 1 - Row;  // destination row
     std::uint32_t* Out = Into.ScanLine(static_cast<int>(Y));
@@ -253,6 +268,7 @@ struct TJpegError {
   jpeg_error_mgr Pub;
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
+  std::string Refused;  // the pixel budget's answer when it had no room
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr C) {
@@ -302,7 +318,10 @@ bool DecodeJPEGInner(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, 
   Ci.out_color_space = Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(&Ci);
   Into.SetPixelFormat(pf24bit);
-  Into.SetSize(static_cast<int>(Ci.output_width), static_cast<int>(Ci.output_height));
+  if (!Sized(Into, static_cast<int>(Ci.output_width), static_cast<int>(Ci.output_height), Err.Refused)) {
+    jpeg_destroy_decompress(&Ci);
+    return false;
+  }
   JSAMPARRAY Row = (*Ci.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&Ci), JPOOL_IMAGE, Ci.output_width * 4, 1);
   while (Ci.output_scanline < Ci.output_height) {
     const int Y = static_cast<int>(Ci.output_scanline);
@@ -421,20 +440,21 @@ bool DecodePNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::s
   }
   const bool Alpha = (Img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   Img.format = PNG_FORMAT_BGRA;
-  std::vector<std::uint32_t> Px(static_cast<std::size_t>(Img.width) * Img.height);
-  if (!png_image_finish_read(&Img, nullptr, Px.data(), 0, nullptr)) {
-    Error = std::string("PNG: ") + Img.message;
+  // Read straight into the bitmap (B, G, R, A bytes are its pixels' memory order), so a picture
+  // costs its pixels once.
+  Into.SetPixelFormat(Alpha ? pf32bit : pf24bit);
+  Into.AlphaFormat = Alpha ? afDefined : afIgnored;
+  if (!Sized(Into, static_cast<int>(Img.width), static_cast<int>(Img.height), Error)) {
     png_image_free(&Img);
     return false;
   }
-  Into.SetPixelFormat(Alpha ? pf32bit : pf24bit);
-  Into.AlphaFormat = Alpha ? afDefined : afIgnored;
-  Into.SetSize(static_cast<int>(Img.width), static_cast<int>(Img.height));
-  std::uint32_t* Out = Into.Data().data();
-  for (std::size_t I = 0; I < Px.size(); ++I) {
-    const std::uint32_t P = Px[I];
-    Out[I] = Premultiply(P >> 16 & 0xFF, P >> 8 & 0xFF, P & 0xFF, P >> 24);
+  if (!png_image_finish_read(&Img, nullptr, Into.Data().data(), 0, nullptr)) {
+    Error = std::string("PNG: ") + Img.message;
+    png_image_free(&Img);
+    Into.Clear();
+    return false;
   }
+  for (std::uint32_t& P : Into.Data()) P = Premultiply(P >> 16 & 0xFF, P >> 8 & 0xFF, P & 0xFF, P >> 24);
   return true;
 }
 
@@ -448,7 +468,9 @@ bool DecodeJPEG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::
   bool TooLarge = false;
   if (!DecodeJPEGInner(Data, Size, Into, Err, TooLarge)) {
     Into.Clear();
-    Error = TooLarge ? std::string("Image too large or empty") : std::string("JPEG: ") + Err.Message;
+    Error = TooLarge           ? std::string("Image too large or empty")
+            : !Err.Refused.empty() ? Err.Refused
+                                   : std::string("JPEG: ") + Err.Message;
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 #include "platform/gfx/Picture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -56,6 +58,94 @@ std::string ReadGraphicBytes(rt::TStream& Stream) {
   return Bytes;
 }
 
+// ---- the pixel budget ----
+
+namespace {
+
+struct TBudgetState {
+  std::mutex Lock;
+  std::condition_variable Freed;
+  std::int64_t InUse = 0;
+  std::int64_t Peak = 0;
+  int Waiting = 0;
+  TPixelBudget::TLimits Limits;
+};
+
+// Never destroyed: bitmaps of static storage give their pixels back after main.
+TBudgetState& BudgetState() {
+  static TBudgetState* State = new TBudgetState;
+  return *State;
+}
+
+} // namespace
+
+bool TPixelBudget::Reserve(std::int64_t Pixels) {
+  if (Pixels <= 0) return true;
+  TBudgetState& B = BudgetState();
+  std::unique_lock L(B.Lock);
+  auto Fits = [&] { return B.InUse + Pixels <= B.Limits.Pixels; };
+  if (!Fits()) {
+    if (Pixels > B.Limits.Pixels || B.Limits.WaitMs <= 0) return false;
+    ++B.Waiting;
+    const bool Room = B.Freed.wait_for(L, std::chrono::milliseconds(B.Limits.WaitMs), Fits);
+    --B.Waiting;
+    if (!Room) return false;
+  }
+  B.InUse += Pixels;
+  B.Peak = std::max(B.Peak, B.InUse);
+  return true;
+}
+
+void TPixelBudget::Release(std::int64_t Pixels) {
+  if (Pixels <= 0) return;
+  TBudgetState& B = BudgetState();
+  std::lock_guard L(B.Lock);
+  B.InUse -= std::min(Pixels, B.InUse);
+  if (B.Waiting > 0) B.Freed.notify_all();
+}
+
+std::int64_t TPixelBudget::InUse() {
+  TBudgetState& B = BudgetState();
+  std::lock_guard L(B.Lock);
+  return B.InUse;
+}
+
+std::int64_t TPixelBudget::Peak() {
+  TBudgetState& B = BudgetState();
+  std::lock_guard L(B.Lock);
+  return B.Peak;
+}
+
+void TPixelBudget::ResetPeak() {
+  TBudgetState& B = BudgetState();
+  std::lock_guard L(B.Lock);
+  B.Peak = B.InUse;
+}
+
+TPixelBudget::TLimits TPixelBudget::SetLimits(TLimits Limits) {
+  TBudgetState& B = BudgetState();
+  std::lock_guard L(B.Lock);
+  std::swap(B.Limits, Limits);
+  B.Freed.notify_all();
+  return Limits;
+}
+
+TPixelReservation::TPixelReservation(std::int64_t Pixels) {
+  if (!TPixelBudget::Reserve(Pixels))
+    throw EInvalidGraphic("The server is busy with other pictures (" + std::to_string(Pixels) +
+                          " pixels asked); try again in a moment");
+  FPixels = std::max<std::int64_t>(Pixels, 0);
+}
+
+TPixelReservation& TPixelReservation::operator=(TPixelReservation&& Other) noexcept {
+  if (this != &Other) {
+    TPixelBudget::Release(FPixels);
+    FPixels = Other.FPixels;
+    Other.FPixels = 0;
+  }
+  return *this;
+}
+
 // ---- TBitmap ----
 
 TBitmap::TBitmap() = default;
@@ -68,13 +158,17 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   if (AWidth == 0 || AHeight == 0) {
     FData.clear();
     FData.shrink_to_fit();
+    FReserved = TPixelReservation();
   } else {
+    // Taken before the old pixels go: both live while the kept ones are copied.
+    TPixelReservation Reserved(static_cast<std::int64_t>(AWidth) * AHeight);
     std::vector<std::uint32_t> N(static_cast<std::size_t>(AWidth) * static_cast<std::size_t>(AHeight), kWhite);
     const int W = std::min(AWidth, FWidth), H = std::min(AHeight, FHeight);
     for (int Y = 0; Y < H; ++Y)
       std::copy_n(FData.begin() + static_cast<std::ptrdiff_t>(Y) * FWidth, W,
                   N.begin() + static_cast<std::ptrdiff_t>(Y) * AWidth);
     FData = std::move(N);
+    FReserved = std::move(Reserved);
   }
   FWidth = AWidth;
   FHeight = AHeight;
@@ -190,9 +284,11 @@ std::unique_ptr<TGraphic> TBitmap::Clone() const {
 void TBitmap::Assign(const TGraphic& Source) {
   if (&Source == this) return;
   if (const TBitmap* B = dynamic_cast<const TBitmap*>(&Source)) {
+    TPixelReservation Reserved(static_cast<std::int64_t>(B->FData.size()));
     FWidth = B->FWidth;
     FHeight = B->FHeight;
     FData = B->FData;
+    FReserved = std::move(Reserved);
     FPixelFormat = B->FPixelFormat;
     AlphaFormat = B->AlphaFormat;
     TransparentColor = B->TransparentColor;
@@ -201,6 +297,7 @@ void TBitmap::Assign(const TGraphic& Source) {
     return;
   } else {
     FData.clear();
+    FReserved = TPixelReservation();
     FWidth = FHeight = 0;
     FPixelFormat = pf24bit;
     SetSize(Source.Width(), Source.Height());
@@ -285,7 +382,14 @@ void TEncodedGraphic::LoadFromBytes(std::string Data) {
   }
   std::string Error;
   auto Decoded = std::make_shared<TBitmap>();
-  if (!Decode(Data, *Decoded, Error)) {
+  bool Ok = false;
+  try {
+    Ok = Decode(Data, *Decoded, Error);
+  } catch (const EInvalidGraphic& E) {
+    // The pixel budget had no room: refused as bad data is, the graphic empty.
+    Error = E.Message();
+  }
+  if (!Ok) {
     FBitmap.reset();
     FBytes.reset();
     Changed();

@@ -28,6 +28,47 @@ inline constexpr int kMaxImageSide = 65535;
 // A graphic is read from at most this many bytes.
 inline constexpr std::int64_t kMaxGraphicBytes = 256ll << 20;
 
+// Every bitmap's pixels in the process draw from one budget: decoded pictures, pages being
+// drawn, scaled copies, whichever request or session they belong to. A bitmap that would pass it
+// waits up to kPixelBudgetWaitMs for others to be freed, then is refused with EInvalidGraphic.
+inline constexpr std::int64_t kMaxPixelsInUse = 256'000'000;  // 1 GiB of 32-bit pixels
+inline constexpr int kPixelBudgetWaitMs = 5000;
+
+class TPixelBudget {
+public:
+  // Takes Pixels from the budget, waiting for room; false when they did not fit in time (or
+  // never can).
+  static bool Reserve(std::int64_t Pixels);
+  static void Release(std::int64_t Pixels);
+  // Pixels taken now, and the most ever taken at once since ResetPeak.
+  static std::int64_t InUse();
+  static std::int64_t Peak();
+  static void ResetPeak();
+  struct TLimits {
+    std::int64_t Pixels = kMaxPixelsInUse;
+    int WaitMs = kPixelBudgetWaitMs;
+  };
+  // Replaces the limits (tests); returns the previous ones.
+  static TLimits SetLimits(TLimits Limits);
+};
+
+// Pixels held from the budget for as long as the object lives.
+class TPixelReservation {
+public:
+  TPixelReservation() = default;
+  // EInvalidGraphic when the budget refuses them.
+  explicit TPixelReservation(std::int64_t Pixels);
+  TPixelReservation(TPixelReservation&& Other) noexcept : FPixels(Other.FPixels) { Other.FPixels = 0; }
+  TPixelReservation& operator=(TPixelReservation&& Other) noexcept;
+  TPixelReservation(const TPixelReservation&) = delete;
+  TPixelReservation& operator=(const TPixelReservation&) = delete;
+  ~TPixelReservation() { TPixelBudget::Release(FPixels); }
+  std::int64_t Pixels() const { return FPixels; }
+
+private:
+  std::int64_t FPixels = 0;
+};
+
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 // How the fourth byte of 32-bit pixels is read: ignored, straight alpha or premultiplied alpha.
 enum TAlphaFormat { afIgnored, afDefined, afPremultiplied };
@@ -70,7 +111,9 @@ protected:
 
 // A bitmap held as 32-bit pixels (0xAARRGGBB in memory order B, G, R, A, the colour channels
 // premultiplied by alpha), whatever its nominal PixelFormat. Formats other than pf32bit are
-// always opaque. A new or enlarged bitmap is white.
+// always opaque. A new or enlarged bitmap is white. Its pixels are taken from the process's
+// pixel budget (TPixelBudget): a size that does not fit raises EInvalidGraphic and leaves the
+// bitmap as it was.
 class TBitmap : public TGraphic {
 public:
   RT_CLASS_INFO(TBitmap)
@@ -129,6 +172,7 @@ private:
   int FWidth = 0, FHeight = 0;
   TPixelFormat FPixelFormat = pf24bit;
   std::vector<std::uint32_t> FData;
+  TPixelReservation FReserved;  // as many pixels as FData holds
   std::unique_ptr<TRasterCanvas> FCanvas;
 };
 

@@ -311,13 +311,19 @@ void TRasterCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source, TColor
   // which nobody frees: such a context is never asked.
   if (const cairo_status_t Status = cairo_status(Cr); Status != CAIRO_STATUS_SUCCESS) throw Refused(Status);
   // The source's pixels, with the transparent colour's pixels made fully transparent. A source
-  // larger than cairo draws from reliably is sampled down first.
+  // larger than cairo draws from reliably is sampled down first. Otherwise, without a transparent
+  // colour, cairo reads the bitmap's own pixels (an opaque bitmap's fourth byte left unread): a
+  // large picture is not copied for every drawing. A copy takes its pixels from the budget.
   const int W = std::min(Source.Width(), MaxStretchSourceSidePixels);
   const int H = std::min(Source.Height(), MaxStretchSourceSidePixels);
+  const bool Whole = W == Source.Width() && H == Source.Height();
+  const bool Direct = Whole && TransparentColor == clNone;
   std::vector<std::uint32_t> Px;
-  if (W == Source.Width() && H == Source.Height()) {
+  TPixelReservation Reserved;
+  if (!Direct) Reserved = TPixelReservation(static_cast<std::int64_t>(W) * H);
+  if (!Direct && Whole) {
     Px = Source.Data();
-  } else {
+  } else if (!Whole) {
     Px.resize(static_cast<std::size_t>(W) * H);
     const std::vector<std::uint32_t>& From = Source.Data();
     for (int Y = 0; Y < H; ++Y) {
@@ -326,17 +332,20 @@ void TRasterCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source, TColor
         Px[static_cast<std::size_t>(Y) * W + X] = From[Row + static_cast<std::size_t>(static_cast<std::int64_t>(X) * Source.Width() / W)];
     }
   }
-  if (TransparentColor != clNone) {
+  if (!Direct && TransparentColor != clNone) {
     const std::uint32_t T = static_cast<std::uint32_t>(ColorToRGB(TransparentColor));
     const std::uint32_t Key = (T & 0xFF) << 16 | (T & 0xFF00) | (T >> 16 & 0xFF);
     for (std::uint32_t& P : Px)
       if ((P >> 24) == 0xFF && (P & 0xFFFFFF) == Key) P = 0;
   }
-  if (Source.PixelFormat() != pf32bit)
+  if (!Direct && Source.PixelFormat() != pf32bit)
     for (std::uint32_t& P : Px)
       if (P != 0 || TransparentColor == clNone) P |= 0xFF000000u;
-  cairo_surface_t* S =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Px.data()), CAIRO_FORMAT_ARGB32, W, H, W * 4);
+  // cairo only reads a source surface.
+  unsigned char* Data = Direct ? reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(Source.Data().data()))
+                               : reinterpret_cast<unsigned char*>(Px.data());
+  const cairo_format_t Format = Direct && Source.PixelFormat() != pf32bit ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  cairo_surface_t* S = cairo_image_surface_create_for_data(Data, Format, W, H, W * 4);
   if (const cairo_status_t Status = cairo_surface_status(S); Status != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(S);
     throw Refused(Status);

@@ -55,6 +55,10 @@ TrepExpressionCache::TrepExpressionCache(TscScript* AScript)
     if (!FMainScript || !FMainScript->OnGetUnit) UnitText = ReadScriptUnit({}, UnitName);
     else FMainScript->OnGetUnit(Sender, UnitName, UnitText);
   };
+  FScript->OnFileAccess = [this](const std::string& FileName, bool Write) {
+    if (!FMainScript) throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": this script reaches no files");
+    return FMainScript->FileAccess(FileName, Write);
+  };
   FExpressions.SetSorted(true);
   FExpressions.SetCaseSensitive(true);
   FExpressions.Duplicates = rt::dupAccept;

@@ -16,6 +16,7 @@
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repRes.h"
+#include "report/script/sc_irttiargs.h"
 
 using rt::Variant;
 
@@ -246,7 +247,7 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     if (auto* V = dynamic_cast<TrepCustomMemoView*>(Instance)) return Variant(V->CalcWidth());
   }
   if (ClassType == TrepPictureView::ClassInfo() && N == "LOADFROMFILE") {
-    if (auto* V = dynamic_cast<TrepPictureView*>(Instance)) V->Picture().LoadFromFile(Str(Caller, 0));
+    if (auto* V = dynamic_cast<TrepPictureView*>(Instance)) V->Picture().LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
   }
   if (ClassType == TrepDialogControl::ClassInfo() && N == "SETFOCUS") {
     if (auto* D = dynamic_cast<TrepDialogControl*>(Instance))
@@ -263,8 +264,8 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     if (R == nullptr) return Variant(0);
     if (N == "CALC") return R->CalcFromScript(Str(Caller, 0));
     if (N == "GETDATASET") return rt::VarFromObject(R->GetDataset(Str(Caller, 0)));
-    if (N == "LOADFROMFILE") return Variant(R->LoadFromFile(Str(Caller, 0)));
-    if (N == "SAVETOFILE") R->SaveToFile(Str(Caller, 0));
+    if (N == "LOADFROMFILE") return Variant(R->LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false)));
+    if (N == "SAVETOFILE") R->SaveToFile(scrtti::ScriptFile(Caller, Str(Caller, 0), true));
   }
   return Variant(0);
 }

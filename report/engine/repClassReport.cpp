@@ -322,6 +322,11 @@ TrepReport::TrepReport(rt::TComponent* AOwner)
   FScript->OnGetUnit = [this](TscScript*, const std::string& UnitName, std::string& UnitText) {
     UnitText = ReadScriptUnit(EngineOptions.ScriptUnitFolders, UnitName);
   };
+  // A template is a file someone else may have written, in author mode too: its script's
+  // classes reach files only where its settings and units are.
+  FScript->OnFileAccess = [this](const std::string& FileName, bool Write) {
+    return repScriptFilePath(repSettingsFolder(), EngineOptions.ScriptUnitFolders, FileName, Write);
+  };
   FExpressionCache = std::make_unique<TrepExpressionCache>(FScript.get());
   FDrawText = std::make_unique<TrepDrawText>();
   Evaluate = [this](const std::u16string& Expr) { return Calc(rt::Utf16ToUtf8(Expr)); };

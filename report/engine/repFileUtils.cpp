@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -81,4 +82,66 @@ std::string ReadScriptUnit(const std::vector<std::string>& Folders, const std::s
     }
   }
   throw rt::EFOpenError("Cannot open file \"" + UnitName + "\". " + std::generic_category().message(ENOENT));
+}
+
+namespace {
+
+// The folder as an absolute path with its links resolved and no trailing separator; empty when
+// it cannot be told.
+std::filesystem::path ResolvedFolder(const std::string& Folder) {
+  namespace fs = std::filesystem;
+  if (Folder.empty() || Folder.find('\0') != std::string::npos) return {};
+  std::error_code Error;
+  fs::path Base = fs::weakly_canonical(fs::absolute(Folder, Error), Error);
+  if (Error) return {};
+  while (!Base.has_filename() && Base.has_relative_path()) Base = Base.parent_path();
+  return Base;
+}
+
+// Name (absolute, or relative to Base) resolved; empty unless it lies strictly inside Base.
+std::filesystem::path InsideFolder(const std::filesystem::path& Base, const std::filesystem::path& Name) {
+  namespace fs = std::filesystem;
+  if (Base.empty()) return {};
+  std::error_code Error;
+  const fs::path File = fs::weakly_canonical(Name.is_absolute() ? Name : Base / Name, Error);
+  if (Error || !File.has_filename()) return {};
+  const fs::path Rel = File.lexically_relative(Base);
+  if (Rel.empty() || *Rel.begin() == ".." || *Rel.begin() == ".") return {};
+  return File;
+}
+
+} // namespace
+
+std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
+                              const std::string& FileName, bool Write) {
+  namespace fs = std::filesystem;
+  auto Refuse = [&]() -> std::string {
+    throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": a report's script " +
+                          (Write ? "writes files only in the server's settings folder"
+                                 : "reads files only in the server's settings folder and its unit folders"));
+  };
+  if (FileName.empty() || FileName.size() > repMaxScriptFileNameChars || FileName.find('\0') != std::string::npos)
+    return Refuse();
+  // Templates written on Windows name their files with backslashes.
+  std::string Slashed = FileName;
+  std::replace(Slashed.begin(), Slashed.end(), '\\', '/');
+  const fs::path Name(Slashed);
+  const fs::path Settings = ResolvedFolder(SettingsFolder);
+  if (Write) {
+    const fs::path File = InsideFolder(Settings, Name);
+    if (File.empty()) return Refuse();
+    std::error_code Error;
+    fs::create_directories(File.parent_path(), Error);
+    return File.string();
+  }
+  std::error_code Error;
+  const fs::path InSettings = InsideFolder(Settings, Name);
+  if (!InSettings.empty() && fs::exists(InSettings, Error)) return InSettings.string();
+  for (const std::string& Folder : UnitFolders) {
+    const fs::path File = InsideFolder(ResolvedFolder(Folder), Name);
+    if (!File.empty() && fs::exists(File, Error)) return File.string();
+  }
+  // Found nowhere: a name inside the settings folder fails to open as a missing file does.
+  if (InSettings.empty()) return Refuse();
+  return InSettings.string();
 }

@@ -1,5 +1,6 @@
 #pragma once
 // File-system helpers of the report engine.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,3 +17,15 @@ void DeleteFolderTree(const std::string& Path);
 // leaves the folder ("..", a link pointing out) or one found nowhere raises the runtime's
 // file-open error (rt::EFOpenError) with the name as the script gave it.
 std::string ReadScriptUnit(const std::vector<std::string>& Folders, const std::string& UnitName);
+
+// A file name a report's script gives one of its classes (string lists, streams, ini files,
+// pictures, XML documents, reports) is at most this long.
+inline constexpr std::size_t repMaxScriptFileNameChars = 4096;
+
+// The path of a file a report's script names, confined as its units are: a file is read inside
+// SettingsFolder or one of UnitFolders, and written only inside SettingsFolder. A relative name
+// is taken in SettingsFolder, or, for reading, in the first unit folder that holds it. Links are
+// resolved before the test, so one inside a folder cannot lead out of it. Anything else raises
+// rt::EFOpenError saying where the script may go. Folders for a file being written are made.
+std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
+                              const std::string& FileName, bool Write);

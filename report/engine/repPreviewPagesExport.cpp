@@ -89,18 +89,16 @@ bool TrepPreviewPages::Export(TrepCustomExportFilter* Filter) {
     if (Filter->CurPage) Filter->PageNumbers = FReport != nullptr && FReport->Preview() != nullptr ? std::to_string(CurPreviewPage) : "1";
     if (FReport != nullptr) FReport->SetTerminated(false);
 
-    rt::TStringList List;
-    ParsePageRange(Filter->PageNumbers, List, GetCount());
     // A range that names no page (a backward range, numbers past the end) exports nothing;
-    // only an empty text means every page.
+    // only an empty text means every page. The ranges are marked as ranges; a text that repeats
+    // them stops once it has listed every page's worth (at least repMaxPageRangePages).
     std::vector<bool> Selected;
     const bool AllPages = Filter->PageNumbers.find_first_not_of(' ') == std::string::npos;
     if (!AllPages) {
       Selected.assign(static_cast<std::size_t>(GetCount()), false);
-      for (int I = 0; I < List.Count(); ++I) {
-        const int N = rt::StrToInt(List.Strings(I));
-        if (N >= 1 && N <= GetCount()) Selected[static_cast<std::size_t>(N - 1)] = true;
-      }
+      for (const TrepPageSpan& R :
+           ParsePageSpans(Filter->PageNumbers, GetCount(), std::max(GetCount(), repMaxPageRangePages)))
+        std::fill(Selected.begin() + (R.First - 1), Selected.begin() + R.Last, true);
     }
 
     Result = true;

@@ -497,12 +497,10 @@ std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options
   if (Options.PageNumbers.find_first_not_of(' ') == std::string::npos) {
     for (int I = 0; I < PageCount; ++I) Pages.push_back(I);
   } else {
-    rt::TStringList List;
-    ParsePageRange(Options.PageNumbers, List, PageCount);
-    for (int I = 0; I < List.Count(); ++I) {
-      int N = 0;
-      if (rt::TryStrToInt(List.Strings(I), N) && N >= 1 && N <= PageCount) Pages.push_back(N - 1);
-    }
+    // Walked as ranges and cut at the sequence's cap while parsing: "1-1000" repeated over a long
+    // text never lists more than the cap.
+    for (const TrepPageSpan& R : ParsePageSpans(Options.PageNumbers, PageCount, repMaxPrintSequence))
+      for (int N = R.First; N <= R.Last; ++N) Pages.push_back(N - 1);
   }
   std::vector<int> Run;
   for (int I : Pages) {

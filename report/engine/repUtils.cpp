@@ -107,9 +107,14 @@ void SplitBySeparator(rt::TStrings& List, std::string_view S, char Separator) {
   List.EndUpdate();
 }
 
-void ParsePageRange(std::string_view S, rt::TStrings& List, int PageCount) {
-  List.Clear();
+namespace {
+
+// Calls Visit(First, Last) for every field of a page-range text in order (a single page N as
+// (N, N), a range's end cut at PageCount) until Visit returns false.
+template <class TVisit>
+void WalkPageRange(std::string_view S, int PageCount, TVisit&& Visit) {
   std::string T;
+  T.reserve(S.size() + 12);
   for (char C : S)
     if (C != ' ') T += C;
   if (T.empty()) return;
@@ -122,12 +127,11 @@ void ParsePageRange(std::string_view S, rt::TStrings& List, int PageCount) {
     if (T[I] == ',') {
       const int N = rt::StrToInt(T.substr(F, I - F));
       if (RangeOpen) {
-        // A range never runs past the document's last page: "1-2000000000" must not take minutes.
-        const long long Last = PageCount > 0 ? std::min<long long>(N, PageCount) : N;
-        for (long long K = RangeStart; K <= Last; ++K) List.Add(rt::IntToStr(K));
+        const int Last = PageCount > 0 ? std::min(N, PageCount) : N;
         RangeOpen = false;
-      } else {
-        List.Add(rt::IntToStr(N));
+        if (RangeStart <= Last && !Visit(RangeStart, Last)) return;
+      } else if (!Visit(N, N)) {
+        return;
       }
       F = I + 1;
     } else if (T[I] == '-') {
@@ -136,6 +140,40 @@ void ParsePageRange(std::string_view S, rt::TStrings& List, int PageCount) {
       F = I + 1;
     }
   }
+}
+
+}  // namespace
+
+void ParsePageRange(std::string_view S, rt::TStrings& List, int PageCount) {
+  List.Clear();
+  WalkPageRange(S, PageCount, [&](int First, int Last) {
+    for (long long K = First; K <= Last; ++K) {
+      if (List.Count() >= repMaxPageRangePages) return false;
+      List.Add(rt::IntToStr(K));
+    }
+    return List.Count() < repMaxPageRangePages;
+  });
+}
+
+std::vector<TrepPageSpan> ParsePageSpans(std::string_view S, int PageCount, int MaxPages) {
+  std::vector<TrepPageSpan> Spans;
+  long long Listed = 0;
+  if (MaxPages <= 0 || PageCount <= 0) {
+    // Still a check of the text: a field that is no number is an error whatever the count.
+    WalkPageRange(S, PageCount, [](int, int) { return true; });
+    return Spans;
+  }
+  WalkPageRange(S, PageCount, [&](int First, int Last) {
+    First = std::max(First, 1);
+    Last = std::min(Last, PageCount);
+    if (First > Last) return true;
+    const long long Room = MaxPages - Listed;
+    if (static_cast<long long>(Last) - First + 1 > Room) Last = static_cast<int>(First + Room - 1);
+    Spans.push_back({First, Last});
+    Listed += static_cast<long long>(Last) - First + 1;
+    return Listed < MaxPages;
+  });
+  return Spans;
 }
 
 std::u16string ExtractBracketed(std::u16string_view S, std::u16string_view Open, std::u16string_view Close,

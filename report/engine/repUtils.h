@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/rt/Classes.h"
 #include "platform/rt/Components.h"
@@ -54,9 +55,22 @@ void SplitToList(std::string_view S, rt::TStrings& List, std::string_view Separa
 // The hyperlink splitting: nothing for a text without separator; a text ending in the separator
 // keeps it in its last field; a separator right after another one starts the next field.
 void SplitBySeparator(rt::TStrings& List, std::string_view S, char Separator);
+// A page-range text lists at most this many pages (repeats included); what comes after is left
+// out. Ranges are walked as ranges, so a short text naming millions of pages costs nothing.
+inline constexpr int repMaxPageRangePages = 20000;
 // "1,3-5,8-" with 10 pages gives 1, 3, 4, 5, 8, 9, 10 (as texts); a range running backwards adds
-// nothing; rt::EConvertError for a field that is no number.
+// nothing; rt::EConvertError for a field that is no number. At most repMaxPageRangePages texts.
 void ParsePageRange(std::string_view S, rt::TStrings& List, int PageCount);
+// One field of a page-range text: pages First to Last (1-based, both included).
+struct TrepPageSpan {
+  int First = 0;
+  int Last = 0;
+};
+// The same text as spans, in order, cut to the pages 1 .. PageCount; spans naming no page are
+// left out. Parsing stops once the spans list MaxPages pages (the last span is shortened), so
+// the result and the work are bounded by MaxPages, never by what the text names.
+// rt::EConvertError as ParsePageRange.
+std::vector<TrepPageSpan> ParsePageSpans(std::string_view S, int PageCount, int MaxPages = repMaxPageRangePages);
 // The text inside the bracket pair opening at position I (1-based), with nesting; brackets
 // inside single or double quotes do not count. J ends on the last character of the closing
 // bracket; when position I holds no opening bracket the result is empty and J = I.

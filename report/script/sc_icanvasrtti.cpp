@@ -226,7 +226,7 @@ Variant TFunctions::CallMethod(rt::TObject* Instance, rt::TClass ClassType, cons
     return Variant(0);
   }
   if (N == "LOADFROMFILE" || N == "SAVETOFILE") {
-    const std::string File = H->GetVParam(0).ToString();
+    const std::string File = scrtti::ScriptFile(H, H->GetVParam(0).ToString(), N == "SAVETOFILE");
     if (auto* P = dynamic_cast<gfx::TPicture*>(Instance)) {
       if (N == "LOADFROMFILE")
         P->LoadFromFile(File);

@@ -5,6 +5,7 @@
 
 #include "platform/rt/Collections.h"
 #include "platform/rt/TypInfo.h"
+#include "report/script/sc_irttiargs.h"
 #include "report/script/sc_xml.h"
 
 using rt::Variant;
@@ -107,9 +108,9 @@ Variant CallStrings(rt::TObject* I, const std::string& N, TscMethodHelper* C) {
   else if (N == "INDEXOFOBJECT") return Variant(L->IndexOfObject(Obj(C->GetVParam(0))));
   else if (N == "INSERT") L->Insert(IntArg(C, 0), StrArg(C, 1));
   else if (N == "INSERTOBJECT") L->InsertObject(IntArg(C, 0), StrArg(C, 1), Obj(C->GetVParam(2)));
-  else if (N == "LOADFROMFILE") L->LoadFromFile(StrArg(C, 0));
+  else if (N == "LOADFROMFILE") L->LoadFromFile(scrtti::ScriptFile(C, StrArg(C, 0), false));
   else if (N == "LOADFROMSTREAM") L->LoadFromStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
-  else if (N == "SAVETOFILE") L->SaveToFile(StrArg(C, 0));
+  else if (N == "SAVETOFILE") L->SaveToFile(scrtti::ScriptFile(C, StrArg(C, 0), true));
   else if (N == "MOVE") L->Move(IntArg(C, 0), IntArg(C, 1));
   else if (N == "SAVETOSTREAM") L->SaveToStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
   else if (N == "NAMES.GET") return Variant(L->Names(IntArg(C, 0)));
@@ -166,9 +167,9 @@ Variant CallMemoryStream(rt::TObject* I, const std::string& N, TscMethodHelper* 
   auto* S = As<rt::TMemoryStream>(I, "TMemoryStream");
   if (N == "CLEAR") S->Clear();
   else if (N == "LOADFROMSTREAM") S->LoadFromStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
-  else if (N == "LOADFROMFILE") S->LoadFromFile(StrArg(C, 0));
+  else if (N == "LOADFROMFILE") S->LoadFromFile(scrtti::ScriptFile(C, StrArg(C, 0), false));
   else if (N == "SAVETOSTREAM") S->SaveToStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
-  else if (N == "SAVETOFILE") S->SaveToFile(StrArg(C, 0));
+  else if (N == "SAVETOFILE") S->SaveToFile(scrtti::ScriptFile(C, StrArg(C, 0), true));
   return Variant(0);
 }
 
@@ -203,8 +204,8 @@ Variant CallXMLDocument(rt::TObject* I, const std::string& N, TscMethodHelper* C
   if (N == "CREATE") return ObjVar(D);
   if (N == "SAVETOSTREAM") D->SaveToStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
   else if (N == "LOADFROMSTREAM") D->LoadFromStream(*ArgAs<rt::TStream>(C, 0, "TStream"));
-  else if (N == "SAVETOFILE") D->SaveToFile(StrArg(C, 0));
-  else if (N == "LOADFROMFILE") D->LoadFromFile(StrArg(C, 0));
+  else if (N == "SAVETOFILE") D->SaveToFile(scrtti::ScriptFile(C, StrArg(C, 0), true));
+  else if (N == "LOADFROMFILE") D->LoadFromFile(scrtti::ScriptFile(C, StrArg(C, 0), false));
   return Variant(0);
 }
 
@@ -345,7 +346,9 @@ Variant TFunctions::CallMethod(rt::TObject* Instance, rt::TClass ClassType, cons
   if (ClassType == rt::TFileStream::ClassInfo() && N == "CREATE") {
     // The file name is needed to construct it, so the object is made here.
     delete Instance;
-    auto* F = new rt::TFileStream(StrArg(Caller, 0), static_cast<unsigned>(IntArg(Caller, 1)));
+    const unsigned Mode = static_cast<unsigned>(IntArg(Caller, 1));
+    const bool Write = (Mode & rt::fmCreate) == rt::fmCreate || (Mode & 3) != rt::fmOpenRead;
+    auto* F = new rt::TFileStream(scrtti::ScriptFile(Caller, StrArg(Caller, 0), Write), Mode);
     return ObjVar(F);
   }
   if (ClassType == rt::TStrings::ClassInfo() && N == "CREATE") return CallStrings(Instance, N, Caller);

@@ -5,6 +5,7 @@
 
 #include "platform/rt/IniFiles.h"
 #include "platform/rt/TypInfo.h"
+#include "report/script/sc_irttiargs.h"
 
 using rt::Variant;
 
@@ -176,7 +177,10 @@ Variant TFunctions::CallMethod(rt::TObject* Instance, rt::TClass ClassType, cons
     // The class named in the script made the object; here it takes its file.
     auto* F = dynamic_cast<rt::TMemIniFile*>(Instance);
     if (!F) throw rt::EInvalidPointer("Cannot create an abstract INI file; use TMemIniFile or TIniFile");
-    F->Rename(Str(Caller, 0), true);
+    // A TIniFile writes its file with every change; a TMemIniFile only reads it.
+    // An empty name makes an ini file in memory only.
+    const std::string Name = Str(Caller, 0);
+    F->Rename(Name.empty() ? Name : scrtti::ScriptFile(Caller, Name, dynamic_cast<rt::TIniFile*>(F) != nullptr), true);
     return rt::VarFromObject(F);
   }
   auto* F = dynamic_cast<rt::TMemIniFile*>(Instance);

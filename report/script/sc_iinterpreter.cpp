@@ -1936,6 +1936,12 @@ Variant TscScript::CallFunction1(const std::string& Name, Variant& Params, bool 
   return R;
 }
 
+std::string TscScript::FileAccess(const std::string& FileName, bool Write) const {
+  for (const TscScript* S = this; S; S = S->Parent)
+    if (S->OnFileAccess) return S->OnFileAccess(FileName, Write);
+  throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": this script reaches no files");
+}
+
 void TscScript::Terminate() {
   ExitCalled = true;
   Terminated = true;

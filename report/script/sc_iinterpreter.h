@@ -49,6 +49,10 @@ using TscRunLineEvent =
     std::function<void(TscScript* Sender, const std::string& UnitName, const std::string& SourcePos)>;
 using TscGetUnitEvent =
     std::function<void(TscScript* Sender, const std::string& UnitName, std::string& UnitText)>;
+// The file a name of a script's class stands for (string lists, streams, ini files, pictures,
+// XML documents): gets the name as the script gave it and whether the file is written; returns
+// the path to open, or raises when the name leads where the script may not go.
+using TscFileAccessEvent = std::function<std::string(const std::string& FileName, bool Write)>;
 
 // A program's line hook: the handler each statement reports its line to. The hooks set are
 // counted process-wide, so that statements look for one only while some program has one.
@@ -1026,6 +1030,11 @@ public:
   bool MainProg = false;
   TscGetUnitEvent OnGetILUnit;
   TscGetUnitEvent OnGetUnit;
+  // Where the classes' file roads lead; looked for up the Parent chain.
+  TscFileAccessEvent OnFileAccess;
+  // The path for a file name of the script's classes. A script with no handler on its chain
+  // reaches no file: rt::EFOpenError.
+  std::string FileAccess(const std::string& FileName, bool Write) const;
   TscLineHook OnRunLine;
   TscGetVariableValueEvent OnGetVarValue;
   TscScript* Parent = nullptr;

@@ -28,4 +28,12 @@ T* As(rt::TObject* O, const char* ClassName) {
 
 inline int IntArg(TscMethodHelper* C, int I) { return C->GetVParam(I).ToInteger(); }
 
+// The path a script's file name stands for, as the running program allows it (see
+// TscScript::FileAccess); a call from no program reaches no file.
+inline std::string ScriptFile(TscMethodHelper* C, const std::string& FileName, bool Write) {
+  if (C == nullptr || C->Prog == nullptr)
+    throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": this script reaches no files");
+  return C->Prog->FileAccess(FileName, Write);
+}
+
 } // namespace scrtti

@@ -39,9 +39,14 @@ constexpr int MaxZoomPercent = 400;
 // A drawn page picture is never larger than this many pixels (a huge custom paper at a high zoom
 // would otherwise take the server's memory).
 constexpr long long MaxPagePixels = 40LL * 1000 * 1000;
-// The pixels of the last page drawn are kept for the next one up to this many (a page at 100 %
-// to about 160 %); a larger drawing is let go once encoded.
+// The pixels of a page drawn are kept for the next drawing of any viewer up to this many (a page
+// at 100 % to about 160 %); a larger drawing is let go once encoded. At most MaxKeptDrawings
+// such bitmaps wait in the whole process.
 constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
+constexpr int MaxKeptDrawings = 4;
+// Bytes of the page pictures and thumbnails all viewers keep together; past it the least
+// recently shown go, whichever viewer keeps them (it draws them again when they are shown).
+constexpr std::size_t MaxKeptPictureBytes = 128u << 20;
 // Thumbnails drawn for one reply (those in the strip's view and a few around them), and the
 // thumbnail pictures one viewer keeps at once.
 constexpr int MaxThumbnailsInReply = 24;
@@ -58,6 +63,14 @@ constexpr int ProgressPollMs = 300;
 // A request waits this long for the preparing report to reach a point where its finished pages
 // can be read.
 constexpr int SafePointWaitMs = 2000;
+
+// The page pictures all viewers keep now, in bytes and in number.
+std::size_t KeptPictureBytes();
+int KeptPictureCount();
+// Replaces MaxKeptPictureBytes (tests); returns the previous cap.
+std::size_t SetKeptPictureCap(std::size_t Bytes);
+// A picture's place among those all viewers keep; let go with the viewer's entry.
+class TKeptPicture;
 
 // Once at program start, before sessions: the compressor of report files, the transports of the
 // save panel and the host of the engine's inherit question.
@@ -279,10 +292,9 @@ private:
     std::string URL;
     // Where the pointer meets hints and links on it.
     std::vector<web::TIWPointerArea> Areas;
+    std::shared_ptr<TKeptPicture> Kept;
   };
   std::list<TRendered> FRendered;  // most recently shown first
-  // Where pages are drawn before they are encoded.
-  gfx::TBitmap FPageDrawing;
   std::list<TRendered> FThumbsRendered;
   std::vector<int> FPagesShown, FThumbsShown;
   std::vector<std::string> FButtonPictures;

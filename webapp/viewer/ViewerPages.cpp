@@ -43,6 +43,122 @@ namespace webapp {
 
 namespace {
 
+// Bitmaps pages were drawn in, ready for the next drawing of any viewer (fresh pixels cost page
+// faults on every drawing): at most MaxKeptDrawings, each of at most MaxKeptDrawingPixels, so
+// what waits is bounded over all sessions, and the pixel budget is never held by idle viewers
+// beyond that.
+class TKeptDrawings {
+public:
+  // One of the size when one waits, else any, else a new one.
+  std::unique_ptr<gfx::TBitmap> Take(int W, int H) {
+    std::lock_guard L(FLock);
+    if (FFree.empty()) return std::make_unique<gfx::TBitmap>();
+    auto It = std::find_if(FFree.begin(), FFree.end(), [&](const auto& B) { return B->Width() == W && B->Height() == H; });
+    if (It == FFree.end()) It = FFree.end() - 1;
+    std::unique_ptr<gfx::TBitmap> B = std::move(*It);
+    FFree.erase(It);
+    return B;
+  }
+  void Give(std::unique_ptr<gfx::TBitmap> B) {
+    if (static_cast<long long>(B->Width()) * B->Height() > MaxKeptDrawingPixels) return;
+    std::lock_guard L(FLock);
+    if (static_cast<int>(FFree.size()) < MaxKeptDrawings) FFree.push_back(std::move(B));
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<std::unique_ptr<gfx::TBitmap>> FFree;
+};
+
+TKeptDrawings& KeptDrawings() {
+  static TKeptDrawings* Pool = new TKeptDrawings;
+  return *Pool;
+}
+
+}  // namespace
+
+// The page pictures and thumbnails of every viewer, most recently shown first. Past the cap the
+// least recently shown leave the cache; their viewer finds them dropped and draws them again.
+class TKeptPicture {
+public:
+  ~TKeptPicture();
+  std::string URL;
+  std::size_t Bytes = 0;
+  // Under the list's lock:
+  bool Listed = false;
+  bool Dropped = false;
+  std::list<TKeptPicture*>::iterator Place;
+};
+
+namespace {
+
+class TKeptPictures {
+public:
+  std::shared_ptr<TKeptPicture> Keep(const std::string& URL, std::size_t Bytes) {
+    auto K = std::make_shared<TKeptPicture>();
+    K->URL = URL;
+    K->Bytes = Bytes;
+    std::vector<std::string> Gone;
+    {
+      std::lock_guard L(FLock);
+      FOrder.push_front(K.get());
+      K->Place = FOrder.begin();
+      K->Listed = true;
+      FBytes += Bytes;
+      // The newest stays, whatever its size: it is the one being shown.
+      while (FBytes > FCap && FOrder.size() > 1) {
+        TKeptPicture* Old = FOrder.back();
+        FOrder.pop_back();
+        Old->Listed = false;
+        Old->Dropped = true;
+        FBytes -= Old->Bytes;
+        Gone.push_back(Old->URL);
+      }
+    }
+    for (const std::string& U : Gone) TIWAppCache::Remove(U);
+    return K;
+  }
+  // False when the picture was dropped meanwhile; else it becomes the most recently shown.
+  bool Touch(TKeptPicture& K) {
+    std::lock_guard L(FLock);
+    if (K.Dropped || !K.Listed) return false;
+    FOrder.splice(FOrder.begin(), FOrder, K.Place);
+    return true;
+  }
+  void Forget(TKeptPicture& K) {
+    std::lock_guard L(FLock);
+    if (!K.Listed) return;
+    FOrder.erase(K.Place);
+    K.Listed = false;
+    FBytes -= K.Bytes;
+  }
+  std::size_t Bytes() {
+    std::lock_guard L(FLock);
+    return FBytes;
+  }
+  int Count() {
+    std::lock_guard L(FLock);
+    return static_cast<int>(FOrder.size());
+  }
+  std::size_t SetCap(std::size_t Cap) {
+    std::lock_guard L(FLock);
+    std::swap(FCap, Cap);
+    return Cap;
+  }
+
+private:
+  std::mutex FLock;
+  std::list<TKeptPicture*> FOrder;
+  std::size_t FBytes = 0;
+  std::size_t FCap = MaxKeptPictureBytes;
+};
+
+// Never destroyed: viewers freed at the process's end still forget their pictures here.
+TKeptPictures& KeptPictures() {
+  static TKeptPictures* List = new TKeptPictures;
+  return *List;
+}
+
 // How much smaller than the page at Zoom its picture is drawn: 1, or less for a page that
 // would be larger than MaxPagePixels. The page shows the picture at the zoom's size.
 double PictureFactor(TrepCustomPreviewPages* Pages, int Index, double Zoom) {
@@ -53,17 +169,25 @@ double PictureFactor(TrepCustomPreviewPages* Pages, int Index, double Zoom) {
   return std::sqrt(static_cast<double>(MaxPagePixels) / (static_cast<double>(W) * H));
 }
 
-// Page Index of Pages drawn at Zoom into Into, never larger than MaxPagePixels.
-void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into, bool Highlight = false) {
+// The size of page Index's picture at Zoom and the zoom it is drawn at.
+void PictureSize(TrepCustomPreviewPages* Pages, int Index, double Zoom, int& W, int& H, double& Z) {
   const gfx::TPoint Size = Pages->GetPageSize(Index);
-  int W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
-  int H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
-  double Z = Zoom;
+  W = std::max(1, static_cast<int>(std::lround(Size.X * Zoom)));
+  H = std::max(1, static_cast<int>(std::lround(Size.Y * Zoom)));
+  Z = Zoom;
   if (const double F = PictureFactor(Pages, Index, Zoom); F < 1) {
     W = std::max(1, static_cast<int>(W * F));
     H = std::max(1, static_cast<int>(H * F));
     Z = Zoom * F;
   }
+}
+
+// Page Index of Pages drawn at Zoom into Into, never larger than MaxPagePixels. Its pixels come
+// from the process's pixel budget: EInvalidGraphic when it has no room.
+void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::TBitmap& Into, bool Highlight = false) {
+  int W = 0, H = 0;
+  double Z = Zoom;
+  PictureSize(Pages, Index, Zoom, W, H, Z);
   // Another size: new pixels rather than a copy of the old ones.
   if (Into.Width() != W || Into.Height() != H) Into.Clear();
   Into.SetPixelFormat(gfx::pf24bit);
@@ -78,6 +202,12 @@ void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::
 
 }  // namespace
 
+TKeptPicture::~TKeptPicture() { KeptPictures().Forget(*this); }
+
+std::size_t KeptPictureBytes() { return KeptPictures().Bytes(); }
+int KeptPictureCount() { return KeptPictures().Count(); }
+std::size_t SetKeptPictureCap(std::size_t Bytes) { return KeptPictures().SetCap(Bytes); }
+
 TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
   // A detail tab shows pages of its own: drawing, clicks, search and the outline go to them.
   if (TrepCustomPreviewPages* P = FPreview->PreviewPages()) return P;
@@ -87,11 +217,14 @@ TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
 std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom, bool Highlight) {
   TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
-  // The page's pixels are kept for the next page, unless they are many.
-  DrawPageBitmap(Pages, Index, Zoom, FPageDrawing, Highlight);
-  std::string Png = gfx::EncodePNGFast(FPageDrawing);
-  if (static_cast<long long>(FPageDrawing.Width()) * FPageDrawing.Height() > MaxKeptDrawingPixels)
-    FPageDrawing.Clear();
+  // The page's pixels are kept for the next drawing, unless they are many.
+  int W = 0, H = 0;
+  double Z = Zoom;
+  PictureSize(Pages, Index, Zoom, W, H, Z);
+  std::unique_ptr<gfx::TBitmap> B = KeptDrawings().Take(W, H);
+  DrawPageBitmap(Pages, Index, Zoom, *B, Highlight);
+  std::string Png = gfx::EncodePNGFast(*B);
+  KeptDrawings().Give(std::move(B));
   return Png;
 }
 
@@ -117,11 +250,20 @@ TrepPreviewForm::TRendered& TrepPreviewForm::HeldPicture(std::list<TRendered>& H
                                                                long long Key, const std::function<std::string()>& Draw) {
   for (auto It = Held.begin(); It != Held.end(); ++It) {
     if (It->Page == Index && It->ZoomKey == Key) {
+      // Gone from the cache when the pictures of all viewers passed their cap: drawn again.
+      if (It->Kept && !KeptPictures().Touch(*It->Kept)) {
+        Held.erase(It);
+        break;
+      }
       Held.splice(Held.begin(), Held, It);
       return Held.front();
     }
   }
-  Held.push_front({Index, Key, TIWAppCache::AddSessionBytes(&Application(), Draw(), "image/png"), {}});
+  std::string Png = Draw();
+  const std::size_t Bytes = Png.size();
+  std::string URL = TIWAppCache::AddSessionBytes(&Application(), std::move(Png), "image/png");
+  std::shared_ptr<TKeptPicture> Kept = KeptPictures().Keep(URL, Bytes);
+  Held.push_front({Index, Key, std::move(URL), {}, std::move(Kept)});
   while (Held.size() > Cap) {
     TIWAppCache::Remove(Held.back().URL);
     Held.pop_back();

@@ -21,6 +21,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repPrintPages.h"
 #include "report/engine/repRes.h"
+#include "report/engine/repUtils.h"
 #include "report/pdf/repExportPDF.h"
 #include "report/pdf/repExportPDFDialog.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -834,6 +835,22 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   if (Range && (Numbers.empty() || !PageNumbersText(Numbers))) {
     Application().ShowMessage("'" + Numbers + "' is no page range. " + ResourceString(9));
     return;
+  }
+  if (Range) {
+    // Read as ranges and cut where the export cuts them: a long text of repeated ranges costs
+    // no more than the cap.
+    bool Named = false;
+    try {
+      const int Count = FPreview->PageCount();
+      Named = !ParsePageSpans(Numbers, Count, std::max(Count, repMaxPageRangePages)).empty();
+    } catch (const rt::EConvertError&) {
+      Application().ShowMessage("'" + Numbers + "' is no page range. " + ResourceString(9));
+      return;
+    }
+    if (!Named) {
+      Application().ShowMessage("The page range names no page of this report.");
+      return;
+    }
   }
   int Quality = 0;
   if (!rt::TryStrToInt(rt::Trim(D.QualityEdit), Quality) || Quality < 1 || Quality > 100) {

@@ -369,4 +369,11 @@ TEST(PrintSequence, RangeOddEvenOrderAndCopiesOfADocumentPrint) {
   TrepPrintOptions Many;
   Many.Copies = 1000;
   EXPECT_EQ(static_cast<int>(repPrintSequence(100, Many).size()), repMaxPrintSequence) << "a huge print is cut";
+  // A page range repeated over a long text (273 KB here) lists no more than the cap either.
+  TrepPrintOptions Repeated;
+  for (int I = 0; I < 40000; ++I) Repeated.PageNumbers += "1-1000,";
+  Repeated.PageNumbers += "1";
+  const std::vector<int> Run = repPrintSequence(1000, Repeated);
+  EXPECT_EQ(static_cast<int>(Run.size()), repMaxPrintSequence);
+  EXPECT_EQ(Run.back(), 999);
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/rt/Controls.h"
 #include "platform/rt/SysUtils.h"
@@ -113,6 +115,40 @@ TEST(EngineText, PageRanges) {
   }
   rt::TStringList L;
   for (const char* Bad : {"1,x", "-3", "1,,2"}) EXPECT_THROW(ParsePageRange(Bad, L, 5), rt::EConvertError) << Bad;
+}
+
+TEST(EngineText, PageSpansAreCutToTheDocumentAndTheCap) {
+  using S = std::vector<std::pair<int, int>>;
+  struct Case {
+    const char* Text;
+    int PageCount, MaxPages;
+    S Spans;
+  } Cases[] = {
+      {"1,3-5,8-", 10, 100, {{1, 1}, {3, 5}, {8, 10}}},
+      {"0-3,7,99", 5, 100, {{1, 3}}},
+      {"5-3", 10, 100, {}},
+      {"", 10, 100, {}},
+      {"2-2000000000", 3, 100, {{2, 3}}},
+      {"1-10,1-10,4", 10, 15, {{1, 10}, {1, 5}}},
+      {"1-3", 0, 100, {}},
+  };
+  for (const Case& C : Cases) {
+    S Got;
+    for (const TrepPageSpan& R : ParsePageSpans(C.Text, C.PageCount, C.MaxPages)) Got.emplace_back(R.First, R.Last);
+    EXPECT_EQ(Got, C.Spans) << C.Text;
+  }
+  for (const char* Bad : {"1,x", "x-3"}) {
+    EXPECT_THROW(ParsePageSpans(Bad, 5), rt::EConvertError) << Bad;
+    EXPECT_THROW(ParsePageSpans(Bad, 0), rt::EConvertError) << Bad;
+  }
+  // "1-1000" repeated 40,000 times: the list and the spans stop at the cap.
+  std::string Long;
+  for (int I = 0; I < 40000; ++I) Long += "1-1000,";
+  Long += "1";
+  rt::TStringList L;
+  ParsePageRange(Long, L, 1000);
+  EXPECT_EQ(L.Count(), repMaxPageRangePages);
+  EXPECT_EQ(ParsePageSpans(Long, 1000).size(), static_cast<std::size_t>(repMaxPageRangePages / 1000));
 }
 
 TEST(EngineText, ExtractBracketedHonoursNestingAndQuotes) {

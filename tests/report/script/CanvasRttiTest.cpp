@@ -26,6 +26,8 @@ protected:
     sc_igraphicsrttiInitialization();
     sc_icanvasrttiInitialization();
     PrepareScript();
+    // Where files may lie is the report's to say (its tests hold that); here every name passes.
+    S.OnFileAccess = [](const std::string& Name, bool) { return Name; };
   }
 };
 

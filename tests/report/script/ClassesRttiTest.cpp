@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/rt/Collections.h"
 #include "report/script/sc_iclassesrtti.h"
@@ -24,6 +26,8 @@ protected:
     sc_isysrttiInitialization();
     sc_iclassesrttiInitialization();
     PrepareScript();
+    // Where files may lie is the report's to say (its tests hold that); here every name passes.
+    S.OnFileAccess = [](const std::string& Name, bool) { return Name; };
   }
 
 };
@@ -246,6 +250,47 @@ TEST_F(ClassesRtti, StreamsBetweenListsFilesAndEachOther) {
                 "end."),
             "TFileStream\n6\n6\n3\nTrue\na,b\n1\na\nraised EFOpenError: Cannot open file \"/nonexistent/dir/x\". "
             "No such file or directory\n");
+  std::remove(Path.c_str());
+}
+
+TEST_F(ClassesRtti, EveryFileRoadAsksTheProgramFirst) {
+  const std::string Path = (std::filesystem::temp_directory_path() / "classes_rtti_road.txt").string();
+  std::vector<std::pair<std::string, bool>> Asked;
+  S.OnFileAccess = [&](const std::string& Name, bool Write) {
+    Asked.emplace_back(Name, Write);
+    return Path;
+  };
+  struct Case {
+    const char* Statement;
+    bool Write;
+  } Cases[] = {
+      {"L.SaveToFile('a.txt')", true},
+      {"L.LoadFromFile('a.txt')", false},
+      {"M.SaveToFile('a.txt')", true},
+      {"M.LoadFromFile('a.txt')", false},
+      {"F := TFileStream.Create('a.txt', fmCreate); F.Free", true},
+      {"F := TFileStream.Create('a.txt', fmOpenReadWrite); F.Free", true},
+      {"F := TFileStream.Create('a.txt', fmOpenRead or fmShareDenyNone); F.Free", false},
+      {"D.SaveToFile('a.txt')", true},
+      {"D.LoadFromFile('a.txt')", false},
+  };
+  const std::string Head =
+      "var L: TStringList; M: TMemoryStream; D: TscXMLDocument; F: TFileStream;\nbegin\n  L := TStringList.Create;\n"
+      "  M := TMemoryStream.Create;\n  D := TscXMLDocument.Create;\n  ";
+  const std::string Tail = ";\n  L.Free; M.Free; D.Free;\nend.";
+  for (const Case& C : Cases) {
+    Asked.clear();
+    EXPECT_EQ(Run(Head + C.Statement + Tail), "") << C.Statement;
+    ASSERT_EQ(Asked.size(), 1u) << C.Statement;
+    EXPECT_EQ(Asked[0], std::make_pair(std::string("a.txt"), C.Write)) << C.Statement;
+  }
+  // Without a handler on the program's chain no road leads anywhere.
+  S.OnFileAccess = nullptr;
+  for (const Case& C : Cases) {
+    const std::string R = Run(Head + C.Statement + Tail);
+    EXPECT_EQ(R.rfind("raised EFOpenError: Cannot open file \"a.txt\": this script reaches no files", 0), 0u)
+        << C.Statement << ": " << R;
+  }
   std::remove(Path.c_str());
 }
 

@@ -36,6 +36,8 @@ protected:
     sc_iclassesrttiInitialization();
     sc_iinirttiInitialization();
     PrepareScript();
+    // Where files may lie is the report's to say (its tests hold that); here every name passes.
+    S.OnFileAccess = [](const std::string& Name, bool) { return Name; };
     std::remove(Path.c_str());
   }
   void TearDown() override { std::remove(Path.c_str()); }

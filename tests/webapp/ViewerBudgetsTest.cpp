@@ -1,0 +1,287 @@
+// What the report viewers of all sessions take together: the page pictures they keep share one
+// cap, least recently shown first; pages drawn and pictures decoded share the process's pixel
+// budget, so a flood of viewers waits its turn or is refused while another client is answered.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gfx/Picture.h"
+#include "platform/web/Cache.h"
+#include "report/engine/repUtils.h"
+#include "tests/report/EngineSetup.h"
+#include "webapp/ServerController.h"
+#include "webapp/viewer/ViewerForm.h"
+
+using namespace web;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A template of one page Width x Height millimetres with a line of text, and optionally a
+// picture given as a PNG's bytes.
+std::string PageTemplate(int Width, int Height, int Rows, const std::string& Png = {}) {
+  std::string Picture;
+  if (!Png.empty()) {
+    rt::TStringStream S("\x0ATPNGObject" + Png);
+    Picture = "<TrepPictureView Name=\"Pic\" Left=\"0\" Top=\"40\" Width=\"100\" Height=\"100\" Picture.PropData=\"" +
+              StreamToHex(S) + "\"/>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Big\" ScriptLanguage=\"PascalScript\">"
+         "<TrepReportPage Name=\"Page1\" PaperWidth=\"" +
+         std::to_string(Width) + "\" PaperHeight=\"" + std::to_string(Height) +
+         "\" PaperSize=\"256\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+         "<TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"480\" RowCount=\"" +
+         std::to_string(Rows) + "\"><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" " +
+         "Text=\"Row [Line#]\"/>" + Picture + "</TrepMasterData></TrepReportPage></TrepReport>";
+}
+
+void Put32(std::string& S, std::uint32_t V) {
+  for (int I = 0; I < 4; ++I) S += static_cast<char>(V >> (24 - 8 * I));
+}
+
+void Chunk(std::string& Png, const char* Type, const std::string& Data) {
+  Put32(Png, static_cast<std::uint32_t>(Data.size()));
+  const std::string Body = std::string(Type, 4) + Data;
+  Png += Body;
+  Put32(Png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), static_cast<uInt>(Body.size()))));
+}
+
+// A black-and-white PNG of Side x Side pixels, a few kilobytes however large; Mark makes each
+// one's bytes its own.
+std::string LargePng(int Side, int Mark) {
+  std::string Png("\x89PNG\r\n\x1A\n", 8), Head;
+  Put32(Head, static_cast<std::uint32_t>(Side));
+  Put32(Head, static_cast<std::uint32_t>(Side));
+  Head += std::string("\x01\x00\x00\x00\x00", 5);
+  Chunk(Png, "IHDR", Head);
+  const std::size_t Row = 1 + (static_cast<std::size_t>(Side) + 7) / 8;
+  std::string Raw(Row * static_cast<std::size_t>(Side), '\0');
+  Raw[1] = static_cast<char>(Mark);
+  uLongf Size = compressBound(static_cast<uLong>(Raw.size()));
+  std::string Packed(Size, '\0');
+  compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Raw.data()),
+            static_cast<uLong>(Raw.size()), 9);
+  Packed.resize(Size);
+  Chunk(Png, "IDAT", Packed);
+  Chunk(Png, "IEND", "");
+  return Png;
+}
+
+// One browser session showing the viewer, driven from the thread that made it.
+struct TViewerSession {
+  std::unique_ptr<TIWApplication> App;
+  std::unique_ptr<TCurrentApplicationScope> Scope;
+  webapp::TrepPreviewForm* V = nullptr;
+  TViewerSession() {
+    App = std::make_unique<TIWApplication>();
+    TIWServerController Controller;
+    Controller.OnNewSession(*App);
+    App->BeginRequest(TIWRequest{}, 1300);
+    Scope = std::make_unique<TCurrentApplicationScope>(App.get());
+    V = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*App));
+    V->Show();
+  }
+  ~TViewerSession() {
+    Scope.reset();
+    App.reset();
+  }
+  bool Open(const std::string& Xml) {
+    const bool Ok = V->OpenFile("report.xml", Xml);
+    const auto Until = std::chrono::steady_clock::now() + 120s;
+    while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
+    V->ProgressTimerTick();
+    V->UpdateView();
+    App->TakeMessages();
+    return Ok;
+  }
+};
+
+// Other pixel-budget limits for one test, the usual ones again afterwards.
+struct TBudgetLimits {
+  gfx::TPixelBudget::TLimits Before;
+  TBudgetLimits(std::int64_t Pixels, int WaitMs) : Before(gfx::TPixelBudget::SetLimits({Pixels, WaitMs})) {
+    gfx::TPixelBudget::ResetPeak();
+  }
+  ~TBudgetLimits() { gfx::TPixelBudget::SetLimits(Before); }
+};
+
+class ViewerBudgets : public ::testing::Test {
+protected:
+  void SetUp() override {
+    enginesetup::StartReportRoad();
+    webapp::ViewerInitialization();
+    webapp::SetAuthorMode(true);
+  }
+  void TearDown() override { webapp::SetAuthorMode(false); }
+};
+
+bool Served(const std::string& Url) {
+  return TIWAppCache::Peek(Url.substr(std::string(TIWAppCache::UrlPrefix).size())).has_value();
+}
+
+} // namespace
+
+TEST_F(ViewerBudgets, KeptPicturesShareOneCapOverAllViewersLeastRecentlyShownFirst) {
+  const std::size_t Before = webapp::KeptPictureBytes();
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  std::vector<std::string> FirstUrls;
+  std::size_t OneViewer = 0;
+  {
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    OneViewer = webapp::KeptPictureBytes() - Before;
+    ASSERT_GT(OneViewer, 0u);
+    for (const web::TIWImage* I : S->V->PageImages)
+      if (I->Visible) FirstUrls.push_back(I->PictureURL());
+    ASSERT_FALSE(FirstUrls.empty());
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  // Room for what two viewers of the same report keep: the third viewer's pictures push out the
+  // first's, and only those.
+  const std::size_t Cap = Before + 2 * OneViewer;
+  const std::size_t OldCap = webapp::SetKeptPictureCap(Cap);
+  for (int I = 0; I < 2; ++I) {
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    EXPECT_LE(webapp::KeptPictureBytes(), Cap);
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  for (const std::string& U : FirstUrls) EXPECT_FALSE(Served(U)) << "the least recently shown went first";
+  for (int I = 1; I <= 2; ++I)
+    for (const web::TIWImage* Img : Sessions[static_cast<std::size_t>(I)]->V->PageImages)
+      if (Img->Visible) {
+        EXPECT_TRUE(Served(Img->PictureURL())) << "the newer stay";
+      }
+  // The first viewer shows its pages again: drawn anew under the same cap.
+  {
+    TCurrentApplicationScope Scope(Sessions[0]->App.get());
+    Sessions[0]->V->UpdateView();
+    const std::string Again = Sessions[0]->V->PageImages[0]->PictureURL();
+    EXPECT_NE(Again, FirstUrls[0]);
+    EXPECT_TRUE(Served(Again));
+    EXPECT_LE(webapp::KeptPictureBytes(), Cap);
+  }
+  // The second viewer's pictures made room for the first's; the third's stay until it ends.
+  const std::size_t WithAll = webapp::KeptPictureBytes();
+  {
+    TCurrentApplicationScope Scope(Sessions[2]->App.get());
+    Sessions[2]->App.reset();
+  }
+  EXPECT_LT(webapp::KeptPictureBytes(), WithAll);
+  for (auto& S : Sessions) {
+    if (!S->App) continue;
+    TCurrentApplicationScope Scope(S->App.get());
+    S->App.reset();
+  }
+  EXPECT_EQ(webapp::KeptPictureBytes(), Before);
+  webapp::SetKeptPictureCap(OldCap);
+}
+
+TEST_F(ViewerBudgets, ZoomsOfManyViewersTakeTurnsWithinThePixelBudgetAndAnotherClientIsAnswered) {
+  // A square metre of paper at 100 %: about 14 million pixels a drawing; room for two at once
+  // beside what the sessions hold.
+  const std::string Big = PageTemplate(1000, 1000, 1);
+  const std::int64_t Drawing = 3780LL * 3780;
+  const std::int64_t Base = gfx::TPixelBudget::InUse();
+  TBudgetLimits L(Base + 2 * Drawing + 2'000'000, 120000);
+  std::atomic<int> Drawn{0}, Failed{0};
+  std::vector<std::thread> Flood;
+  for (int T = 0; T < 5; ++T)
+    Flood.emplace_back([&] {
+      TViewerSession S;
+      if (!S.Open(Big)) {
+        ++Failed;
+        return;
+      }
+      for (int I = 0; I < 2; ++I) {
+        if (!S.V->DrawPagePNG(0, 1.0 + I * 0.01).empty()) ++Drawn;
+        else ++Failed;
+      }
+    });
+  // Another client's page, at the usual size, while the flood draws.
+  std::string Answer;
+  std::thread Other([&] {
+    TViewerSession S;
+    if (S.Open(PageTemplate(210, 297, 3))) Answer = S.V->DrawPagePNG(0, 1.0);
+  });
+  for (auto& T : Flood) T.join();
+  Other.join();
+  EXPECT_EQ(Failed, 0);
+  EXPECT_EQ(Drawn, 10);
+  EXPECT_FALSE(Answer.empty());
+  EXPECT_LE(gfx::TPixelBudget::Peak() - Base, 2 * Drawing + 2'000'000);
+
+  // Without room and without waiting, a drawing is refused with a message, not made.
+  TViewerSession S;
+  ASSERT_TRUE(S.Open(Big));
+  TBudgetLimits Full(gfx::TPixelBudget::InUse() + Drawing - 1, 0);
+  try {
+    S.V->DrawPagePNG(0, 1.0);
+    ADD_FAILURE() << "drawn past the budget";
+  } catch (const gfx::EInvalidGraphic& E) {
+    EXPECT_NE(std::string(E.what()).find("busy with other pictures"), std::string::npos) << E.what();
+  }
+}
+
+TEST_F(ViewerBudgets, UploadsOfHugePicturesDecodeWithinThePixelBudgetAndAnotherClientIsAnswered) {
+  // Each upload holds a 3,000 x 3,000 picture of its own (9 million pixels, a few kilobytes of
+  // file); the budget holds two of them and another client's page.
+  constexpr int Side = 3000;
+  const std::int64_t Picture = static_cast<std::int64_t>(Side) * Side;
+  const std::int64_t Base = gfx::TPixelBudget::InUse();
+  const std::int64_t Room = 2 * Picture + 6'000'000;
+  TBudgetLimits L(Base + Room, 0);
+  std::vector<std::string> Uploads;
+  for (int T = 0; T < 6; ++T) Uploads.push_back(PageTemplate(210, 297, 1, LargePng(Side, T + 1)));
+  ASSERT_LT(Uploads[0].size(), 64u * 1024);
+  std::atomic<int> Opened{0};
+  std::atomic<bool> Hold{true};
+  std::vector<std::thread> Flood;
+  for (int T = 0; T < 6; ++T)
+    Flood.emplace_back([&, T] {
+      {
+        TViewerSession S;
+        try {
+          S.Open(Uploads[static_cast<std::size_t>(T)]);
+        } catch (const std::exception&) {
+          // A page the budget had no room for: the browser gets the message.
+        }
+        ++Opened;
+        // The sessions stay open, holding what they decoded, while the other client comes.
+        while (Hold) std::this_thread::sleep_for(5ms);
+      }
+    });
+  while (Opened < 6) std::this_thread::sleep_for(5ms);
+  std::string Answer;
+  {
+    TViewerSession S;
+    if (S.Open(PageTemplate(210, 297, 3))) Answer = S.V->DrawPagePNG(0, 0.5);
+  }
+  Hold = false;
+  for (auto& T : Flood) T.join();
+  EXPECT_FALSE(Answer.empty()) << "another client's page is drawn";
+  EXPECT_GE(gfx::TPixelBudget::Peak() - Base, Picture) << "a picture was decoded";
+  EXPECT_LE(gfx::TPixelBudget::Peak() - Base, Room) << "never more pixels than the budget";
+}
+
+TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {
+  // The page numbers the export panel passes on name pages as ranges; repeated ranges over a
+  // long text stop at the cap, whatever the text names.
+  std::string Text;
+  for (int I = 0; I < 40000; ++I) Text += "1-1000,";
+  Text += "1";
+  const std::vector<TrepPageSpan> Spans = ParsePageSpans(Text, 1000, std::max(1000, repMaxPageRangePages));
+  long long Listed = 0;
+  for (const TrepPageSpan& R : Spans) Listed += R.Last - R.First + 1;
+  EXPECT_EQ(Listed, repMaxPageRangePages);
+  EXPECT_EQ(Spans.size(), static_cast<std::size_t>(repMaxPageRangePages / 1000));
+}
