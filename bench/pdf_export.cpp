@@ -1,5 +1,6 @@
 // PDF export speed: a one-page report (text in two families, shapes, a picture) built and
-// exported (target: under 5 ms), and a 200-page text report exported (target: under 300 ms),
+// exported (target: under 5 ms), one memo of a single 64 KB paragraph exported (target: under
+// 50 ms), and a 200-page text report exported (target: under 300 ms),
 // timed beside cairo's PDF surface writing the same lines with the same font; the counter
 // "x_cairo" is our time over cairo's.
 #include <benchmark/benchmark.h>
@@ -138,6 +139,37 @@ void BM_OnePageReport(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(ExportOnePage());
 }
 BENCHMARK(BM_OnePageReport)->Unit(benchmark::kMillisecond);
+
+// 64 KB of words without a line end, wrapped by the export into about 1,100 lines.
+std::size_t ExportLongMemo() {
+  static const std::u16string Text = [] {
+    std::u16string R;
+    for (int L = 0; R.size() < 64 * 1024; ++L) R += MakeLineText(L / LinesPerPage, L % LinesPerPage);
+    R.resize(64 * 1024);
+    return R;
+  }();
+  std::unique_ptr<TrepView> Memo(new TrepCustomMemoView(nullptr));
+  Memo->SetBounds(40, 40, 700, 20000);
+  TrepPDFExport F;
+  rt::TMemoryStream S;
+  F.Stream = &S;
+  F.Start();
+  F.StartPage(nullptr, 0);
+  TrepPDFTextBlock B;
+  B.FontName = "Arial";
+  B.Lines = {Text};
+  F.ExportTextBlock(Memo.get(), B);
+  F.FinishPage(nullptr, 0);
+  F.Finish();
+  return static_cast<std::size_t>(S.Size());
+}
+
+void BM_Export64KBMemo(benchmark::State& State) {
+  Ready();
+  ExportOnePage();
+  for (auto _ : State) benchmark::DoNotOptimize(ExportLongMemo());
+}
+BENCHMARK(BM_Export64KBMemo)->Unit(benchmark::kMillisecond);
 
 void BM_TextReport200Pages(benchmark::State& State) {
   Ready();

@@ -1,9 +1,11 @@
 // Memo text layout: wrapping and measuring 10,000 lines of 80 characters (target: under 20 ms
-// on one core). Glyph advances are cached per face and size, so this measures the layout.
+// on one core), and one memo of a single 64 KB paragraph wrapped, measured and drawn (target:
+// under 50 ms). Glyph advances are cached per face and size, so this measures the layout.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "platform/gfx/Canvas.h"
 #include "report/engine/repDrawText.h"
 
 namespace {
@@ -55,7 +57,47 @@ void Layout(benchmark::State& State, bool Tags) {
 void BM_WrapAndMeasure10000Lines(benchmark::State& State) { Layout(State, false); }
 void BM_WrapAndMeasure10000TaggedLines(benchmark::State& State) { Layout(State, true); }
 
+// 64 KB of words without a line end: one paragraph of about 1,500 wrapped lines.
+const std::u16string& LongMemo() {
+  static const std::u16string S = [] {
+    const std::u16string Words[] = {u"valve", u"trim", u"flow", u"coefficient", u"pressure", u"drop", u"at",
+                                    u"the", u"outlet", u"of", u"a", u"globe"};
+    std::u16string R;
+    for (int W = 0; R.size() < 64 * 1024; ++W) R += Words[W % 12] + u" ";
+    R.resize(64 * 1024);
+    return R;
+  }();
+  return S;
+}
+
+void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) {
+  TrepDrawText D;
+  gfx::TFont F;
+  F.SetName("Arial");
+  F.SetSize(10);
+  const gfx::TRect R{0, 0, 250, 1000000};
+  {
+    TrepDrawText::TLock Lock;
+    D.SetFont(F);
+    D.SetText(u"warm up");
+    D.CalcWidth();
+  }
+  for (auto _ : State) {
+    TrepDrawText::TLock Lock;
+    D.SetFont(F);
+    D.SetOptions(true, false, false, false, true, true, 0);
+    D.SetGaps(0, 0, 0);
+    D.SetDimensions(1, 1, 1, R, R);
+    D.SetText(LongMemo());
+    benchmark::DoNotOptimize(D.CalcHeight());
+    gfx::TRecordingCanvas C;
+    D.DrawText(C, 3, 0, 0);
+  }
+  State.counters["lines"] = D.LineCount();
+}
+
 }  // namespace
 
+BENCHMARK(BM_WrapMeasureAndDraw64KBMemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapAndMeasure10000Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapAndMeasure10000TaggedLines)->Unit(benchmark::kMillisecond);

@@ -197,7 +197,9 @@ private:
   std::u16string EvaluateExpression(const std::u16string& Expr, TrepFormat* AFormat);
   TrepDrawText& Layout();
   void SetupLayoutBase(TrepDrawText& D);
-  void SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX, double OffsetY);
+  // ToSplit: the text is laid out to be cut (TrepDrawText::SetText).
+  void SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
+                     bool ToSplit = false);
   void DrawMemoText();
 
   // In place: a rebuilt page makes and frees its memos by the hundred, three heap blocks each

@@ -92,12 +92,12 @@ void TrepCustomMemoView::SetDrawArea(gfx::TCanvas& Canvas, double ScaleX, double
 }
 
 void TrepCustomMemoView::SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX,
-                                       double OffsetY) {
+                                       double OffsetY, bool ToSplit) {
   SetupLayoutBase(D);
   if (!IsPrinting()) PrintScale = 1;
   const bool Unscaled = ScaleX == 1 && ScaleY == 1 && OffsetX == 0 && OffsetY == 0;
   D.SetDimensions(ScaleX, ScaleY, PrintScale, TextRect, Unscaled ? TextRect : ScaledRect);
-  D.SetText(FMemo, FirstParaBreak);
+  D.SetText(FMemo, FirstParaBreak, ToSplit);
   D.SetParaBreaks(FirstParaBreak, LastParaBreak);
 }
 
@@ -145,7 +145,7 @@ double TrepCustomMemoView::DrawPart() {
   gfx::TCanvas* Keep = FCanvas;
   SetDrawArea(MeasuringCanvas(), 1, 1, 0, 0);
   FCanvas = Keep;
-  SetupDrawText(D, 1, 1, 0, 0);
+  SetupDrawText(D, 1, 1, 0, 0, true);
   bool ParaBreak = false;
   PartMemo = D.GetOutBoundsText(ParaBreak);
   LastParaBreak = ParaBreak;

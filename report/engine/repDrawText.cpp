@@ -125,12 +125,19 @@ void TrepDrawText::SetDimensions(double ScaleX, double ScaleY, double PrintScale
 }
 
 template <class TLineOf>
-void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
+void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bool ToSplit) {
   FPlainText.clear();
   // The first line's buffer is kept for the next text: most texts are one line.
   if (!FText.empty()) FSpareLine.swap(FText.front().Text);
   FText.clear();
+  if (FSpareLine.capacity() > MaxKeptLayoutEntries) std::u16string().swap(FSpareLine);
+  if (FTempArray.capacity() > MaxKeptLayoutEntries) {
+    std::vector<int>().swap(FTempArray);
+    FTempArray.reserve(32768);
+  }
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
+  // A split keeps at least one line (on an empty page) and cuts where the next one starts.
+  FLineLimit = ToSplit ? static_cast<std::size_t>(std::max(LinesThatFit(), 1)) + 1 : SIZE_MAX;
   if (Count == 0) return;
   const bool Across = (FRotation >= 90 && FRotation <= 179) || (FRotation >= 270 && FRotation <= 359);
   const int W = Across ? FOriginalRect.Height() : FOriginalRect.Width();
@@ -139,6 +146,11 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
   const int Spacing = RoundI(K * FCharSpacing);
   const int First = RoundI(K * (W - FParagraphGap));
   for (int I = 0; I < Count; ++I) {
+    if (FText.size() >= FLineLimit) {  // beyond the cut: only the text is needed
+      FPlainText += LineOf(I);
+      FPlainText += u"\r\n";
+      continue;
+    }
     std::u16string S = std::move(FSpareLine);
     S.assign(LineOf(I));
     FPlainText += S;
@@ -147,7 +159,23 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
     // An empty line is laid out as one blank that is not part of the source text, so the
     // positions that splitting cuts at stay those of the text as given.
     const bool Empty = S.empty();
-    WrapParagraph(Empty ? std::u16string(u" ") : std::move(S), Full, Spacing, I == 0 && FirstParaBreak ? Full : First);
+    const int FirstW = I == 0 && FirstParaBreak ? Full : First;
+    bool Done = false;
+    // The paragraph where a split cuts is wrapped in a window of its start, grown until the cut
+    // falls inside it with room after every character the lines depended on (a tag read from
+    // there); the rest of a long paragraph is neither parsed nor measured.
+    for (std::size_t Window = SplitWindow; FLineLimit != SIZE_MAX && FWordWrap && Window < S.size(); Window *= 2) {
+      const TrepHTMLTagsList::TMark Mark = FHTMLTags.GetMark();
+      const std::size_t Lines = FText.size();
+      const std::size_t Reach = WrapParagraph(S.substr(0, Window), Full, Spacing, FirstW);
+      if (Reach != SIZE_MAX && Reach + MaxFontTagLength + 16 < Window) {
+        Done = true;
+        break;
+      }
+      FText.resize(Lines);
+      FHTMLTags.Rewind(Mark);
+    }
+    if (!Done) WrapParagraph(Empty ? std::u16string(u" ") : std::move(S), Full, Spacing, FirstW);
     if (Empty) FHTMLTags.SetPosition(FHTMLTags.Position() - 1);
     if (FText.size() > Before) {
       FText[Before].Flags |= rlfParaStart;
@@ -156,22 +184,22 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak) {
   }
 }
 
-void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak) {
+void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak, bool ToSplit) {
   // Text of one line (most memos) is laid out as it is; the list of lines would hold it alone.
   const bool OneLine = !Text.empty() && std::none_of(Text.begin(), Text.end(), [](char16_t C) {
     return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028;
   });
   if (OneLine) {
-    SetLines(1, [&](int) { return Text; }, FirstParaBreak);
+    SetLines(1, [&](int) { return Text; }, FirstParaBreak, ToSplit);
     return;
   }
   TrepWideStrings L;
   L.SetText(Text);
-  SetText(L, FirstParaBreak);
+  SetText(L, FirstParaBreak, ToSplit);
 }
 
-void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak) {
-  SetLines(Text.Count(), [&](int I) { return Text.Line(I); }, FirstParaBreak);
+void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak, bool ToSplit) {
+  SetLines(Text.Count(), [&](int I) { return Text.Line(I); }, FirstParaBreak, ToSplit);
 }
 
 void TrepDrawText::SetParaBreaks(bool FirstParaBreak, bool LastParaBreak) {
@@ -203,9 +231,12 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   const TrepHTMLTags* G =
       LineIndex >= 0 && LineIndex < FHTMLTags.Count() ? &FHTMLTags.Items(LineIndex) : nullptr;
   const int Recs = G ? G->Count() : 0;
-  const TrepHTMLTag* R = G ? G->Data() : nullptr;
+  // A hyphen's record is a copy of the line's last own one.
+  const int Own = G ? G->OwnCount() : 0;
+  const TrepHTMLTag* R0 = G && Own > 0 ? G->Data() : nullptr;
+  auto Rec = [&](int J) -> const TrepHTMLTag& { return R0[std::min(J, Own - 1)]; };
   const unsigned DefStyle = FFont.Style() & 3u;
-  auto StyleAt = [&](int J) { return J < Recs ? R[J].Style & 3u : DefStyle; };
+  auto StyleAt = [&](int J) { return J < Recs ? Rec(J).Style & 3u : DefStyle; };
   int* A0 = Out.data();
   const char16_t* T = Text.data();
   // Text of one style without small characters (all text without tags) is one run, and only
@@ -213,7 +244,7 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   const unsigned First = N > 0 ? StyleAt(0) : DefStyle;
   const int E = std::min(N, Recs);
   int J0 = 0;
-  while (J0 < E && (R[J0].Style & 3u) == First && !R[J0].Small) ++J0;
+  while (J0 < E && (Rec(J0).Style & 3u) == First && !Rec(J0).Small) ++J0;
   if (N > 0 && J0 == E && (Recs >= N || DefStyle == First)) {
     F.Get(First).Advances(Text, A0);
     long long Total = 0;
@@ -239,7 +270,7 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
     // The second half of a surrogate pair adds nothing, so no width ever falls between halves.
     const bool Second = J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1]);
     int W = Second ? 0 : A0[J] + CharSpacing;
-    if (J < Recs && R[J].Small) W = static_cast<int>(std::lround(W / 1.5));
+    if (J < Recs && Rec(J).Small) W = static_cast<int>(std::lround(W / 1.5));
     Total += W;
     A0[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
   }
@@ -261,61 +292,90 @@ char16_t UpperCyrillic(char16_t C) {
   return C;
 }
 
-bool HasVowel(std::u16string_view S) { return std::any_of(S.begin(), S.end(), IsVowel); }
+bool IsUpperVowelAt(std::u16string_view W, std::size_t I) { return I < W.size() && IsVowel(UpperCyrillic(W[I])); }
 
-} // namespace
-
-std::vector<int> TrepDrawText::HyphenatePositions(std::u16string_view Word) {
-  std::u16string W(Word);
-  for (char16_t& C : W) C = UpperCyrillic(C);
+// Calls Take(P) for every kept break position P <= MaxP of the word W (P characters before the
+// break), ascending. Only W[0 .. MaxP + 3] is read; LastVowel is the index of W's last vowel
+// (-1 for none), which decides whether the part after a break holds one.
+template <class TTake>
+void HyphenBreaks(std::u16string_view W, int MaxP, long long LastVowel, TTake&& Take) {
   const int N = static_cast<int>(W.size());
-  std::vector<int> R;
-  for (int J = 0; J < N; ++J) {
-    const char16_t C = W[J];
-    const char16_t Next = J + 1 < N ? W[J + 1] : 0;
+  auto U = [&](int J) -> char16_t { return J < N ? UpperCyrillic(W[static_cast<std::size_t>(J)]) : char16_t(0); };
+  bool VowelBefore = false;
+  for (int J = 0; J < N && J + 1 <= MaxP; ++J) {
+    const char16_t C = U(J);
+    const char16_t Next = U(J + 1);
     bool Break = false;
     if (IsVowel(C)) {
+      VowelBefore = true;
       Break = Next != u'Й';
-      if (J + 2 < N && IsConsonant(W[J + 1]) && W[J + 1] == W[J + 2] && !(J + 3 < N && IsVowel(W[J + 3])))
-        Break = false;
+      if (J + 2 < N && IsConsonant(Next) && Next == U(J + 2) && !(J + 3 < N && IsVowel(U(J + 3)))) Break = false;
     } else if (IsConsonant(C)) {
       Break = Next == 0 || (IsConsonant(Next) && !IsSign(Next));
     }
     const int P = J + 1;
-    if (Break && P >= 2 && N - P >= 2 && HasVowel(std::u16string_view(W).substr(0, P)) &&
-        HasVowel(std::u16string_view(W).substr(P)))
-      R.push_back(P);
+    if (Break && P >= 2 && N - P >= 2 && VowelBefore && LastVowel >= P) Take(P);
   }
+}
+
+} // namespace
+
+std::vector<int> TrepDrawText::HyphenatePositions(std::u16string_view Word) {
+  long long LastVowel = -1;
+  for (std::size_t I = Word.size(); I-- > 0;)
+    if (IsUpperVowelAt(Word, I)) {
+      LastVowel = static_cast<long long>(I);
+      break;
+    }
+  std::vector<int> R;
+  HyphenBreaks(Word, static_cast<int>(Word.size()), LastVowel, [&](int P) { R.push_back(P); });
   return R;
 }
 
-int TrepDrawText::FindHyphenPrefix(std::u16string_view Text, int WordStart, int Overflow) const {
+int TrepDrawText::FindHyphenPrefix(std::u16string_view Text, int WordStart, int Overflow, THyphenScan& Scan) const {
   if (WordStart >= Overflow) return 0;
-  std::size_t End = Text.find_first_of(u" .,-;", static_cast<std::size_t>(Overflow));
-  if (End == std::u16string_view::npos) End = Text.size();
-  const auto Positions = HyphenatePositions(Text.substr(static_cast<std::size_t>(WordStart), End - WordStart));
+  const auto O = static_cast<std::size_t>(Overflow);
+  // The word runs to the first of " .,-;" at or after the overflowing character. The scan for it
+  // is kept: the next line overflows further on, often inside the same word, and a text without
+  // those characters would otherwise be scanned to its end once per line.
+  if (!(Scan.From <= O && O <= Scan.End)) {
+    Scan.From = O;
+    Scan.LastVowel = -1;
+    std::size_t K = O;
+    for (; K < Text.size() && std::u16string_view(u" .,-;").find(Text[K]) == std::u16string_view::npos; ++K)
+      if (IsUpperVowelAt(Text, K)) Scan.LastVowel = static_cast<long long>(K);
+    Scan.End = K;
+  }
+  long long LastVowel = Scan.LastVowel >= Overflow ? Scan.LastVowel : -1;
+  for (long long K = Overflow - 1; LastVowel < 0 && K >= WordStart; --K)
+    if (IsUpperVowelAt(Text, static_cast<std::size_t>(K))) LastVowel = K;
+  const auto Start = static_cast<std::size_t>(WordStart);
   int Best = 0;
-  for (int P : Positions)
-    if (WordStart + P <= Overflow) Best = P;
+  HyphenBreaks(Text.substr(Start, Scan.End - Start), Overflow - WordStart, LastVowel < 0 ? -1 : LastVowel - WordStart,
+               [&](int P) { Best = P; });
   return Best;
 }
 
-void TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacing, int FirstWidth) {
+std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacing, int FirstWidth) {
   FHTMLTags.NewLine();
+  const int SourceStart = FHTMLTags.Position();
   FHTMLTags.ExpandHTMLTags(S);
   FHTMLTags.SetPosition(FHTMLTags.Position() + 2);
   const int N = static_cast<int>(S.size());
   const int Group = FHTMLTags.Count() - 1;
+  // The paragraph's records before any break (the store does not move while it is wrapped).
+  const TrepHTMLTags Para = FHTMLTags.Items(Group);
   auto AddLine = [&](std::u16string L, bool Hyphenated) { FText.push_back({std::move(L), 0, Hyphenated}); };
   if (!FWordWrap || N <= 1) {
     AddLine(std::move(S), false);
-    return;
+    return SIZE_MAX;
   }
   std::vector<int>& Cum = FTempArray;
+  THyphenScan Scan;
   const long long Total = MeasureLine(FRef, S, Group, CharSpacing, true, Cum);
   if (Total < FirstWidth) {
     AddLine(std::move(S), false);
-    return;
+    return SIZE_MAX;
   }
   int LineStart = 0, LastBreak = -1;
   long long StartW = 0, Avail = FirstWidth;
@@ -330,7 +390,7 @@ void TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacin
     int Next;
     bool Hyphen = false;
     if (LastBreak < LineStart) {
-      const int P = I > LineStart && FWordBreak ? FindHyphenPrefix(S, LineStart, I) : 0;
+      const int P = I > LineStart && FWordBreak ? FindHyphenPrefix(S, LineStart, I, Scan) : 0;
       if (I == LineStart) {  // a single character wider than the line
         Next = I + 1 + (I + 1 < N && IsHighSurrogate(S[I]) && IsLowSurrogate(S[I + 1]) ? 1 : 0);
         Line = S.substr(I, Next - I);
@@ -350,7 +410,7 @@ void TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacin
         Line = S.substr(LineStart, Next - LineStart);
       }
     } else {
-      const int P = FWordBreak ? FindHyphenPrefix(S, LastBreak + 1, I) : 0;
+      const int P = FWordBreak ? FindHyphenPrefix(S, LastBreak + 1, I, Scan) : 0;
       if (P > 0) {
         Line = S.substr(LineStart, LastBreak + 1 - LineStart + P) + u"-";
         Next = LastBreak + 1 + P;
@@ -366,9 +426,19 @@ void TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int CharSpacin
     StartW = Cum[Next - 1];
     Avail = FullWidth;
     LastBreak = -1;
+    // A split needs no line beyond the first that does not fit: the rest stays one line. The
+    // lines made so far depended on the text up to the overflowing character and the end of
+    // the word it hyphenated.
+    if (FText.size() + 1 >= FLineLimit) {
+      const int Reach = std::max(I, Scan.From <= Scan.End ? static_cast<int>(Scan.End) : 0);
+      if (LineStart < N) AddLine(S.substr(LineStart), false);
+      if (Reach >= N) return SIZE_MAX;
+      return static_cast<std::size_t>(std::max(Para.Items(Reach).Position - SourceStart, 0));
+    }
     I = Next - 1;
   }
   if (LineStart < N) AddLine(S.substr(LineStart), false);
+  return SIZE_MAX;
 }
 
 int TrepDrawText::GetFontHeight() const {
@@ -424,11 +494,15 @@ double TrepDrawText::UnusedSpace() const {
   return R == 0 ? 0.0001 : R;
 }
 
+int TrepDrawText::LinesThatFit() const {
+  const double A = FOriginalRect.Bottom - FOriginalRect.Top + 1;
+  return static_cast<int>(std::clamp(std::trunc(A / ClampedLineHeight()), 0.0, 0x7FFFFFF0 * 1.0));
+}
+
 std::u16string TrepDrawText::GetOutBoundsText(bool& ParaBreak, bool AtLeastOneLine) {
   ParaBreak = false;
   if (FText.empty()) return {};
-  const double A = FOriginalRect.Bottom - FOriginalRect.Top + 1;
-  int N = static_cast<int>(std::clamp(std::trunc(A / ClampedLineHeight()), 0.0, static_cast<double>(LineCount())));
+  int N = std::min(LinesThatFit(), LineCount());
   if (AtLeastOneLine && N == 0) N = 1;
   if (N >= FHTMLTags.Count() || N >= LineCount()) return {};
   const bool Hyphenated = N > 0 && FText[static_cast<std::size_t>(N) - 1].Hyphenated;

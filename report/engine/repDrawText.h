@@ -9,6 +9,7 @@
 //
 // All layout in the process runs under one lock: a caller takes TrepDrawText::Lock() around its
 // whole sequence (SetFont ... the last query or DrawText) on whichever instance it uses.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,27 +49,33 @@ struct TrepHTMLTag {
 static_assert(sizeof(TrepHTMLTag) == 16);
 inline constexpr int MaxTagFontSize = 32767;
 
-// The records of one wrapped line.
+// The records of one wrapped line: a range of its list's records, so that breaking a line copies
+// none. A line that ends with a hyphen the layout added has one record more, a copy of its last.
 class TrepHTMLTags {
 public:
-  int Count() const { return static_cast<int>(FItems.size()); }
-  TrepHTMLTag& Items(int Index) { return FItems.at(static_cast<std::size_t>(Index)); }
-  const TrepHTMLTag& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
-  TrepHTMLTag& operator[](int Index) { return Items(Index); }
-  // The Count() records in order.
-  const TrepHTMLTag* Data() const { return FItems.data(); }
-  void Add(const TrepHTMLTag& Tag) { FItems.push_back(Tag); }
-  void Clear() { FItems.clear(); }
+  int Count() const { return FCount + (FHyphen ? 1 : 0); }
+  // Bounds-checked.
+  const TrepHTMLTag& Items(int Index) const;
+  const TrepHTMLTag& operator[](int Index) const { return Items(Index); }
+  // The line's own records (the hyphen's copy not included): OwnCount() of them in order.
+  const TrepHTMLTag* Data() const { return FStore->data() + FStart; }
+  int OwnCount() const { return FCount; }
 
 private:
   friend class TrepHTMLTagsList;
-  std::vector<TrepHTMLTag> FItems;
+  const std::vector<TrepHTMLTag>* FStore = nullptr;
+  std::size_t FStart = 0;
+  int FCount = 0;
+  bool FHyphen = false;
 };
 
 // Limits for tag parsing of untrusted memo text: open tags remembered for re-opening, and the
 // length of a font tag's attribute text.
 inline constexpr int MaxOpenTags = 32;
 inline constexpr int MaxFontTagLength = 256;
+// Record and width buffers are kept from text to text for reuse, but not beyond this many
+// entries: one long memo must not leave its buffers behind for the rest of the process.
+inline constexpr std::size_t MaxKeptLayoutEntries = 1u << 16;
 
 // Removes the tags <b> <i> <u> <strike> <sub> <sup> <nowrap> <font color=...> and their closing
 // forms (letter case ignored) from memo text and records each remaining character's
@@ -94,10 +101,30 @@ public:
   // Splits the last group after Count records; the rest moves to a new group. With AddBreak the
   // old group gets a copy of its last kept record for the added hyphen.
   void Wrap(int Count, bool AddBreak);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FRecords.clear();
+  }
+  struct TOpenTag {
+    std::u16string Name, Attributes;
+  };
+  // The parsing state and the list's length, to take back what later text added.
+  struct TMark {
+    std::vector<TOpenTag> Open;
+    gfx::TColor Color;
+    int Size, AddY, Position;
+    gfx::TFontStyles Style;
+    bool DontWRAP;
+    TSubStyle SubStyle;
+    std::size_t Records, Groups;
+  };
+  TMark GetMark() const;
+  // Back to the mark; the groups before it must not have been split since.
+  void Rewind(const TMark& M);
+  // Records held for the lines (capacity of the one store every line is a range of).
+  std::size_t RecordCapacity() const { return FRecords.capacity(); }
 
   int Count() const { return static_cast<int>(FItems.size()); }
-  TrepHTMLTags& Items(int Index) { return FItems.at(static_cast<std::size_t>(Index)); }
   const TrepHTMLTags& Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
   int Position() const { return FPosition; }
   void SetPosition(int Value) { FPosition = Value; }
@@ -106,9 +133,6 @@ public:
   gfx::TFontStyles DefStyle() const { return FDefStyle; }
 
 private:
-  struct TOpenTag {
-    std::u16string Name, Attributes;
-  };
   void Push(std::u16string Name, std::u16string Attributes = {});
   // Pops up to the tag Name; the tags above it come back as text to parse after the closing tag.
   std::u16string Close(std::u16string_view Name);
@@ -121,9 +145,9 @@ private:
   TSubStyle FSubStyle = ssNormal;
   int FPosition = 1;
   std::vector<TOpenTag> FOpen;
+  // Every record of the text in order, hyphen copies left out; each group is a range of it.
+  std::vector<TrepHTMLTag> FRecords;
   std::vector<TrepHTMLTags> FItems;
-  // The first group's records kept from the last text, for the next one's first group.
-  std::vector<TrepHTMLTag> FSpare;
   void AddGroup();
 };
 
@@ -164,10 +188,13 @@ public:
   void SetDimensions(double ScaleX, double ScaleY, double PrintScale, const gfx::TRect& OriginalRect,
                      const gfx::TRect& ScaledRect);
   // Wraps the lines. FirstParaBreak: the first line continues a paragraph of a previous part
-  // (no first-line indent).
-  void SetText(const TrepWideStrings& Text, bool FirstParaBreak = false);
+  // (no first-line indent). ToSplit: the text is set to be cut by GetOutBoundsText, so lines are
+  // wrapped only as far as the original rectangle's height and one line beyond (the rest of the
+  // paragraph where that happens is one line, later paragraphs are kept as text alone): a long
+  // memo split page after page wraps each line once.
+  void SetText(const TrepWideStrings& Text, bool FirstParaBreak = false, bool ToSplit = false);
   // The same for text whose lines end at CR LF, CR or LF.
-  void SetText(std::u16string_view Text, bool FirstParaBreak = false);
+  void SetText(std::u16string_view Text, bool FirstParaBreak = false, bool ToSplit = false);
   void SetParaBreaks(bool FirstParaBreak, bool LastParaBreak);
   std::u16string DeleteTags(std::u16string_view Txt);
 
@@ -232,13 +259,25 @@ private:
 
   // Lays out Count lines, line I being LineOf(I) (a view), as paragraphs.
   template <class TLineOf>
-  void SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak);
-  void WrapParagraph(std::u16string Text, int FullWidth, int CharSpacing, int FirstWidth);
+  void SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bool ToSplit);
+  // Whole lines that fit the original rectangle's height.
+  int LinesThatFit() const;
+  // Returns, when it stopped at the line limit, the source offset in the paragraph of the last
+  // character its lines depended on; SIZE_MAX when it wrapped the text to its end.
+  std::size_t WrapParagraph(std::u16string Text, int FullWidth, int CharSpacing, int FirstWidth);
+  // The first window of a paragraph wrapped for a split, in characters.
+  static constexpr std::size_t SplitWindow = 4096;
   // Widths of the characters of a line in their own styles (Small ones divided by 1.5), plus
   // CharSpacing each; with Cumulative running sums. Returns the total.
   long long MeasureLine(TMeasureFont& F, std::u16string_view Text, int LineIndex, int CharSpacing,
                         bool Cumulative, std::vector<int>& Out);
-  int FindHyphenPrefix(std::u16string_view Text, int WordStart, int Overflow) const;
+  // Where the last word scan of a paragraph ended: [From, End) holds no word end, LastVowel is
+  // its last vowel (-1 for none).
+  struct THyphenScan {
+    std::size_t From = 1, End = 0;
+    long long LastVowel = -1;
+  };
+  int FindHyphenPrefix(std::u16string_view Text, int WordStart, int Overflow, THyphenScan& Scan) const;
   double ClampedLineHeight() const;
   void DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int LineIndex, int HAlign, int Avail, int X, int Y);
   int DeviceFontHeight(const gfx::TCanvas& C, int Size) const;
@@ -258,6 +297,8 @@ private:
   bool FRTLReading = false;
   double FScaleX = 1, FScaleY = 1;
   std::vector<TLine> FText;
+  // Wrapping stops once this many lines are made (set for a text that is to be split).
+  std::size_t FLineLimit = SIZE_MAX;
   std::u16string FSpareLine;  // a line buffer kept from the last text
   bool FWordBreak = false;
   bool FWordWrap = true;

@@ -1,6 +1,7 @@
 // Formatting tags of memo text: parsing them out of the text into per-character records.
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "platform/gfx/ColorNames.h"
 #include "platform/rt/SysUtils.h"
@@ -13,6 +14,11 @@ void TrepHTMLTag::Assign(const TrepHTMLTag& Source) {
   DontWRAP = Keep;
 }
 
+const TrepHTMLTag& TrepHTMLTags::Items(int Index) const {
+  if (Index < 0 || Index >= Count()) throw std::out_of_range("TrepHTMLTags::Items");
+  return (*FStore)[FStart + static_cast<std::size_t>(std::min(Index, FCount - 1))];
+}
+
 void TrepHTMLTagsList::SetDefaults(gfx::TColor DefColor, int DefSize, gfx::TFontStyles DefStyle) {
   FDefColor = FColor = DefColor;
   FDefSize = FSize = std::clamp(DefSize, -MaxTagFontSize, MaxTagFontSize);
@@ -22,16 +28,16 @@ void TrepHTMLTagsList::SetDefaults(gfx::TColor DefColor, int DefSize, gfx::TFont
   FPosition = 1;
   FSubStyle = ssNormal;
   FOpen.clear();
-  if (!FItems.empty()) FSpare.swap(FItems.front().FItems);
   FItems.clear();
+  FRecords.clear();
+  if (FRecords.capacity() > MaxKeptLayoutEntries) std::vector<TrepHTMLTag>().swap(FRecords);
 }
 
 void TrepHTMLTagsList::AddGroup() {
-  FItems.emplace_back();
-  if (FItems.size() == 1) {
-    FSpare.clear();
-    FItems.back().FItems.swap(FSpare);
-  }
+  TrepHTMLTags G;
+  G.FStore = &FRecords;
+  G.FStart = FRecords.size();
+  FItems.push_back(G);
 }
 
 void TrepHTMLTagsList::NewLine() {
@@ -40,14 +46,35 @@ void TrepHTMLTagsList::NewLine() {
 
 void TrepHTMLTagsList::Wrap(int Count, bool AddBreak) {
   if (FItems.empty() || Count < 0 || FItems.back().Count() <= Count) return;
-  TrepHTMLTags Rest;
-  auto& Old = FItems.back().FItems;
-  Rest.FItems.assign(Old.begin() + Count, Old.end());
-  Old.resize(static_cast<std::size_t>(Count));
-  if (AddBreak && Count > 0) Old.push_back(Old[static_cast<std::size_t>(Count) - 1]);
+  // The last group is the end of the store: the split moves its range's bounds, no record.
+  TrepHTMLTags& Old = FItems.back();
+  TrepHTMLTags Rest = Old;
+  Rest.FStart = Old.FStart + static_cast<std::size_t>(Count);
+  Rest.FCount = Old.FCount - Count;
+  Old.FCount = Count;
+  Old.FHyphen = AddBreak && Count > 0;
   // The first record of the new line keeps its own position: that is where the line starts in
   // the source, which splitting relies on. Its formatting is absolute, so nothing is copied.
-  FItems.push_back(std::move(Rest));
+  FItems.push_back(Rest);
+}
+
+TrepHTMLTagsList::TMark TrepHTMLTagsList::GetMark() const {
+  return {FOpen, FColor, FSize, FAddY, FPosition, FStyle, FDontWRAP, FSubStyle, FRecords.size(), FItems.size()};
+}
+
+void TrepHTMLTagsList::Rewind(const TMark& M) {
+  FOpen = M.Open;
+  FColor = M.Color;
+  FSize = M.Size;
+  FAddY = M.AddY;
+  FPosition = M.Position;
+  FStyle = M.Style;
+  FDontWRAP = M.DontWRAP;
+  FSubStyle = M.SubStyle;
+  FRecords.resize(std::min(M.Records, FRecords.size()));
+  FItems.resize(std::min(M.Groups, FItems.size()));
+  // The group the mark ended in may have grown since: it ends at the store's end again.
+  if (!FItems.empty()) FItems.back().FCount = static_cast<int>(FRecords.size() - FItems.back().FStart);
 }
 
 void TrepHTMLTagsList::Push(std::u16string Name, std::u16string Attributes) {
@@ -98,9 +125,7 @@ TrepHTMLTag TrepHTMLTagsList::Record() const {
     T.Default = true;
     return T;
   }
-  const TrepHTMLTag* Prev = nullptr;
-  for (auto It = FItems.rbegin(); It != FItems.rend() && !Prev; ++It)
-    if (!It->FItems.empty()) Prev = &It->FItems.back();
+  const TrepHTMLTag* Prev = FRecords.empty() ? nullptr : &FRecords.back();
   if (Prev)
     T.Default = T.Style == Prev->Style && T.Color == Prev->Color && T.Size == Prev->Size && T.AddY == Prev->AddY &&
                 T.DontWRAP == Prev->DontWRAP;
@@ -140,18 +165,20 @@ bool ParseColor(std::u16string_view V, gfx::TColor& Color) {
 
 void TrepHTMLTagsList::ExpandHTMLTags(std::u16string& s) {
   if (FItems.empty()) AddGroup();
-  auto& Group = FItems.back().FItems;
-  Group.reserve(Group.size() + s.size() + 1);
+  // Room grows geometrically: a text of many paragraphs appends to the store many times.
+  const std::size_t Need = FRecords.size() + s.size() + 1;
+  if (FRecords.capacity() < Need) FRecords.reserve(std::max(Need, 2 * FRecords.capacity()));
   if (!s.empty() && (!AllowTags || s.find(u'<') == std::u16string::npos)) {
     // Nothing to parse: every character continues the formatting of the first.
     TrepHTMLTag T = Record();
-    const std::size_t From = Group.size(), N = s.size();
-    Group.resize(From + N);
-    TrepHTMLTag* Out = Group.data() + From;
+    const std::size_t From = FRecords.size(), N = s.size();
+    FRecords.resize(From + N);
+    TrepHTMLTag* Out = FRecords.data() + From;
     Out[0] = T;
     T.Default = true;
     std::fill(Out + 1, Out + N, T);
     for (std::size_t K = 1; K < N; ++K) Out[K].Position = ++T.Position;
+    FItems.back().FCount += static_cast<int>(N);
     FPosition += static_cast<int>(N);
     return;
   }
@@ -272,13 +299,15 @@ void TrepHTMLTagsList::ExpandHTMLTags(std::u16string& s) {
       ++PendPos;
       continue;
     }
-    FItems.back().FItems.push_back(Record());
+    FRecords.push_back(Record());
+    ++FItems.back().FCount;
     Out += s[I];
     ++I;
     ++FPosition;
   }
   if (Out.empty()) {
-    FItems.back().FItems.push_back(Record());
+    FRecords.push_back(Record());
+    ++FItems.back().FCount;
     Out = u" ";
   }
   s = std::move(Out);

@@ -1,12 +1,26 @@
 // Runs a fuzz target's entry point over files and folders named on the command line, so that the
 // ordinary sanitizer build replays every seed and every regression fixture without libFuzzer.
+//
+// Each input gets a time and a memory budget, as a fuzzing campaign gives it (-timeout and
+// -rss_limit_mb): an input that runs longer or makes the process larger is a finding, and the
+// replay names it and fails. A watchdog thread catches an input that never ends or keeps
+// growing; the peak size after each input catches one that grew and shrank between looks.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -15,25 +29,119 @@ namespace {
 
 // A replayed input never needs more than this; anything larger in a corpus folder is a mistake.
 constexpr std::uintmax_t kMaxReplayInput = 16u << 20;
+// Budget of one input in the sanitizer build (which runs several times slower than a release
+// one): wall time, and the size of the whole process (the sanitizers' own memory included).
+constexpr int kReplayInputSeconds = 20;
+constexpr long kReplayRssLimitMb = 1536;
+// How often the watchdog looks.
+constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 
-bool ReplayFile(const std::filesystem::path& path) {
+long CurrentRssMb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long pages = 0, resident = 0;
+  const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+}
+
+long PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
+
+// Watches the input being run; ends the process when it exceeds its budget.
+class Watchdog {
+public:
+  Watchdog() : thread_([this] { Run(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Begin(const std::string& name) {
+    std::lock_guard<std::mutex> g(m_);
+    name_ = name;
+    start_ = std::chrono::steady_clock::now();
+    busy_ = true;
+  }
+  void End() {
+    std::lock_guard<std::mutex> g(m_);
+    busy_ = false;
+  }
+
+private:
+  void Run() {
+    std::unique_lock<std::mutex> g(m_);
+    while (!stop_) {
+      cv_.wait_for(g, kWatchdogPeriod);
+      if (!busy_) continue;
+      const auto elapsed = std::chrono::steady_clock::now() - start_;
+      const long rss = CurrentRssMb();
+      if (elapsed > std::chrono::seconds(kReplayInputSeconds)) {
+        std::fprintf(stderr, "input %s: still running after %d s (the limit per input)\n", name_.c_str(),
+                     kReplayInputSeconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      if (rss > kReplayRssLimitMb) {
+        std::fprintf(stderr, "input %s: the process grew to %ld MB (the limit is %ld MB)\n", name_.c_str(), rss,
+                     kReplayRssLimitMb);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string name_;
+  std::chrono::steady_clock::time_point start_;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+// Runs one input within its budget; false when it exceeded the memory budget.
+bool RunInput(Watchdog& dog, const std::string& name, const std::vector<uint8_t>& bytes) {
+  // A copy of exactly the input's size, so that reads past the end are caught by the sanitizer.
+  std::vector<uint8_t> exact(bytes);
+  dog.Begin(name);
+  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+  dog.End();
+  // The peak only grows: the input during which it crossed the limit is the one named.
+  static bool over = false;
+  const long peak = PeakRssMb();
+  if (peak > kReplayRssLimitMb && !over) {
+    over = true;
+    std::fprintf(stderr, "input %s: the process peaked at %ld MB (the limit is %ld MB)\n", name.c_str(), peak,
+                 kReplayRssLimitMb);
+    return false;
+  }
+  return true;
+}
+
+// 1 replayed, 0 skipped, -1 over its budget.
+int ReplayFile(Watchdog& dog, const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::file_size(path, ec) > kMaxReplayInput || ec) {
     std::fprintf(stderr, "skipping %s: unreadable or larger than the replay limit\n", path.c_str());
-    return false;
+    return 0;
   }
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A copy of exactly the input's size, so that reads past the end are caught by the sanitizer.
-  std::vector<uint8_t> exact(bytes);
-  LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
-  return true;
+  return RunInput(dog, path.string(), bytes) ? 1 : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Watchdog dog;
   int replayed = 0, failed = 0;
+  auto count = [&](int r) { (r > 0 ? replayed : failed)++; };
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path arg(argv[i]);
     if (std::filesystem::is_directory(arg)) {
@@ -41,16 +149,16 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))
         if (entry.is_regular_file()) files.push_back(entry.path());
       std::sort(files.begin(), files.end());
-      for (const auto& f : files) (ReplayFile(f) ? replayed : failed)++;
+      for (const auto& f : files) count(ReplayFile(dog, f));
     } else if (std::filesystem::is_regular_file(arg)) {
-      (ReplayFile(arg) ? replayed : failed)++;
+      count(ReplayFile(dog, arg));
     } else {
       std::fprintf(stderr, "no such corpus: %s\n", argv[i]);
       ++failed;
     }
   }
   // The empty input is always worth one run.
-  LLVMFuzzerTestOneInput(nullptr, 0);
+  if (!RunInput(dog, "(empty)", {})) ++failed;
   std::printf("replayed %d inputs\n", replayed);
   return failed == 0 ? 0 : 1;
 }

@@ -95,6 +95,51 @@ TEST_F(DrawTextTest, ParagraphFlagsIndentAndNoWrapRuns) {
   EXPECT_EQ(Lines(D), (std::vector<std::string>{"aaaa bbb", "ccc"}));
 }
 
+TEST_F(DrawTextTest, LongParagraphsKeepOneRecordPerCharacter) {
+  // However many lines a paragraph breaks into, every character's record is held once, in a
+  // store of the text's size (tags included); a line ending in an added hyphen adds one record.
+  struct Case {
+    const char* Name;
+    std::u16string Unit;
+    bool Tags, WordBreak;
+  } Cases[] = {
+      {"words", u"valve trim ", false, false},
+      {"tagged words", u"<b>valve</b> <nowrap>trim at</nowrap> ", true, false},
+      {"one word", u"abcdefgh", false, false},
+      {"one Russian word", u"молоко", false, true},
+  };
+  for (const int Length : {3000, 30000}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(Length));
+      Setup("Courier New", 10, 8 * 10, 1000000, C.Tags, C.WordBreak);  // 10 characters a line
+      std::u16string Text;
+      while (Text.size() < static_cast<std::size_t>(Length)) Text += C.Unit;
+      D.SetText(Text);
+      const std::size_t Chars = D.DeleteTags(Text).size();
+      const TrepHTMLTagsList& T = D.HTMLTags();
+      ASSERT_EQ(T.Count(), D.LineCount());
+      EXPECT_GE(static_cast<std::size_t>(D.LineCount()), Chars / 11);  // a break may drop a blank
+      std::size_t Own = 0;
+      for (int I = 0; I < T.Count(); ++I) {
+        Own += static_cast<std::size_t>(T.Items(I).OwnCount());
+        const bool Hyphen = C.WordBreak && I + 1 < D.LineCount();
+        EXPECT_EQ(T.Items(I).Count(), T.Items(I).OwnCount() + (Hyphen ? 1 : 0)) << I;
+        if (Hyphen) {
+          EXPECT_EQ(D.Lines(I).back(), u'-') << I;
+        }
+      }
+      EXPECT_EQ(Own, Chars);
+      EXPECT_LE(T.RecordCapacity(), 2 * Text.size() + 64);
+    }
+  }
+  // A text longer than the buffers kept for reuse does not leave them behind.
+  Setup("Courier New", 10, 80);
+  D.SetText(std::u16string(MaxKeptLayoutEntries + 1000, u'x'));
+  EXPECT_GT(D.HTMLTags().RecordCapacity(), MaxKeptLayoutEntries);
+  D.SetText(u"short");
+  EXPECT_LE(D.HTMLTags().RecordCapacity(), MaxKeptLayoutEntries);
+}
+
 TEST(Hyphenation, RussianSyllables) {
   struct Case {
     std::u16string Word;
@@ -287,6 +332,56 @@ TEST_F(DrawTextTest, SplitPartsGiveBackTheTextOnceAndInOrder) {
     }
     EXPECT_EQ(rt::Utf16ToUtf8(Joined), rt::Utf16ToUtf8(Source + u"\r\n")) << Tags;
     EXPECT_GT(Parts, 3);
+  }
+}
+
+TEST_F(DrawTextTest, TextSetToBeSplitWrapsOnlyWhatThePartNeeds) {
+  // A text set to be split is wrapped to the lines that fit and one more, whatever its length,
+  // and is cut exactly where the whole text's layout would cut it.
+  std::u16string Long;
+  for (int I = 0; I < 400; ++I)
+    Long += u"paragraph " + rt::Utf8ToUtf16(std::to_string(I)) + u" with <b>bold words</b> that run over lines\r\n";
+  // Paragraphs longer than the window a split starts with.
+  std::u16string Words, Tagged, Word;
+  for (int I = 0; Words.size() < 20000; ++I) Words += u"valve trim flow " + rt::Utf8ToUtf16(std::to_string(I)) + u" ";
+  for (int I = 0; Tagged.size() < 20000; ++I)
+    Tagged += u"<b>valve</b> <font color=\"#FF0000\">trim</font> <nowrap>at the</nowrap> " +
+              rt::Utf8ToUtf16(std::to_string(I)) + u" ";
+  while (Word.size() < 10000) Word += u"молоко";
+  struct Case {
+    const char* Name;
+    std::u16string Text;
+    int Height;
+    bool Tags, WordBreak, AtLeastOne, FirstParaBreak;
+  } Cases[] = {
+      {"paragraphs", Long, 3 * 14 - 1, false, false, false, false},
+      {"tagged paragraphs", Long, 5 * 14 - 1, true, false, false, true},
+      {"long paragraph", Words, 2 * 14 - 1, false, false, false, false},
+      {"long paragraph cut beyond the first window", Words, 400 * 14, false, true, false, true},
+      {"long tagged paragraph", Tagged, 3 * 14 - 1, true, false, false, false},
+      {"long tagged paragraph cut beyond the first window", Tagged, 500 * 14, true, false, false, false},
+      {"long hyphenated word", Word, 3 * 14 - 1, false, true, false, false},
+      {"nothing fits", Long, 5, false, false, false, false},
+      {"nothing fits on an empty page", Long, 5, true, false, true, false},
+      {"everything fits", u"aaaa bbbb\r\ncccc", 1000, false, false, false, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Setup("Courier New", 10, 8 * 17, C.Height, C.Tags, C.WordBreak);
+    D.SetText(C.Text, C.FirstParaBreak);
+    bool WholeBreak = false;
+    const std::u16string WholeOut = D.GetOutBoundsText(WholeBreak, C.AtLeastOne);
+    const std::u16string WholeIn = D.GetInBoundsText();
+    const std::vector<std::string> WholeLines = Lines(D);
+
+    D.SetText(C.Text, C.FirstParaBreak, true);
+    EXPECT_LE(D.LineCount(), std::max(1, C.Height / 13) + 1);
+    EXPECT_LE(D.HTMLTags().Count(), D.LineCount());
+    bool Break = !WholeBreak;
+    EXPECT_EQ(D.GetOutBoundsText(Break, C.AtLeastOne), WholeOut);
+    EXPECT_EQ(Break, WholeBreak);
+    EXPECT_EQ(D.GetInBoundsText(), WholeIn);
+    EXPECT_EQ(Lines(D), WholeLines);
   }
 }
 

@@ -13,6 +13,7 @@
 namespace {
 constexpr std::size_t kMaxInput = 64 * 1024;
 constexpr int kMaxParts = 200;
+constexpr int kComparedParts = 3;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -42,17 +43,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::u16string Joined;
   bool Finished = false;
   for (int Part = 0; Part < kMaxParts && !Text.empty(); ++Part) {
-    D.SetText(Text, Part > 0);
+    // The first parts are cut from the whole layout as well: the cut of a text set to be split
+    // must be the same.
+    std::u16string WholeRest, WholeIn;
+    bool WholeBreak = false;
+    if (Part < kComparedParts) {
+      D.SetText(Text, Part > 0);
+      D.CalcHeight();
+      D.CalcWidth();
+      D.UnusedSpace();
+      if (Part == 0) {
+        gfx::TRecordingCanvas C;
+        D.DrawText(C, Flags % 4, (Flags >> 2) % 3, Flags % 4);
+        D.DrawText(Printer, 3 - Flags % 4, 2 - (Flags >> 2) % 3, 1);
+      }
+      WholeRest = D.GetOutBoundsText(WholeBreak, true);
+      WholeIn = D.GetInBoundsText();
+    }
+    D.SetText(Text, Part > 0, true);
     D.CalcHeight();
     D.CalcWidth();
-    D.UnusedSpace();
-    if (Part == 0) {
-      gfx::TRecordingCanvas C;
-      D.DrawText(C, Flags % 4, (Flags >> 2) % 3, Flags % 4);
-      D.DrawText(Printer, 3 - Flags % 4, 2 - (Flags >> 2) % 3, 1);
-    }
     bool ParaBreak = false;
     std::u16string Rest = D.GetOutBoundsText(ParaBreak, true);
+    if (Part < kComparedParts && (Rest != WholeRest || D.GetInBoundsText() != WholeIn || ParaBreak != WholeBreak))
+      std::abort();
     Joined += D.GetInBoundsText();
     if (Rest.empty()) Finished = true;
     if (Rest.size() >= Text.size() + 64) break;  // a continuation only grows by its prefix
