@@ -4,6 +4,7 @@
 
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
+#include "platform/web/Worker.h"
 
 namespace web {
 namespace {
@@ -23,7 +24,7 @@ TCurrentApplicationScope::TCurrentApplicationScope(TIWApplication* app) noexcept
 
 TCurrentApplicationScope::~TCurrentApplicationScope() { GCurrent = FPrevious; }
 
-TIWApplication::TIWApplication() = default;
+TIWApplication::TIWApplication() : FJobBoard(std::make_shared<TIWJobBoard>()) {}
 
 TIWApplication::~TIWApplication() {
   // Forms and frames first: their handlers and destructors may still use the session data.

@@ -14,6 +14,7 @@
 namespace web {
 
 class TIWAppForm;
+class TIWJobBoard;
 
 // Base of the per-session data object that the application's new-session hook creates.
 class TIWUserSessionBase {
@@ -73,6 +74,9 @@ public:
   std::uint64_t RequestSerial() const { return FRequestSerial; }
   // Messages queued for the current reply so far.
   std::size_t MessageCount() const { return FMessages.size(); }
+  // The session's jobs off the request (TIWWorker): the server cancels them at the session's end
+  // and frees the session once they have ended; the page's poll waits on their changes.
+  const std::shared_ptr<TIWJobBoard>& JobBoard() const { return FJobBoard; }
 
   // ---- Framework side ----
   void BeginRequest(TIWRequest request, int formWidth);
@@ -94,6 +98,7 @@ private:
   TIWResponse FResponse;
   int FFormWidth = 0;
   std::uint64_t FRequestSerial = 0;
+  std::shared_ptr<TIWJobBoard> FJobBoard;
 };
 
 // The application whose request the calling thread serves; nullptr on any other thread.

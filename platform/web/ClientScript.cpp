@@ -9,6 +9,8 @@ const std::string& ClientScript() {
 var IW = (function () {
   var token = '', formKey = '', limit = 0, queue = [], busy = false, sent = {}, timers = [], messages = [];
   var ended = false;
+  // The event on its way, and whether the server was asked to let a held poll go for a later one.
+  var current = null, woke = false;
   // The parts of the form's markup as the last reply gave them, and that reply's number: a reply
   // sends only the parts that changed and names the others by their place here.
   var parts = [], partsVersion = '0';
@@ -42,7 +44,18 @@ var IW = (function () {
   }
 
   // Each event carries the page's values as they were when it happened.
-  function post(ev) { if (ended) return; ev.snap = snapshot(); queue.push(ev); pump(); }
+  function post(ev) {
+    if (ended) return;
+    ev.snap = snapshot();
+    queue.push(ev);
+    // The server holds a poll while the session's job works; the user's event need not wait for it.
+    if (busy && current && current.e === 'timer' && ev.e !== 'timer' && !woke) {
+      woke = true;
+      fetch('/event', { method: 'POST', body: new URLSearchParams({ s: token, e: 'wake' }), credentials: 'same-origin' })
+        .catch(function () { /* the poll ends by itself */ });
+    }
+    pump();
+  }
   function pump() {
     if (ended || busy || !queue.length) return;
     var ev = queue.shift(), body = ev.file ? new FormData() : new URLSearchParams(), k;
@@ -55,6 +68,8 @@ var IW = (function () {
     for (k in ev) if (k !== 'file' && k !== 'snap') body.append(k, ev[k]);
     for (k in ev.snap) body.append('v' + k, ev.snap[k]);
     sent = ev.snap;
+    current = ev;
+    woke = false;
     busy = true;
     document.documentElement.classList.add('iwBusy');
     fetch(ev.file ? '/upload' : '/event', { method: 'POST', body: body, credentials: 'same-origin' })
@@ -64,6 +79,8 @@ var IW = (function () {
         return r.text().then(function (text) {
           // The session has ended, or the server is busy: the server's own page replaces this one.
           if ((r.status === 410 || r.status === 503) && type.indexOf('text/html') === 0) { showPage(text); return; }
+          // A poll the server was too busy for: the timers go on a moment later, without a message.
+          if (r.status === 503 && ev.e === 'timer') { timers.push(setTimeout(prepare, 1000)); return; }
           throw new Error(type.indexOf('text/plain') === 0 && text ? text
             : 'The server could not handle the request (' + r.status + ').');
         });

@@ -34,6 +34,9 @@ public:
   // Cookies as the browser sent them: name and value exactly as on the wire, in the browser's order.
   std::vector<std::pair<std::string, std::string>> Cookies;
   std::string RemoteAddr;
+  // A poll (a timer's event) that the server held until a job of the session changed or its
+  // wait ran out: the page may poll again at once. False when it answered without waiting.
+  bool HeldPoll = false;
 
   // Each cookie as "name=value".
   std::vector<std::string> CookieFields() const;

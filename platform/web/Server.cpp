@@ -20,6 +20,7 @@
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/ReplyParts.h"
+#include "platform/web/Worker.h"
 
 namespace web {
 
@@ -61,8 +62,11 @@ struct TSession {
   // Key of the session's first form: while it is the form shown, the session is on its start page.
   std::uint64_t FirstFormKey = 0;
   // Held for the whole of one request, so one session's handlers never run at the same time.
-  std::mutex Lock;
+  std::timed_mutex Lock;
   std::unique_ptr<TIWApplication> App;
+  // The session's jobs, reachable without the lock; and their version the page last saw.
+  std::shared_ptr<TIWJobBoard> Jobs;
+  std::atomic<std::uint64_t> SeenJobs{0};
   // Guarded by the server's session-table lock.
   Clock::time_point LastUse;
   int Active = 0;
@@ -220,6 +224,16 @@ struct TIWServer::TImpl {
   bool Stopping = false;
   std::atomic<unsigned long> NextSerial{1};
   std::mutex LogLock;
+  // Sessions ended (out of the table) whose jobs still run: freed once the jobs have ended.
+  struct TClosing {
+    std::shared_ptr<TSession> S;
+    std::string Why;
+  };
+  std::vector<TClosing> Closing;  // under MapLock
+  // Handlers running and polls held, per client and overall (under WorkLock).
+  std::mutex WorkLock;
+  std::unordered_map<std::string, std::size_t> ClientWorkers, ClientPolls;
+  std::size_t HeldPolls = 0;
 
   explicit TImpl(TIWServerOptions o) : Opt(std::move(o)) {}
 
@@ -324,7 +338,7 @@ struct TIWServer::TImpl {
           takeOut(it);
         }
       }
-      if (result == TReserved::Yes && Sessions.size() + Starting >= Opt.MaxSessions) {
+      if (result == TReserved::Yes && Sessions.size() + Starting + Closing.size() >= Opt.MaxSessions) {
         auto it = GiveWay([](const TSession&) { return true; });
         if (it == Sessions.end()) {
           result = TReserved::Busy;
@@ -339,7 +353,7 @@ struct TIWServer::TImpl {
         ++ClientSessions[client];
       }
     }
-    for (auto& s : ended) EndSession(*s, "on its start page, to make room for a new session");
+    for (auto& s : ended) EndSession(s, "on its start page, to make room for a new session");
     if (!ended.empty()) {
       std::lock_guard<std::mutex> lk(MapLock);
       GaveWay = true;
@@ -356,6 +370,7 @@ struct TIWServer::TImpl {
     s->Remote = remote;
     s->Client = ClientKey(remote);
     s->App = std::make_unique<TIWApplication>();
+    s->Jobs = s->App->JobBoard();
     {
       TCurrentApplicationScope scope(s->App.get());
       s->App->BeginRequest(std::move(request), 0);
@@ -390,13 +405,45 @@ struct TIWServer::TImpl {
     return s;
   }
 
-  void EndSession(TSession& s, const char* why) {
+  void FreeSession(TSession& s, const std::string& why) {
     {
-      std::lock_guard<std::mutex> lk(s.Lock);
+      std::lock_guard<std::timed_mutex> lk(s.Lock);
       TCurrentApplicationScope scope(s.App.get());
       s.App.reset();
     }
     Log("Session " + std::to_string(s.Serial) + " ended (" + why + ")");
+  }
+
+  // Ends a session out of the table. Its jobs are cancelled (a report's script stops at its next
+  // statement); while one still runs the session is kept aside and freed by a later round of
+  // the reaper: nothing here waits for a job.
+  void EndSession(const std::shared_ptr<TSession>& s, const std::string& why) {
+    if (s->Jobs && s->Jobs->Running() > 0) {
+      s->Jobs->CancelAll();
+      if (s->Jobs->Running() > 0) {
+        {
+          std::lock_guard<std::mutex> lk(MapLock);
+          Closing.push_back({s, why});
+        }
+        Log("Session " + std::to_string(s->Serial) + " ends (" + why + ") once its job has stopped");
+        return;
+      }
+    }
+    FreeSession(*s, why);
+  }
+
+  // The sessions kept aside whose jobs have ended. MapLock held.
+  std::vector<TClosing> TakeClosed() {
+    std::vector<TClosing> done;
+    for (auto it = Closing.begin(); it != Closing.end();) {
+      if (it->S->Jobs->Running() == 0) {
+        done.push_back(std::move(*it));
+        it = Closing.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return done;
   }
 
   std::chrono::milliseconds TimeoutOf(const TSession& s) const {
@@ -424,10 +471,13 @@ struct TIWServer::TImpl {
       }
       // Sessions that gave way to new ones ended on request threads since the last round.
       const bool gaveWay = std::exchange(GaveWay, false);
-      if (expired.empty() && !gaveWay) continue;
+      std::vector<TClosing> closed = TakeClosed();
+      if (expired.empty() && !gaveWay && closed.empty()) continue;
       lk.unlock();
-      for (auto& s : expired) EndSession(*s, s->OnStartPage ? "time-out on the start page" : "time-out");
+      for (auto& s : expired) EndSession(s, s->OnStartPage ? "time-out on the start page" : "time-out");
       expired.clear();
+      for (auto& c : closed) FreeSession(*c.S, c.Why + ", its job stopped");
+      closed.clear();
       // Hand the freed sessions' memory back to the system, so a burst of sessions does not keep
       // the process at its peak.
       malloc_trim(0);
@@ -678,12 +728,29 @@ struct TIWServer::TImpl {
       }
     }
     TUse use{*this, s};
-    std::lock_guard<std::mutex> lk(s->Lock);
+    if (!page && form.Value("e") == "wake") {
+      // The page has a user's event waiting behind a held poll: the poll answers now.
+      s->Jobs->Notify();
+      res.Status = 204;
+      res.AddHeader("Cache-Control", "no-store");
+      return;
+    }
+    const bool held = !page && form.Value("e") == "timer" && HoldPoll(*s);
+    std::unique_lock<std::timed_mutex> lk(s->Lock, std::defer_lock);
+    if (!lk.try_lock_for(MaxSessionWait)) {
+      res.Status = 503;
+      res.AddHeader("Retry-After", "1");
+      res.SetContent("The server is still busy with this page's earlier request. Please try again in a moment.",
+                     "text/plain; charset=utf-8");
+      return;
+    }
     TIWApplication& app = *s->App;
     TCurrentApplicationScope scope(&app);
     bool async = false;
     if (!page) {
-      app.BeginRequest(MakeRequest(req, form), static_cast<int>(ToInt(form.Value("w"), 0)));
+      TIWRequest r = MakeRequest(req, form);
+      r.HeldPoll = held;
+      app.BeginRequest(std::move(r), static_cast<int>(ToInt(form.Value("w"), 0)));
       try {
         async = Dispatch(app, form, upload);
       } catch (const std::exception& e) {
@@ -693,6 +760,8 @@ struct TIWServer::TImpl {
       }
       app.FlushReleased();
     }
+    // What the reply tells of the session's jobs; a change after this answers the next poll at once.
+    s->SeenJobs = s->Jobs->Version();
     std::string body;
     try {
       const http::TFormField* partsVersion = form.Find("pv");
@@ -708,6 +777,42 @@ struct TIWServer::TImpl {
     for (const std::string& c : app.Response().Cookies.Headers()) res.AddHeader("Set-Cookie", c);
     res.AddHeader("Cache-Control", "no-store");
     res.SetContent(std::move(body), page ? "text/html; charset=utf-8" : "application/json; charset=utf-8");
+  }
+
+  // Holds a timer's poll while a job of the session runs and nothing changed since the page's
+  // last reply, at most MaxPollHold; true when it was held. Past the caps it answers at once.
+  bool HoldPoll(TSession& s) {
+    if (!s.Jobs || s.Jobs->Running() == 0) return false;
+    {
+      std::lock_guard<std::mutex> lk(WorkLock);
+      std::size_t& mine = ClientPolls[s.Client];
+      if (HeldPolls >= MaxHeldPolls || mine >= MaxHeldPollsPerClient) {
+        if (mine == 0) ClientPolls.erase(s.Client);
+        return false;
+      }
+      ++mine;
+      ++HeldPolls;
+    }
+    s.Jobs->WaitChange(s.SeenJobs, MaxPollHold);
+    std::lock_guard<std::mutex> lk(WorkLock);
+    --HeldPolls;
+    if (--ClientPolls[s.Client] == 0) ClientPolls.erase(s.Client);
+    return true;
+  }
+
+  // Counts a handler of the client in; false when the client holds its share of the workers.
+  bool EnterWorker(const std::string& client) {
+    std::lock_guard<std::mutex> lk(WorkLock);
+    std::size_t& mine = ClientWorkers[client];
+    if (mine >= Opt.MaxWorkersPerClient) return false;
+    ++mine;
+    return true;
+  }
+
+  void LeaveWorker(const std::string& client) {
+    std::lock_guard<std::mutex> lk(WorkLock);
+    auto it = ClientWorkers.find(client);
+    if (it != ClientWorkers.end() && --it->second == 0) ClientWorkers.erase(it);
   }
 
   void ServeFile(const THttpRequest& req, THttpResponse& res) {
@@ -811,7 +916,23 @@ struct TIWServer::TImpl {
       if (head.Method != "POST") return std::string("This address takes no request body.");
       return head.Path == "/upload" ? LimitText(Opt.UploadLimit) : EventLimitText(head.ContentLength, limit);
     };
-    h.Handler = [this](const THttpRequest& req, THttpResponse& res) { Handle(req, res); };
+    h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      const std::string client = ClientKey(req.RemoteAddr);
+      if (!EnterWorker(client)) {
+        res.Status = 503;
+        res.AddHeader("Retry-After", "1");
+        res.AddHeader("Cache-Control", "no-store");
+        res.SetContent("The server is busy with this address's other requests. Please try again in a moment.",
+                       "text/plain; charset=utf-8");
+        return;
+      }
+      struct TLeave {
+        TImpl& Impl;
+        const std::string& Client;
+        ~TLeave() { Impl.LeaveWorker(Client); }
+      } leave{*this, client};
+      Handle(req, res);
+    };
     h.Log = [this](const std::string& line) { Log(line); };
     return h;
   }
@@ -848,13 +969,28 @@ void TIWServer::Stop() {
   }
   F->ReaperWake.notify_all();
   if (F->Reaper.joinable()) F->Reaper.join();
-  std::unordered_map<std::string, std::shared_ptr<TSession>> all;
+  std::vector<TImpl::TClosing> all;
   {
     std::lock_guard<std::mutex> lk(F->MapLock);
-    all.swap(F->Sessions);
+    for (auto& [token, s] : F->Sessions) all.push_back({std::move(s), "server stopped"});
+    F->Sessions.clear();
     F->ClientSessions.clear();
+    for (auto& c : F->Closing) all.push_back(std::move(c));
+    F->Closing.clear();
   }
-  for (auto& [token, s] : all) F->EndSession(*s, "server stopped");
+  // Every job is cancelled first, then each gets what is left of StopJobWait.
+  for (auto& c : all) c.S->Jobs->CancelAll();
+  const auto until = Clock::now() + StopJobWait;
+  for (auto& c : all) {
+    while (c.S->Jobs->Running() > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (c.S->Jobs->Running() > 0) {
+      // A job that reached no safe point still uses the session: it is left to the process's end.
+      F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
+      (void)c.S->App.release();
+      continue;
+    }
+    F->FreeSession(*c.S, c.Why);
+  }
 }
 
 int TIWServer::Port() const { return F->BoundPort; }
@@ -869,5 +1005,10 @@ std::size_t TIWServer::ConnectionCount() const { return F->Http->ConnectionCount
 std::size_t TIWServer::MaxConnections() const { return F->Http->MaxConnections(); }
 
 std::size_t TIWServer::BytesInFlight() const { return F->Http->BytesInFlight(); }
+
+std::size_t TIWServer::ClosingCount() const {
+  std::lock_guard<std::mutex> lk(F->MapLock);
+  return F->Closing.size();
+}
 
 }  // namespace web

@@ -5,6 +5,7 @@
 //   GET  /            a new session on the main form (full page)
 //   GET  /<entry>     a new session on the form of that entry address (EntryForms)
 //   POST /event       an event of the page (or a refresh without one); answers with the new form
+//                     ("wake": lets the session's held poll answer now; 204 at once)
 //   POST /upload      a file of an uploader (multipart), then as /event
 //   GET  /iw.js       the page's script
 //   GET  /files/...   files of <wwwroot>/Files
@@ -37,6 +38,22 @@ constexpr std::size_t DefaultMaxSessionsPerClient = 50;
 // answered "busy" instead of each holding a worker while it waits for the session.
 constexpr std::size_t MaxRequestsPerSession = 4;
 
+// Request workers one client holds at once (handlers running for that address); a request past it
+// is answered "busy" at once, so the others' requests always find a worker.
+constexpr std::size_t DefaultMaxWorkersPerClient = 16;
+// How long a request waits for its session (another request of it runs) before it answers that
+// the session is busy; the work of the request before it goes on.
+constexpr std::chrono::seconds MaxSessionWait{5};
+// A timer's poll of a session whose job runs is held until the job asks a question or ends, at
+// most this long, so the page shows the question at once; polls held at once, overall and per
+// client: past them a poll answers at once.
+constexpr std::chrono::milliseconds MaxPollHold{500};
+constexpr std::size_t MaxHeldPolls = 32;
+constexpr std::size_t MaxHeldPollsPerClient = 4;
+// When the server stops, jobs still running get this long to reach their next safe point after
+// they were cancelled; the sessions of those that have not are left to the process's end.
+constexpr std::chrono::seconds StopJobWait{5};
+
 using TFormFactory = std::function<TIWAppForm*(TIWApplication&)>;
 
 struct TIWServerOptions {
@@ -55,6 +72,7 @@ struct TIWServerOptions {
   // See THttpServerOptions.
   std::size_t MaxConnections = 0;  // 0: from the descriptor limit
   std::size_t MaxConnectionsPerClient = 256;
+  std::size_t MaxWorkersPerClient = DefaultMaxWorkersPerClient;
   std::size_t MaxBytesInFlight = DefaultMaxBytesInFlight;
   std::size_t MaxBytesInFlightPerClient = DefaultMaxBytesInFlightPerClient;
   std::chrono::milliseconds HeadTimeout = DefaultHeadTimeout;
@@ -80,7 +98,8 @@ public:
 
   // Starts listening; returns the port. Throws rt::Exception when the port cannot be opened.
   int Start();
-  // Stops listening and ends every session.
+  // Stops listening and ends every session. Jobs of sessions are cancelled and waited for at
+  // most StopJobWait.
   void Stop();
   int Port() const;
   std::size_t SessionCount() const;
@@ -88,6 +107,8 @@ public:
   std::size_t ConnectionCount() const;
   std::size_t MaxConnections() const;
   std::size_t BytesInFlight() const;
+  // Sessions ended whose jobs have not yet reached their next safe point.
+  std::size_t ClosingCount() const;
 
 private:
   struct TImpl;

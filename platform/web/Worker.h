@@ -1,13 +1,20 @@
 #pragma once
-// Work that runs off the request. A session starts a long job (preparing or exporting a report)
-// on a thread of the job's own and keeps answering events meanwhile; a timer of its page polls
-// the job's progress. The job and the session meet only
+// Work that runs off the request. A session starts a long job (preparing, exporting or searching
+// a report) on a TIWWorker and keeps answering events meanwhile; a timer of its page polls the
+// job's progress. Jobs of every session run on one pool of a bounded number of threads, of which
+// one client address holds at most a share; a job past either waits its turn in the pool's queue
+// (Queued(), Place()). The job and the session meet only
 //   - at safe points, where calls a request queued run on the job's thread between its steps
 //     (so a request may read what the job builds without both touching it at once), and
 //   - through questions the job asks the browser and waits on; Cancel, the session's end or no
 //     answer within MaxAnswerWait wake it with a refusal, so nothing is left waiting.
 // The job never takes the session's lock and must not touch the session's forms.
+//
+// A worker started on a request belongs to that request's session: the session's job board
+// (TIWJobBoard) counts its jobs, cancels them when the session ends and tells the page's poll the
+// moment a job asks a question or ends.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <condition_variable>
 #include <deque>
@@ -17,24 +24,71 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace web {
+
+// Threads of the job pool: jobs of every session running at once.
+constexpr std::size_t DefaultMaxJobThreads = 16;
+// Jobs of one client address (ClientKey) running at once; its further jobs wait in the queue
+// while other clients' jobs run.
+constexpr std::size_t DefaultMaxJobsPerClient = 4;
+
+// The pool's limits (process-wide; at start-up, or in tests). Zero leaves a limit as it is.
+void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient);
+// The pool's figures: threads that exist, jobs running, jobs queued.
+struct TIWJobPoolCounts {
+  std::size_t Threads = 0, Running = 0, Queued = 0;
+};
+TIWJobPoolCounts JobPoolCounts();
+
+// The jobs of one session, as the server sees them (thread-safe).
+class TIWJobBoard {
+public:
+  // Jobs of the session started and not ended (those waiting in the pool's queue too).
+  int Running() const;
+  // Cancels every job of the session: questions are refused, the jobs' cancel hooks run.
+  void CancelAll();
+  // Changes the page's poll waits for: a job asked a question or ended.
+  std::uint64_t Version() const;
+  // Waits until Version() differs from Seen, no job runs, or Timeout passes; true on a change.
+  bool WaitChange(std::uint64_t Seen, std::chrono::milliseconds Timeout) const;
+  void Notify();
+
+  // A worker's job joins the board when it starts and leaves it when it has ended.
+  struct TState;
+  void Add(const std::shared_ptr<TState>& Job);
+  void Remove(const TState* Job);
+
+private:
+
+  mutable std::mutex FLock;
+  mutable std::condition_variable FChanged;
+  std::uint64_t FVersion = 0;
+  std::vector<std::shared_ptr<TState>> FJobs;
+};
 
 class TIWWorker {
 public:
   // How long a question waits for the browser's answer before it counts as refused.
   static constexpr std::chrono::minutes MaxAnswerWait{10};
 
-  TIWWorker() = default;
-  // Cancels a running job and waits for it to end.
+  TIWWorker();
+  // Cancels a running job and waits for it to end. The server never frees a session whose job
+  // runs (it cancels the job and frees the session once the job has ended), so this returns at once.
   ~TIWWorker();
   TIWWorker(const TIWWorker&) = delete;
   TIWWorker& operator=(const TIWWorker&) = delete;
 
   using TJob = std::function<void(TIWWorker& Worker)>;
-  // Starts the job on a thread of its own; false (nothing started) while a job runs.
-  bool Start(TJob Job);
+  // Starts the job on the pool (queued while the pool or the client's share is full); false
+  // (nothing started) while a job runs. OnCancel runs on the thread that cancels (a request, the
+  // server's reaper): it stops what the job runs (a report's Terminated) without waiting for it.
+  bool Start(TJob Job, std::function<void()> OnCancel = {});
   bool Running() const;
+  // The job waits in the pool's queue; Place() jobs are ahead of it (1: it is next).
+  bool Queued() const;
+  std::size_t Place() const;
   // True once after a job has ended (finished, failed or cancelled): the poll that sees it.
   bool TakeFinished();
   // What the last job raised; empty when it ended normally.
@@ -44,8 +98,8 @@ public:
   // Counts the jobs started, so that something per job can tell one job from the next.
   std::uint64_t JobNumber() const;
 
-  // Asks the job to stop: Cancelled() turns true and a waiting question is refused. The job
-  // decides where it stops (it polls Cancelled() at its steps).
+  // Asks the job to stop: Cancelled() turns true, a waiting question is refused and the job's
+  // OnCancel runs; a queued job ends without running.
   void Cancel();
   bool Cancelled() const;
 
@@ -72,23 +126,8 @@ public:
   bool Answer(const std::string& Value);
 
 private:
-  struct TCall {
-    std::function<void()> Fn;
-    bool Done = false;
-  };
-  void RunQueued(std::unique_lock<std::mutex>& lk);
-
-  mutable std::mutex FLock;
-  std::condition_variable FChanged;
-  std::thread FThread;
-  bool FRunning = false, FFinished = false, FCancelled = false;
-  std::string FError, FProgressText;
-  int FProgressCount = 0;
-  std::uint64_t FJobNumber = 0;
-  std::deque<std::shared_ptr<TCall>> FCalls;
-  bool FAsking = false;
-  std::string FQuestion;
-  std::optional<std::string> FAnswer;
+  std::shared_ptr<TIWJobBoard::TState> F;
+  std::shared_ptr<TIWJobBoard> FBoard;
 };
 
 }  // namespace web

@@ -8,6 +8,19 @@
 #include "report/engine/repUtils.h"
 #include "report/script/sc_iinterpreter.h"
 
+namespace {
+
+// The script's "line:column" of an error as the reader takes it: "(script line 8, column 5)".
+std::string ScriptPlaceText(const std::string& Pos) {
+  const std::size_t Colon = Pos.rfind(':');
+  if (Colon == std::string::npos || Colon == 0) return "(script line " + Pos + ")";
+  const std::size_t Before = Pos.rfind(':', Colon - 1);
+  const std::string Line = Pos.substr(Before == std::string::npos ? 0 : Before + 1, Colon - (Before == std::string::npos ? 0 : Before + 1));
+  return "(script line " + Line + ", column " + Pos.substr(Colon + 1) + ")";
+}
+
+}  // namespace
+
 bool TrepReport::PrepareReport(bool ClearLastReport) {
   if (ClearLastReport && FPreviewPages != nullptr) FPreviewPages->Clear();
   if (FPreview != nullptr) FPreview->Init(this, FPreviewPages);
@@ -50,7 +63,7 @@ bool TrepReport::PrepareReport(bool ClearLastReport) {
       }
     } catch (const rt::Exception& E) {
       if (!FScript->ErrorPos.empty())
-        FErrors.Add(E.Message() + " " + FScript->ErrorPos);
+        FErrors.Add(E.Message() + " " + ScriptPlaceText(FScript->ErrorPos));
       else
         FErrors.Add(E.Message());
       Result = false;

@@ -2,6 +2,8 @@
 // The report: its options, the abstract layout engine, outline, prepared-pages store and preview
 // it holds, and the report object itself (repClassReport.cpp and the repClassEngine, Expr,
 // Inherit, Prepare, Preview and Storage units).
+#include <atomic>
+
 #include "platform/rt/IniFiles.h"
 #include "report/engine/repClassComponent.h"
 #include "report/engine/repPictureCache.h"
@@ -612,7 +614,7 @@ public:
   TrepDrawText& DrawText() { return *FDrawText; }
 
   // ---- termination ----
-  bool Terminated() const { return FTerminated; }
+  bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
   // True also stops a running script program.
   void SetTerminated(bool Value);
 
@@ -757,7 +759,8 @@ private:
   rt::TStringList FFakeScriptText;
   rt::TStringList FSysVariables;
   rt::TStringList FDrillState;
-  bool FTerminated = false;
+  // Set from another thread too (Cancel, the session's end).
+  std::atomic<bool> FTerminated{false};
   std::unique_ptr<TrepReportDataSets> FDataSets;
   std::unique_ptr<TrepReportDataSets> FEnabledDataSets;
   std::unique_ptr<TrepVariables> FVariables;

@@ -197,14 +197,16 @@ std::vector<TrepDrawnText> repDrawnTexts(TrepCustomPreviewPages& Pages, int Inde
 
 bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& S) {
   S.Found = false;
+  S.Capped = false;
   S.Hits.clear();
   S.HitPages.clear();
-  if (S.FindAll) S.LastFoundPage = 0;
+  if (S.FindAll) S.LastFoundPage = std::max(0, S.FromPage);
   if (S.LastFoundPage < 0) S.LastFoundPage = 0;
   if (S.Text.empty()) return false;
   const std::u16string Needle = S.CaseSensitive ? S.Text : Upper(S.Text);
-  const int Count = Pages.Count();
+  const int Count = S.ToPage >= 0 ? std::min(Pages.Count(), S.ToPage + 1) : Pages.Count();
   while (S.LastFoundPage < Count) {
+    if (S.OnPage && !S.OnPage(S.LastFoundPage)) break;
     const std::vector<TrepDrawnText> Texts = repDrawnTexts(Pages, S.LastFoundPage);
     for (int Rec = 0; Rec < static_cast<int>(Texts.size()); ++Rec) {
       const std::u16string& T = Texts[static_cast<std::size_t>(Rec)].Text;
@@ -212,12 +214,16 @@ bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& S) {
       if (Pos == std::u16string::npos) continue;
       if (Rec <= S.LastHitRecord) continue;
       if (S.FindAll) {
+        if (S.MaxHits > 0 && static_cast<int>(S.Hits.size()) >= S.MaxHits) {
+          S.Capped = true;
+          return true;
+        }
         // Up to 10 characters either side of the hit.
         const std::size_t From = Pos > 10 ? Pos - 10 : 0;
         const std::size_t Len = std::min(T.size() - From, (Pos - From) + Needle.size() + 10);
         S.Hits.push_back({S.LastFoundPage, T.substr(From, Len), Texts[static_cast<std::size_t>(Rec)].Bounds});
-        if (std::find(S.HitPages.begin(), S.HitPages.end(), S.LastFoundPage) == S.HitPages.end())
-          S.HitPages.push_back(S.LastFoundPage);
+        // Pages are searched in order: a page already listed is the last one.
+        if (S.HitPages.empty() || S.HitPages.back() != S.LastFoundPage) S.HitPages.push_back(S.LastFoundPage);
         continue;
       }
       S.Found = true;

@@ -131,6 +131,14 @@ struct TrepSearchState {
   std::vector<TrepSearchHit> Hits;
   // Pages with hits in the order they were first hit (the result tree's page nodes).
   std::vector<int> HitPages;
+  // The 0-based pages a find-all search begins and ends at (ToPage -1: the last page).
+  int FromPage = 0;
+  int ToPage = -1;
+  // A find-all search stops once it holds this many hits (0: no cap); Capped tells it stopped so.
+  int MaxHits = 0;
+  bool Capped = false;
+  // Called before each page is searched with its 0-based index; false stops the search there.
+  std::function<bool(int Page)> OnPage;
 };
 
 // The text outputs of page Index drawn at zoom 1, in drawing order.

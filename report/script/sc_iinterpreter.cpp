@@ -1695,6 +1695,7 @@ TscScript::~TscScript() {
 
 void TscScript::Add(const std::string& Name, rt::TObject* Item) {
   std::string Key = rt::Utf8UpperCase(Name);
+  std::lock_guard<std::mutex> lk(FItemsLock);
   auto It = std::lower_bound(FItems.begin(), FItems.end(), Key,
                              [](const Entry& E, const std::string& K) { return E.Key < K; });
   FItems.insert(It, Entry{std::move(Key), std::unique_ptr<rt::TObject>(Item)});
@@ -1702,6 +1703,7 @@ void TscScript::Add(const std::string& Name, rt::TObject* Item) {
 }
 
 void TscScript::Remove(rt::TObject* Item) {
+  std::lock_guard<std::mutex> lk(FItemsLock);
   for (auto It = FItems.begin(); It != FItems.end(); ++It)
     if (It->Obj.get() == Item) {
       (void)It->Obj.release();
@@ -1758,13 +1760,16 @@ void TscScript::RemoveItems(TscAddedBy Owner) {
   // One pass that keeps the others in order (a report removes hundreds of objects before each
   // run); the removed items are freed afterwards, last first, as one by one would.
   std::vector<std::unique_ptr<rt::TObject>> Removed;
-  std::size_t Kept = 0;
-  for (std::size_t I = 0; I < FItems.size(); ++I) {
-    auto* V = dynamic_cast<TscCustomVariable*>(FItems[I].Obj.get());
-    if (V && V->AddedBy == Owner) Removed.push_back(std::move(FItems[I].Obj));
-    else if (Kept++ != I) FItems[Kept - 1] = std::move(FItems[I]);
+  {
+    std::lock_guard<std::mutex> lk(FItemsLock);
+    std::size_t Kept = 0;
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+      auto* V = dynamic_cast<TscCustomVariable*>(FItems[I].Obj.get());
+      if (V && V->AddedBy == Owner) Removed.push_back(std::move(FItems[I].Obj));
+      else if (Kept++ != I) FItems[Kept - 1] = std::move(FItems[I]);
+    }
+    FItems.resize(Kept);
   }
-  FItems.resize(Kept);
   while (!Removed.empty()) Removed.pop_back();
 }
 
@@ -1790,11 +1795,20 @@ void TscScript::AddRTTI() {
 
 void TscScript::ClearRTTI() {
   if (!FRTTIAdded) return;
-  for (int I = Count() - 1; I >= 0; --I) {
-    rt::TObject* O = FItems[static_cast<std::size_t>(I)].Obj.get();
-    auto* V = dynamic_cast<TscCustomVariable*>(O);
-    if (dynamic_cast<TscRTTIModule*>(O) || (V && V->AddedBy == scAddedByRTTI)) FItems.erase(FItems.begin() + I);
+  // Freed after the lock is let go, last first as before.
+  std::vector<std::unique_ptr<rt::TObject>> Removed;
+  {
+    std::lock_guard<std::mutex> lk(FItemsLock);
+    for (int I = Count() - 1; I >= 0; --I) {
+      rt::TObject* O = FItems[static_cast<std::size_t>(I)].Obj.get();
+      auto* V = dynamic_cast<TscCustomVariable*>(O);
+      if (dynamic_cast<TscRTTIModule*>(O) || (V && V->AddedBy == scAddedByRTTI)) {
+        Removed.push_back(std::move(FItems[static_cast<std::size_t>(I)].Obj));
+        FItems.erase(FItems.begin() + I);
+      }
+    }
   }
+  for (auto& O : Removed) O.reset();
   FRTTIAdded = false;
 }
 
@@ -1945,6 +1959,7 @@ std::string TscScript::FileAccess(const std::string& FileName, bool Write) const
 void TscScript::Terminate() {
   ExitCalled = true;
   Terminated = true;
+  std::lock_guard<std::mutex> lk(FItemsLock);
   for (Entry& E : FItems)
     if (auto* P = dynamic_cast<TscProcVariable*>(E.Obj.get())) P->Prog()->Terminate();
 }

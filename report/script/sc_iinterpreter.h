@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -1064,6 +1065,9 @@ private:
   void ClearLines();
   void AddEnumValues(const std::string& Typ, const std::string& Names, bool Set);
   std::vector<Entry> FItems;
+  // Terminate may come from another thread (a Cancel) while the items change; the run itself
+  // reads the items without it.
+  std::mutex FItemsLock;
   bool FRTTIAdded = false;
   std::unique_ptr<TscStatement> FStatement;
   std::map<std::string, std::set<std::string>> FUnitLines;

@@ -82,3 +82,29 @@ test('a script form shows in the browser, its button handler changes a label and
   await page.waitForSelector('#OutlineTree >> text="Ada"');
   await context.close();
 });
+
+// How soon the page shows what the report's job asks: a script asks twelve times in a row; each
+// question must show as soon as the job asks it (the page's poll is held until then), and the
+// pages as soon as the last answer ends the run. The figures are printed for the record; the
+// test asserts only that every question came, in order.
+test('a script asking in a loop shows each question as soon as it is asked', async () => {
+  const { context, page } = await openViewer();
+  const started = Date.now();
+  await upload(page, 'AskingLoopReport.xml', await fixture('AskingLoopReport.xml'));
+  const shown = [];
+  let last = started;
+  for (let i = 1; i <= 12; i++) {
+    await page.waitForFunction((v) => document.getElementById('Value')?.value === v, 'Ask ' + i);
+    const now = Date.now();
+    shown.push(now - last);
+    await page.click('#OK');
+    last = Date.now();
+  }
+  await waitStatus(page, 'Page 1 of 1');
+  const pagesAfterOk = Date.now() - last;
+  const sorted = shown.slice(1).sort((a, b) => a - b);
+  console.log(`# upload to the first question ${shown[0]} ms; OK to the next question: median ` +
+    `${sorted[Math.floor(sorted.length / 2)]} ms, longest ${sorted[sorted.length - 1]} ms; ` +
+    `last OK to the pages ${pagesAfterOk} ms`);
+  await context.close();
+});

@@ -35,6 +35,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A template of Rows short rows (about fifty to a page), each "Row n", and a script line run first.
+std::string ShortRowsTemplate(int Rows, const std::string& Script = "begin&#13;&#10;end.") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Short\" ScriptLanguage=\"PascalScript\" "
+         "ScriptText.Text=\"" + Script + "\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+         "PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+         "<TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" RowCount=\"" +
+         std::to_string(Rows) +
+         "\"><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/>"
+         "</TrepMasterData></TrepReportPage></TrepReport>";
+}
+
 // A template of Rows rows, two to a page, a link in the page header and a word on page 3.
 std::string RowsTemplate(int Rows) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Rows\" ScriptLanguage=\"PascalScript\">"
@@ -464,16 +475,20 @@ TEST_F(Viewer, FindMarksTheWordOnItsPageAndGoesBack) {
   OpenRows(10);
   v->edtFind->Text = "zebrafish";
   v->FindTextClick();
+  Settle();
   EXPECT_EQ(v->Preview().Search().LastFoundPage, 2) << "row 5 is on page 3";
   EXPECT_TRUE(v->FoundMark->Visible);
   v->FindNextClick();
+  Settle();
   const auto NotFound = app->TakeMessages();
   ASSERT_EQ(NotFound.size(), 1u) << "one hit only: " << (NotFound.empty() ? "" : NotFound[0] + " / " + NotFound.back());
   v->edtFind->Text = "Row";
   v->Preview().SetPageNo(2);
   v->FindTextClick();
+  Settle();
   EXPECT_EQ(v->Preview().Search().LastFoundPage, 1);
   v->FindPriorClick();
+  Settle();
   EXPECT_EQ(v->Preview().Search().LastFoundPage, 0);
 }
 
@@ -932,6 +947,7 @@ TEST_F(Viewer, ADetailTabAnswersClicksWithItsOwnPages) {
   v->EndInPlaceEdit(true);
   v->edtFind->Text = "Typed on the tab";
   v->FindTextClick();
+  Settle();
   EXPECT_TRUE(app->TakeMessages().empty());
   EXPECT_EQ(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
 }
@@ -1011,6 +1027,7 @@ TEST_F(Viewer, AltClickTypesIntoATextObjectInPlace) {
   EXPECT_NE(v->PageImages[0]->PictureURL(), Before);
   v->edtFind->Text = "and there";
   v->FindTextClick();
+  Settle();
   EXPECT_TRUE(app->TakeMessages().empty()) << "the new text is on the page";
   EXPECT_TRUE(v->Preview().Search().Found);
 
@@ -1135,3 +1152,67 @@ TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_NE(Init[0].find("https://example.com/far"), std::string::npos);
 }
+
+// A script that never ends by itself stops at Cancel: the report's Terminated reaches it at its
+// next statement, although the loop reports no progress.
+TEST_F(Viewer, CancelStopsAScriptThatLoopsForEver) {
+  ASSERT_TRUE(v->OpenFile("loop.xml", ShortRowsTemplate(1, "begin&#13;&#10;  while True do begin end;&#13;&#10;end.")));
+  ASSERT_TRUE(v->Preparing());
+  std::this_thread::sleep_for(50ms);
+  v->CancelBClick();
+  v->Worker().Wait();
+  EXPECT_FALSE(v->Preparing());
+  v->ProgressTimerTick();
+  app->TakeMessages();
+  // The viewer is free for the next job.
+  OpenRows(4);
+  EXPECT_EQ(v->Preview().PageCount(), 2);
+}
+
+// Find all runs as a job and lists at most MaxFindHitsListed hits, each page node once, and
+// says that more were left out.
+TEST_F(Viewer, FindAllRunsOffTheRequestAndListsACappedNumberOfHits) {
+  ASSERT_TRUE(v->OpenFile("short.xml", ShortRowsTemplate(webapp::MaxFindHitsListed + 200)));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  const int Pages = v->Preview().PageCount();
+  ASSERT_GT(Pages, 10);
+  v->edtFind->Text = "Row";
+  v->chkFindAll->Checked = true;
+  v->FindTextClick();
+  EXPECT_TRUE(v->Searching()) << "the search is the worker's";
+  Settle();
+  EXPECT_FALSE(v->Searching());
+  const TrepSearchState& S = v->Preview().Search();
+  EXPECT_EQ(S.Hits.size(), static_cast<std::size_t>(webapp::MaxFindHitsListed));
+  std::size_t Listed = 0;
+  std::set<std::string> PageNodes;
+  for (const auto& P : v->trvFind->Items()) {
+    EXPECT_TRUE(PageNodes.insert(P->Text).second) << "one node per page: " << P->Text;
+    Listed += P->Items().size();
+  }
+  EXPECT_EQ(Listed, static_cast<std::size_t>(webapp::MaxFindHitsListed));
+  EXPECT_EQ(PageNodes.size(), S.HitPages.size());
+  const auto Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find(std::to_string(webapp::MaxFindHitsListed)), std::string::npos) << Messages[0];
+}
+
+// Cancel stops a search between pages; nothing is reported for the pages it did not reach.
+TEST_F(Viewer, CancelStopsASearchBetweenPages) {
+  ASSERT_TRUE(v->OpenFile("short.xml", ShortRowsTemplate(3000)));
+  Settle();
+  v->UpdateView();
+  app->TakeMessages();
+  v->edtFind->Text = "no such text";
+  v->FindTextClick();
+  ASSERT_TRUE(v->Searching());
+  v->CancelBClick();
+  v->Worker().Wait();
+  v->ProgressTimerTick();
+  EXPECT_FALSE(v->Searching());
+  EXPECT_TRUE(app->TakeMessages().empty()) << "a stopped search does not say the text is missing";
+  EXPECT_LT(v->Worker().ProgressCount(), v->Preview().PageCount() - 1) << "it stopped before the last page";
+}
+

@@ -39,88 +39,159 @@ using namespace web;
 namespace webapp {
 
 // ---- search ----
+// Every search draws the pages it reads: it runs as a job, with progress and Cancel, and its
+// result is applied when it ends.
 
 void TrepPreviewForm::FindTextClick() {
-  if (FPreview->PageCount() == 0 || Preparing()) return;
-  const std::u16string Text = rt::Utf8ToUtf16(edtFind->Text);
-  if (Text.empty()) return;
-  TrepSearchState& S = FPreview->Search();
-  if (chkFindAll->Checked) {
-    S.Text = Text;
-    S.CaseSensitive = chkCase->Checked;
-    S.FindAll = true;
-    S.LastFoundPage = 0;
-    S.LastHitRecord = -1;
-    S.Hits.clear();
-    S.HitPages.clear();
-    repSearchPages(*ShownPages(), S);
-    S.FindAll = false;
-    FPreview->AllowF3 = false;
-    RebuildFindResults();
-    if (!S.Hits.empty()) FPreview->ShowSearchHit(S.Hits.front());
-    else Application().ShowMessage(Res("clStrNotFound"));
-  } else {
-    S.FindAll = false;
-    const bool FromTop = chkBeg->Checked;
-    if (!FPreview->FindText(Text, FromTop, chkCase->Checked)) Application().ShowMessage(Res("clStrNotFound"));
-    chkBeg->Checked = false;
-  }
-  UpdateView();
+  if (FPreview->PageCount() == 0 || Preparing() || edtFind->Text.empty()) return;
+  StartSearch(chkFindAll->Checked ? TSearchKind::All : TSearchKind::First);
 }
 
 void TrepPreviewForm::FindNextClick() {
   if (FPreview->PageCount() == 0 || Preparing()) return;
-  if (FPreview->AllowF3) {
-    if (!FPreview->FindNext()) Application().ShowMessage(Res("clStrNotFound"));
-  } else if (!edtFind->Text.empty()) {
-    FindTextClick();
-    return;
-  }
-  UpdateView();
+  if (FPreview->AllowF3) StartSearch(TSearchKind::Next);
+  else if (!edtFind->Text.empty()) FindTextClick();
 }
 
 void TrepPreviewForm::FindPriorClick() {
   if (FPreview->PageCount() == 0 || Preparing() || edtFind->Text.empty()) return;
-  // Every hit up to the current one, then the one before it.
-  TrepSearchState& S = FPreview->Search();
-  const bool Had = S.Found;
-  const int CurPage = Had ? S.LastFoundPage : FPreview->PageNo() - 1;
-  const gfx::TRect CurRect = S.FoundRect;
-  TrepSearchState All;
-  All.Text = rt::Utf8ToUtf16(edtFind->Text);
-  All.CaseSensitive = chkCase->Checked;
-  All.FindAll = true;
-  repSearchPages(*ShownPages(), All);
-  const TrepSearchHit* Prior = nullptr;
-  for (const TrepSearchHit& H : All.Hits) {
-    if (H.Page > CurPage) break;
-    if (Had && H.Page == CurPage && H.Bounds.Top == CurRect.Top && H.Bounds.Left == CurRect.Left) break;
-    if (!Had && H.Page == CurPage) break;
-    Prior = &H;
+  StartSearch(TSearchKind::Prior);
+}
+
+void TrepPreviewForm::StartSearch(TSearchKind Kind) {
+  const TrepSearchState& Current = FPreview->Search();
+  TrepSearchState S;
+  S.Text = rt::Utf8ToUtf16(edtFind->Text);
+  S.CaseSensitive = chkCase->Checked;
+  switch (Kind) {
+    case TSearchKind::All:
+      S.FindAll = true;
+      S.MaxHits = MaxFindHitsListed;
+      break;
+    case TSearchKind::First:
+      S.LastFoundPage = chkBeg->Checked ? 0 : std::max(0, FPreview->PageNo() - 1);
+      chkBeg->Checked = false;
+      break;
+    case TSearchKind::Next:
+      S = Current;
+      S.FindAll = false;
+      break;
+    case TSearchKind::Prior:
+      S.FindAll = true;
+      break;
   }
-  if (Prior == nullptr) {
-    Application().ShowMessage(Res("clStrNotFound"));
-  } else {
-    S.Text = All.Text;
-    S.CaseSensitive = All.CaseSensitive;
-    FPreview->ShowSearchHit(*Prior);
-    FPreview->AllowF3 = false;
-  }
+  if (S.Text.empty()) return;
+  // Prior: every hit before the current one (or before the current page without one).
+  FSearchHad = Current.Found;
+  FSearchFromPage = FSearchHad ? Current.LastFoundPage : FPreview->PageNo() - 1;
+  FSearchFromRect = Current.FoundRect;
+  FSearchKind = Kind;
+  FSearchResult = std::move(S);
+  FSearching = true;
+  TrepCustomPreviewPages* Pages = ShownPages();
+  TrepSearchState* Out = &FSearchResult;
+  const int From = FSearchFromPage;
+  const gfx::TRect FromRect = FSearchFromRect;
+  const bool Had = FSearchHad;
+  StartJob([Pages, Out, Kind, From, FromRect, Had](TIWWorker& W) {
+    Out->OnPage = [&W](int Page) {
+      W.SetProgress("", Page);
+      W.SafePoint();
+      return !W.Cancelled();
+    };
+    if (Kind != TSearchKind::Prior) {
+      repSearchPages(*Pages, *Out);
+    } else {
+      // Back a page at a time from the current one: the hit before it is the last one before
+      // it on its page, or the last hit of the nearest page with hits before it.
+      TrepSearchState One = *Out;
+      Out->Found = false;
+      Out->Hits.clear();
+      for (int P = From; P >= 0 && !W.Cancelled(); --P) {
+        One.FromPage = One.ToPage = P;
+        repSearchPages(*Pages, One);
+        const TrepSearchHit* Prior = nullptr;
+        for (const TrepSearchHit& H : One.Hits) {
+          if (P == From && (!Had || (H.Bounds.Top == FromRect.Top && H.Bounds.Left == FromRect.Left))) break;
+          Prior = &H;
+        }
+        if (Prior != nullptr) {
+          Out->Hits.push_back(*Prior);
+          Out->Found = true;
+          break;
+        }
+      }
+    }
+    Out->OnPage = nullptr;
+  });
+  LMessage->Caption = "Searching...";
+  ProgressTimer->Enabled = true;
   UpdateView();
+}
+
+void TrepPreviewForm::FinishSearch() {
+  FSearching = false;
+  TrepSearchState R = std::move(FSearchResult);
+  FSearchResult = TrepSearchState();
+  R.OnPage = nullptr;
+  if (!FWorker.Error().empty()) {
+    Application().ShowMessage("The search could not be completed: " + FWorker.Error());
+    return;
+  }
+  // A search stopped by Cancel says nothing of what it did not reach.
+  const bool Stopped = FWorker.Cancelled();
+  TrepSearchState& S = FPreview->Search();
+  switch (FSearchKind) {
+    case TSearchKind::All:
+      S.Text = R.Text;
+      S.CaseSensitive = R.CaseSensitive;
+      S.FindAll = false;
+      S.LastFoundPage = 0;
+      S.LastHitRecord = -1;
+      S.Hits = std::move(R.Hits);
+      S.HitPages = std::move(R.HitPages);
+      FPreview->AllowF3 = false;
+      RebuildFindResults();
+      if (!S.Hits.empty()) FPreview->ShowSearchHit(S.Hits.front());
+      else if (!Stopped) Application().ShowMessage(Res("clStrNotFound"));
+      if (R.Capped)
+        Application().ShowMessage("Only the first " + std::to_string(MaxFindHitsListed) +
+                                  " hits are listed; search for a longer text to see the others.");
+      break;
+    case TSearchKind::First:
+    case TSearchKind::Next:
+      R.Hits.clear();
+      R.HitPages.clear();
+      S = std::move(R);
+      FPreview->AllowF3 = S.Found;
+      if (S.Found) FPreview->ScrollToFoundText();
+      else if (!Stopped) Application().ShowMessage(Res("clStrNotFound"));
+      break;
+    case TSearchKind::Prior:
+      if (R.Found) {
+        S.Text = R.Text;
+        S.CaseSensitive = R.CaseSensitive;
+        FPreview->ShowSearchHit(R.Hits.front());
+        FPreview->AllowF3 = false;
+      } else if (!Stopped) {
+        Application().ShowMessage(Res("clStrNotFound"));
+      }
+      break;
+  }
 }
 
 void TrepPreviewForm::RebuildFindResults() {
   trvFind->Clear();
   const TrepSearchState& S = FPreview->Search();
-  std::vector<std::pair<int, TIWTreeNode*>> PageNodes;
-  for (std::size_t I = 0; I < S.Hits.size(); ++I) {
+  // Hits come in page order: a hit's page node is the last one made, or a new one.
+  int NodePage = -1;
+  TIWTreeNode* P = nullptr;
+  const std::size_t Listed = std::min(S.Hits.size(), static_cast<std::size_t>(MaxFindHitsListed));
+  for (std::size_t I = 0; I < Listed; ++I) {
     const TrepSearchHit& H = S.Hits[I];
-    TIWTreeNode* P = nullptr;
-    for (auto& [Page, Node] : PageNodes)
-      if (Page == H.Page) P = Node;
-    if (P == nullptr) {
+    if (P == nullptr || H.Page != NodePage) {
       P = trvFind->Add(ResourceString(202) + " " + std::to_string(H.Page + 1), -(H.Page + 1));
-      PageNodes.emplace_back(H.Page, P);
+      NodePage = H.Page;
     }
     P->Add(rt::Utf16ToUtf8(H.Snippet), static_cast<int>(I));
   }

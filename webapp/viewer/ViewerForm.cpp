@@ -802,9 +802,21 @@ void TrepPreviewForm::UpdateView() {
   ProgressPanel->Visible = Running;
   ProgressTimer->Enabled = Running || ProgressTimer->Enabled;
 
-  if (Running && FExporting) {
-    // The export works on finished pages: the view stays; only its options may be asked.
+  if (Running && FWorker.Queued()) {
+    // Every job thread is busy (or this address's share of them): the job waits its turn.
+    const std::size_t Ahead = FWorker.Place() > 0 ? FWorker.Place() - 1 : 0;
+    LMessage->Caption = "Waiting for a free worker (" + std::to_string(Ahead) + " ahead)...";
+    StatusBar->Caption = LMessage->Caption;
+    UpdatePanels();
+    return;
+  }
+  if (Running && (FExporting || FSearching)) {
+    // The export and the search work on finished pages: the view stays; only the export's
+    // options may be asked.
     ProgressPanel->Visible = FWorker.Question().empty();
+    if (FSearching)
+      LMessage->Caption = "Searching page " + std::to_string(std::min(Count, FWorker.ProgressCount() + 1)) + " of " +
+                          std::to_string(Count) + "...";
     StatusBar->Caption = LMessage->Caption;
     UpdatePanels();
     return;

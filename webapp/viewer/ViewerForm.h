@@ -60,6 +60,10 @@ constexpr int MaxInPlaceTextLength = 32 * 1024;
 constexpr int MaxPrintSheets = 20000;
 // How often the page asks for progress while a report is prepared (ms).
 constexpr int ProgressPollMs = 300;
+// The same after a poll the server held until the job changed (it holds the next one as well).
+constexpr int HeldPollMs = 10;
+// Hits a find-all search lists; the search stops at the next one and says so.
+constexpr int MaxFindHitsListed = 1000;
 // A request waits this long for the preparing report to reach a point where its finished pages
 // can be read.
 constexpr int SafePointWaitMs = 2000;
@@ -221,7 +225,10 @@ public:
   void SavePreferences();
   // Runs work on the viewer's report off the request. Questions the engine asks meanwhile (the
   // inherit question) show as panels; the job waits for the browser's answer.
-  void StartJob(web::TIWWorker::TJob Job);
+  // OnCancel stops what the job runs from the thread that cancels (a report's Terminated).
+  void StartJob(web::TIWWorker::TJob Job, std::function<void()> OnCancel = {});
+  // A search runs as a job: the hits are applied when it ends.
+  bool Searching() const { return FSearching; }
   // OK or Cancel of the inherit question's panel.
   void InheritAnswer(bool OK);
   bool Exporting() const { return FExporting; }
@@ -251,6 +258,9 @@ private:
   TrepCustomPreviewPages* ShownPages() const;
   void RebuildOutline();
   void RebuildFindResults();
+  enum class TSearchKind { First, Next, Prior, All };
+  void StartSearch(TSearchKind Kind);
+  void FinishSearch();
   void RenderPages();
   void RenderThumbnails();
   void RenderSelection(int PageIndex, const gfx::TRect& PageRect);
@@ -331,6 +341,13 @@ private:
   // A report was opened whose preview options have not yet been applied to the panels.
   bool FPanelOptionsDue = false;
   bool FClickJob = false;
+  // The search job's kind and what it found (the job's while it runs).
+  bool FSearching = false;
+  TSearchKind FSearchKind = TSearchKind::First;
+  TrepSearchState FSearchResult;
+  int FSearchFromPage = 0;
+  gfx::TRect FSearchFromRect{};
+  bool FSearchHad = false;
   // Before the worker: it serves the worker's jobs and must outlive them (it only keeps the
   // worker's address here).
   web::TIWModalHost FModalHost{FWorker};

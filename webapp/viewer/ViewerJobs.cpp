@@ -51,6 +51,10 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
     if (FWorker.Cancelled()) R->SetTerminated(true);
     FWorker.SafePoint();
   };
+  // A Cancel that came before the run cleared Terminated still stops the script before it runs.
+  R->OnAfterScriptCompile = [this, R](rt::TObject*) {
+    if (FWorker.Cancelled()) R->SetTerminated(true);
+  };
   // A detail report a click opens is prepared by a report of its own, which reports to the
   // worker as well, so that Cancel stops it too (and so on for its own details).
   R->OnLoadDetailTemplate = [this](TrepReport* Detail, const std::string& TemplateName, const TrepHyperlink&) {
@@ -66,6 +70,7 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
 
 void TrepPreviewForm::EndProgressToWorker(TrepReport* R) {
   R->OnProgress = nullptr;
+  R->OnAfterScriptCompile = nullptr;
   R->OnLoadDetailTemplate = nullptr;
   R->EngineOptions.EnableThreadSafe = true;
 }
@@ -89,9 +94,10 @@ void TrepPreviewForm::StartPreparing(const std::string& What) {
       R->Clear();
       return;
     }
+    if (W.Cancelled()) return;
     R->PrepareReport(true);
     W.SafePoint();
-  });
+  }, [R] { R->SetTerminated(true); });
   LMessage->Caption = "Preparing the " + What + "...";
   ProgressTimer->Enabled = true;
 }
@@ -111,11 +117,16 @@ void TrepPreviewForm::FinishPreparing() {
 }
 
 void TrepPreviewForm::ProgressTimerTick() {
+  // A poll the server held until the job changed may come again at once: the server holds the
+  // next one too. One it answered without holding waits the usual round.
+  ProgressTimer->Interval = Application().Request().HeldPoll ? HeldPollMs : ProgressPollMs;
   // A form the job waits on goes up over the viewer; the timer ticks again once it is answered.
   if (FModalHost.ShowWaiting(Application())) return;
   if (FWorker.TakeFinished() || (!FWorker.Running() && ProgressTimer->Enabled)) {
     ProgressTimer->Enabled = false;
+    ProgressTimer->Interval = ProgressPollMs;
     if (FExporting) FinishExport();
+    else if (FSearching) FinishSearch();
     else if (FClickJob) FinishClickJob();
     else FinishPreparing();
     UpdateView();
@@ -161,7 +172,7 @@ void TrepPreviewForm::StartClickJob(int Index, int X, int Y, rt::TShiftState Shi
     P.MouseEventType = ::meClick;
     Pages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, Zoom, 0, 0, P);
     W.SafePoint();
-  });
+  }, [R] { R->SetTerminated(true); });
   LMessage->Caption = "Preparing the detail...";
   ProgressTimer->Enabled = true;
 }

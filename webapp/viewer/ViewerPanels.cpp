@@ -519,14 +519,18 @@ void TrepPreviewForm::SaveOK() {
 
 // ---- jobs and the engine's questions ----
 
-void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job) {
-  FWorker.Start([this, Job = std::move(Job)](TIWWorker& W) {
-    struct TAsking {
-      explicit TAsking(TrepPreviewForm* F) { GAskingViewer = F; }
-      ~TAsking() { GAskingViewer = nullptr; }
-    } Asking(this);
-    Job(W);
-  });
+void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> OnCancel) {
+  // The first poll comes at once; the server holds it until the job asks or ends.
+  ProgressTimer->Interval = HeldPollMs;
+  FWorker.Start(
+      [this, Job = std::move(Job)](TIWWorker& W) {
+        struct TAsking {
+          explicit TAsking(TrepPreviewForm* F) { GAskingViewer = F; }
+          ~TAsking() { GAskingViewer = nullptr; }
+        } Asking(this);
+        Job(W);
+      },
+      std::move(OnCancel));
 }
 
 void TrepPreviewForm::InheritAnswer(bool OK) {

@@ -23,6 +23,7 @@
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpParse.h"
+#include "platform/web/Worker.h"
 #include "tests/platform/web/JsonReply.h"
 #include "tests/platform/web/RawConn.h"
 
@@ -50,6 +51,10 @@ std::string GUploaded;
 std::string GLastTempFile;
 // How often the test form's render event has run.
 std::atomic<int> GRenders{0};
+// The test form's job: with GJobAsks it asks "q" once GJobGo is set (or it is cancelled);
+// without, it runs until GJobRelease, whatever Cancel says (a step with no safe point).
+std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
+std::atomic<int> GJobCancels{0};
 
 struct TOtherForm : TIWAppForm {
   explicit TOtherForm(TIWApplication& app) : TIWAppForm(app) {
@@ -181,7 +186,25 @@ struct TTestForm : TIWAppForm {
     pages->OnScroll = [this](TIWControl*, int x, int y) { Out->Caption = "scrolled " + std::to_string(x) + "," + std::to_string(y); };
     OnDefaultAction = [this](TIWControl*) { Out->Caption = "default"; };
     OnRender = [](TIWAppForm*) { ++GRenders; };
+    Add<TIWButton>("JobButton")->OnClick = [this](TIWControl*) {
+      Job.Start(
+          [](TIWWorker& W) {
+            if (GJobAsks) {
+              while (!GJobGo && !W.Cancelled()) std::this_thread::sleep_for(1ms);
+              W.Ask("q");
+              return;
+            }
+            while (!GJobRelease) std::this_thread::sleep_for(1ms);
+          },
+          [] { ++GJobCancels; });
+    };
+    auto* jobTimer = Add<TIWTimer>("JobTimer");
+    jobTimer->Interval = 5000;
+    jobTimer->OnTimer = [this](TIWControl*) {
+      Out->Caption = "q=" + Job.Question() + (WebApplication()->Request().HeldPoll ? " held" : " direct");
+    };
   }
+  TIWWorker Job;
 };
 
 std::string JsonField(const std::string& body, const std::string& name) {
@@ -1446,3 +1469,149 @@ TEST(ClientKey, OneIpv6HostIsOneClientAsOneIpv4AddressIs) {
   };
   for (const auto& c : cases) EXPECT_EQ(ClientKey(c.remote), c.key) << c.remote;
 }
+
+// ---- the workers' shares and the sessions' jobs ----
+
+namespace {
+
+struct TRawSession {
+  std::string Token, FormKey, Slow, Job, JobTimer;
+  const char* From = "";
+  // An event of the control with that key; the reply's Out label.
+  std::string Event(int port, const std::string& type, const std::string& key) const {
+    const TRawReply r = RawExchange(port, From, EventRequest("s=" + Token + "&fk=" + FormKey + "&e=" + type + "&c=" + key));
+    return Find(JsonField(r.Body, "html"), R"re(<span id="Out"[^>]*>([^<]*)</span>)re");
+  }
+};
+
+TRawSession OpenRaw(int port, const char* from) {
+  const TRawReply page = RawExchange(port, from, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  auto key = [&](const char* name) { return Find(page.Body, "id=\"" + std::string(name) + "\" data-k=\"(\\d+)\""); };
+  return {Find(page.Body, R"re("s":"([0-9a-f]+)")re"), Find(page.Body, R"re("fk":"(\d+)")re"), key("SlowButton"),
+          key("JobButton"), key("JobTimer"), from};
+}
+
+void WaitUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+}
+
+}  // namespace
+
+TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheWorkers) {
+  Tweak = [](TIWServerOptions& o) { o.MaxWorkersPerClient = 2; };
+  StartServer();
+  std::vector<TRawSession> sessions;
+  for (int i = 0; i < 6; ++i) sessions.push_back(OpenRaw(Port, "127.0.0.2"));
+  GInside = 0;
+  GMaxInside = 0;
+  // Six slow clicks of one address at once, each on a session of its own.
+  std::vector<std::future<int>> clicks;
+  for (const TRawSession& s : sessions)
+    clicks.push_back(std::async(std::launch::async, [&, s] {
+      return RawExchange(Port, "127.0.0.2", EventRequest("s=" + s.Token + "&fk=" + s.FormKey + "&e=click&c=" + s.Slow))
+          .Status;
+    }));
+  WaitUntil([] { return GInside.load() > 0; });
+  // Meanwhile another address is answered.
+  TBrowser other(Port);
+  other.Open();
+  auto r = other.Post("click", "CountButton");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(other.Out(), "1");
+  int ok = 0, busy = 0;
+  for (auto& f : clicks) {
+    const int status = f.get();
+    ok += status == 200;
+    busy += status == 503;
+  }
+  EXPECT_LE(GMaxInside.load(), 2) << "the address never held more than its share";
+  EXPECT_GE(ok, 1);
+  EXPECT_GE(busy, 1) << "past the share a request is answered busy at once";
+  EXPECT_EQ(ok + busy, 6);
+}
+
+TEST_F(WebServer, TheEndOfASessionCancelsItsJobAndTheReaperNeverWaitsForIt) {
+  GJobAsks = false;
+  GJobRelease = false;
+  GJobCancels = 0;
+  StartServer(300ms);
+  TBrowser a(Port);
+  a.Open();
+  a.Post("click", "NextButton");  // past its start page: the ordinary time-out
+  a.Post("click", "BackButton");
+  a.Post("click", "JobButton");
+  WaitUntil([&] { return Server->ClosingCount() == 1; });
+  EXPECT_EQ(Server->SessionCount(), 0u) << "the session timed out";
+  EXPECT_EQ(GJobCancels.load(), 1) << "its job was cancelled";
+  EXPECT_EQ(Server->ClosingCount(), 1u) << "kept aside while its job runs";
+  EXPECT_EQ(TTestData::Alive, 1) << "and not freed under its job";
+  // The reaper goes on ending other sessions meanwhile.
+  TBrowser b(Port);
+  b.Open();
+  b.Post("click", "NextButton");
+  WaitUntil([&] { return Server->SessionCount() == 0; });
+  EXPECT_EQ(Server->SessionCount(), 0u) << "a later session timed out as well";
+  GJobRelease = true;  // the job reaches its safe point
+  WaitUntil([&] { return Server->ClosingCount() == 0 && TTestData::Alive == 0; });
+  EXPECT_EQ(Server->ClosingCount(), 0u);
+  EXPECT_EQ(TTestData::Alive, 0) << "freed once its job ended";
+}
+
+TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
+  GJobAsks = true;
+  GJobGo = false;
+  GJobCancels = 0;
+  StartServer();
+  TBrowser a(Port);
+  a.Open();
+  a.Post("click", "JobButton");
+  Server->Stop();
+  EXPECT_EQ(GJobCancels.load(), 1);
+  EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
+}
+
+TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
+  GJobAsks = true;
+  GJobGo = false;
+  StartServer();
+  TBrowser a(Port);
+  a.Open();
+  a.Post("click", "JobButton");
+  auto poll = std::async(std::launch::async, [&] {
+    a.Post("timer", "JobTimer");
+    return a.Out();
+  });
+  std::this_thread::sleep_for(50ms);
+  GJobGo = true;
+  EXPECT_EQ(poll.get(), "q=q held") << "the poll waited for the question rather than answering without it";
+  // Nothing changed since: the next poll is held to its end and says so.
+  a.Post("timer", "JobTimer");
+  EXPECT_EQ(a.Out(), "q=q held");
+}
+
+TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
+  SetJobPoolLimits(4, 2);
+  GJobAsks = true;
+  GJobGo = true;  // each job asks at once and waits for its answer
+  StartServer();
+  std::vector<TRawSession> flood;
+  for (int i = 0; i < 5; ++i) {
+    flood.push_back(OpenRaw(Port, "127.0.0.2"));
+    flood.back().Event(Port, "click", flood.back().Job);
+  }
+  WaitUntil([] { return JobPoolCounts().Running == 2; });
+  EXPECT_EQ(JobPoolCounts().Running, 2u) << "the address runs its share";
+  EXPECT_EQ(JobPoolCounts().Queued, 3u) << "its other jobs wait";
+  // Another address's job runs at once and its question reaches the page.
+  TRawSession other = OpenRaw(Port, "127.0.0.3");
+  other.Event(Port, "click", other.Job);
+  std::string out;
+  for (int i = 0; i < 20 && out.rfind("q=q", 0) != 0; ++i) out = other.Event(Port, "timer", other.JobTimer);
+  EXPECT_EQ(out.rfind("q=q", 0), 0u) << out;
+  EXPECT_EQ(JobPoolCounts().Running, 3u);
+  Server->Stop();
+  EXPECT_EQ(JobPoolCounts().Running + JobPoolCounts().Queued, 0u) << "every job ended with its session";
+  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient);
+}
+

@@ -1,5 +1,7 @@
 #include "platform/web/Worker.h"
 
+#include "platform/web/Application.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -79,10 +81,13 @@ TEST(Worker, CallsFromRequestsRunOnTheJobsThreadAtItsSafePoints) {
 
 TEST(Worker, ACallTheJobNeverReachesTimesOutAndNeverRuns) {
   TIWWorker W;
-  std::atomic<bool> Release{false};
+  std::atomic<bool> Release{false}, Begun{false};
   ASSERT_TRUE(W.Start([&](TIWWorker&) {
+    Begun = true;
     while (!Release) std::this_thread::sleep_for(1ms);  // a long step without safe points
   }));
+  // Before its first step the job's start is a safe point of its own.
+  WaitFor([&] { return Begun.load(); });
   std::atomic<bool> Ran{false};
   EXPECT_FALSE(W.RunAtSafePoint([&] { Ran = true; }, 50ms));
   Release = true;
@@ -130,4 +135,91 @@ TEST(Worker, TheWorkersEndCancelsAndWaitsForItsJob) {
     WaitFor([&] { return !W.Question().empty(); });
   }
   EXPECT_TRUE(Ended);
+}
+
+namespace {
+
+// Jobs that wait on a question until answered or cancelled.
+void Asking(TIWWorker& W, std::atomic<int>& Ran) {
+  ++Ran;
+  W.Ask("export-options");
+}
+
+// Restores the pool's limits after a test that narrows them.
+struct TPoolLimits {
+  TPoolLimits(std::size_t Threads, std::size_t PerClient) { SetJobPoolLimits(Threads, PerClient); }
+  ~TPoolLimits() { SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient); }
+};
+
+}  // namespace
+
+TEST(Worker, JobsRunOnABoundedPoolAndTheNextWaitsItsTurn) {
+  TPoolLimits Limits(2, 0);
+  std::atomic<int> Ran{0};
+  TIWWorker W[4];
+  for (TIWWorker& w : W) ASSERT_TRUE(w.Start([&](TIWWorker& Self) { Asking(Self, Ran); }));
+  WaitFor([&] { return !W[0].Question().empty() && !W[1].Question().empty(); });
+  EXPECT_EQ(Ran.load(), 2);
+  EXPECT_EQ(JobPoolCounts().Running, 2u);
+  WaitFor([] { return JobPoolCounts().Threads <= 2; });
+  EXPECT_LE(JobPoolCounts().Threads, 2u) << "no thread past the pool's size";
+  EXPECT_TRUE(W[2].Queued());
+  EXPECT_EQ(W[2].Place(), 1u);
+  EXPECT_EQ(W[3].Place(), 2u);
+  EXPECT_TRUE(W[3].Running()) << "a queued job counts as running for its session";
+  // A queued job that is cancelled ends without having run.
+  W[3].Cancel();
+  W[3].Wait();
+  EXPECT_TRUE(W[3].TakeFinished());
+  // An answered question frees a thread for the next job.
+  EXPECT_TRUE(W[0].Answer("ok"));
+  WaitFor([&] { return !W[2].Question().empty(); });
+  EXPECT_FALSE(W[2].Queued());
+  EXPECT_EQ(Ran.load(), 3) << "the cancelled job never ran";
+  for (TIWWorker& w : W) w.Cancel();
+  for (TIWWorker& w : W) w.Wait();
+}
+
+TEST(Worker, OneClientHoldsOnlyItsShareOfThePoolAndTheSessionsBoardCancelsItsJobs) {
+  TPoolLimits Limits(4, 1);
+  std::atomic<int> Ran{0};
+  struct TSession {
+    TIWApplication App;
+    TIWWorker W[2];
+    explicit TSession(const char* Address) {
+      TIWRequest R;
+      R.RemoteAddr = Address;
+      App.BeginRequest(R, 0);
+    }
+  };
+  TSession A("10.0.0.1"), B("10.0.0.2");
+  std::atomic<int> Hooks{0};
+  for (TSession* S : {&A, &B}) {
+    TCurrentApplicationScope Scope(&S->App);
+    for (TIWWorker& w : S->W) ASSERT_TRUE(w.Start([&](TIWWorker& Self) { Asking(Self, Ran); }, [&] { ++Hooks; }));
+  }
+  WaitFor([&] { return Ran.load() == 2; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(Ran.load(), 2) << "one job of each address runs; the second of each waits although threads are free";
+  EXPECT_TRUE(A.W[1].Queued());
+  EXPECT_TRUE(B.W[1].Queued());
+  EXPECT_EQ(A.App.JobBoard()->Running(), 2);
+  // The session's end: every job of it cancelled, the running one's hook called, the queued one
+  // never run; the other session's jobs go on.
+  const std::uint64_t Before = A.App.JobBoard()->Version();
+  A.App.JobBoard()->CancelAll();
+  WaitFor([&] { return A.App.JobBoard()->Running() == 0; });
+  EXPECT_EQ(A.App.JobBoard()->Running(), 0);
+  EXPECT_EQ(Hooks.load(), 1) << "the queued job had nothing to stop";
+  EXPECT_NE(A.App.JobBoard()->Version(), Before) << "the page's poll learns of it";
+  EXPECT_EQ(B.App.JobBoard()->Running(), 2);
+  // The board tells a waiting poll when a job asks.
+  const std::uint64_t Seen = B.App.JobBoard()->Version();
+  EXPECT_TRUE(B.W[0].Answer("ok"));
+  EXPECT_TRUE(B.App.JobBoard()->WaitChange(Seen, 5s));
+  WaitFor([&] { return !B.W[1].Question().empty(); });
+  EXPECT_EQ(Ran.load(), 3);
+  B.App.JobBoard()->CancelAll();
+  for (TSession* S : {&A, &B})
+    for (TIWWorker& w : S->W) w.Wait();
 }
