@@ -33,6 +33,7 @@ struct TDialogItem {
   bool Checked = false;            // check box
   int ModalResult = mrNone;        // button: closes the window with this result
   bool Default = false;            // button: Enter in an edit presses it
+  bool Cancel = false;             // button: Esc presses it (a button of result mrCancel does anyway)
   bool Notify = false;             // a change or click runs the window's OnChange
 };
 

@@ -55,7 +55,11 @@ void TIWApplication::ReleaseForm(TIWAppForm* form) {
   FForms.erase(it);
 }
 
-void TIWApplication::FlushReleased() { FReleased.clear(); }
+void TIWApplication::FlushReleased() {
+  for (const auto& form : FForms) form->FreeReleasedControls();
+  for (const auto& form : FReleased) form->FreeReleasedControls();
+  FReleased.clear();
+}
 
 void TIWApplication::ShowMessage(const std::string& text) { FMessages.push_back(text); }
 
@@ -132,5 +136,15 @@ void TIWAppForm::Render(THtml& h) const {
 }
 
 std::vector<std::string> TIWAppForm::TakeInitProcs() { return std::exchange(FInitProcs, {}); }
+
+void TIWAppForm::ReleaseControl(TIWControl* control) {
+  if (!control || std::find(FReleasedControls.begin(), FReleasedControls.end(), control) != FReleasedControls.end()) return;
+  control->Visible = false;
+  FReleasedControls.push_back(control);
+}
+
+void TIWAppForm::FreeReleasedControls() {
+  for (TIWControl* c : std::exchange(FReleasedControls, {})) FreeComponent(c);
+}
 
 }  // namespace web

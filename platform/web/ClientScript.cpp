@@ -19,12 +19,20 @@ var IW = (function () {
   function keyOf(el) { return el.getAttribute('data-k'); }
   function valueOf(el) {
     if (el.type === 'checkbox' || el.type === 'radio') return el.checked ? '1' : '0';
+    if (el.tagName === 'SELECT' && el.multiple) {
+      var chosen = [];
+      for (var i = 0; i < el.options.length; i++) if (el.options[i].selected) chosen.push(i);
+      return chosen.join(',');
+    }
     if (el.tagName === 'SELECT') return String(el.selectedIndex);
     return el.value;
   }
   function setValue(el, v) {
     if (el.type === 'checkbox' || el.type === 'radio') el.checked = v === '1';
-    else if (el.tagName === 'SELECT') el.selectedIndex = parseInt(v, 10);
+    else if (el.tagName === 'SELECT' && el.multiple) {
+      var chosen = String(v).split(',');
+      for (var i = 0; i < el.options.length; i++) el.options[i].selected = chosen.indexOf(String(i)) >= 0;
+    } else if (el.tagName === 'SELECT') el.selectedIndex = parseInt(v, 10);
     else el.value = v;
   }
   // The values of the page's inputs as they stand.
@@ -156,10 +164,29 @@ var IW = (function () {
     if (fk) {
       var ne = nf.querySelector('[data-k="' + fk + '"]');
       if (ne && !ne.disabled && ne.getClientRects().length) {
-        ne.focus();
+        // Putting the focus back is no entering of the control.
+        replacing = true;
+        try { ne.focus(); } finally { replacing = false; }
         if (s0 !== null) { try { ne.setSelectionRange(s0, s1); } catch (e) { /* not a text input */ } }
       }
     }
+  }
+
+  // A modal window over the form (data-modal): what is beneath takes no clicks and no focus, and
+  // the focus goes into the window when it is elsewhere (the control the server names, else the
+  // window's first control that can take it).
+  function modal() { var f = form(); return f ? f.querySelector(':scope > [data-modal]') : null; }
+  function holdModal() {
+    var f = form(), m = modal(), i;
+    if (!f) return;
+    for (i = 0; i < f.children.length; i++) f.children[i].inert = !!m && f.children[i] !== m;
+    if (!m || m.contains(document.activeElement)) return;
+    var k = m.getAttribute('data-focus'), el = k ? m.querySelector('[data-k="' + k + '"]') : null;
+    if (!el || el.disabled || !el.getClientRects().length) {
+      var all = m.querySelectorAll('input,select,textarea,button'), j;
+      for (el = null, j = 0; j < all.length && !el; j++) if (!all[j].disabled && all[j].getClientRects().length) el = all[j];
+    }
+    if (el) el.focus();
   }
 
   // Scrolling regions show where the server says they stand.
@@ -178,10 +205,13 @@ var IW = (function () {
   }
 
   function prepare() {
+    holdModal();
     timers.forEach(clearTimeout);
     timers = [];
-    var t = form().querySelectorAll('[data-timer]');
+    // The form beneath a modal window waits for it: its timers start again once it has closed.
+    var t = form().querySelectorAll('[data-timer]'), m = modal();
     for (var i = 0; i < t.length; i++) {
+      if (m && !m.contains(t[i])) continue;
       (function (el) {
         var k = keyOf(el);
         timers.push(setTimeout(function () { post({ e: 'timer', c: k }); }, parseInt(el.getAttribute('data-timer'), 10)));
@@ -296,7 +326,7 @@ var IW = (function () {
   // Keys the form asked for (data-keys), while no entry has the focus.
   document.addEventListener('keydown', function (e) {
     var f = form(), t = e.target, keys = f && f.getAttribute('data-keys');
-    if (!keys || messages.length) return;
+    if (!keys || messages.length || modal()) return;
     if (t instanceof Element && t.closest('input,textarea,select,[contenteditable]')) return;
     var code = e.keyCode || e.which, want = code + (e.ctrlKey || e.metaKey ? 65536 : 0);
     if (keys.split(',').indexOf(String(want)) < 0) return;
@@ -314,7 +344,7 @@ var IW = (function () {
   function textFile(text) { return new File([text], 'clipboard.txt', { type: 'text/plain' }); }
   document.addEventListener('paste', function (e) {
     var f = form(), t = e.target, d = e.clipboardData;
-    if (!f || !f.hasAttribute('data-paste') || !d || messages.length) return;
+    if (!f || !f.hasAttribute('data-paste') || !d || messages.length || modal()) return;
     if (t instanceof Element && t.closest('input,textarea,select,[contenteditable]')) return;
     var file = null, i;
     for (i = 0; i < d.items.length && !file; i++)
@@ -350,10 +380,23 @@ var IW = (function () {
       flushKey();
       pendingKey = { k: keyOf(t), code: code };
       if (code === '13') { e.preventDefault(); flushKey(); }
-    } else if (code === '13' && f.hasAttribute('data-default')) {
+    } else if (code === '13' && f.hasAttribute('data-default') && !t.closest('[data-modal]')) {
       e.preventDefault();
       post({ e: 'default' });
     }
+  });
+  // In a modal window Esc presses its cancel button and Enter in a one-line entry its default
+  // button, as their keys do in a desktop window.
+  document.addEventListener('keydown', function (e) {
+    var m = modal(), t = e.target, code = e.keyCode || e.which, k = null;
+    if (!m || messages.length || e.defaultPrevented) return;
+    if (code === 27) k = m.getAttribute('data-cancel');
+    else if (code === 13 && t instanceof Element && m.contains(t) && t.matches('input[type=text],input[type=password]'))
+      k = m.getAttribute('data-defbtn');
+    var b = k ? m.querySelector('[data-k="' + k + '"]') : null;
+    if (!b || b.disabled) return;
+    e.preventDefault();
+    post({ e: 'click', c: k });
   });
   // Keys a memo asked for (data-keys) go to the server with its text; leaving a memo that asks
   // for it (data-exit) too, unless the reply is putting the page in place.
@@ -377,6 +420,48 @@ var IW = (function () {
     if (pendingKey && e.target instanceof Element && keyOf(e.target) === pendingKey.k) flushKey();
   });
   document.addEventListener('keyup', flushKey);
+
+  // Input events a control asked for (data-ev, a set of bits) go to the server: keys, entering
+  // and leaving, double clicks and the mouse, with the point in the control's own pixels. Mouse
+  // moves go at most every 100 ms, and a newer one replaces one still waiting to be sent.
+  var inputBits = { keydown: 1, keypress: 2, keyup: 4, focusin: 8, focusout: 16, dblclick: 32, mousedown: 64,
+    mouseup: 128, mousemove: 256 };
+  var moveWait = null, moveNext = null, moveLast = 0;
+  function sendMove() {
+    moveWait = null;
+    var ev = moveNext;
+    moveNext = null;
+    if (!ev) return;
+    moveLast = Date.now();
+    for (var i = 0; i < queue.length; i++) {
+      var q = queue[i];
+      if (q.e === 'input' && q.ie === '256' && q.c === ev.c) { q.x = ev.x; q.y = ev.y; q.sh = ev.sh; return; }
+    }
+    post(ev);
+  }
+  function inputEvent(e) {
+    var f = form(), bit = inputBits[e.type];
+    if (replacing || ended || !f || !(e.target instanceof Element) || !f.contains(e.target)) return;
+    var el = e.target.closest('[data-ev]');
+    if (!el || !f.contains(el) || !(parseInt(el.getAttribute('data-ev'), 10) & bit)) return;
+    // The focus moving within one control neither enters nor leaves it.
+    if (bit & 24 && e.relatedTarget instanceof Element && el.contains(e.relatedTarget)) return;
+    var ev = { e: 'input', c: el.getAttribute('data-ek') || keyOf(el), ie: String(bit), sh: shiftOf(e) };
+    if (bit & 7) {
+      ev.which = String(e.keyCode || e.which || 0);
+      if (bit === 2) ev.ch = e.key && e.key.length <= 2 ? e.key : (e.keyCode === 13 ? '\r' : String.fromCharCode(e.charCode || 0));
+    } else if (bit >= 32) {
+      var box = el.getBoundingClientRect();
+      ev.x = String(Math.round(e.clientX - box.left));
+      ev.y = String(Math.round(e.clientY - box.top));
+      ev.b = String(e.button || 0);
+      ev.sh += (e.buttons & 1 ? 'l' : '') + (e.buttons & 2 ? 'r' : '') + (e.buttons & 4 ? 'm' : '') + (bit === 32 ? 'd' : '');
+    }
+    if (bit !== 256) { post(ev); return; }
+    moveNext = ev;
+    if (!moveWait) moveWait = setTimeout(sendMove, Math.max(0, 100 - (Date.now() - moveLast)));
+  }
+  for (var inputType in inputBits) document.addEventListener(inputType, inputEvent, true);
 
   // A region's scrolling goes to the server once it has stopped for a moment.
   var scrollTimer = null;
@@ -509,6 +594,11 @@ button:disabled>img{opacity:.35}
 #iwMessage{position:fixed;left:0;top:0;right:0;bottom:0;background:rgba(0,0,0,.2);z-index:2147483000;display:none}
 .iwMessageBox{position:absolute;left:50%;top:30%;transform:translate(-50%,-50%);min-width:260px;max-width:600px;background:#fff;border:1px solid #888;box-shadow:0 2px 12px rgba(0,0,0,.3);padding:16px;text-align:center}
 .iwMessageText{white-space:pre-wrap;text-align:left;margin-bottom:12px}
+.iwModal{position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147470000;background:rgba(0,0,0,.15)}
+.iwWindow{position:absolute;box-sizing:content-box;border:1px solid #707070;background:#f0f0f0;box-shadow:0 4px 16px rgba(0,0,0,.35)}
+.iwWindow.iwCentred{left:50%;top:50%;transform:translate(-50%,-50%)}
+.iwCaption{height:22px;line-height:22px;padding:0 8px;background:#fff;border-bottom:1px solid #d0d0d0;font-size:9pt;white-space:nowrap;overflow:hidden;text-overflow:ellipsis;user-select:none}
+.iwClient{position:relative;overflow:hidden}
 )CSS";
   return css;
 }

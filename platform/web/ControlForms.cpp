@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/gfx/Graphics.h"
+#include "platform/rt/Unicode.h"
 
 namespace web {
 
@@ -54,6 +55,45 @@ public:
   std::map<std::string, rt::TControl*> ByName;
 };
 
+// The input events the control's handlers serve; the others never leave the browser.
+unsigned InputEventsOf(rt::TControl& C) {
+  unsigned E = 0;
+  if (C.OnDblClick) E |= meDblClick;
+  if (C.OnMouseDown) E |= meMouseDown;
+  if (C.OnMouseUp) E |= meMouseUp;
+  if (C.OnMouseMove) E |= meMouseMove;
+  if (auto* W = dynamic_cast<rt::TWinControl*>(&C)) {
+    if (W->OnKeyDown) E |= meKeyDown;
+    if (W->OnKeyPress) E |= meKeyPress;
+    if (W->OnKeyUp) E |= meKeyUp;
+    if (W->OnEnter) E |= meEnter;
+    if (W->OnExit) E |= meExit;
+  }
+  return E;
+}
+
+bool TakesFocus(const rt::TControl& C) {
+  const auto* W = dynamic_cast<const rt::TWinControl*>(&C);
+  return W != nullptr && W->TabStop && W->Visible() && W->Enabled() && !(W->ControlStyle & rt::csAcceptsControls);
+}
+
+// The first control of Parent in tab order that can take the focus, looking into containers
+// (the runtime's order: TabOrder, then the order of the children).
+rt::TControl* FirstInTabOrder(const rt::TWinControl& Parent) {
+  std::vector<rt::TWinControl*> Children;
+  for (int I = 0; I < Parent.ControlCount(); ++I)
+    if (auto* W = dynamic_cast<rt::TWinControl*>(Parent.Controls(I)); W != nullptr && W->Visible() && W->Enabled())
+      Children.push_back(W);
+  std::stable_sort(Children.begin(), Children.end(),
+                   [](const rt::TWinControl* A, const rt::TWinControl* B) { return A->TabOrder < B->TabOrder; });
+  for (rt::TWinControl* W : Children) {
+    if (TakesFocus(*W)) return W;
+    if (W->ControlStyle & rt::csAcceptsControls)
+      if (rt::TControl* Inner = FirstInTabOrder(*W)) return Inner;
+  }
+  return nullptr;
+}
+
 TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::string& ParentName) {
   TIWModalControl M;
   M.Name = Name;
@@ -82,6 +122,7 @@ TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::st
     M.Kind = TIWModalKind::Button;
     M.Caption = B->Caption();
     M.Default = B->Default;
+    M.Cancel = B->Cancel;
     M.Events = meClick;  // its ModalResult is the form's business, not the host's
   } else if (auto* K = dynamic_cast<rt::TCheckBox*>(&C)) {
     M.Kind = TIWModalKind::CheckBox;
@@ -101,8 +142,12 @@ TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::st
     M.Text = X->Text();
     if (X->OnChange || X->OnSelect || X->OnClick) M.Events = meChange;
   } else if (auto* L = dynamic_cast<rt::TCustomListBox*>(&C)) {
-    M.Kind = TIWModalKind::ComboBox;
-    for (int I = 0; I < L->Items().Count(); ++I) M.Items.push_back(L->Items().Strings(I));
+    M.Kind = TIWModalKind::ListBox;
+    M.MultiSelect = L->MultiSelect;
+    for (int I = 0; I < L->Items().Count(); ++I) {
+      M.Items.push_back(L->Items().Strings(I));
+      if (L->MultiSelect) M.Selected.push_back(L->Selected(I));
+    }
     M.ItemIndex = L->ItemIndex();
     if (L->OnClick) M.Events = meChange;
   } else if (auto* W = dynamic_cast<rt::TWinControl*>(&C); W != nullptr && (W->ControlStyle & rt::csAcceptsControls)) {
@@ -112,6 +157,7 @@ TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::st
     M.Caption = C.Caption();
     if (C.OnClick) M.Events = meClick;
   }
+  M.Events |= InputEventsOf(C);
   return M;
 }
 
@@ -121,6 +167,14 @@ TIWModalForm DescribeWith(rt::TCustomForm& Form, const TControlNames& Names) {
   F.Caption = Form.Caption();
   F.Width = Form.Width();
   F.Height = Form.Height();
+  // A desktop's own choice of place (poDefault...) is the middle of the browser window here.
+  F.Position = Form.Position == rt::poDesigned || Form.Position == rt::poDefaultSizeOnly ? TIWModalPosition::Designed
+                                                                                         : TIWModalPosition::Centred;
+  F.Left = Form.Left();
+  F.Top = Form.Top();
+  rt::TControl* Focused = Form.ActiveControl;
+  if (Focused == nullptr || !TakesFocus(*Focused)) Focused = FirstInTabOrder(Form);
+  if (Focused != nullptr) F.Focus = Names.NameOf(Focused);
   F.Color = Form.Color() == rt::clNone ? clNone : gfx::ColorToRGB(Form.Color());
   F.Font = WebFont(Form.Font());
   for (const auto& [N, C] : Names.List) {
@@ -154,7 +208,15 @@ void TakeValues(const TIWModalForm& F, const TControlNames& Names) {
     else if (auto* Memo = dynamic_cast<rt::TMemo*>(C)) Memo->Lines().SetText(M.Text);
     else if (auto* K = dynamic_cast<rt::TCheckBox*>(C)) K->SetCheckedQuietly(M.Checked);
     else if (auto* X = dynamic_cast<rt::TCustomComboBox*>(C)) X->SetItemIndex(M.ItemIndex);
-    else if (auto* L = dynamic_cast<rt::TCustomListBox*>(C)) L->SetItemIndex(M.ItemIndex);
+    else if (auto* L = dynamic_cast<rt::TCustomListBox*>(C)) {
+      if (!L->MultiSelect) {
+        L->SetItemIndex(M.ItemIndex);
+        continue;
+      }
+      for (int I = 0; I < L->Items().Count(); ++I)
+        L->SetSelected(I, static_cast<std::size_t>(I) < M.Selected.size() && M.Selected[static_cast<std::size_t>(I)]);
+      L->SetItemIndex(M.ItemIndex);
+    }
   }
   // Radio buttons last: the checked one unchecks its siblings.
   for (const TIWModalControl& M : F.Controls) {
@@ -164,8 +226,38 @@ void TakeValues(const TIWModalForm& F, const TControlNames& Names) {
   }
 }
 
+// An input event on the control's handler of it. Keys the handler changes have been typed
+// already: what it writes back is not read.
+void FireInput(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
+  auto* W = dynamic_cast<rt::TWinControl*>(&C);
+  const rt::TMouseButton Button = In.Button == 2 ? rt::mbRight : In.Button == 1 ? rt::mbMiddle : rt::mbLeft;
+  std::uint16_t Key = static_cast<std::uint16_t>(In.Key);
+  switch (Event) {
+    case meKeyDown: if (W && W->OnKeyDown) W->OnKeyDown(W, Key, In.Shift); break;
+    case meKeyUp: if (W && W->OnKeyUp) W->OnKeyUp(W, Key, In.Shift); break;
+    case meKeyPress:
+      if (W && W->OnKeyPress) {
+        const std::u16string Ch = rt::Utf8ToUtf16(In.Char);
+        char16_t K = Ch.empty() ? u'\0' : Ch[0];
+        W->OnKeyPress(W, K);
+      }
+      break;
+    case meEnter: if (W && W->OnEnter) W->OnEnter(W); break;
+    case meExit: if (W && W->OnExit) W->OnExit(W); break;
+    case meDblClick: if (C.OnDblClick) C.OnDblClick(&C); break;
+    case meMouseDown: if (C.OnMouseDown) C.OnMouseDown(&C, Button, In.Shift, In.X, In.Y); break;
+    case meMouseUp: if (C.OnMouseUp) C.OnMouseUp(&C, Button, In.Shift, In.X, In.Y); break;
+    case meMouseMove: if (C.OnMouseMove) C.OnMouseMove(&C, In.Shift, In.X, In.Y); break;
+    default: break;
+  }
+}
+
 // The event the user caused, on the control's own handlers.
-void Fire(rt::TControl& C, TIWModalEvent Event) {
+void Fire(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
+  if (Event >= meKeyDown) {
+    FireInput(C, Event, In);
+    return;
+  }
   if (auto* E = dynamic_cast<rt::TEdit*>(&C)) {
     if (Event == meChange && E->OnChange) E->OnChange(E);
   } else if (auto* M = dynamic_cast<rt::TMemo*>(&C)) {
@@ -188,6 +280,9 @@ void Refresh(TIWModalForm& Shown, rt::TCustomForm& Form) {
   Shown.Caption = std::move(Now.Caption);
   Shown.Width = Now.Width;
   Shown.Height = Now.Height;
+  Shown.Position = Now.Position;
+  Shown.Left = Now.Left;
+  Shown.Top = Now.Top;
   Shown.Color = Now.Color;
   Shown.Font = std::move(Now.Font);
   Shown.Controls = std::move(Now.Controls);
@@ -205,7 +300,7 @@ rt::TModalResult ShowControlForm(TIWModalHost& Host, rt::TCustomForm& Form) {
     auto It = Names.ByName.find(Sender.Name);
     Form.ModalResult = rt::mrNone;
     try {
-      if (It != Names.ByName.end()) Fire(*It->second, Event);
+      if (It != Names.ByName.end()) Fire(*It->second, Event, Shown.Input);
       const int Result = Form.ModalResult != rt::mrNone && Form.CloseModal() ? Form.ModalResult : rt::mrNone;
       Refresh(Shown, Form);
       Shown.ModalResult = Result;

@@ -11,9 +11,15 @@
 // visibility, new or freed controls) is shown again. A button's ModalResult, or a handler setting
 // the form's, closes the form once its OnCloseQuery and OnClose let it.
 //
+// Input events travel where a handler serves them: OnKeyDown, OnKeyPress and OnKeyUp (keys a
+// handler changes have been typed already), OnEnter and OnExit, OnDblClick, OnMouseDown,
+// OnMouseUp and OnMouseMove (moves thinned by the browser).
+//
+// The window sits where the form's Position says (its own Left and Top for poDesigned and
+// poDefaultSizeOnly, the middle of the browser window otherwise); the active control, else the
+// first control in tab order, has the focus when it opens; Esc presses the Cancel button.
 // Group boxes, scroll boxes and other containers become panels (a group box's caption a label on
-// it); list boxes show as drop-down lists. Keyboard and mouse-move events of the controls do not
-// travel: the browser sends clicks and changes only.
+// it); list boxes stay lists, with MultiSelect and Selected.
 #include "platform/rt/Controls.h"
 #include "platform/web/ModalForm.h"
 

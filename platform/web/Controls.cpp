@@ -212,6 +212,15 @@ void TIWControl::WriteBaseState(std::string& out) const {
   PutText(out, Font.Name);
   PutText(out, Hint);
   PutText(out, ScriptOnClick);
+  PutValues(out, InputEvents, static_cast<bool>(OnInputEvent));
+}
+
+void TIWControl::AppendInputEvents(THtml& h) const {
+  const unsigned events = OnInputEvent ? (InputEvents & ieAll) : 0u;
+  if (events == 0) return;
+  h.Raw(" data-ev=\"");
+  AppendInt(h.Out(), events);
+  h.Raw("\"");
 }
 
 void TIWControl::RenderKept(THtml& h, const TIWRenderContext& ctx) const {
@@ -257,6 +266,7 @@ void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::s
   out += '"';
   if (!Hint.empty()) h.Attr("title", Hint);
   if (!ScriptOnClick.empty()) h.Attr("data-js", ScriptOnClick);
+  AppendInputEvents(h);
 }
 
 // ---- TIWContainer ----
@@ -420,6 +430,65 @@ void TIWComboBox::HandleEvent(const TIWBrowserEvent& e) {
   if (e.Type == "change" && OnChange) OnChange(this);
 }
 
+bool TIWListBox::IsSelected(int index) const {
+  if (index < 0 || index >= static_cast<int>(Items.size())) return false;
+  if (!MultiSelect) return index == ItemIndex;
+  return static_cast<std::size_t>(index) < Selected.size() && Selected[static_cast<std::size_t>(index)];
+}
+
+void TIWListBox::Render(THtml& h, const TIWRenderContext&) const {
+  OpenTag(h, "select");
+  h.Raw(" size=\"");
+  AppendInt(h.Out(), std::max<std::size_t>(2, Items.size()));
+  h.Raw("\" data-v=\"1\"");
+  if (MultiSelect) h.Raw(" multiple");
+  if (!Enabled) h.Raw(" disabled");
+  if (OnChange) h.Raw(" data-change=\"1\"");
+  h.Raw(">");
+  for (std::size_t i = 0; i < Items.size(); ++i) {
+    h.Raw("<option value=\"");
+    AppendInt(h.Out(), i);
+    h.Raw("\"");
+    if (IsSelected(static_cast<int>(i))) h.Raw(" selected");
+    h.Raw(">").Text(Items[i]).Raw("</option>");
+  }
+  h.Raw("</select>");
+}
+
+bool TIWListBox::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWListBox)) return false;
+  WriteBaseState(out);
+  PutValues(out, ItemIndex, MultiSelect, static_cast<bool>(OnChange), Items.size());
+  for (std::size_t i = 0; i < Items.size(); ++i) PutValues(out, IsSelected(static_cast<int>(i)));
+  for (const std::string& item : Items) PutText(out, item);
+  return true;
+}
+
+void TIWListBox::ApplyValue(const std::string& value) {
+  const int count = static_cast<int>(Items.size());
+  std::vector<bool> chosen(Items.size(), false);
+  int first = -1;
+  std::size_t at = 0;
+  // At most one index per item is read: a longer list cannot cost more than the items do.
+  for (int n = 0; at < value.size() && n < count; ++n) {
+    std::size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    int i = -1;
+    const std::from_chars_result r = std::from_chars(value.data() + at, value.data() + end, i);
+    if (r.ec == std::errc() && r.ptr == value.data() + end && i >= 0 && i < count) {
+      chosen[static_cast<std::size_t>(i)] = true;
+      if (first < 0 || i < first) first = i;
+    }
+    at = end + 1;
+  }
+  ItemIndex = first;
+  if (MultiSelect) Selected = std::move(chosen);
+}
+
+void TIWListBox::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type == "change" && OnChange) OnChange(this);
+}
+
 void TIWRadioButton::SetChecked(bool value) {
   FChecked = value;
   if (!value || Group.empty()) return;
@@ -440,6 +509,14 @@ void RenderCheckable(const T& c, THtml& h, const char* type, const std::string& 
                      const std::string& caption) {
   h.Raw("\"");
   if (!c.Hint.empty()) h.Attr("title", c.Hint);
+  // Input events of the whole box (caption too) go to the input's key.
+  if (c.OnInputEvent && (c.InputEvents & ieAll)) {
+    h.Raw(" data-ek=\"");
+    AppendInt(h.Out(), c.Key());
+    h.Raw("\" data-ev=\"");
+    AppendInt(h.Out(), c.InputEvents & ieAll);
+    h.Raw("\"");
+  }
   h.Raw("><input type=\"").Raw(type).Raw("\"").Attr("id", c.Name());
   h.Raw(" data-k=\"");
   AppendInt(h.Out(), c.Key());

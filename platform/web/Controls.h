@@ -61,8 +61,19 @@ struct TIWBrowserEvent {
   std::uint64_t Item = 0;
   // Clicks on server-drawn pictures: the point in the picture's own pixels; -1 when not given.
   int X = -1, Y = -1;
-  rt::TShiftState Shift = 0;  // ssShift, ssAlt, ssCtrl held with a click or key
+  rt::TShiftState Shift = 0;  // ssShift, ssAlt, ssCtrl held with a click or key; mouse buttons held
+  std::string Char;            // the character of a key press
+  int Button = 0;              // the mouse button of a press or release: 0 left, 1 middle, 2 right
 };
+
+// Input events a control may ask the browser to send, as bits of a set. Only those asked for
+// travel, so a control nobody listens to costs no requests; the browser sends mouse moves at
+// most every 100 ms and lets a newer one replace one still waiting.
+enum TIWInputEvent : unsigned {
+  ieKeyDown = 1, ieKeyPress = 2, ieKeyUp = 4, ieEnter = 8, ieExit = 16, ieDblClick = 32, ieMouseDown = 64,
+  ieMouseUp = 128, ieMouseMove = 256
+};
+inline constexpr unsigned ieAll = 511;
 
 struct TIWRenderContext {
   bool RenderInvisible = false;  // render hidden controls (display:none) instead of leaving them out
@@ -89,6 +100,11 @@ public:
   // Browser-side script run on a click before the click goes to the server; a script that
   // returns false keeps the click in the browser.
   std::string ScriptOnClick;
+  // The input events (TIWInputEvent bits) the browser sends for the control, and their handler.
+  // Key codes and characters come as the browser reports them; mouse points in the control's
+  // own pixels. They are asynchronous: the form's render event is not raised for them.
+  unsigned InputEvents = 0;
+  std::function<void(TIWControl* Sender, TIWInputEvent Event, const TIWBrowserEvent& E)> OnInputEvent;
 
   void SetBounds(int left, int top, int width, int height);
   TIWContainer* Parent() const { return FParent; }
@@ -121,6 +137,8 @@ protected:
   void AppendBoxStyle(std::string& out, bool paintColor = true) const;
   void AppendFontStyle(std::string& out) const;
   bool HasClick() const;
+  // The data-ev attribute of the input events asked for; nothing when none.
+  void AppendInputEvents(THtml& h) const;
   // Writes out everything Render reads (the name and key never change), so that two renders of
   // equal states make equal markup; false for a control whose markup is not kept. A class that
   // writes its state writes the base's first (WriteBaseState) and makes no cuts in its markup.
@@ -235,6 +253,27 @@ public:
   void SetText(const std::string& text);
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
+  void ApplyValue(const std::string& value) override;
+  void HandleEvent(const TIWBrowserEvent& e) override;
+
+protected:
+  bool WriteRenderState(std::string& out) const override;
+};
+
+// A list of items shown open. Without MultiSelect one item is chosen (ItemIndex); with it any
+// number (Selected), and ItemIndex is the first of them.
+class TIWListBox : public TIWControl {
+public:
+  using TIWControl::TIWControl;
+  std::vector<std::string> Items;
+  int ItemIndex = -1;
+  bool MultiSelect = false;
+  std::vector<bool> Selected;  // with MultiSelect; as long as Items at most
+  TNotifyEvent OnChange;
+  bool IsSelected(int index) const;
+  void Render(THtml& h, const TIWRenderContext& ctx) const override;
+  bool HasValue() const override { return true; }
+  // The browser sends the chosen items' indexes separated by commas.
   void ApplyValue(const std::string& value) override;
   void HandleEvent(const TIWBrowserEvent& e) override;
 

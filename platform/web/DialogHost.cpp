@@ -25,6 +25,7 @@ TIWModalForm TIWDialogPresenter::FormOf(const rt::TDialogWindow& Window) {
   F.Caption = Window.Caption;
   F.Width = Window.Width;
   F.Height = Window.Height;
+  F.Position = TIWModalPosition::Centred;
   for (const rt::TDialogItem& I : Window.Items) {
     TIWModalControl& C = F.Controls.emplace_back();
     C.Kind = KindOf(I.Kind);
@@ -35,7 +36,10 @@ TIWModalForm TIWDialogPresenter::FormOf(const rt::TDialogWindow& Window) {
     C.Height = I.Height;
     C.ModalResult = I.ModalResult;
     C.Default = I.Default;
+    C.Cancel = I.Kind == rt::TDialogItemKind::Button && (I.Cancel || I.ModalResult == mrCancel);
     C.Password = I.Password;
+    // The first item that takes input has the focus.
+    if (F.Focus.empty() && I.Kind != rt::TDialogItemKind::Label) F.Focus = I.Name;
     C.Events = I.Notify ? static_cast<unsigned>(I.Kind == rt::TDialogItemKind::Button ? meClick : meChange) : 0u;
   }
   PutValues(Window, F);

@@ -41,6 +41,9 @@ public:
   void Release() { FApplication.ReleaseForm(this); }
   // Script run in the browser when the next reply that shows this form has loaded.
   void AddToInitProc(const std::string& script) { FInitProcs.push_back(script); }
+  // Takes one of this form's own controls off the page now and frees it once the current request
+  // is done, so that a handler may let go of the control whose event it serves.
+  void ReleaseControl(TIWControl* control);
 
   // The form every new session starts on.
   template <class T>
@@ -54,6 +57,7 @@ public:
   void Render(THtml& h) const;
   std::vector<std::string> TakeInitProcs();
   std::uint64_t Key() const { return FKey; }
+  void FreeReleasedControls();
 
 protected:
   TIWContainer* DefaultParent() override { return this; }
@@ -62,6 +66,7 @@ private:
   TIWApplication& FApplication;
   std::uint64_t FKey;
   std::vector<std::string> FInitProcs;
+  std::vector<TIWControl*> FReleasedControls;
 };
 
 template <class T, class... Args>

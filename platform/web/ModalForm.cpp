@@ -1,6 +1,7 @@
 #include "platform/web/ModalForm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -20,6 +21,10 @@ TIWModalForm Snapshot(const TIWModalForm& F) {
   S.Caption = F.Caption;
   S.Width = F.Width;
   S.Height = F.Height;
+  S.Position = F.Position;
+  S.Left = F.Left;
+  S.Top = F.Top;
+  S.Focus = F.Focus;
   S.Color = F.Color;
   S.Font = F.Font;
   S.Controls = F.Controls;
@@ -49,6 +54,7 @@ struct TValue {
   std::string Name, Text;
   int ItemIndex = -1;
   bool Checked = false;
+  std::vector<bool> Selected;
 };
 
 }  // namespace
@@ -68,61 +74,79 @@ struct TIWModalHost::TState {
   std::uint64_t Ticket = 0;     // the waiting form; 0: none
   std::uint64_t Tickets = 0;
   std::uint64_t ShownTicket = 0;
-  TIWAppForm* Shown = nullptr;  // request side only
+  TIWControl* Shown = nullptr;  // request side only
   std::uint64_t Job = 0;
   int Count = 0;
 };
 
 namespace {
 
-// The web form of one waiting modal form. It lives in the session like any form; it never
-// touches the job's description, only the copy the state shares.
-class TModalWebForm : public TIWAppForm {
+// The window of one waiting modal form over the session's form, as a frame of that form: it owns
+// its controls and lives with the form. It never touches the job's description, only the copy
+// the state shares.
+class TModalWindow : public TIWFrame {
 public:
-  TModalWebForm(TIWApplication& App, std::shared_ptr<TIWModalHost::TState> State, std::uint64_t Ticket,
-                const TIWModalForm& F)
-      : TIWAppForm(App), FState(std::move(State)), FTicket(Ticket) {
-    OnDefaultAction = [this](TIWControl*) {
-      if (!FDefault.empty()) Fire(FDefault, meClick);
-    };
-    OnRender = [this](TIWAppForm*) { FreeRetired(); };
+  TModalWindow(std::string WindowName, TIWAppForm& Form, std::shared_ptr<TIWModalHost::TState> State,
+               std::uint64_t Ticket, const TIWModalForm& F)
+      : TIWFrame(std::move(WindowName)), FForm(Form), FState(std::move(State)), FTicket(Ticket) {
     Build(F);
   }
 
-  ~TModalWebForm() override {
+  ~TModalWindow() override {
     std::lock_guard<std::mutex> lk(FState->Lock);
     if (FState->Shown == this) FState->Shown = nullptr;
   }
 
+  std::uint64_t Ticket() const { return FTicket; }
+
+  void Render(THtml& h, const TIWRenderContext& ctx) const override {
+    std::string& out = h.Raw("<div class=\"iwModal\"").Out();
+    out += " data-k=\"" + std::to_string(Key()) + "\"";
+    if (Visible) {
+      out += " data-modal=\"1\"";
+      for (const auto& [Attr, Control] : {std::pair{" data-defbtn=\"", FDefault}, std::pair{" data-cancel=\"", FCancel},
+                                          std::pair{" data-focus=\"", FFocus}}) {
+        auto It = FControls.find(Control);
+        if (!Control.empty() && It != FControls.end()) out += Attr + std::to_string(It->second->Key()) + "\"";
+      }
+    } else {
+      out += " style=\"display:none\"";
+    }
+    h.Raw("><div").Attr("id", Name()).Raw(FCentred ? " class=\"iwWindow iwCentred\"" : " class=\"iwWindow\"");
+    h.Raw(" role=\"dialog\"").Attr("aria-label", FCaption).Raw(" style=\"");
+    if (!FCentred) out += "left:" + std::to_string(std::max(0, FLeft)) + "px;top:" + std::to_string(std::max(0, FTop)) + "px;";
+    out += "width:" + std::to_string(Width) + "px\"><div class=\"iwCaption\">";
+    h.Text(FCaption).Raw("</div><div class=\"iwClient\" style=\"");
+    out += "width:" + std::to_string(Width) + "px;height:" + std::to_string(Height) + "px;";
+    if (Color != clNone) {
+      out += "background-color:";
+      AppendColorCss(out, Color);
+      out += ';';
+    }
+    AppendFontStyle(out);
+    h.Raw("\">");
+    RenderChildren(h, ctx);
+    h.Raw("</div></div></div>");
+  }
+
   // Builds the web controls. Controls built before are only hidden: the event being handled may
-  // belong to one of them; they are freed before the next event or rendering.
+  // belong to one of them; they are freed before the next event.
   void Build(const TIWModalForm& F) {
-    if (FArea) {
-      FArea->Visible = false;
-      FRetired.push_back(FArea);
-      for (const auto& [N, W] : FControls) FRetired.push_back(W);
+    for (const auto& [N, W] : FControls) {
+      W->Visible = false;
+      FRetired.push_back(W);
     }
     FControls.clear();
     FShape.clear();
-    Name = F.Name;
-    Title = F.Caption;
-    Width = std::max(0, F.Width);
-    Height = std::max(0, F.Height);
-    // The form's own area: its colour and font, and the parent of its controls.
-    FArea = Add<TIWRegion>(F.Name.empty() ? std::string("ModalForm") : F.Name);
-    FArea->BorderWidth = 1;
-    FArea->BorderColor = clGray;
-    FDefault.clear();
     for (const TIWModalControl& C : F.Controls) {
-      TIWContainer* Parent = FArea;
+      TIWContainer* Parent = this;
       if (!C.Parent.empty()) {
         auto It = FControls.find(C.Parent);
         if (It != FControls.end() && It->second->AsContainer()) Parent = It->second->AsContainer();
       }
       TIWControl* W = Create(C, Parent);
       FControls.emplace(C.Name, W);
-      FShape += C.Name + '\x1f' + C.Parent + '\x1f' + std::to_string(static_cast<int>(C.Kind)) + '\x1e';
-      if (C.Kind == TIWModalKind::Button && C.Default && FDefault.empty()) FDefault = C.Name;
+      FShape += ShapeOf(C);
     }
     Put(F);
   }
@@ -130,21 +154,29 @@ public:
   // Puts the description's properties on the web controls; a changed set of controls is built anew.
   void Put(const TIWModalForm& F) {
     std::string Shape;
-    for (const TIWModalControl& C : F.Controls)
-      Shape += C.Name + '\x1f' + C.Parent + '\x1f' + std::to_string(static_cast<int>(C.Kind)) + '\x1e';
+    for (const TIWModalControl& C : F.Controls) Shape += ShapeOf(C);
     if (Shape != FShape) {
       Build(F);
       return;
     }
-    Title = F.Caption;
+    FCaption = F.Caption;
+    FCentred = F.Position == TIWModalPosition::Centred;
+    FLeft = F.Left;
+    FTop = F.Top;
     Width = std::max(0, F.Width);
     Height = std::max(0, F.Height);
-    FArea->SetBounds(0, 0, Width, Height);
-    FArea->Color = F.Color;
-    FArea->Font = F.Font;
+    Color = F.Color;
+    Font = F.Font;
+    FFocus = F.Focus;
+    FDefault.clear();
+    FCancel.clear();
     for (const TIWModalControl& C : F.Controls) {
       auto It = FControls.find(C.Name);
       if (It != FControls.end()) PutControl(*It->second, C, F.Font);
+      if (C.Kind == TIWModalKind::Button && C.Visible && C.Enabled) {
+        if (C.Default && FDefault.empty()) FDefault = C.Name;
+        if (C.Cancel && FCancel.empty()) FCancel = C.Name;
+      }
     }
   }
 
@@ -159,6 +191,9 @@ public:
       else if (auto* B = dynamic_cast<TIWComboBox*>(W)) {
         V.ItemIndex = B->ItemIndex;
         V.Text = B->Text();
+      } else if (auto* L = dynamic_cast<TIWListBox*>(W)) {
+        V.ItemIndex = L->ItemIndex;
+        for (std::size_t i = 0; i < L->Items.size(); ++i) V.Selected.push_back(L->IsSelected(static_cast<int>(i)));
       } else if (auto* K = dynamic_cast<TIWCheckBox*>(W)) V.Checked = K->Checked;
       else if (auto* R = dynamic_cast<TIWRadioButton*>(W)) V.Checked = R->Checked();
       else continue;
@@ -169,7 +204,7 @@ public:
 
   // An event of control ControlName: the values go to the job's form, its handler runs there, and
   // what it changed comes back.
-  void Fire(const std::string ControlName, unsigned Events) {
+  void Fire(const std::string ControlName, unsigned Events, const TIWModalInput& Input = {}) {
     FreeRetired();
     const std::vector<TValue> Vals = Values();
     TIWWorker* W = nullptr;
@@ -203,20 +238,24 @@ public:
                 C->ItemIndex = V.ItemIndex;
                 C->Text = V.Text;
                 break;
+              case TIWModalKind::ListBox:
+                C->ItemIndex = V.ItemIndex;
+                if (C->MultiSelect) C->Selected = V.Selected;
+                break;
               case TIWModalKind::CheckBox:
               case TIWModalKind::RadioButton: C->Checked = V.Checked; break;
               default: break;
             }
           }
+          F->Input = Input;
           TIWModalControl* Sender = F->Find(ControlName);
           if (Sender) {
             try {
-              for (TIWModalEvent E : {meClick, meChange}) {
+              for (unsigned E = meClick; E <= meMouseMove && Sender; E <<= 1) {
                 if ((Events & E) && (Sender->Events & E) && F->OnEvent) {
-                  F->OnEvent(*F, *Sender, E);
+                  F->OnEvent(*F, *Sender, static_cast<TIWModalEvent>(E));
                   // The handler may have changed the controls (even removed Sender).
                   Sender = F->Find(ControlName);
-                  if (!Sender) break;
                 }
               }
               if (Sender && (Events & meClick) && Sender->Kind == TIWModalKind::Button && Sender->ModalResult != mrNone &&
@@ -234,7 +273,7 @@ public:
         },
         std::chrono::duration_cast<std::chrono::milliseconds>(TIWModalHost::EventWait));
     if (!Ran) {
-      if (!Reached) Application().ShowMessage("The form did not answer in time.");
+      if (!Reached) FForm.Application().ShowMessage("The form did not answer in time.");
       else Close();
       return;
     }
@@ -244,28 +283,49 @@ public:
       S = FState->Shared;
     }
     Put(S);
-    if (!Error.empty()) Application().ShowMessage(Error);
+    if (!Error.empty()) FForm.Application().ShowMessage(Error);
     if (S.ModalResult != mrNone) {
       W->Answer(std::to_string(FTicket) + ":" + std::to_string(S.ModalResult));
       Close();
     }
   }
 
-private:
-  void FreeRetired() {
-    for (TIWControl* C : FRetired) FreeComponent(C);
-    FRetired.clear();
-  }
-
+  // Takes the window off the page; the form frees it once the request is done.
   void Close() {
     {
       std::lock_guard<std::mutex> lk(FState->Lock);
       if (FState->Shown == this) FState->Shown = nullptr;
     }
-    Release();
+    FForm.ReleaseControl(this);
+  }
+
+private:
+  static std::string ShapeOf(const TIWModalControl& C) {
+    return C.Name + '\x1f' + C.Parent + '\x1f' + std::to_string(static_cast<int>(C.Kind)) + '\x1e';
+  }
+
+  void FreeRetired() {
+    for (TIWControl* C : FRetired) FreeComponent(C);
+    FRetired.clear();
   }
 
   TIWControl* Create(const TIWModalControl& C, TIWContainer* Parent) {
+    TIWControl* W = CreateControl(C, Parent);
+    const std::string N = C.Name;
+    W->OnInputEvent = [this, N](TIWControl*, TIWInputEvent Event, const TIWBrowserEvent& B) {
+      TIWModalInput I;
+      I.Key = static_cast<int>(std::clamp(std::atoll(B.Which.c_str()), 0LL, 65535LL));
+      I.Char = B.Char;
+      I.Shift = B.Shift;
+      I.X = std::max(0, B.X);
+      I.Y = std::max(0, B.Y);
+      I.Button = B.Button;
+      Fire(N, static_cast<unsigned>(Event) << 2, I);
+    };
+    return W;
+  }
+
+  TIWControl* CreateControl(const TIWModalControl& C, TIWContainer* Parent) {
     const std::string N = C.Name;
     switch (C.Kind) {
       case TIWModalKind::Label: {
@@ -300,10 +360,12 @@ private:
         if (C.Events & meChange) B->OnChange = [this, N](TIWControl*) { Fire(N, meChange); };
         return B;
       }
-      case TIWModalKind::Panel: {
-        auto* P = Add<TIWRegion>(N, Parent);
-        return P;
+      case TIWModalKind::ListBox: {
+        auto* L = Add<TIWListBox>(N, Parent);
+        if (C.Events & meChange) L->OnChange = [this, N](TIWControl*) { Fire(N, meChange); };
+        return L;
       }
+      case TIWModalKind::Panel: return Add<TIWRegion>(N, Parent);
       case TIWModalKind::Image: {
         auto* I = Add<TIWImage>(N, Parent);
         if (C.Events & meClick) I->OnClick = [this, N](TIWControl*) { Fire(N, meClick); };
@@ -321,6 +383,7 @@ private:
     W.Hint = C.Hint;
     W.Color = C.Color;
     W.Font = C.Font;
+    W.InputEvents = (C.Events >> 2) & ieAll;
     if (W.Font.Name.empty()) W.Font.Name = FormFont.Name;
     if (W.Font.Size == 0) W.Font.Size = FormFont.Size;
     if (auto* L = dynamic_cast<TIWLabel*>(&W)) L->Caption = C.Caption;
@@ -342,6 +405,12 @@ private:
     } else if (auto* X = dynamic_cast<TIWComboBox*>(&W)) {
       X->Items = C.Items;
       X->ItemIndex = C.ItemIndex >= 0 && C.ItemIndex < static_cast<int>(C.Items.size()) ? C.ItemIndex : -1;
+    } else if (auto* L = dynamic_cast<TIWListBox*>(&W)) {
+      L->Items = C.Items;
+      L->MultiSelect = C.MultiSelect;
+      L->ItemIndex = C.ItemIndex >= 0 && C.ItemIndex < static_cast<int>(C.Items.size()) ? C.ItemIndex : -1;
+      L->Selected = C.Selected;
+      if (L->Selected.size() > L->Items.size()) L->Selected.resize(L->Items.size());
     } else if (auto* I = dynamic_cast<TIWImage*>(&W)) {
       if (C.Picture.empty()) I->ClearPicture();
       else I->SetPicture(C.Picture, C.PictureType.empty() ? std::string("image/png") : C.PictureType);
@@ -351,12 +420,15 @@ private:
     }
   }
 
+  TIWAppForm& FForm;
   std::shared_ptr<TIWModalHost::TState> FState;
   std::uint64_t FTicket;
-  TIWRegion* FArea = nullptr;
   std::map<std::string, TIWControl*> FControls;
   std::string FShape;
-  std::string FDefault;  // the button Enter presses
+  std::string FCaption;
+  bool FCentred = true;
+  int FLeft = 0, FTop = 0;
+  std::string FDefault, FCancel, FFocus;  // the buttons Enter and Esc press; the control focused first
   std::vector<TIWControl*> FRetired;
 };
 
@@ -416,6 +488,14 @@ int TIWModalHost::ShowModal(TIWModalForm& Form) {
 bool TIWModalHost::ShowWaiting(TIWApplication& App) {
   TIWModalForm F;
   std::uint64_t Ticket = 0;
+  TModalWindow* Stale = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(FState->Lock);
+    // A window whose form nobody waits for any more (the job was cancelled or ended) goes.
+    if (FState->Shown && static_cast<TModalWindow*>(FState->Shown)->Ticket() != FState->Ticket)
+      Stale = static_cast<TModalWindow*>(FState->Shown);
+  }
+  if (Stale) Stale->Close();
   {
     std::lock_guard<std::mutex> lk(FState->Lock);
     if (!FState->Worker || FState->Ticket == 0 || FState->ShownTicket == FState->Ticket) return false;
@@ -423,13 +503,13 @@ bool TIWModalHost::ShowWaiting(TIWApplication& App) {
     F = FState->Shared;
   }
   if (FState->Worker->Question() != ModalQuestion) return false;
-  auto* Web = App.CreateForm<TModalWebForm>(FState, Ticket, F);
-  {
-    std::lock_guard<std::mutex> lk(FState->Lock);
-    FState->ShownTicket = Ticket;
-    FState->Shown = Web;
-  }
-  Web->Show();
+  TIWAppForm* Form = App.ActiveForm();
+  if (!Form) return false;
+  auto* Web = Form->Add<TModalWindow>(F.Name.empty() ? std::string("ModalForm") : F.Name, nullptr, *Form, FState,
+                                      Ticket, F);
+  std::lock_guard<std::mutex> lk(FState->Lock);
+  FState->ShownTicket = Ticket;
+  FState->Shown = Web;
   return true;
 }
 
@@ -438,7 +518,7 @@ bool TIWModalHost::Waiting() const {
   return FState->Ticket != 0;
 }
 
-TIWAppForm* TIWModalHost::ShownForm() const {
+TIWControl* TIWModalHost::ShownWindow() const {
   std::lock_guard<std::mutex> lk(FState->Lock);
   return FState->Shown;
 }

@@ -2,7 +2,10 @@
 // Modal forms asked for by work that runs off the request (a TIWWorker job). The job describes a
 // form as plain data (TIWModalForm) and calls TIWModalHost::ShowModal, which waits like a
 // question of the worker. A request of the session (the page's poll) calls ShowWaiting, which
-// builds a form of web controls from the description and shows it over the session's form. The
+// builds a window of web controls from the description over the session's form: placed where
+// its Position says, its caption on its title bar, the form beneath taking no input until it
+// closes. Esc presses its Cancel button, Enter in an edit its Default button, and the control
+// named by Focus (else its first control) has the focus when it opens. The
 // browser's events on it carry the controls' values back into the job's description at a safe
 // point, run the job's OnEvent handler there (on the job's thread), and put what the handler
 // changed back on the web controls; a button with a ModalResult (or a handler setting the form's
@@ -24,10 +27,26 @@ namespace web {
 // Results of a modal form; the values of the runtime's modal results.
 enum TIWModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
-enum class TIWModalKind { Label, Edit, Memo, Button, CheckBox, RadioButton, ComboBox, Panel, Image };
+enum class TIWModalKind { Label, Edit, Memo, Button, CheckBox, RadioButton, ComboBox, Panel, Image, ListBox };
 
-// Events of a control that reach the job's handler.
-enum TIWModalEvent : unsigned { meClick = 1, meChange = 2 };
+// Events of a control that reach the job's handler. Those from meKeyDown on are input events:
+// the form's Input tells what the browser reported.
+enum TIWModalEvent : unsigned {
+  meClick = 1, meChange = 2, meKeyDown = 4, meKeyPress = 8, meKeyUp = 16, meEnter = 32, meExit = 64,
+  meDblClick = 128, meMouseDown = 256, meMouseUp = 512, meMouseMove = 1024
+};
+
+// What the browser reported with an input event.
+struct TIWModalInput {
+  int Key = 0;           // key code of key events
+  std::string Char;      // the character of a key press (UTF-8)
+  rt::TShiftState Shift = 0;
+  int X = 0, Y = 0;      // mouse point in the control's pixels
+  int Button = 0;        // 0 left, 1 middle, 2 right (the browser's numbering)
+};
+
+// Where a form's window sits: at its Left and Top, or in the middle of the browser window.
+enum class TIWModalPosition { Designed, Centred };
 
 struct TIWModalControl {
   TIWModalKind Kind = TIWModalKind::Label;
@@ -42,24 +61,32 @@ struct TIWModalControl {
   std::string Caption;  // label, button, check box, radio button
   std::string Text;     // edit; memo (lines by CR LF); combo box: read back as the chosen item's text
   bool Password = false, ReadOnly = false;  // edit, memo
-  std::vector<std::string> Items;  // combo box
-  int ItemIndex = -1;              // combo box
+  std::vector<std::string> Items;  // combo box, list box
+  int ItemIndex = -1;              // combo box, list box (with MultiSelect the first chosen)
+  bool MultiSelect = false;        // list box
+  std::vector<bool> Selected;      // list box with MultiSelect
   bool Checked = false;            // check box, radio button
   std::string Group;               // radio buttons that exclude each other
   int ModalResult = mrNone;        // button: after its click the form closes with this result
   bool Default = false;            // button: Enter in an edit presses it
-  unsigned Events = 0;             // meClick | meChange: the events the form's OnEvent hears
+  bool Cancel = false;             // button: Esc presses it
+  unsigned Events = 0;             // TIWModalEvent bits: the events the form's OnEvent hears
   std::string Picture, PictureType;  // image: bytes and their content type
 };
 
 struct TIWModalForm {
   std::string Name, Caption;
-  int Width = 400, Height = 300;
+  int Width = 400, Height = 300;  // the client area, below the caption
+  TIWModalPosition Position = TIWModalPosition::Centred;
+  int Left = 0, Top = 0;          // with TIWModalPosition::Designed, in the browser window
+  std::string Focus;              // the control that has the focus when the form opens
   TColor Color = clNone;
   TIWFont Font;
   std::vector<TIWModalControl> Controls;
   // Set by a handler (or a button's click): the form closes with this result.
   int ModalResult = mrNone;
+  // The browser's report of the input event being handled.
+  TIWModalInput Input;
   // On the job's thread while the form shows, after the browser's values were read into Controls.
   // May change anything of the form; the browser shows the changes. An exception becomes a
   // message in the browser and the form stays.
@@ -93,8 +120,9 @@ public:
   bool ShowWaiting(TIWApplication& App);
   // A form waits for its answer (shown or not).
   bool Waiting() const;
-  // The web form showing the waiting form; nullptr when none.
-  TIWAppForm* ShownForm() const;
+  // The web control showing the waiting form (its window over the session's form); nullptr when
+  // none.
+  TIWControl* ShownWindow() const;
 
   struct TState;
 

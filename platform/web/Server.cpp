@@ -136,6 +136,10 @@ rt::TShiftState ShiftOf(const std::string& s) {
   if (s.find('s') != std::string::npos) out |= rt::ssShift;
   if (s.find('a') != std::string::npos) out |= rt::ssAlt;
   if (s.find('c') != std::string::npos) out |= rt::ssCtrl;
+  if (s.find('l') != std::string::npos) out |= rt::ssLeft;
+  if (s.find('r') != std::string::npos) out |= rt::ssRight;
+  if (s.find('m') != std::string::npos) out |= rt::ssMiddle;
+  if (s.find('d') != std::string::npos) out |= rt::ssDouble;
   return out;
 }
 
@@ -562,6 +566,20 @@ struct TIWServer::TImpl {
     e.X = static_cast<int>(std::clamp(ToInt(req.Value("x"), -1), -1LL, static_cast<long long>(INT32_MAX)));
     e.Y = static_cast<int>(std::clamp(ToInt(req.Value("y"), -1), -1LL, static_cast<long long>(INT32_MAX)));
     e.Shift = ShiftOf(req.Value("sh"));
+    if (type == "input") {
+      // Only a single event the control asked for reaches its handler.
+      const long long bit = ToInt(req.Value("ie"), 0);
+      if (bit <= 0 || bit > static_cast<long long>(ieAll) || (bit & (bit - 1)) != 0) return true;
+      if (!c->OnInputEvent || !(c->InputEvents & static_cast<unsigned>(bit))) return true;
+      // One character: the first of the text, whole in UTF-8.
+      const std::string ch = req.Value("ch");
+      std::size_t n = ch.empty() ? 0 : 1;
+      while (n < ch.size() && n < 4 && (static_cast<unsigned char>(ch[n]) & 0xC0) == 0x80) ++n;
+      e.Char = ch.substr(0, n);
+      e.Button = static_cast<int>(std::clamp(ToInt(req.Value("b"), 0), 0LL, 2LL));
+      c->OnInputEvent(c, static_cast<TIWInputEvent>(bit), e);
+      return true;
+    }
     c->HandleEvent(e);
     return c->IsAsyncEvent(e);
   }

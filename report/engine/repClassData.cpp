@@ -204,42 +204,54 @@ void TrepDialogControl::ApplyBounds() {
 
 void TrepDialogControl::ConnectEvents() {
   rt::TControl& C = *FControl;
-  auto Notify = [this](const TrepNotifyEvent& Event) {
-    if (Event.empty()) return;
-    if (TrepReport* R = Report()) R->DoNotifyEvent(this, Event);
+  auto Notify = [this](const TrepNotifyEvent& Event) -> rt::TNotifyEvent {
+    if (Event.empty()) return nullptr;
+    return [this, &Event](rt::TObject*) {
+      if (TrepReport* R = Report(); R != nullptr && !Event.empty()) R->DoNotifyEvent(this, Event);
+    };
   };
-  C.OnClick = [this, Notify](rt::TObject*) { Notify(OnClick); };
-  C.OnDblClick = [this, Notify](rt::TObject*) { Notify(OnDblClick); };
-  auto Mouse = [this](const TrepNotifyEvent& Event, int Button, rt::TShiftState Shift, int X, int Y) {
-    TrepReport* R = Report();
-    if (Event.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), Button, static_cast<int>(Shift), X, Y});
-    R->DoParamEvent(Event, P);
+  C.OnClick = Notify(OnClick);
+  C.OnDblClick = Notify(OnDblClick);
+  auto Mouse = [this](const TrepNotifyEvent& Event) -> rt::TMouseEvent {
+    if (Event.empty()) return nullptr;
+    return [this, &Event](rt::TObject*, rt::TMouseButton B, rt::TShiftState S, int X, int Y) {
+      TrepReport* R = Report();
+      if (Event.empty() || R == nullptr) return;
+      rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), static_cast<int>(B), static_cast<int>(S), X, Y});
+      R->DoParamEvent(Event, P);
+    };
   };
-  C.OnMouseDown = [this, Mouse](rt::TObject*, rt::TMouseButton B, rt::TShiftState S, int X, int Y) {
-    Mouse(OnMouseDown, B, S, X, Y);
-  };
-  C.OnMouseUp = [this, Mouse](rt::TObject*, rt::TMouseButton B, rt::TShiftState S, int X, int Y) {
-    Mouse(OnMouseUp, B, S, X, Y);
-  };
-  C.OnMouseMove = [this](rt::TObject*, rt::TShiftState S, int X, int Y) {
-    TrepReport* R = Report();
-    if (OnMouseMove.empty() || R == nullptr) return;
-    rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), static_cast<int>(S), X, Y});
-    R->DoParamEvent(OnMouseMove, P);
-  };
+  C.OnMouseDown = Mouse(OnMouseDown);
+  C.OnMouseUp = Mouse(OnMouseUp);
+  C.OnMouseMove = nullptr;
+  if (!OnMouseMove.empty())
+    C.OnMouseMove = [this](rt::TObject*, rt::TShiftState S, int X, int Y) {
+      TrepReport* R = Report();
+      if (OnMouseMove.empty() || R == nullptr) return;
+      rt::Variant P = rt::VarArrayOf({rt::VarFromObject(this), static_cast<int>(S), X, Y});
+      R->DoParamEvent(OnMouseMove, P);
+    };
+  const rt::TNotifyEvent Change = Notify(OnChange);
+  if (auto* E = dynamic_cast<rt::TEdit*>(&C)) E->OnChange = Change;
+  else if (auto* M = dynamic_cast<rt::TMemo*>(&C)) M->OnChange = Change;
+  else if (auto* X = dynamic_cast<rt::TCustomComboBox*>(&C)) X->OnChange = Change;
   auto* W = dynamic_cast<rt::TWinControl*>(&C);
   if (W == nullptr) return;
-  W->OnEnter = [this, Notify](rt::TObject*) { Notify(OnEnter); };
-  W->OnExit = [this, Notify](rt::TObject*) { Notify(OnExit); };
-  auto Key = [this](const TrepNotifyEvent& Event, std::uint16_t& K, rt::TShiftState S) {
-    if (TrepReport* R = Report()) R->DoKeyEvent(this, Event, K, S);
+  W->OnEnter = Notify(OnEnter);
+  W->OnExit = Notify(OnExit);
+  auto Key = [this](const TrepNotifyEvent& Event) -> rt::TKeyEvent {
+    if (Event.empty()) return nullptr;
+    return [this, &Event](rt::TObject*, std::uint16_t& K, rt::TShiftState S) {
+      if (TrepReport* R = Report()) R->DoKeyEvent(this, Event, K, S);
+    };
   };
-  W->OnKeyDown = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyDown, K, S); };
-  W->OnKeyUp = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyUp, K, S); };
-  W->OnKeyPress = [this](rt::TObject*, char16_t& K) {
-    if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
-  };
+  W->OnKeyDown = Key(OnKeyDown);
+  W->OnKeyUp = Key(OnKeyUp);
+  W->OnKeyPress = nullptr;
+  if (!OnKeyPress.empty())
+    W->OnKeyPress = [this](rt::TObject*, char16_t& K) {
+      if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
+    };
 }
 
 void TrepDialogControl::Draw(gfx::TCanvas&, double, double, double, double) {

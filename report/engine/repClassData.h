@@ -22,7 +22,9 @@ public:
 // A report object that wraps a runtime control (platform/rt/Controls.h) and mirrors its bounds
 // (scaled to CurrentPPI), font, visibility, anchors and parent to it; Enabled, Hint, ShowHint,
 // Caption, Color and TabStop live in the control. The control's events run the object's script
-// events. A control outside any dialog page or dialog control sits on the hidden parent form.
+// events; only the events that name a script handler are connected, so a host can tell which
+// events anybody listens to. A control outside any dialog page or dialog control sits on the
+// hidden parent form.
 class TrepDialogControl : public TrepReportComponent {
 public:
   RT_CLASS_INFO(TrepDialogControl)
@@ -67,6 +69,9 @@ public:
   // The change of an edit's, memo's, combo box's text or choice.
   TrepNotifyEvent OnChange;
   TrepNotifyEventHandler OnActivate;
+  // Connects the control's events whose script event is named and disconnects the others; the
+  // published event names do it when written, a dialog page before it shows.
+  void ConnectEvents();
 
 protected:
   // Takes the control (owned): it gets the object's name, bounds, font, visibility, anchors and
@@ -76,7 +81,6 @@ protected:
 
 private:
   void ApplyBounds();
-  void ConnectEvents();
   // The control's parent for the object's parent.
   rt::TWinControl* ControlParentFor(TrepComponent* Value) const;
   void PlaceControl(rt::TWinControl* Parent);

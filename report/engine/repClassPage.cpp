@@ -294,6 +294,9 @@ void TrepDialogPage::Initialize() {
     if (Event.empty()) return;
     if (TrepReport* R = Report()) R->DoNotifyEvent(this, Event);
   };
+  // Handlers named in code rather than through the published names are connected too.
+  for (TrepComponent* C : AllObjects())
+    if (auto* D = dynamic_cast<TrepDialogControl*>(C)) D->ConnectEvents();
   F.OnActivate = [this, Notify](rt::TObject*) {
     TakeFormBounds();
     Notify(OnActivate);

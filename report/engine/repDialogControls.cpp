@@ -26,9 +26,16 @@ rt::TPropInfo WrappedProp(const char* Name, const char* AsName = nullptr) {
   return R;
 }
 
+// A script event's name; writing it connects or disconnects the control's event.
 template <class D>
 rt::TPropInfo Event(const char* Name, std::string TrepDialogControl::*Member) {
-  return rt::TPropInfo::Field<TrepDialogControl>(Name, rt::tkString, "TrepNotifyEvent", Member);
+  return rt::TPropInfo(Name, rt::tkString, "TrepNotifyEvent",
+                       [Member](rt::TObject* O) { return rt::Variant(static_cast<D*>(O)->*Member); },
+                       [Member](rt::TObject* O, const rt::Variant& V) {
+                         auto* Self = static_cast<D*>(O);
+                         Self->*Member = V.ToString();
+                         Self->ConnectEvents();
+                       });
 }
 
 // The events every windowed dialog control publishes, and a change event where there is one.
@@ -50,15 +57,6 @@ std::vector<rt::TPropInfo> Props(std::vector<rt::TPropInfo> Own, bool Change) {
   return Own;
 }
 
-// Runs the object's OnChange script event when the control reports a change.
-template <class D>
-void ConnectChange(D* Self) {
-  Self->Wrapped().OnChange = [Self](rt::TObject*) {
-    if (Self->OnChange.empty()) return;
-    if (TrepReport* R = Self->Report()) R->DoNotifyEvent(Self, Self->OnChange);
-  };
-}
-
 } // namespace
 
 #define REP_DIALOG_CONTROL_IMPL(Name, RtClass, Init, ...)                                              \
@@ -78,14 +76,14 @@ REP_DIALOG_CONTROL_IMPL(TrepLabelControl, rt::TLabel, (void)0,
                                                  WrappedProp<TrepLabelControl>("AutoSize"),
                                                  WrappedProp<TrepLabelControl>("WordWrap")},
                                                 false))
-REP_DIALOG_CONTROL_IMPL(TrepEditControl, rt::TEdit, ConnectChange(this),
+REP_DIALOG_CONTROL_IMPL(TrepEditControl, rt::TEdit, (void)0,
                         Props<TrepEditControl>({WrappedProp<TrepEditControl>("Text"),
                                                 WrappedProp<TrepEditControl>("PasswordChar"),
                                                 WrappedProp<TrepEditControl>("ReadOnly"),
                                                 WrappedProp<TrepEditControl>("MaxLength"),
                                                 WrappedProp<TrepEditControl>("CharCase")},
                                                true))
-REP_DIALOG_CONTROL_IMPL(TrepMemoControl, rt::TMemo, ConnectChange(this),
+REP_DIALOG_CONTROL_IMPL(TrepMemoControl, rt::TMemo, (void)0,
                         Props<TrepMemoControl>({WrappedProp<TrepMemoControl>("Lines"),
                                                 WrappedProp<TrepMemoControl>("Text"),
                                                 WrappedProp<TrepMemoControl>("ReadOnly"),
@@ -110,7 +108,7 @@ REP_DIALOG_CONTROL_IMPL(TrepRadioButtonControl, rt::TRadioButton, (void)0,
                                                        WrappedProp<TrepRadioButtonControl>("Checked"),
                                                        WrappedProp<TrepRadioButtonControl>("Alignment")},
                                                       false))
-REP_DIALOG_CONTROL_IMPL(TrepComboBoxControl, rt::TComboBox, ConnectChange(this),
+REP_DIALOG_CONTROL_IMPL(TrepComboBoxControl, rt::TComboBox, (void)0,
                         Props<TrepComboBoxControl>({WrappedProp<TrepComboBoxControl>("Style"),
                                                     WrappedProp<TrepComboBoxControl>("Items"),
                                                     WrappedProp<TrepComboBoxControl>("ItemIndex"),

@@ -13,7 +13,9 @@ TrepPasswordForm::TrepPasswordForm() {
   rt::TDialogItem& OK = FWindow.Add(TDialogItemKind::Button, "OkB", 88, 60, 75, 25);
   OK.ModalResult = rt::mrOk;
   OK.Default = true;
-  FWindow.Add(TDialogItemKind::Button, "CancelB", 168, 60, 75, 25).ModalResult = rt::mrCancel;
+  rt::TDialogItem& Cancel = FWindow.Add(TDialogItemKind::Button, "CancelB", 168, 60, 75, 25);
+  Cancel.ModalResult = rt::mrCancel;
+  Cancel.Cancel = true;
   UpdateResouces();
 }
 

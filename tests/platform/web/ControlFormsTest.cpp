@@ -69,7 +69,7 @@ TEST(ControlForms, TheBrowserShowsTheControlsByNameAndValuesComeBackAsTyped) {
   std::atomic<int> Result{-1};
   ShowInJob(S, O.Form, Result);
   ASSERT_TRUE(S.Poll());
-  EXPECT_EQ(S.App.ActiveForm()->Title, "Options");
+  EXPECT_NE(S.Html().find("class=\"iwCaption\">Options</div>"), std::string::npos);
   ASSERT_NE(S.Get<TIWEdit>("Edit1"), nullptr);
   EXPECT_EQ(S.Get<TIWEdit>("Edit1")->Text, "start");
   EXPECT_EQ(S.Get<TIWComboBox>("ComboBox1")->Text(), "Water");
@@ -94,7 +94,7 @@ TEST(ControlForms, TheBrowserShowsTheControlsByNameAndValuesComeBackAsTyped) {
   EXPECT_TRUE(O.R2->Checked());
   EXPECT_FALSE(O.R1->Checked());
   EXPECT_EQ(EditChanges, 0) << "values the user left arrive without change events of their own";
-  EXPECT_EQ(S.App.ActiveForm(), S.Main);
+  EXPECT_EQ(S.Host->ShownWindow(), nullptr);
 }
 
 TEST(ControlForms, HandlersRunOnTheJobsThreadAndWhatTheyChangeShows) {
@@ -199,4 +199,72 @@ TEST(ControlForms, NamelessAndRepeatedNamesGetIdsOfTheirOwn) {
   EXPECT_FALSE(F.Controls[2].Name.empty());
   EXPECT_NE(F.Controls[1].Name, F.Controls[2].Name);
   B->SetParent(nullptr);
+}
+
+TEST(ControlForms, TheDescriptionCarriesPlaceFocusCancelAndOnlyTheInputEventsWithHandlers) {
+  TOptionsForm O;
+  O.Cancel->Cancel = true;
+  O.Edit->TabOrder = 3;
+  O.Combo->TabOrder = 1;
+  O.Check->TabOrder = 2;
+  O.Box->TabOrder = 0;  // a container: its first control in tab order counts
+  O.R1->TabOrder = 1;
+  O.R2->TabOrder = 0;
+  O.Copy->TabOrder = 4;
+  O.OK->TabOrder = 5;
+  O.Cancel->TabOrder = 6;
+  O.Edit->OnKeyPress = [](rt::TObject*, char16_t&) {};
+  O.Edit->OnExit = [](rt::TObject*) {};
+  O.Label->OnMouseMove = [](rt::TObject*, rt::TShiftState, int, int) {};
+  O.Form.SetBounds(30, 40, 300, 320);
+
+  struct TCase {
+    rt::TPosition Position;
+    TIWModalPosition Expected;
+  };
+  for (const TCase& C : {TCase{rt::poDesigned, TIWModalPosition::Designed}, TCase{rt::poDefaultSizeOnly, TIWModalPosition::Designed},
+                         TCase{rt::poScreenCenter, TIWModalPosition::Centred}, TCase{rt::poDefault, TIWModalPosition::Centred}}) {
+    O.Form.Position = C.Position;
+    EXPECT_EQ(DescribeControlForm(O.Form).Position, C.Expected) << C.Position;
+  }
+  O.Form.Position = rt::poDesigned;
+  TIWModalForm F = DescribeControlForm(O.Form);
+  EXPECT_EQ(F.Left, 30);
+  EXPECT_EQ(F.Top, 40);
+  EXPECT_EQ(F.Focus, "Radio2") << "the group box comes first in tab order, and Radio2 first in it";
+  EXPECT_TRUE(F.Find("Cancel")->Cancel);
+  EXPECT_FALSE(F.Find("OK")->Cancel);
+  EXPECT_EQ(F.Find("Edit1")->Events & ~unsigned(meChange), unsigned(meKeyPress | meExit));
+  EXPECT_EQ(F.Find("Label1")->Events, unsigned(meMouseMove));
+  EXPECT_EQ(F.Find("ComboBox1")->Events, 0u) << "no handler, nothing travels";
+
+  O.Box->SetEnabled(false);
+  EXPECT_EQ(DescribeControlForm(O.Form).Focus, "ComboBox1") << "a disabled container's controls are passed over";
+  O.Form.ActiveControl = O.Check;
+  EXPECT_EQ(DescribeControlForm(O.Form).Focus, "CheckBox1") << "the active control comes first";
+}
+
+TEST(ControlForms, AMultiSelectListBoxStaysAListAndItsChoiceComesBack) {
+  TSession S;
+  TOptionsForm O;
+  auto* L = O.Make<rt::TListBox>("ListBox1", &O.Form, 150);
+  L->Items().SetText("Water\nSteam\nAir\nOil");
+  L->MultiSelect = true;
+  L->SetSelected(1, true);
+  std::atomic<int> Result{-1};
+  ShowInJob(S, O.Form, Result);
+  ASSERT_TRUE(S.Poll());
+  auto* W = S.Get<TIWListBox>("ListBox1");
+  ASSERT_NE(W, nullptr);
+  EXPECT_TRUE(W->MultiSelect);
+  EXPECT_TRUE(W->IsSelected(1));
+  EXPECT_FALSE(W->IsSelected(0));
+  W->ApplyValue("0,3");
+  S.Click("OK");
+  S.Worker->Wait();
+  EXPECT_EQ(Result, rt::mrOk);
+  EXPECT_EQ(L->SelCount(), 2);
+  EXPECT_TRUE(L->Selected(0));
+  EXPECT_FALSE(L->Selected(1));
+  EXPECT_TRUE(L->Selected(3));
 }

@@ -40,7 +40,9 @@ TEST(DialogHost, AJobsInputQueryIsAnsweredInTheBrowserAsTyped) {
     Ok = rt::InputQuery("Customer", "Name:", Value);
   }));
   ASSERT_TRUE(S.Poll());
-  EXPECT_EQ(S.App.ActiveForm()->Title, "Customer");
+  EXPECT_NE(S.Html().find("class=\"iwCaption\">Customer</div>"), std::string::npos);
+  EXPECT_NE(S.Html().find("data-focus=\"" + S.KeyOf("Value") + "\""), std::string::npos) << "the entry has the focus";
+  EXPECT_NE(S.Html().find("data-cancel=\"" + S.KeyOf("Cancel") + "\""), std::string::npos) << "Esc cancels";
   ASSERT_NE(S.Get<TIWEdit>("Value"), nullptr);
   EXPECT_EQ(S.Get<TIWEdit>("Value")->Text, "start");
   EXPECT_EQ(S.Get<TIWLabel>("Prompt")->Caption, "Name:");

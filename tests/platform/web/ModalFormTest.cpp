@@ -63,9 +63,11 @@ TEST(ModalForm, ValuesTypedInTheBrowserReachTheJobAsTypedOnOK) {
   ASSERT_TRUE(S.Worker->Start([&](TIWWorker&) { Result = S.Host->ShowModal(F); }));
   ASSERT_TRUE(S.Poll());
   EXPECT_FALSE(S.Host->ShowWaiting(S.App)) << "shown once";
-  EXPECT_NE(S.Host->ShownForm(), nullptr);
-  ASSERT_NE(S.App.ActiveForm(), S.Main);
-  EXPECT_EQ(S.App.ActiveForm()->Title, "Options");
+  ASSERT_NE(S.Host->ShownWindow(), nullptr);
+  EXPECT_EQ(S.App.ActiveForm(), S.Main) << "the window sits over the session's form";
+  const std::string Html = S.Html();
+  EXPECT_NE(Html.find("class=\"iwCaption\">Options</div>"), std::string::npos) << "the caption is on the window";
+  EXPECT_NE(Html.find(" data-modal=\"1\""), std::string::npos);
   ASSERT_NE(S.Get<TIWEdit>("Edit1"), nullptr);
   EXPECT_EQ(S.Get<TIWEdit>("Edit1")->Text, "start");
   EXPECT_EQ(S.Get<TIWComboBox>("ComboBox1")->Text(), "Water");
@@ -80,8 +82,9 @@ TEST(ModalForm, ValuesTypedInTheBrowserReachTheJobAsTypedOnOK) {
   EXPECT_EQ(F.Find("ComboBox1")->ItemIndex, 2);
   EXPECT_EQ(F.Find("ComboBox1")->Text, "Air");
   EXPECT_TRUE(F.Find("CheckBox1")->Checked);
-  EXPECT_EQ(S.App.ActiveForm(), S.Main) << "the session's form shows again";
-  EXPECT_EQ(S.Host->ShownForm(), nullptr);
+  EXPECT_EQ(S.Host->ShownWindow(), nullptr);
+  EXPECT_EQ(S.Main->FindControl("Edit1"), nullptr) << "the window is gone with its controls";
+  EXPECT_EQ(S.Html().find("data-modal"), std::string::npos);
   EXPECT_FALSE(S.Host->Waiting());
 }
 
@@ -156,7 +159,7 @@ TEST(ModalForm, CancelOfTheJobRefusesTheFormAndItsWebFormClosesOnTheNextEvent) {
   EXPECT_EQ(Result, mrCancel);
   EXPECT_FALSE(S.Host->Waiting());
   S.Click("OK");
-  EXPECT_EQ(S.App.ActiveForm(), S.Main);
+  EXPECT_EQ(S.Main->FindControl("OK"), nullptr) << "the window nobody waits for is gone";
 }
 
 TEST(ModalForm, TheSessionsEndLeavesNoJobWaiting) {
@@ -201,9 +204,11 @@ TEST(ModalForm, AJobMayOpenOnlySoManyFormsAndTheNextJobStartsAfresh) {
   EXPECT_EQ(Result, mrOk);
 }
 
-TEST(ModalForm, EnterPressesTheDefaultButtonAndPanelsHoldTheirControls) {
+TEST(ModalForm, TheWindowNamesItsDefaultCancelAndFirstFocusedControlsAndPanelsHoldTheirControls) {
   TSession S;
   TIWModalForm F = AskForm();
+  F.Find("Cancel")->Cancel = true;
+  F.Focus = "ComboBox1";
   auto P = Control(TIWModalKind::Panel, "Panel1", 0);
   auto Inner = Control(TIWModalKind::Edit, "Inner", 4);
   Inner.Parent = "Panel1";
@@ -213,18 +218,104 @@ TEST(ModalForm, EnterPressesTheDefaultButtonAndPanelsHoldTheirControls) {
   int Result = -1;
   ASSERT_TRUE(S.Worker->Start([&](TIWWorker&) { Result = S.Host->ShowModal(F); }));
   ASSERT_TRUE(S.Poll());
+  const std::string Html = S.Html();
+  // The page's script presses these for Enter and Esc, and focuses the first when the window opens.
+  EXPECT_NE(Html.find("data-defbtn=\"" + S.KeyOf("OK") + "\""), std::string::npos);
+  EXPECT_NE(Html.find("data-cancel=\"" + S.KeyOf("Cancel") + "\""), std::string::npos);
+  EXPECT_NE(Html.find("data-focus=\"" + S.KeyOf("ComboBox1") + "\""), std::string::npos);
+  EXPECT_NE(Html.find("iwWindow iwCentred"), std::string::npos) << "centred unless placed";
   auto* E = S.Get<TIWEdit>("Inner");
   ASSERT_NE(E, nullptr);
   EXPECT_TRUE(E->PasswordPrompt);
   ASSERT_NE(E->Parent()->AsControl(), nullptr);
   EXPECT_EQ(E->Parent()->AsControl()->Name(), "Panel1");
   E->ApplyValue("secret");
-  {
-    TCurrentApplicationScope Scope(&S.App);
-    S.App.ActiveForm()->OnDefaultAction(nullptr);
-    S.App.FlushReleased();
-  }
+  S.Click("Cancel");
   S.Worker->Wait();
-  EXPECT_EQ(Result, mrOk);
+  EXPECT_EQ(Result, mrCancel);
   EXPECT_EQ(F.Find("Inner")->Text, "secret");
+}
+
+TEST(ModalForm, APlacedWindowSitsAtItsLeftAndTopAndADisabledCancelButtonIsNotPressed) {
+  TSession S;
+  TIWModalForm F = AskForm();
+  F.Position = TIWModalPosition::Designed;
+  F.Left = 40;
+  F.Top = 25;
+  F.Find("Cancel")->Cancel = true;
+  F.Find("Cancel")->Enabled = false;
+  ASSERT_TRUE(S.Worker->Start([&](TIWWorker&) { S.Host->ShowModal(F); }));
+  ASSERT_TRUE(S.Poll());
+  const std::string Html = S.Html();
+  EXPECT_NE(Html.find("class=\"iwWindow\" role=\"dialog\" aria-label=\"Options\" style=\"left:40px;top:25px;"),
+            std::string::npos)
+      << Html;
+  EXPECT_EQ(Html.find("data-cancel"), std::string::npos);
+  S.Click("OK");
+  S.Worker->Wait();
+}
+
+TEST(ModalForm, InputEventsTravelOnlyWhereAskedForAndReachTheHandlerWithWhatTheBrowserSaw) {
+  TSession S;
+  TIWModalForm F = AskForm();
+  F.Find("Edit1")->Events = meKeyDown | meKeyPress | meExit;
+  F.Find("Label1")->Events = meMouseMove | meDblClick;
+  std::vector<std::string> Seen;
+  F.OnEvent = [&](TIWModalForm& Form, TIWModalControl& Sender, TIWModalEvent Event) {
+    const TIWModalInput& I = Form.Input;
+    Seen.push_back(Sender.Name + ":" + std::to_string(Event) + ":" + std::to_string(I.Key) + ":" + I.Char + ":" +
+                   std::to_string(I.Shift) + ":" + std::to_string(I.X) + "," + std::to_string(I.Y) + ":" +
+                   Form.Find("Edit1")->Text);
+  };
+  ASSERT_TRUE(S.Worker->Start([&](TIWWorker&) { S.Host->ShowModal(F); }));
+  ASSERT_TRUE(S.Poll());
+  const std::string Html = S.Html();
+  EXPECT_NE(Html.find("id=\"Edit1\" data-k=\"" + S.KeyOf("Edit1")), std::string::npos);
+  EXPECT_NE(Html.find(" data-ev=\"" + std::to_string(ieKeyDown | ieKeyPress | ieExit) + "\""), std::string::npos);
+  EXPECT_NE(Html.find(" data-ev=\"" + std::to_string(ieMouseMove | ieDblClick) + "\""), std::string::npos);
+  EXPECT_EQ(S.Get<TIWComboBox>("ComboBox1")->InputEvents, 0u) << "no handler, no events";
+  auto Input = [&](const std::string& Name, TIWInputEvent Event, const TIWBrowserEvent& B) {
+    TCurrentApplicationScope Scope(&S.App);
+    TIWControl* C = S.App.ActiveForm()->FindControl(Name);
+    ASSERT_TRUE(C && C->OnInputEvent && (C->InputEvents & Event)) << Name;
+    C->OnInputEvent(C, Event, B);
+    S.App.FlushReleased();
+  };
+  TIWBrowserEvent Key;
+  Key.Which = "65";
+  Key.Char = "a";
+  Key.Shift = rt::ssShift;
+  S.Get<TIWEdit>("Edit1")->ApplyValue("typed");
+  Input("Edit1", ieKeyPress, Key);
+  TIWBrowserEvent Move;
+  Move.X = 7;
+  Move.Y = 3;
+  Input("Label1", ieMouseMove, Move);
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(Seen[0], "Edit1:" + std::to_string(meKeyPress) + ":65:a:1:0,0:typed") << "with the values as they stand";
+  EXPECT_EQ(Seen[1], "Label1:" + std::to_string(meMouseMove) + ":0::0:7,3:typed");
+  S.Click("OK");
+  S.Worker->Wait();
+}
+
+TEST(ModalForm, AListBoxKeepsItsMultipleChoice) {
+  TSession S;
+  TIWModalForm F = AskForm();
+  auto L = Control(TIWModalKind::ListBox, "ListBox1", 150);
+  L.Items = {"Water", "Steam", "Air"};
+  L.MultiSelect = true;
+  L.Selected = {false, true, false};
+  L.ItemIndex = 1;
+  F.Controls.push_back(L);
+  ASSERT_TRUE(S.Worker->Start([&](TIWWorker&) { S.Host->ShowModal(F); }));
+  ASSERT_TRUE(S.Poll());
+  auto* W = S.Get<TIWListBox>("ListBox1");
+  ASSERT_NE(W, nullptr) << "a list, not a drop-down";
+  EXPECT_NE(S.Html().find(" multiple"), std::string::npos);
+  EXPECT_TRUE(W->IsSelected(1));
+  W->ApplyValue("0,2,9,x");
+  S.Click("OK");
+  S.Worker->Wait();
+  EXPECT_EQ(F.Find("ListBox1")->Selected, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(F.Find("ListBox1")->ItemIndex, 0);
 }

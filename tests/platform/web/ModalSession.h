@@ -45,6 +45,17 @@ struct TSession {
     TIWControl* C = App.ActiveForm()->FindControl(Name);
     return dynamic_cast<T*>(C);
   }
+  // The session's form as the browser gets it.
+  std::string Html() {
+    THtml h;
+    App.ActiveForm()->Render(h);
+    return h.Str();
+  }
+  // The page key of a control, as the markup names it.
+  std::string KeyOf(const std::string& Name) {
+    TIWControl* C = App.ActiveForm()->FindControl(Name);
+    return C ? std::to_string(C->Key()) : std::string("none");
+  }
   void Click(const std::string& Name) {
     TCurrentApplicationScope Scope(&App);
     TIWControl* C = App.ActiveForm()->FindControl(Name);
