@@ -31,8 +31,8 @@ namespace {
 constexpr std::uintmax_t kMaxReplayInput = 16u << 20;
 // Budget of one input in the sanitizer build (which runs several times slower than a release
 // one): wall time, and the size of the whole process (the sanitizers' own memory included).
-constexpr int kReplayInputSeconds = 20;
-constexpr long kReplayRssLimitMb = 1536;
+constexpr int kReplayInputSeconds = 10;
+constexpr long kReplayRssLimitMb = 1024;
 // How often the watchdog looks.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
 
