@@ -32,6 +32,8 @@ public:
   const std::string& Name() const { return FName; }
   virtual void SetName(std::string_view Value) { FName = Value; }
   TComponent* Owner() const { return FOwner; }
+  // Free for the program's own use.
+  int Tag = 0;
   int ComponentCount() const { return static_cast<int>(FComponents.size()); }
   // EListError for a bad index.
   TComponent* Components(int Index) const;

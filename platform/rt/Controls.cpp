@@ -530,7 +530,7 @@ TClass TControl::ClassInfo() {
       "TControl", TComponent::ClassInfo(), {},
       {TPropInfo("Name", tkString, "TComponentName", [](TObject* O) { return Variant(As<T>(O)->Name()); },
                  [](TObject* O, const Variant& V) { As<T>(O)->SetName(V.ToString()); }),
-       FieldP<T>("Tag", tkInteger, "Integer", &T::Tag, 0),
+       FieldP<T>("Tag", tkInteger, "Integer", static_cast<int T::*>(&T::Tag), 0),
        IntP<T>("Left", &T::Left, &T::SetLeft), IntP<T>("Top", &T::Top, &T::SetTop),
        IntP<T>("Width", &T::Width, &T::SetWidth), IntP<T>("Height", &T::Height, &T::SetHeight),
        SetF<T>("Anchors", "TAnchors", &T::Anchors, AnchorsLeftTop, {"akLeft", "akTop", "akRight", "akBottom"}),

@@ -117,7 +117,6 @@ public:
   bool ShowHint = false;
   TAnchors Anchors = AnchorsLeftTop;
   TAlign Align = alNone;
-  int Tag = 0;
   int Cursor = 0;
   TControlStyle ControlStyle = 0;
 

@@ -58,16 +58,16 @@ public:
 // The input events the control's handlers serve; the others never leave the browser.
 unsigned InputEventsOf(rt::TControl& C) {
   unsigned E = 0;
-  if (C.OnDblClick) E |= meDblClick;
-  if (C.OnMouseDown) E |= meMouseDown;
-  if (C.OnMouseUp) E |= meMouseUp;
-  if (C.OnMouseMove) E |= meMouseMove;
+  if (C.OnDblClick) E |= miDblClick;
+  if (C.OnMouseDown) E |= miMouseDown;
+  if (C.OnMouseUp) E |= miMouseUp;
+  if (C.OnMouseMove) E |= miMouseMove;
   if (auto* W = dynamic_cast<rt::TWinControl*>(&C)) {
-    if (W->OnKeyDown) E |= meKeyDown;
-    if (W->OnKeyPress) E |= meKeyPress;
-    if (W->OnKeyUp) E |= meKeyUp;
-    if (W->OnEnter) E |= meEnter;
-    if (W->OnExit) E |= meExit;
+    if (W->OnKeyDown) E |= miKeyDown;
+    if (W->OnKeyPress) E |= miKeyPress;
+    if (W->OnKeyUp) E |= miKeyUp;
+    if (W->OnEnter) E |= miEnter;
+    if (W->OnExit) E |= miExit;
   }
   return E;
 }
@@ -233,28 +233,28 @@ void FireInput(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
   const rt::TMouseButton Button = In.Button == 2 ? rt::mbRight : In.Button == 1 ? rt::mbMiddle : rt::mbLeft;
   std::uint16_t Key = static_cast<std::uint16_t>(In.Key);
   switch (Event) {
-    case meKeyDown: if (W && W->OnKeyDown) W->OnKeyDown(W, Key, In.Shift); break;
-    case meKeyUp: if (W && W->OnKeyUp) W->OnKeyUp(W, Key, In.Shift); break;
-    case meKeyPress:
+    case miKeyDown: if (W && W->OnKeyDown) W->OnKeyDown(W, Key, In.Shift); break;
+    case miKeyUp: if (W && W->OnKeyUp) W->OnKeyUp(W, Key, In.Shift); break;
+    case miKeyPress:
       if (W && W->OnKeyPress) {
         const std::u16string Ch = rt::Utf8ToUtf16(In.Char);
         char16_t K = Ch.empty() ? u'\0' : Ch[0];
         W->OnKeyPress(W, K);
       }
       break;
-    case meEnter: if (W && W->OnEnter) W->OnEnter(W); break;
-    case meExit: if (W && W->OnExit) W->OnExit(W); break;
-    case meDblClick: if (C.OnDblClick) C.OnDblClick(&C); break;
-    case meMouseDown: if (C.OnMouseDown) C.OnMouseDown(&C, Button, In.Shift, In.X, In.Y); break;
-    case meMouseUp: if (C.OnMouseUp) C.OnMouseUp(&C, Button, In.Shift, In.X, In.Y); break;
-    case meMouseMove: if (C.OnMouseMove) C.OnMouseMove(&C, In.Shift, In.X, In.Y); break;
+    case miEnter: if (W && W->OnEnter) W->OnEnter(W); break;
+    case miExit: if (W && W->OnExit) W->OnExit(W); break;
+    case miDblClick: if (C.OnDblClick) C.OnDblClick(&C); break;
+    case miMouseDown: if (C.OnMouseDown) C.OnMouseDown(&C, Button, In.Shift, In.X, In.Y); break;
+    case miMouseUp: if (C.OnMouseUp) C.OnMouseUp(&C, Button, In.Shift, In.X, In.Y); break;
+    case miMouseMove: if (C.OnMouseMove) C.OnMouseMove(&C, In.Shift, In.X, In.Y); break;
     default: break;
   }
 }
 
 // The event the user caused, on the control's own handlers.
 void Fire(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
-  if (Event >= meKeyDown) {
+  if (Event >= miKeyDown) {
     FireInput(C, Event, In);
     return;
   }

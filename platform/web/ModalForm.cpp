@@ -251,7 +251,7 @@ public:
           TIWModalControl* Sender = F->Find(ControlName);
           if (Sender) {
             try {
-              for (unsigned E = meClick; E <= meMouseMove && Sender; E <<= 1) {
+              for (unsigned E = meClick; E <= miMouseMove && Sender; E <<= 1) {
                 if ((Events & E) && (Sender->Events & E) && F->OnEvent) {
                   F->OnEvent(*F, *Sender, static_cast<TIWModalEvent>(E));
                   // The handler may have changed the controls (even removed Sender).

@@ -29,11 +29,11 @@ enum TIWModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrR
 
 enum class TIWModalKind { Label, Edit, Memo, Button, CheckBox, RadioButton, ComboBox, Panel, Image, ListBox };
 
-// Events of a control that reach the job's handler. Those from meKeyDown on are input events:
+// Events of a control that reach the job's handler. Those from miKeyDown on are input events:
 // the form's Input tells what the browser reported.
 enum TIWModalEvent : unsigned {
-  meClick = 1, meChange = 2, meKeyDown = 4, meKeyPress = 8, meKeyUp = 16, meEnter = 32, meExit = 64,
-  meDblClick = 128, meMouseDown = 256, meMouseUp = 512, meMouseMove = 1024
+  meClick = 1, meChange = 2, miKeyDown = 4, miKeyPress = 8, miKeyUp = 16, miEnter = 32, miExit = 64,
+  miDblClick = 128, miMouseDown = 256, miMouseUp = 512, miMouseMove = 1024
 };
 
 // What the browser reported with an input event.

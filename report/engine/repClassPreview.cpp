@@ -23,9 +23,16 @@ TrepDesignerClass& DesignerClass() {
 // TrepCustomDesigner
 
 TrepCustomDesigner::TrepCustomDesigner(rt::TObject* AOwner, TrepReport* AReport, bool APreviewDesigner)
-    : Report(AReport), FOwner(AOwner), FIsPreviewDesigner(APreviewDesigner) {}
+    : Report(AReport), FOwner(AOwner), FIsPreviewDesigner(APreviewDesigner), FObjects(std::make_unique<rt::TList>()),
+      FSelectedObjects(std::make_unique<TrepSelectedObjectsList>()) {}
 
 TrepCustomDesigner::~TrepCustomDesigner() = default;
+
+std::unique_ptr<rt::TObject> TrepCustomDesigner::GetPreferencesStorage(bool aDefault) {
+  if (Report == nullptr) return FormPreferencesStorage();
+  if (aDefault) return DefaultPreferencesStorage();
+  return Report->GetIniFile();
+}
 
 void TrepCustomDesigner::SetModified(bool Value) {
   FModified = Value;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <filesystem>
 
 #include "report/engine/repDialogControls.h"
@@ -98,7 +100,8 @@ rt::TClass TrepReportOptions::ClassInfo() {
   using T = TrepReportOptions;
   static const rt::TClassInfo Info(
       "TrepReportOptions", rt::TObject::ClassInfo(), [] { return new T; },
-      {Str("Author", &T::Author), Bool("Compressed", &T::Compressed, false), Str("ConnectionName", &T::ConnectionName),
+      {Str("Author", &T::Author), Bool("Compressed", &T::Compressed, false), rt::TPropInfo("ConnectionName", rt::tkString, "string", [](rt::TObject* O) { return rt::Variant(static_cast<T*>(O)->ConnectionName()); },
+                     [](rt::TObject* O, const rt::Variant& V) { static_cast<T*>(O)->SetConnectionName(V.ToString()); }),
        rt::TPropInfo::Field<T>("CreateDate", rt::tkFloat, "TDateTime", &T::CreateDate),
        repProp::Object("Description", "TStrings", &T::Description), Str("InitString", &T::InitString),
        Str("Name", &T::Name), rt::TPropInfo::Field<T>("LastChange", rt::tkFloat, "TDateTime", &T::LastChange),
@@ -266,7 +269,7 @@ void TrepReportOptions::Clear() {
     VersionMinor.clear();
     VersionRelease.clear();
   }
-  ConnectionName.clear();
+  FConnectionName.clear();
   InitString.clear();
   Name.clear();
   Password.clear();
@@ -278,7 +281,7 @@ void TrepReportOptions::Assign(const rt::TObject& Source) {
   if (S == nullptr || S == this) return;
   Author = S->Author;
   Compressed = S->Compressed;
-  ConnectionName = S->ConnectionName;
+  FConnectionName = S->FConnectionName;
   CreateDate = S->CreateDate;
   Description.Assign(S->Description);
   InitString = S->InitString;
@@ -289,6 +292,42 @@ void TrepReportOptions::Assign(const rt::TObject& Source) {
   VersionMajor = S->VersionMajor;
   VersionMinor = S->VersionMinor;
   VersionRelease = S->VersionRelease;
+}
+
+namespace {
+
+struct TConnectionTexts {
+  std::mutex Lock;
+  std::map<std::string, std::string> Machine, User;
+};
+
+TConnectionTexts& ConnectionTexts() {
+  static TConnectionTexts T;
+  return T;
+}
+
+}  // namespace
+
+void repSetConnectionText(const std::string& Name, const std::string& Text, bool ForUser) {
+  TConnectionTexts& T = ConnectionTexts();
+  std::lock_guard<std::mutex> Lock(T.Lock);
+  std::map<std::string, std::string>& Table = ForUser ? T.User : T.Machine;
+  if (Text.empty()) Table.erase(Name);
+  else Table[Name] = Text;
+}
+
+void TrepReportOptions::SetConnectionName(const std::string& Value) {
+  FConnectionName = Value;
+  if (Value.empty() || Report == nullptr || !Report->OnSetConnection) return;
+  std::vector<std::string> Found;
+  {
+    TConnectionTexts& T = ConnectionTexts();
+    std::lock_guard<std::mutex> Lock(T.Lock);
+    for (const auto* Table : {&T.Machine, &T.User})
+      if (auto It = Table->find(Value); It != Table->end()) Found.push_back(It->second);
+  }
+  // Outside the lock: the handler may do anything, even name another connection.
+  for (const std::string& Text : Found) Report->OnSetConnection(Text);
 }
 
 bool TrepReportOptions::CheckPassword() {

@@ -167,9 +167,11 @@ public:
 
   std::string Author;
   bool Compressed = false;
-  // The connection is looked up in the system's settings only where a handler asks for it;
-  // the server has none, so the name is only stored.
-  std::string ConnectionName;
+  const std::string& ConnectionName() const { return FConnectionName; }
+  // Stores the name; a name with a report whose OnSetConnection is set is looked up in the
+  // host's connection texts (repSetConnectionText), the machine's and then the user's, and each
+  // text found is handed to OnSetConnection (so the user's, handed last, wins).
+  void SetConnectionName(const std::string& Value);
   double CreateDate = 0;  // day numbers from 30 December 1899
   rt::TStringList Description;
   std::string InitString;
@@ -181,7 +183,14 @@ public:
   std::string PrevPassword;
   std::string HiddenPassword;
   bool Info = false;
+
+private:
+  std::string FConnectionName;
 };
+
+// Connection texts by name that a host keeps for reports naming their connection: one table for
+// the whole machine and one for its user. An empty text removes the entry. The server keeps none.
+void repSetConnectionText(const std::string& Name, const std::string& Text, bool ForUser = false);
 
 enum TrepProgressType { ptRunning, ptExporting, ptPrinting };
 using TrepProgressEvent = std::function<void(TrepReport* Sender, TrepProgressType ProgressType, int Progress)>;

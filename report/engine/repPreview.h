@@ -15,6 +15,8 @@
 
 class TrepPrinters;
 class TrepCustomPrinter;
+class TrepPage;
+class TrepSelectedObjectsList;
 struct TrepFileDialogRequest;
 
 // Results of modal windows.
@@ -59,10 +61,15 @@ TrepPreviewWindowClass& PreviewWindowClass();
 
 // ---- The designer ----
 
-// A report designer. None is part of this system; a host registers one (DesignerClass).
+// A report designer. None is part of this system; a host registers one (DesignerClass) by
+// deriving from this base, which keeps what every designer shares: the report, the page being
+// designed with its objects and selection, the memo font settings, and the operations the report
+// and its editors call.
 class TrepCustomDesigner : public rt::TObject {
 public:
+  // CreateDesigner: new lists of objects and selected objects, the inspector unlocked.
   TrepCustomDesigner(rt::TObject* AOwner, TrepReport* AReport, bool APreviewDesigner = false);
+  // Frees the lists.
   ~TrepCustomDesigner() override;
   TrepReport* Report = nullptr;  // not owned; cleared when the report goes first
   bool IsPreviewDesigner() const { return FIsPreviewDesigner; }
@@ -71,6 +78,43 @@ public:
   virtual void SetModified(bool Value);
   // The outermost form of the panel the designer was moved into; not owned.
   rt::TObject* ParentForm = nullptr;
+  // The page being designed (not owned) and its objects (not owned by the list).
+  TrepPage* Page() const { return FPage; }
+  virtual void SetPage(TrepPage* Value) { FPage = Value; }
+  rt::TList& Objects() const { return *FObjects; }
+  TrepSelectedObjectsList& SelectedObjects() const { return *FSelectedObjects; }
+  // The font new memos get, unless UseObjectFont keeps the object's own.
+  std::string MemoFontName;
+  int MemoFontSize = 0;
+  bool UseObjectFont = false;
+  bool InspectorLock = false;
+
+  // Where the designer keeps its settings: without a report the window's own storage; with one,
+  // for aDefault the designer's DefaultPreferencesStorage, otherwise the report's (GetIniFile).
+  // nullptr when there is none.
+  virtual std::unique_ptr<rt::TObject> GetPreferencesStorage(bool aDefault);
+  virtual std::unique_ptr<rt::TObject> DefaultPreferencesStorage() { return nullptr; }
+
+  // The designer's side, supplied by the host.
+  // The script text of the report, as the designer edits it.
+  virtual rt::TStrings& Code() = 0;
+  // Asks the user for an expression, starting from Expr; the expression chosen.
+  virtual std::string InsertExpression(const std::string& Expr) = 0;
+  // Lets the user edit InExpr; true with the new one in OutExpr when it was changed.
+  virtual bool IsChangedExpression(const std::string& InExpr, std::string& OutExpr) = 0;
+  virtual void Lock() = 0;
+  virtual void ReloadPages(int Index) = 0;
+  virtual void ReloadReport() = 0;
+  virtual void ReloadObjects(bool ResetSelection) = 0;
+  virtual void UpdateDataTree() = 0;
+  virtual void UpdatePage() = 0;
+  virtual void UpdateInspector() = 0;
+  virtual void DisableInspectorUpdate() = 0;
+  virtual void EnableInspectorUpdate() = 0;
+  virtual void InternalCopy() = 0;
+  virtual void InternalPaste() = 0;
+  virtual bool InternalIsPasteAvailable() = 0;
+  virtual void ReportDataEdit() = 0;
 
   // The window's side, supplied by the host.
   virtual void ShowModal() = 0;
@@ -86,9 +130,15 @@ public:
   virtual rt::TObject* OutermostForm(rt::TObject* Panel) = 0;
 
 protected:
+  // The window's own settings storage, used without a report; none in the base.
+  virtual std::unique_ptr<rt::TObject> FormPreferencesStorage() { return nullptr; }
+
   rt::TObject* FOwner;
   bool FIsPreviewDesigner;
   bool FModified = false;
+  TrepPage* FPage = nullptr;
+  std::unique_ptr<rt::TList> FObjects;
+  std::unique_ptr<TrepSelectedObjectsList> FSelectedObjects;
 };
 // Makes a designer (the CreateDesigner constructor of the registered class).
 using TrepDesignerClass =

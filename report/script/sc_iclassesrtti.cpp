@@ -309,6 +309,9 @@ TFunctions::TFunctions(TscScript* AScript) : TscRTTIModule(AScript) {
   if ((C = S->AddClass(rt::TComponent::ClassInfo(), "TPersistent"))) {
     C->AddConstructor("constructor Create(AOwner: TComponent)", M);
     C->AddProperty("Owner", "TComponent", G);
+    // Published by every component; a class that publishes them itself is read through its own.
+    C->AddProperty("Name", "String", G, W);
+    C->AddProperty("Tag", "Integer", G, W);
   }
 
   if ((C = S->AddClass(TscXMLItem::ClassInfo(), "TObject"))) {
@@ -387,7 +390,12 @@ Variant TFunctions::GetProp(rt::TObject* Instance, rt::TClass ClassType, const s
     if (N == "POSITION") return Variant(static_cast<long long>(S->Position()));
     if (N == "SIZE") return Variant(static_cast<long long>(S->Size()));
   } else if (ClassType == rt::TComponent::ClassInfo()) {
-    if (N == "OWNER") return ObjVar(As<rt::TComponent>(Instance, "TComponent")->Owner());
+    auto* Comp = As<rt::TComponent>(Instance, "TComponent");
+    if (N == "OWNER") return ObjVar(Comp->Owner());
+    if (N == "NAME" || N == "TAG") {
+      if (const rt::TPropInfo* P = Instance->ClassType()->FindProperty(N); P && P->Get) return P->Get(Instance);
+      return N == "NAME" ? Variant(Comp->Name()) : Variant(Comp->Tag);
+    }
   } else if (ClassType == TscXMLItem::ClassInfo()) {
     auto* X = As<TscXMLItem>(Instance, "TscXMLItem");
     if (N == "DATA") return Variant(static_cast<int>(reinterpret_cast<std::intptr_t>(X->Data())));
@@ -405,7 +413,16 @@ void TFunctions::SetProp(rt::TObject* Instance, rt::TClass ClassType, const std:
                          const Variant& Value) {
   const std::string& N = PropName;
   if (!Instance) throw rt::EInvalidPointer("Object reference is nil");
-  if (ClassType == rt::TStrings::ClassInfo()) {
+  if (ClassType == rt::TComponent::ClassInfo() && (N == "NAME" || N == "TAG")) {
+    auto* Comp = As<rt::TComponent>(Instance, "TComponent");
+    if (const rt::TPropInfo* P = Instance->ClassType()->FindProperty(N); P && P->Set) {
+      P->Set(Instance, N == "NAME" ? Variant(rt::VarToStr(Value)) : Variant(Value.ToInteger()));
+    } else if (N == "NAME") {
+      Comp->SetName(rt::VarToStr(Value));
+    } else {
+      Comp->Tag = Value.ToInteger();
+    }
+  } else if (ClassType == rt::TStrings::ClassInfo()) {
     auto* L = As<rt::TStrings>(Instance, "TStrings");
     if (N == "COMMATEXT") L->SetCommaText(rt::VarToStr(Value));
     else if (N == "TEXT") L->SetText(rt::VarToStr(Value));

@@ -82,3 +82,120 @@ test('two sessions answering their dialogs at once see only their own forms', as
   await a.context.close();
   await b.context.close();
 });
+
+// The window of a dialog page as the user meets it: over the viewer, where its Position says, with
+// its caption on it and the first control holding the focus.
+async function windowBox(page, id) {
+  return page.evaluate((i) => {
+    const r = document.getElementById(i).getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height,
+      vw: document.documentElement.clientWidth, vh: document.documentElement.clientHeight };
+  }, id);
+}
+
+test('a centred dialog page sits in the middle over the viewer, captioned, its first entry focused; Esc cancels', async () => {
+  const { context, page } = await openDialogReport();
+  assert.equal(await page.textContent('#DialogPage1 .iwCaption'), 'Valve');
+  assert.notEqual(await page.title(), 'Valve', 'the caption is on the window, not the tab');
+  assert.ok(await page.isVisible('#OpenB'), 'the viewer stays beneath');
+  const b = await windowBox(page, 'DialogPage1');
+  assert.ok(Math.abs(b.left + b.width / 2 - b.vw / 2) <= 2 && Math.abs(b.top + b.height / 2 - b.vh / 2) <= 2,
+    JSON.stringify(b));
+  await page.waitForFunction(() => document.activeElement?.id === 'Edit1');
+  // The viewer beneath takes no clicks while the window is up.
+  await assert.rejects(page.click('#OpenB', { timeout: 1000 }));
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.getElementById('Edit1')
+    && document.getElementById('StatusBar')?.textContent === '');
+  assert.equal(await page.$('#PageImage1:visible'), null, 'Esc is the Cancel button: nothing is prepared');
+  await context.close();
+});
+
+test('Enter in an entry of a dialog page presses its default button', async () => {
+  const { context, page } = await openDialogReport();
+  await page.fill('#Edit1', 'Pump 9');
+  await page.press('#Edit1', 'Enter');
+  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  assert.ok(await found(page, 'Pump 9|Water|False'));
+  await context.close();
+});
+
+// A dialog page of our own whose handlers write what they saw into its log memo.
+async function openEventsReport() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(server.url + 'viewer');
+  await page.click('#OpenB');
+  await page.setInputFiles('#OpenFileUploader', {
+    name: 'EventsReport.xml', mimeType: 'application/octet-stream', buffer: await fixture('EventsReport.xml'),
+  });
+  await page.waitForSelector('#Edit1', { state: 'visible' });
+  return { context, page };
+}
+const log = (page) => page.inputValue('#Log').then((t) => t.split(/\r?\n/).filter(Boolean));
+async function waitLog(page, line) {
+  await page.waitForFunction((l) => document.getElementById('Log')?.value.split(/\r?\n/).includes(l), line);
+}
+
+test('a placed dialog page sits at its Left and Top', async () => {
+  const { context, page } = await openEventsReport();
+  const b = await windowBox(page, 'EventsPage');
+  assert.deepEqual([Math.round(b.left), Math.round(b.top)], [40, 60]);
+  assert.equal(await page.textContent('#EventsPage .iwCaption'), 'Events');
+  await page.click('#Cancel');
+  await context.close();
+});
+
+test('the controls of a dialog page send the events their handlers serve, and only those', async () => {
+  const { context, page } = await openEventsReport();
+  // Only controls with handlers ask for input events.
+  assert.ok(await page.getAttribute('#Edit1', 'data-ev'));
+  assert.equal(await page.getAttribute('#Edit3', 'data-ev'), null, 'no handler, no requests');
+
+  // The first control has the focus as the window opens: that is an entering.
+  await waitLog(page, 'Enter Edit1');
+  await page.keyboard.press('Shift+KeyA');
+  await waitLog(page, 'KeyUp 65 A');
+  await page.keyboard.press('Tab');
+  await waitLog(page, 'Enter Edit2');
+  let lines = await log(page);
+  // One shared handler tells its senders apart by their names.
+  for (const l of ['KeyDown 65 1', 'KeyPress A', 'KeyUp 65 A', 'Exit Edit1', 'Enter Edit2'])
+    assert.ok(lines.includes(l), l + ' in ' + JSON.stringify(lines));
+  assert.ok(lines.indexOf('KeyDown 65 1') < lines.indexOf('KeyPress A'));
+  assert.ok(lines.indexOf('Exit Edit1') < lines.indexOf('Enter Edit2'));
+
+  // Mouse: down and up with the button and the point in the control's own pixels, moves thinned.
+  const pad = await page.$('#Pad');
+  const box = await pad.boundingBox();
+  await page.mouse.move(box.x + 10, box.y + 20);
+  await page.mouse.down();
+  await page.mouse.up();
+  await waitLog(page, 'MouseUp 0');
+  lines = await log(page);
+  assert.ok(lines.includes('MouseDown 0 10,20'), JSON.stringify(lines));
+  const movesBefore = lines.filter((l) => l === 'MouseMove').length;
+  await page.mouse.move(box.x + 90, box.y + 70, { steps: 25 });
+  await page.waitForFunction((n) => document.getElementById('Log').value.split(/\r?\n/)
+    .filter((l) => l === 'MouseMove').length > n, movesBefore);
+  await page.dblclick('#Pad');
+  await waitLog(page, 'DblClick Pad');
+  const moves = (await log(page)).filter((l) => l === 'MouseMove').length - movesBefore;
+  assert.ok(moves >= 1 && moves < 25, `${moves} moves reached the handler`);
+  await page.click('#Done');
+  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await context.close();
+});
+
+test('a list box of a dialog page stays a list with its multiple choice', async () => {
+  const { context, page } = await openEventsReport();
+  assert.equal(await page.evaluate(() => document.getElementById('ListBox1').tagName), 'SELECT');
+  assert.ok(await page.evaluate(() => document.getElementById('ListBox1').multiple), 'MultiSelect kept');
+  assert.ok(await page.evaluate(() => document.getElementById('ListBox1').size > 1), 'a list, not a drop-down');
+  await page.selectOption('#ListBox1', ['Steam', 'Air']);
+  await waitLog(page, 'List 1');
+  await page.click('#Done');
+  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  assert.ok(await found(page, 'First 1'));
+  await context.close();
+});

@@ -108,3 +108,50 @@ test('a script asking in a loop shows each question as soon as it is asked', asy
     `last OK to the pages ${pagesAfterOk} ms`);
   await context.close();
 });
+
+test('the password window opens over the viewer with its entry focused, and Esc cancels it', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'LockedReport.xml', await fixture('LockedReport.xml'));
+  await page.waitForSelector('#PasswordE', { state: 'visible' });
+  assert.equal(await page.textContent('#TrepPasswordForm .iwCaption'), 'Password');
+  await page.waitForFunction(() => document.activeElement?.id === 'PasswordE');
+  await page.keyboard.type('wrong');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#iwMessage', { state: 'visible' });
+  assert.match(await page.textContent('.iwMessageText'), /Invalid password/);
+  assert.equal(await page.$('#PasswordE'), null, 'the window is gone');
+  await context.close();
+});
+
+test('a script form sits centred with its caption, its first entry focused', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'FormReport.xml', await fixture('FormReport.xml'));
+  await page.waitForSelector('#Edit1', { state: 'visible' });
+  assert.equal(await page.textContent('#AskForm .iwCaption'), 'Customer');
+  await page.waitForFunction(() => document.activeElement?.id === 'Edit1');
+  const b = await page.evaluate(() => {
+    const r = document.getElementById('AskForm').getBoundingClientRect();
+    return { cx: r.left + r.width / 2, cy: r.top + r.height / 2,
+      vw: document.documentElement.clientWidth, vh: document.documentElement.clientHeight };
+  });
+  assert.ok(Math.abs(b.cx - b.vw / 2) <= 2 && Math.abs(b.cy - b.vh / 2) <= 2, JSON.stringify(b));
+  await page.keyboard.type('Ada');
+  await page.click('#OK');
+  await waitStatus(page, 'Page 1 of 1');
+  await context.close();
+});
+
+test('a list box of a script form keeps its multiple choice for the script', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'ListFormReport.xml', await fixture('ListFormReport.xml'));
+  await page.waitForSelector('#Fluids', { state: 'visible' });
+  assert.ok(await page.evaluate(() => document.getElementById('Fluids').multiple));
+  assert.deepEqual(await page.evaluate(() => [...document.getElementById('Fluids').selectedOptions].map((o) => o.text)),
+    ['Steam']);
+  await page.selectOption('#Fluids', ['Water', 'Oil']);
+  await page.click('#OK');
+  await waitStatus(page, 'Page 1 of 1');
+  await page.click('#OutlineB');
+  await page.waitForSelector('#OutlineTree >> text="Water+Oil+"');
+  await context.close();
+});

@@ -234,8 +234,8 @@ TEST(ControlForms, TheDescriptionCarriesPlaceFocusCancelAndOnlyTheInputEventsWit
   EXPECT_EQ(F.Focus, "Radio2") << "the group box comes first in tab order, and Radio2 first in it";
   EXPECT_TRUE(F.Find("Cancel")->Cancel);
   EXPECT_FALSE(F.Find("OK")->Cancel);
-  EXPECT_EQ(F.Find("Edit1")->Events & ~unsigned(meChange), unsigned(meKeyPress | meExit));
-  EXPECT_EQ(F.Find("Label1")->Events, unsigned(meMouseMove));
+  EXPECT_EQ(F.Find("Edit1")->Events & ~unsigned(meChange), unsigned(miKeyPress | miExit));
+  EXPECT_EQ(F.Find("Label1")->Events, unsigned(miMouseMove));
   EXPECT_EQ(F.Find("ComboBox1")->Events, 0u) << "no handler, nothing travels";
 
   O.Box->SetEnabled(false);

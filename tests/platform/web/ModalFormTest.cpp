@@ -258,8 +258,8 @@ TEST(ModalForm, APlacedWindowSitsAtItsLeftAndTopAndADisabledCancelButtonIsNotPre
 TEST(ModalForm, InputEventsTravelOnlyWhereAskedForAndReachTheHandlerWithWhatTheBrowserSaw) {
   TSession S;
   TIWModalForm F = AskForm();
-  F.Find("Edit1")->Events = meKeyDown | meKeyPress | meExit;
-  F.Find("Label1")->Events = meMouseMove | meDblClick;
+  F.Find("Edit1")->Events = miKeyDown | miKeyPress | miExit;
+  F.Find("Label1")->Events = miMouseMove | miDblClick;
   std::vector<std::string> Seen;
   F.OnEvent = [&](TIWModalForm& Form, TIWModalControl& Sender, TIWModalEvent Event) {
     const TIWModalInput& I = Form.Input;
@@ -292,8 +292,8 @@ TEST(ModalForm, InputEventsTravelOnlyWhereAskedForAndReachTheHandlerWithWhatTheB
   Move.Y = 3;
   Input("Label1", ieMouseMove, Move);
   ASSERT_EQ(Seen.size(), 2u);
-  EXPECT_EQ(Seen[0], "Edit1:" + std::to_string(meKeyPress) + ":65:a:1:0,0:typed") << "with the values as they stand";
-  EXPECT_EQ(Seen[1], "Label1:" + std::to_string(meMouseMove) + ":0::0:7,3:typed");
+  EXPECT_EQ(Seen[0], "Edit1:" + std::to_string(miKeyPress) + ":65:a:1:0,0:typed") << "with the values as they stand";
+  EXPECT_EQ(Seen[1], "Label1:" + std::to_string(miMouseMove) + ":0::0:7,3:typed");
   S.Click("OK");
   S.Worker->Wait();
 }

@@ -51,6 +51,7 @@ TEST(ReportPassword, TheWindowHasItsDesignAndTexts) {
   EXPECT_EQ(W.Find("OkB")->ModalResult, rt::mrOk);
   EXPECT_TRUE(W.Find("OkB")->Default);
   EXPECT_EQ(W.Find("CancelB")->ModalResult, rt::mrCancel);
+  EXPECT_TRUE(W.Find("CancelB")->Cancel) << "Esc presses it";
   EXPECT_EQ(W.Find("CancelB")->Caption, "Cancel");
 }
 

@@ -262,7 +262,44 @@ struct TRecDesigner : TrepCustomDesigner {
   void LoadPreferencesAndShow() override { Log->push_back("prefs"); }
   void MoveControlsInto(rt::TObject*) override { Log->push_back("move"); }
   rt::TObject* OutermostForm(rt::TObject* Panel) override { return Panel; }
+  rt::TStringList Script;
+  rt::TStrings& Code() override { return Script; }
+  std::string InsertExpression(const std::string& Expr) override { return Expr; }
+  bool IsChangedExpression(const std::string&, std::string&) override { return false; }
+  void Lock() override {}
+  void ReloadPages(int) override {}
+  void ReloadReport() override {}
+  void ReloadObjects(bool) override {}
+  void UpdateDataTree() override {}
+  void UpdatePage() override {}
+  void UpdateInspector() override {}
+  void DisableInspectorUpdate() override {}
+  void EnableInspectorUpdate() override {}
+  void InternalCopy() override {}
+  void InternalPaste() override {}
+  bool InternalIsPasteAvailable() override { return false; }
+  void ReportDataEdit() override {}
+  std::unique_ptr<rt::TObject> DefaultPreferencesStorage() override { return std::make_unique<rt::TStringList>(); }
 };
+
+TEST_F(PreviewEntry, ADesignerKeepsItsPageListsAndFindsItsSettingsThroughItsReport) {
+  TLog L;
+  TRecDesigner D(&R, false, &L, false);
+  EXPECT_EQ(D.Page(), nullptr);
+  EXPECT_EQ(D.Objects().Count(), 0);
+  EXPECT_EQ(D.SelectedObjects().Count(), 0);
+  EXPECT_FALSE(D.InspectorLock);
+  auto Own = D.GetPreferencesStorage(false);
+  EXPECT_NE(dynamic_cast<rt::TCustomIniFile*>(Own.get()), nullptr) << "the report's settings";
+  auto Default = D.GetPreferencesStorage(true);
+  EXPECT_NE(dynamic_cast<rt::TStringList*>(Default.get()), nullptr) << "the designer's default storage";
+  D.Report = nullptr;
+  EXPECT_EQ(D.GetPreferencesStorage(false), nullptr) << "without a report, the window's own: none here";
+  R.Modified = false;
+  D.Report = &R;
+  D.SetModified(true);
+  EXPECT_TRUE(R.Modified);
+}
 
 TEST_F(PreviewEntry, DesignOperationsNeedARegisteredDesigner) {
   R.Modified = true;

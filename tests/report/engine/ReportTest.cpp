@@ -363,3 +363,47 @@ TEST(Report, SelectingAPrinterByNameKeepsTheCurrentOneForUnknownNames) {
   R.SelectPrinter();
   EXPECT_EQ(Printers.PrinterIndex(), Printers.Count() - 1);
 }
+
+TEST(ReportOptions, ANamedConnectionIsHandedToOnSetConnectionMachineFirstThenUser) {
+  enginesetup::StartEngine();
+  repSetConnectionText("Plant", "machine text");
+  repSetConnectionText("Plant", "user text", true);
+  repSetConnectionText("Lab", "lab text", true);
+  TrepReport R(nullptr);
+  std::vector<std::string> Handed;
+  struct TCase {
+    const char* Name;
+    bool Handler;
+    std::vector<std::string> Expected;
+  };
+  for (const TCase& C : {TCase{"Plant", true, {"machine text", "user text"}}, TCase{"Lab", true, {"lab text"}},
+                         TCase{"Unknown", true, {}}, TCase{"", true, {}}, TCase{"Plant", false, {}}}) {
+    Handed.clear();
+    R.OnSetConnection = nullptr;
+    if (C.Handler) R.OnSetConnection = [&](const std::string& Text) { Handed.push_back(Text); };
+    R.ReportOptions.SetConnectionName(C.Name);
+    EXPECT_EQ(R.ReportOptions.ConnectionName(), C.Name);
+    EXPECT_EQ(Handed, C.Expected) << C.Name << (C.Handler ? "" : " without a handler");
+  }
+
+  // A template naming its connection hands it over while it loads; a copy does not.
+  R.ReportOptions.SetConnectionName("Lab");
+  rt::TStringStream S;
+  R.SaveToStream(S);
+  TrepReport Back(nullptr);
+  Handed.clear();
+  Back.OnSetConnection = [&](const std::string& Text) { Handed.push_back(Text); };
+  S.SetPosition(0);
+  Back.LoadFromStream(S);
+  EXPECT_EQ(Handed, (std::vector<std::string>{"lab text"}));
+  Handed.clear();
+  TrepReportOptions Copy;
+  Copy.Report = &Back;
+  Copy.Assign(R.ReportOptions);
+  EXPECT_EQ(Copy.ConnectionName(), "Lab");
+  EXPECT_TRUE(Handed.empty());
+  for (const char* N : {"Plant", "Lab"}) {
+    repSetConnectionText(N, "");
+    repSetConnectionText(N, "", true);
+  }
+}

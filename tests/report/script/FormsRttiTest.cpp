@@ -144,3 +144,25 @@ TEST_F(FormsScript, ClassesMembersAndTheApplicationObject) {
                 "end."),
             "True\nTrue\nTrue\nTrue\nTrue\n73\nFalse\nTrue\nSteam\n-1\nTrue\nTrue\n1\n3\nTrue\nTrue\n");
 }
+
+TEST_F(FormsScript, AComponentVariableReadsAndWritesNameAndTagWhateverItsClass) {
+  // A handler shared by two buttons tells its Sender apart by name and tag, through TComponent.
+  EXPECT_EQ(Run("var F: TForm; A, B: TButton; D: TDataModule; C, E: TComponent;\n"
+                "procedure Tell(Sender: TObject);\n"
+                "begin\n"
+                "  E := TComponent(Sender);\n"
+                "  Print(E.Name + ' ' + IntToStr(E.Tag) + ' on ' + E.Owner.Name);\n"
+                "end;\n"
+                "begin\n"
+                "  F := TForm.Create(nil); F.Name := 'Ask';\n"
+                "  A := TButton.Create(F); A.Name := 'Yes'; A.Tag := 1; A.Parent := F;\n"
+                "  B := TButton.Create(F); B.Name := 'No'; B.Tag := 2; B.Parent := F;\n"
+                "  Tell(A); Tell(B);\n"
+                "  D := TDataModule.Create(nil);\n"
+                "  C := D; C.Name := 'Data'; C.Tag := 7;\n"
+                "  Print(C.Name + ' ' + IntToStr(C.Tag)); Print(D.Tag);\n"
+                "  C := A; C.Tag := 5; Print(A.Tag);\n"
+                "  D.Free; F.Free;\n"
+                "end."),
+            "Yes 1 on Ask\nNo 2 on Ask\nData 7\n7\n5\n");
+}
