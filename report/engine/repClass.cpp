@@ -671,10 +671,26 @@ void TrepPage::Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double O
 
 void TrepComponent::Assign(TrepComponent* Source) {
   if (Source == nullptr || Source == this) return;
-  rt::TMemoryStream S;
-  Source->SaveToStream(S, false, true, false);
-  S.SetPosition(0);
-  LoadFromStream(S);
+  if (KindCast<TrepReport>(this) != nullptr || KindCast<TrepReport>(Source) != nullptr) {
+    rt::TMemoryStream S;
+    Source->SaveToStream(S, false, true, false);
+    S.SetPosition(0);
+    LoadFromStream(S);
+    return;
+  }
+  // The tree SaveToStream would write, read as LoadFromStream reads it, without writing it out
+  // as text and parsing it back: preparing a report copies every object of its pages this way.
+  TrepXMLDocument Doc;
+  {
+    TrepXMLSerializer W(nullptr);
+    W.HandleNestedProperties = true;
+    W.SaveAncestorOnly = Source->AncestorOnlyStream;
+    W.SetOwner(Source->Report());
+    W.SerializeDefaultValues = true;
+    W.IgnoreName = Source->OriginalComponent != nullptr && Source->frComponentStyle.Contains(csObjectsContainer);
+    W.WriteRootComponent(Source, false, Doc.Root(), false);
+  }
+  ReadFrom(nullptr, Doc.Root());
 }
 
 void TrepComponent::AssignAll(TrepComponent* Source, bool Streaming) {
@@ -698,9 +714,11 @@ void TrepComponent::AssignAllWithOriginals(TrepComponent* Source, bool Streaming
   }
 }
 
-void TrepComponent::LoadFromStream(rt::TStream& Stream) {
+void TrepComponent::LoadFromStream(rt::TStream& Stream) { ReadFrom(&Stream, nullptr); }
+
+void TrepComponent::ReadFrom(rt::TStream* Stream, TrepXMLItem* Item) {
   if (!AncestorOnlyStream) Clear();
-  TrepXMLSerializer S(&Stream);
+  TrepXMLSerializer S(Stream);
   S.HandleNestedProperties = true;
   S.ReportUnknownProperties = true;
   TrepReport* R = Report();
@@ -724,7 +742,7 @@ void TrepComponent::LoadFromStream(rt::TStream& Stream) {
     S.SetOwner(R);
     if (R->EngineOptions.EnableThreadSafe) Lock.lock();
   }
-  S.ReadRootComponent(this);
+  S.ReadRootComponent(this, Item);
 }
 
 void TrepComponent::SaveToStream(rt::TStream& Stream, bool SaveChildren, bool SaveDefaultValues, bool Streaming) {

@@ -392,6 +392,8 @@ public:
   // Reads the object (and its children) from an XML document; Clear first unless only the
   // ancestor part is read. Problems met are added to the report's Errors.
   virtual void LoadFromStream(rt::TStream& Stream);
+  // Reads the stream, or (Stream null) the XML tree Item, into this object as LoadFromStream does.
+  void ReadFrom(rt::TStream* Stream, TrepXMLItem* Item);
   virtual void SaveToStream(rt::TStream& Stream, bool SaveChildren = true, bool SaveDefaultValues = false,
                             bool Streaming = false);
   // The XML attributes (" l=\"10\"" ...) of position, size, visibility, font, ParentFont, Tag

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 #include "platform/gfx/FontFace.h"
 #include "platform/rt/DateUtils.h"
@@ -169,6 +171,38 @@ namespace {
 
 // Level 5 packs text content nearly as tight as 6 at two thirds of its time.
 constexpr int StreamDeflateLevel = 5;
+
+// Deflated font programs, by their bytes, shared by every export of the process: a subset of the
+// same glyphs packs to the same program, and documents of one kind (the same sheet with other
+// numbers) mostly use the same glyphs. At most this many programs and bytes (keys and values).
+constexpr std::size_t MaxCachedFontPrograms = 32;
+constexpr std::size_t MaxCachedFontProgramBytes = std::size_t{8} << 20;
+
+std::string DeflatedFontProgram(std::string_view Program, TrepDeflater& Deflater) {
+  struct TCache {
+    std::mutex Lock;
+    std::deque<std::pair<std::string, std::string>> Items;
+    std::size_t Bytes = 0;
+  };
+  static TCache Cache;
+  {
+    std::lock_guard<std::mutex> L(Cache.Lock);
+    for (const auto& [Key, Value] : Cache.Items)
+      if (Key == Program) return Value;
+  }
+  std::string Out(Deflater.Deflate(Program, StreamDeflateLevel));
+  const std::size_t Size = Program.size() + Out.size();
+  if (Size <= MaxCachedFontProgramBytes / 4) {
+    std::lock_guard<std::mutex> L(Cache.Lock);
+    Cache.Items.emplace_back(std::string(Program), Out);
+    Cache.Bytes += Size;
+    while (Cache.Items.size() > MaxCachedFontPrograms || Cache.Bytes > MaxCachedFontProgramBytes) {
+      Cache.Bytes -= Cache.Items.front().first.size() + Cache.Items.front().second.size();
+      Cache.Items.pop_front();
+    }
+  }
+  return Out;
+}
 
 
 // "(" + the text with "\", "(", ")", CR and LF escaped + ")".
@@ -502,10 +536,26 @@ void TrepPDFExport::WriteFontObjects(TrepPDFFont& Font) {
   Line(ObjNumberText(P));
   if (Compact) {
     Raw("<</Subtype /OpenType");
-    WriteStreamObject({reinterpret_cast<const char*>(Program.data()), Program.size()}, P, false, Compressed);
   } else {
     Raw("<</Length1 " + std::to_string(Program.size()));
-    WriteStreamObject({reinterpret_cast<const char*>(Program.data()), Program.size()}, P, false, Compressed);
+  }
+  const std::string_view ProgramBytes(reinterpret_cast<const char*>(Program.data()), Program.size());
+  if (Compressed) {
+    // As WriteStreamObject writes it, with the deflated program of an earlier export when the
+    // subset is the same.
+    const std::string Packed = DeflatedFontProgram(ProgramBytes, FDeflater);
+    Raw("/Length " + std::to_string(Packed.size()) + "/Filter/FlateDecode");
+    Line(">>");
+    Line("stream");
+    if (FProtection)
+      Raw(FSecurity.EncryptBytes(Packed, P));
+    else
+      Raw(Packed);
+    Raw("\n");
+    Line("endstream");
+    Line("endobj");
+  } else {
+    WriteStreamObject(ProgramBytes, P, false, false);
   }
 
   const int Q = FPOH.UpdateXRef();

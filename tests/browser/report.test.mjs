@@ -182,12 +182,12 @@ reportTest('the ruled grid sits where the data sheet places it', async () => {
   assert.ok(Math.abs(+pageBox[1] - 612) < 1 && Math.abs(+pageBox[2] - 792) < 1, 'letter paper');
   // Words stand where their cells put them: text starts 2 units right of and 1 unit below its
   // memo's corner. The row numbers sit in the first column (x 48 to 72), "1" in row 1 (y 156 to
-  // 180) and "27" in the last row (y 876 to 906); the heading in the label column (x 96 to 336)
-  // of the row under row 1 (y 180 to 204).
+  // 180) and "27" in the last row (y 852 to 876); the heading in the label column (x 96 to 336)
+  // of the row under row 1 (y 180 to 204), centred on the row.
   const pt = 0.75;  // points per report unit
   const word = (w, pred = () => true) => words.find((x) => x.w === w && pred(x));
-  for (const [w, left, top, cell] of [['1', 50, 159, [48, 156, 72, 180]], ['27', 50, 879, [48, 876, 72, 906]],
-    ['Sizing', 99, 183, [96, 180, 336, 204]]]) {
+  for (const [w, left, top, cell] of [['1', 50, 159, [48, 156, 72, 180]], ['27', 50, 855, [48, 852, 72, 876]],
+    ['Sizing', 97, 183, [96, 180, 336, 204]]]) {
     const found = word(w, (x) => x.x0 < cell[2] * pt && x.y0 < cell[3] * pt && x.y0 > cell[1] * pt - 1);
     assert.ok(found, `"${w}" in its cell`);
     assert.ok(Math.abs(found.x0 - (left + 2) * pt) <= 1, `"${w}" x ${found.x0}`);
@@ -196,7 +196,7 @@ reportTest('the ruled grid sits where the data sheet places it', async () => {
   }
 
   // The rules: rendered at 96 pixels per inch a report unit is a pixel. The outer rules at x 48
-  // and 768 run down the grid; rows are ruled at y 48, 120, 156, 180 and 906.
+  // and 768 run down the grid; rows are ruled at y 48, 120, 156, 180 and 876.
   execFileSync('pdftoppm', ['-r', '96', '-f', '1', '-l', '1', '-gray', file, join(dir, 'grid')]);
   const pgm = readFileSync(join(dir, 'grid-1.pgm'));
   const head = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(pgm.subarray(0, 32).toString('latin1'));
@@ -209,7 +209,7 @@ reportTest('the ruled grid sits where the data sheet places it', async () => {
   const down = (x, y0, y1) => Array.from({ length: y1 - y0 }, (_, i) => [x, y0 + i]);
   const across = (y, x0, x1) => Array.from({ length: x1 - x0 }, (_, i) => [x0 + i, y]);
   for (const x of [48, 768]) assert.ok(share(down(x, 160, 900)) > 0.95, `rule at x ${x}`);
-  for (const y of [48, 120, 156, 180, 906]) assert.ok(share(across(y, 52, 764)) > 0.95, `rule at y ${y}`);
+  for (const y of [48, 120, 156, 180, 876]) assert.ok(share(across(y, 52, 764)) > 0.95, `rule at y ${y}`);
   // Between rules the page is white: no rule a few pixels off its place.
   assert.ok(share(down(774, 160, 900)) < 0.05, 'white right of the grid');
   assert.ok(share(across(40, 52, 764)) < 0.05, 'white above the grid');

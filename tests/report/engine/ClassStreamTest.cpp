@@ -2,6 +2,10 @@
 // published properties of the report, its options and fonts, and prepared-object differences.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "platform/rt/Unicode.h"
@@ -237,4 +241,36 @@ TEST(ClassStreams, AllDiffWritesStoredPropertiesThenTheDifferences) {
   // The prepared-pages store may keep other text in place of the base name.
   A->SetBaseName("TrepReportComponent Description=\"\"");
   EXPECT_EQ(A->BaseName(), "TrepReportComponent Description=\"\"");
+}
+
+TEST(ClassStreams, ACopyTakesWhatTheXMLTextWouldCarry) {
+  // Every object of a full template (pages, memos with fonts and frames, shapes, pictures),
+  // copied with Assign and through the text a stream carries, saves the same.
+  Start();
+  repClassInitialization();
+  TrepReport R(nullptr);
+  std::ifstream In(std::filesystem::path(__FILE__).parent_path() / "fuzz/PrepareReport/seed-sizing-template.xml",
+                  std::ios::binary);
+  rt::TStringStream S(std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()));
+  ASSERT_GT(S.Size(), 0);
+  R.LoadFromStream(S);
+  ASSERT_EQ(R.Errors().Count(), 0) << R.Errors().Text();
+  int Copied = 0;
+  for (TrepComponent* Source : R.AllObjects()) {
+    if (Source == &R) continue;
+    const rt::TClass Class = rt::FindClass(Source->ClassName());
+    ASSERT_NE(Class, nullptr) << Source->ClassName();
+    std::unique_ptr<rt::TObject> A(Class->NewInstance()), B(Class->NewInstance());
+    auto* CopyA = dynamic_cast<TrepComponent*>(A.get());
+    auto* CopyB = dynamic_cast<TrepComponent*>(B.get());
+    ASSERT_TRUE(CopyA && CopyB) << Source->ClassName();
+    CopyA->Assign(Source);
+    rt::TMemoryStream Text;
+    Source->SaveToStream(Text, false, true, false);
+    Text.SetPosition(0);
+    CopyB->LoadFromStream(Text);
+    EXPECT_EQ(Saved(*CopyA, false), Saved(*CopyB, false)) << Source->Name();
+    ++Copied;
+  }
+  EXPECT_GT(Copied, 200);
 }
