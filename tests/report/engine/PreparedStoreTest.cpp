@@ -536,7 +536,7 @@ TEST(FileLimits, SavedRunsOpenAgainWithTheirPagesInTheFileCache) {
   Compressed Z;
   ReportRun R;
   R.Report.ReportOptions.Compressed = true;
-  R.Prepare(150, 45, {"A", "B", "C"});
+  R.Prepare(60, 45, {"A", "B", "C"});
   R.Finish();
   const std::string File = Saved(R.Pages());
   const std::vector<std::string> Calls = Exported(R.Report);
@@ -544,14 +544,15 @@ TEST(FileLimits, SavedRunsOpenAgainWithTheirPagesInTheFileCache) {
   ReportRun Other;
   Other.Report.ReportOptions.Compressed = true;
   Other.Report.EngineOptions.UseFileCache = true;
-  Other.Report.EngineOptions.MaxMemSize = 1;
+  Other.Report.EngineOptions.MaxMemSize = 0;
   Load(Other.Pages(), File);
-  ASSERT_EQ(Other.Pages().GetCount(), 150);
+  ASSERT_EQ(Other.Pages().GetCount(), 60);
   EXPECT_EQ(Other.Report.Errors().Count(), 0) << Other.Report.Errors().Text();
-  EXPECT_GE(Other.Pages().ElementsRead(), 150 * 45);
+  EXPECT_GE(Other.Pages().ElementsRead(), 60 * 45 * 3);
+  // Every page but the first two went to the file as soon as it was read.
   int InFile = 0;
-  for (int I = 0; I < 150; ++I) InFile += Other.Pages().PagesItem()->Items(I)->Loaded() ? 0 : 1;
-  EXPECT_GT(InFile, 100);
+  for (int I = 0; I < 60; ++I) InFile += Other.Pages().PagesItem()->Items(I)->Loaded() ? 0 : 1;
+  EXPECT_EQ(InFile, 58);
   EXPECT_EQ(Exported(Other.Report), Calls);
   // Pages fetched and let go again go back to their copy in the file: it does not grow.
   const std::int64_t Swapped = Other.Pages().XMLDoc().SwapBytes();
