@@ -4,6 +4,7 @@
 #include "report/engine/repPreviewPages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +142,12 @@ private:
   rt::TStream& FS;
 };
 
+// The estimated memory of all prepared reports read from files that are held now.
+std::atomic<long long>& OpenedFileBytes() {
+  static std::atomic<long long> Bytes{0};
+  return Bytes;
+}
+
 // What a prepared-report file may become while it is read: counts of pages, elements and
 // objects a page, the text of one element and the memory the elements held take. With the file
 // cache on, finished pages go to the document's swap file once those held pass the memory
@@ -167,7 +174,13 @@ public:
     FHeld += Bytes;
     if (FHeld > TrepPreviewPages::MaxDocumentBytes)
       Fail(std::to_string(TrepPreviewPages::MaxDocumentBytes >> 20) + " MiB in memory");
+    if (FHeld + OpenedFileBytes().load(std::memory_order_relaxed) > TrepPreviewPages::MaxOpenedFilesBytes)
+      throw TrepPreparedLimitError("the prepared reports opened on this server take all the memory they may take "
+                                   "together (" + std::to_string(TrepPreviewPages::MaxOpenedFilesBytes >> 20) +
+                                   " MiB) now; open it again when others have been closed");
   }
+
+  long long Held() const { return FHeld; }
 
   void ElementRead(TrepXMLItem* Item, int Depth) override {
     if (Depth != 2 || !FInPage) return;
@@ -226,6 +239,7 @@ TrepPreviewPages::TrepPreviewPages(TrepReport* AReport) : TrepCustomPreviewPages
 }
 
 TrepPreviewPages::~TrepPreviewPages() {
+  OpenedFileBytes() -= FHeldFromFile;
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -275,6 +289,8 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 }
 
 void TrepPreviewPages::Clear() {
+  OpenedFileBytes() -= FHeldFromFile;
+  FHeldFromFile = 0;
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -1138,6 +1154,8 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
   }
   FElementsRead = Guard.Elements;
   FXMLSize = Guard.PendingBytes();
+  FHeldFromFile = Guard.Held();
+  OpenedFileBytes() += FHeldFromFile;
   if (!rt::SameText(FXMLDoc.Root()->Name(), "preparedreport")) {
     Clear();
     throw TrepInvalidXMLException("Invalid file format");

@@ -94,6 +94,8 @@ public:
   // Estimated memory of the elements of one file held at once; pages moved to the file cache
   // (EngineOptions.UseFileCache) do not count.
   static constexpr long long MaxDocumentBytes = 64ll << 20;
+  // The same estimate for all prepared reports read from files that the process holds at once.
+  static constexpr long long MaxOpenedFilesBytes = 1ll << 30;
   // Page numbers of "page<N>" elements.
   static constexpr int MaxPageDigits = 5;
   // Objects (each page counting one more) of all rebuilt pages kept in the page cache: a dense
@@ -275,6 +277,8 @@ private:
   TrepXMLDocument FXMLDoc;
   long long FXMLSize = 0;
   long long FElementsRead = 0;
+  // This store's share of the process's count against MaxOpenedFilesBytes.
+  long long FHeldFromFile = 0;
   double FLastY = 0;
   TrepReportPage* FLockedPage = nullptr;
   // Measures auto-width memos during one export.
