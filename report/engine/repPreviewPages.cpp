@@ -182,6 +182,13 @@ public:
 
   long long Held() const { return FHeld; }
 
+  // A character of attribute text takes at most three bytes of UTF-8 (an escaped one more, but
+  // then it counts as several characters too).
+  std::size_t MaxTagBytes() const override { return 3 * TrepPreviewPages::MaxElementTextChars + 4096; }
+  [[noreturn]] void TagTooLong() override {
+    Fail(std::to_string(TrepPreviewPages::MaxElementTextChars) + " characters of text in one object");
+  }
+
   void ElementRead(TrepXMLItem* Item, int Depth) override {
     if (Depth != 2 || !FInPage) return;
     FInPage = false;

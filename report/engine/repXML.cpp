@@ -466,6 +466,7 @@ void TrepXMLReader::ReadTag(std::string& Name, std::u16string& Text) {
     } else if (State == InTag) {
       if (C == '>') break;
       if (C == '<') RaiseException();
+      if (FTag.size() >= FMaxTag) FGuard->TagTooLong();
       FTag += static_cast<char>(C);
       if (FTag == "!--") {
         State = InComment;

@@ -7,6 +7,7 @@
 // Names are UTF-8 and travel as 8-bit text in the system code page; attribute texts and values
 // are UTF-16 and travel as UTF-8.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,10 @@ public:
   virtual void ElementStarted(const TrepXMLItem* Parent, const std::string& Name, std::size_t TextChars,
                               int Depth) = 0;
   virtual void ElementRead(TrepXMLItem* Item, int Depth) = 0;
+  // The longest start tag (name and attribute text, in bytes) the reader collects; past it the
+  // reader calls TagTooLong, which must raise.
+  virtual std::size_t MaxTagBytes() const = 0;
+  [[noreturn]] virtual void TagTooLong() = 0;
 };
 
 class TrepXMLItem : public rt::TObject {
@@ -153,7 +158,10 @@ public:
   std::int64_t Size() const { return FSize; }
   bool OldFormat() const { return FOldFormat; }
   // Consulted for every element read; nullptr (the default): none.
-  void SetGuard(TrepXMLReadGuard* V) { FGuard = V; }
+  void SetGuard(TrepXMLReadGuard* V) {
+    FGuard = V;
+    FMaxTag = V != nullptr ? V->MaxTagBytes() : SIZE_MAX;
+  }
 
 private:
   // False at the end of the data.
@@ -171,6 +179,7 @@ private:
   std::string FLastName;
   std::string FTag;
   TrepXMLReadGuard* FGuard = nullptr;
+  std::size_t FMaxTag = SIZE_MAX;
 };
 
 class TrepXMLWriter : public rt::TObject {

@@ -489,6 +489,8 @@ TEST(FileLimits, FilesThatWouldBecomeTooMuchAreRefusedWhileRead) {
   const std::string Pages = PreparedText(Repeated("<page0 ld=\"0\"/>", P::MaxFilePages + 10));
   const std::string Crowded = PreparedText("<page0>" + Repeated("<s1/>", P::MaxObjectsPerPage + 10) + "</page0>");
   const std::string Long = PreparedText("<page0><s1 x=\"" + std::string(P::MaxElementTextChars, 'a') + "\"/></page0>");
+  // A start tag is given up before it is kept whole.
+  const std::string LongTag = PreparedText("<page0><s1 " + std::string(4 * P::MaxElementTextChars, 'a') + "/></page0>");
   // Objects enough to pass the memory held long before the count of elements.
   const std::string Heavy = PreparedText(Repeated("<page0 ld=\"0\">" + Repeated("<s1/>", ObjectsPerPage) + "</page0>", 10));
   struct Case {
@@ -502,6 +504,7 @@ TEST(FileLimits, FilesThatWouldBecomeTooMuchAreRefusedWhileRead) {
       {"pages", Packed(Pages), false, " pages.", P::MaxFilePages + 3},
       {"objects on one page", Packed(Crowded), false, " objects on one page.", P::MaxObjectsPerPage + 5},
       {"text of one object", Packed(Long), false, " characters of text in one object.", 4},
+      {"one start tag", Packed(LongTag), false, " characters of text in one object.", 3},
       {"memory held", Packed(Heavy), false, " MiB in memory.", P::MaxDocumentBytes / 128},
       // The same pages moved to the file cache as they are read take no memory.
       {"memory held, file cache", Packed(Heavy), true, "", 10 * (ObjectsPerPage + 1) + 3},
