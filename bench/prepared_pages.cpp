@@ -1,7 +1,11 @@
 // Prepared pages of a 200-page master-data report (45 bands a page, 5 memos a band): storing
 // them as the layout engine does, handing them to an export filter (every page rebuilt), and
-// saving them. Storing is the store's share of the 200 ms the whole preparation may take.
+// saving them. Storing is the store's share of the 200 ms the whole preparation may take. The
+// rebuilt pages a store keeps after every page was fetched once (as a viewer that has shown them
+// all): the heap they take beyond the loaded pages, under 20 MB (rebuilt_MB).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <string>
 
@@ -91,8 +95,32 @@ void BM_Save200Pages(benchmark::State& State) {
   State.counters["bytes"] = static_cast<double>(Bytes);
 }
 
+long long HeapInUse() { return static_cast<long long>(mallinfo2().uordblks); }
+
+void BM_RebuiltPagesKept(benchmark::State& State) {
+  Report R;
+  R.Fill();
+  rt::TStringStream Saved;
+  R.Store().SaveToStream(Saved);
+  const std::string Bytes = Saved.DataString();
+  double Rebuilt = 0;
+  int Kept = 0;
+  for (auto _ : State) {
+    Report Other;
+    rt::TStringStream In(Bytes);
+    Other.Store().LoadFromStream(In);
+    const long long Before = HeapInUse();
+    for (int I = 0; I < Pages; ++I) Other.Store().GetPage(I);
+    Rebuilt = static_cast<double>(HeapInUse() - Before) / 1048576.0;
+    Kept = Other.Store().CachedPages();
+  }
+  State.counters["rebuilt_MB"] = Rebuilt;
+  State.counters["pages_kept"] = Kept;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RebuiltPagesKept)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Store200Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export200Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save200Pages)->Unit(benchmark::kMillisecond);

@@ -27,6 +27,11 @@ namespace web {
 
 // The largest body of an event: the values of every input of the page and the site's cookies.
 constexpr std::size_t MaxEventBytes = 1024 * 1024;
+// The largest file one upload may carry (a prepared report of the viewer, compressed or not):
+// with its page's entries (MaxEventBytes) it stays under DefaultMaxBytesInFlightPerClient. What
+// a file may become once read is bounded where it is read.
+constexpr std::size_t DefaultUploadLimit = 6 * 1024 * 1024;
+static_assert(DefaultUploadLimit + MaxEventBytes < DefaultMaxBytesInFlightPerClient);
 // Sessions open at once. When a new one would pass it, the oldest session still on its start page
 // ends to make room (of the client holding the most sessions); when none is, the start page
 // answers that the server is busy.
@@ -77,7 +82,7 @@ struct TIWServerOptions {
   std::size_t MaxBytesInFlightPerClient = DefaultMaxBytesInFlightPerClient;
   std::chrono::milliseconds HeadTimeout = DefaultHeadTimeout;
   std::chrono::milliseconds RequestDeadline = std::chrono::seconds(30);
-  std::size_t UploadLimit = 1024 * 1024;
+  std::size_t UploadLimit = DefaultUploadLimit;
   std::string AppName = "ZentorApp";
   // Called for every new session before its main form is created (the controller's hook).
   std::function<void(TIWApplication&)> OnNewSession;

@@ -49,16 +49,15 @@ bool TrepZLibCompressor::Decompress(rt::TStream& Source) {
   // A zlib stream starts with deflate's method byte and a header check that is a multiple of 31.
   if (Got != 2 || (Head[0] & 0x0F) != 8 || ((Head[0] << 8) | Head[1]) % 31 != 0) return false;
   const std::int64_t Size = Source.Size() - Start;
-  // Data longer than the largest stream that could unpack within the cap is refused unread.
-  if (Size > MaxReportInflatedSize + MaxReportInflatedSize / 64 + 1024)
-    throw EZDecompressionError("Compressed data is larger than a report may be");
-  std::vector<unsigned char> In(static_cast<std::size_t>(Size));
-  if (Size > 0) Source.ReadBuffer(In.data(), Size);
-  std::vector<unsigned char> Out;
-  InflateBuffer(In.data(), Size, 0, Out, MaxReportInflatedSize);
   if (!FStream) CreateStream();
+  // Prepared pages unpacked into the file cache's temporary file may be larger than what is held
+  // in memory.
+  const std::int64_t Cap = !IsRT3File && FTempFile.size() > 0 ? MaxPreparedInflatedSize : MaxReportInflatedSize;
+  // Data longer than the largest stream that could unpack within the cap is refused unread.
+  if (Size > Cap + Cap / 64 + 1024) throw EZDecompressionError("Compressed data is larger than a report may be");
   FStream->SetSize(0);
-  if (!Out.empty()) FStream->WriteBuffer(Out.data(), static_cast<std::int64_t>(Out.size()));
+  FStream->SetPosition(0);
+  InflateStream(Source, *FStream, Cap);
   FStream->SetPosition(0);
   return true;
 }

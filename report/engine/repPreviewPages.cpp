@@ -4,6 +4,7 @@
 #include "report/engine/repPreviewPages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +142,99 @@ private:
   rt::TStream& FS;
 };
 
+// The estimated memory of all prepared reports read from files that are held now.
+std::atomic<long long>& OpenedFileBytes() {
+  static std::atomic<long long> Bytes{0};
+  return Bytes;
+}
+
+// What a prepared-report file may become while it is read: counts of pages, elements and
+// objects a page, the text of one element and the memory the elements held take. With the file
+// cache on, finished pages go to the document's swap file once those held pass the memory
+// budget, as AddPage does while preparing.
+class TPreparedReadGuard final : public TrepXMLReadGuard {
+public:
+  TPreparedReadGuard(TrepXMLDocument& Doc, long long UnloadAbove) : FDoc(Doc), FUnloadAbove(UnloadAbove) {}
+
+  void ElementStarted(const TrepXMLItem* Parent, const std::string& Name, std::size_t TextChars, int Depth) override {
+    if (++Elements > TrepPreviewPages::MaxFileElements)
+      Fail(std::to_string(TrepPreviewPages::MaxFileElements) + " objects");
+    if (TextChars > TrepPreviewPages::MaxElementTextChars)
+      Fail(std::to_string(TrepPreviewPages::MaxElementTextChars) + " characters of text in one object");
+    const long long Bytes = static_cast<long long>(TrepXMLItem::EstimatedBytes(Name.size(), TextChars));
+    if (Depth == 2 && Parent != nullptr && rt::SameText(Parent->Name(), "previewpages")) {
+      if (++Pages > TrepPreviewPages::MaxFilePages) Fail(std::to_string(TrepPreviewPages::MaxFilePages) + " pages");
+      FInPage = true;
+      FOnPage = 0;
+      FPageStart = FHeld;
+      FShell = Bytes;
+    } else if (Depth > 2 && FInPage && ++FOnPage > TrepPreviewPages::MaxObjectsPerPage) {
+      Fail(std::to_string(TrepPreviewPages::MaxObjectsPerPage) + " objects on one page");
+    }
+    FHeld += Bytes;
+    if (FHeld > TrepPreviewPages::MaxDocumentBytes)
+      Fail(std::to_string(TrepPreviewPages::MaxDocumentBytes >> 20) + " MiB in memory");
+    if (FHeld + OpenedFileBytes().load(std::memory_order_relaxed) > TrepPreviewPages::MaxOpenedFilesBytes)
+      throw TrepPreparedLimitError("the prepared reports opened on this server take all the memory they may take "
+                                   "together (" + std::to_string(TrepPreviewPages::MaxOpenedFilesBytes >> 20) +
+                                   " MiB) now; open it again when others have been closed");
+  }
+
+  long long Held() const { return FHeld; }
+
+  // A character of attribute text takes at most three bytes of UTF-8 (an escaped one more, but
+  // then it counts as several characters too).
+  std::size_t MaxTagBytes() const override { return 3 * TrepPreviewPages::MaxElementTextChars + 4096; }
+  [[noreturn]] void TagTooLong() override {
+    Fail(std::to_string(TrepPreviewPages::MaxElementTextChars) + " characters of text in one object");
+  }
+
+  void ElementRead(TrepXMLItem* Item, int Depth) override {
+    if (Depth != 2 || !FInPage) return;
+    FInPage = false;
+    const long long Children = FHeld - FPageStart - FShell;
+    // A partial load left the page's objects in the source.
+    if (!Item->Loaded()) {
+      FHeld -= Children;
+      return;
+    }
+    if (FUnloadAbove < 0 || !Item->Unloadable()) return;
+    FPending.push_back({Item, Children});
+    FPendingBytes += Children;
+    if (FPendingBytes <= FUnloadAbove) return;
+    for (const auto& [P, Bytes] : FPending) {
+      FDoc.UnloadItem(P);
+      // The process's swap budget may keep a page in memory: it stays counted.
+      if (!P->Loaded()) FHeld -= Bytes;
+    }
+    FPending.clear();
+    FPendingBytes = 0;
+  }
+
+  // Estimated bytes of the finished pages still in memory that the file cache may take.
+  long long PendingBytes() const { return FPendingBytes; }
+  long long Elements = 0;
+  int Pages = 0;
+
+private:
+  [[noreturn]] static void Fail(const std::string& What) {
+    throw TrepPreparedLimitError(
+        "it would become more than " + What + ". A prepared report opened here may hold at most " +
+        std::to_string(TrepPreviewPages::MaxFilePages) + " pages, " + std::to_string(TrepPreviewPages::MaxFileElements) +
+        " objects (" + std::to_string(TrepPreviewPages::MaxObjectsPerPage) + " on one page), " +
+        std::to_string(TrepPreviewPages::MaxElementTextChars) + " characters of text in one object and " +
+        std::to_string(TrepPreviewPages::MaxDocumentBytes >> 20) + " MiB in memory");
+  }
+
+  TrepXMLDocument& FDoc;
+  // Negative: pages stay in memory.
+  long long FUnloadAbove;
+  long long FHeld = 0, FPageStart = 0, FShell = 0, FPendingBytes = 0;
+  bool FInPage = false;
+  int FOnPage = 0;
+  std::vector<std::pair<TrepXMLItem*, long long>> FPending;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -152,6 +246,7 @@ TrepPreviewPages::TrepPreviewPages(TrepReport* AReport) : TrepCustomPreviewPages
 }
 
 TrepPreviewPages::~TrepPreviewPages() {
+  OpenedFileBytes() -= FHeldFromFile;
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -170,7 +265,16 @@ TrepXMLItem* TrepPreviewPages::PageItem(int Index) {
   return Index >= 0 && Index < P->Count() ? P->Items(Index) : nullptr;
 }
 
-TrepXMLItem* TrepPreviewPages::CurrentPageItem() { return PageItem(CurPage); }
+TrepXMLItem* TrepPreviewPages::CurrentPageItem() {
+  TrepXMLItem* P = PageItem(CurPage);
+  if (P != nullptr && P->Unloadable()) {
+    // The engine may come back to a page moved to the file cache: it is filled in memory again,
+    // and any copy it was read back from no longer holds it.
+    if (!P->Loaded()) FXMLDoc.LoadItem(P);
+    P->ChildrenChanged();
+  }
+  return P;
+}
 
 int TrepPreviewPages::GetCount() {
   const int I = FXMLDoc.Root()->Find("previewpages");
@@ -192,6 +296,8 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 }
 
 void TrepPreviewPages::Clear() {
+  OpenedFileBytes() -= FHeldFromFile;
+  FHeldFromFile = 0;
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -322,11 +428,7 @@ void TrepPreviewPages::AddPage(TrepReportPage* Page) {
   TrepXMLItem* Pages = PagesItem();
   if (FReport != nullptr && FReport->EngineOptions.UseFileCache &&
       FXMLSize > static_cast<long long>(FReport->EngineOptions.MaxMemSize) * 1048576) {
-    for (int I = Pages->Count() - 2; I >= 0; --I) {
-      TrepXMLItem* P = Pages->Items(I);
-      if (!P->Loaded()) break;
-      if (P->Unloadable()) FXMLDoc.UnloadItem(P);
-    }
+    UnloadFinishedPages(Pages->Count() - 1);
     FXMLSize = 0;
   }
   ++CurPage;
@@ -343,6 +445,15 @@ void TrepPreviewPages::AddPage(TrepReportPage* Page) {
   AddPageAction = apWriteOver;
   CurPage = Pages->Count() - 1;
   IncLogicalPageNumber();
+}
+
+void TrepPreviewPages::UnloadFinishedPages(int Before) {
+  TrepXMLItem* Pages = PagesItem();
+  for (int I = std::min(Before, Pages->Count()) - 1; I >= 0; --I) {
+    TrepXMLItem* P = Pages->Items(I);
+    if (!P->Loaded()) break;
+    if (P->Unloadable()) FXMLDoc.UnloadItem(P);
+  }
 }
 
 void TrepPreviewPages::AddObject(TrepComponent* Obj) {
@@ -393,7 +504,7 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
   } else {
     Item->SetText(Kept);
   }
-  FXMLSize += static_cast<long long>(Name.size() + Item->Text().size()) + 68;
+  FXMLSize += static_cast<long long>(TrepXMLItem::EstimatedBytes(Name.size(), Item->Text().size()));
   const std::vector<TrepComponent*> Children = Obj->Objects().List();
   Item->ReserveItems(Children.size());
   for (TrepComponent* C : Children) AddObjectTo(Item, C, WholePage);
@@ -423,34 +534,40 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   const std::size_t L = FLockedPage != nullptr ? 1 : 0;
   if (Engine == nullptr || !Engine->Running) {
     for (std::size_t I = 0; I < FPageCache.size(); ++I)
-      if (FPageCache[I].first == Index) {
-        TrepReportPage* Found = FPageCache[I].second.get();
+      if (FPageCache[I].Index == Index) {
+        TrepReportPage* Found = FPageCache[I].Page.get();
         // The most recently fetched page moves to the front, behind a locked page.
         if (Found != FLockedPage && I != L && L < FPageCache.size()) std::swap(FPageCache[I], FPageCache[L]);
         return Found;
       }
   }
-  std::unique_ptr<TrepReportPage> Page = BuildPage(Index);
+  int Objects = 0;
+  std::unique_ptr<TrepReportPage> Page = BuildPage(Index, Objects);
   if (!Page) return nullptr;
   Page->AlignChildren(false, {});
   TrepReportPage* Result = Page.get();
   FPageCache.insert(FPageCache.begin() + static_cast<std::ptrdiff_t>(std::min(L, FPageCache.size())),
-                    std::make_pair(Index, std::move(Page)));
+                    TCachedPage{Index, std::move(Page), Objects + 1});
+  FCachedObjects += Objects + 1;
   // Repeated values are merged within one page: the next page starts afresh.
   FPostProcessor->ResetSuppressed();
   const int Limit = FReport != nullptr ? FReport->PreviewOptions.PagesInCache : 50;
-  if (static_cast<int>(FPageCache.size()) > Limit && FPageCache.size() > 1) {
-    const int Evicted = FPageCache.back().first;
-    const bool FileCache = FReport != nullptr && FReport->EngineOptions.UseFileCache;
-    if (TrepXMLItem* Item = PageItem(Evicted); Item != nullptr && Item->Unloadable())
+  const bool FileCache = FReport != nullptr && FReport->EngineOptions.UseFileCache;
+  // The page just fetched (and a locked one before it) always stays.
+  while (FPageCache.size() > L + 1 &&
+         (static_cast<int>(FPageCache.size()) > Limit || FCachedObjects > MaxCachedPageObjects)) {
+    TCachedPage& Last = FPageCache.back();
+    if (TrepXMLItem* Item = PageItem(Last.Index); Item != nullptr && Item->Unloadable())
       if (!FXMLDoc.ReturnItemToSource(Item) && FileCache) FXMLDoc.UnloadItem(Item);
-    if (FPageCache.back().second.get() == FLockedPage) FLockedPage = nullptr;
+    if (Last.Page.get() == FLockedPage) FLockedPage = nullptr;
+    FCachedObjects -= Last.Objects;
     FPageCache.pop_back();
   }
   return Result;
 }
 
-std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
+std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index, int& Objects) {
+  Objects = 0;
   TrepXMLItem* Item = PageItem(Index);
   if (Item == nullptr) return nullptr;
   const std::string PageNo = std::to_string(Index + 1);
@@ -470,6 +587,7 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
       Page->ParentReport = FReport;
       Ser.SetOwner(Page.get());
       Ser.ReadRootComponent(Page.get(), Item);
+      Objects = static_cast<int>(std::min<std::size_t>(Page->AllObjects().size(), INT_MAX));
       return Page;
     }
     int N = -1;
@@ -491,6 +609,7 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index) {
   Build.Ser.SetOldFormat(FXMLDoc.OldVersion());
   Build.Ser.ImagePixels = &FImagePixels;
   BuildObjects(Item, Page.get(), Build);
+  Objects = MaxObjectsPerPage - std::max(Build.Budget, 0);
   return Page;
 }
 
@@ -581,15 +700,18 @@ gfx::TPoint TrepPreviewPages::GetPageSize(int Index) {
 }
 
 void TrepPreviewPages::FlushPageCache() {
-  std::vector<std::pair<int, std::unique_ptr<TrepReportPage>>> Kept;
+  std::vector<TCachedPage> Kept;
   const bool FileCache = FReport != nullptr && FReport->EngineOptions.UseFileCache;
+  FCachedObjects = 0;
   for (auto& E : FPageCache) {
-    if (FLockedPage != nullptr && E.second.get() == FLockedPage) {
+    if (FLockedPage != nullptr && E.Page.get() == FLockedPage) {
+      FCachedObjects += E.Objects;
       Kept.push_back(std::move(E));
       continue;
     }
-    // A page read from the source of a partial load goes back to waiting there.
-    if (TrepXMLItem* Item = PageItem(E.first); Item != nullptr && Item->Unloadable())
+    // A page read back from the source of a partial load or from the file cache goes back to
+    // waiting there.
+    if (TrepXMLItem* Item = PageItem(E.Index); Item != nullptr && Item->Unloadable())
       if (!FXMLDoc.ReturnItemToSource(Item) && FileCache) FXMLDoc.UnloadItem(Item);
   }
   FPageCache = std::move(Kept);
@@ -598,7 +720,7 @@ void TrepPreviewPages::FlushPageCache() {
 void TrepPreviewPages::LockPage() {
   if (FPageCache.empty()) return;
   UnlockPage();
-  FLockedPage = FPageCache.front().second.get();
+  FLockedPage = FPageCache.front().Page.get();
 }
 
 void TrepPreviewPages::UnlockPage() { FLockedPage = nullptr; }
@@ -624,8 +746,11 @@ void TrepPreviewPages::ClearFirstPassPages() {
       if (!rt::SameText(E->Name(), "anchors") && !rt::SameText(E->Name(), "logicalpagenumbers")) E->Clear();
     }
   } else {
-    if (TrepXMLItem* P = PageItem(FFirstPageIndex))
+    if (TrepXMLItem* P = PageItem(FFirstPageIndex)) {
+      FXMLDoc.LoadItem(P);
+      P->ChildrenChanged();
       while (P->Count() > FFirstObjectIndex) delete P->Items(P->Count() - 1);
+    }
     TrepXMLItem* Pages = PagesItem();
     while (Pages->Count() > FFirstPageIndex + 1) delete Pages->Items(Pages->Count() - 1);
     TrepXMLItem* Outline = static_cast<TrepOutline*>(FOutline.get())->Root();
@@ -1019,16 +1144,25 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
       return;
     }
   }
+  const bool FileCache = FReport != nullptr && FReport->EngineOptions.UseFileCache;
+  if (FReport != nullptr) FXMLDoc.SetTempDir(FReport->EngineOptions.TempDir);
+  TPreparedReadGuard Guard(FXMLDoc,
+                           FileCache ? static_cast<long long>(std::max(FReport->EngineOptions.MaxMemSize, 0)) * 1048576 : -1);
   try {
     if (FAllowPartialLoading)
-      FXMLDoc.LoadFromStream(std::make_unique<TBorrowedStream>(*Source), true);
+      FXMLDoc.LoadFromStream(std::make_unique<TBorrowedStream>(*Source), true, &Guard);
     else
-      FXMLDoc.LoadFromStream(*Source);
+      FXMLDoc.LoadFromStream(*Source, &Guard);
   } catch (...) {
     // A refused file leaves no half-read document behind.
     Clear();
+    FElementsRead = Guard.Elements;
     throw;
   }
+  FElementsRead = Guard.Elements;
+  FXMLSize = Guard.PendingBytes();
+  FHeldFromFile = Guard.Held();
+  OpenedFileBytes() += FHeldFromFile;
   if (!rt::SameText(FXMLDoc.Root()->Name(), "preparedreport")) {
     Clear();
     throw TrepInvalidXMLException("Invalid file format");

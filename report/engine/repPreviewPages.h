@@ -74,14 +74,34 @@ private:
 
 // Raised inside an export to stop it on request; the export then ends as a success.
 RT_DECLARE_EXCEPTION(EExportTerminated, rt::Exception)
+// A prepared-report file that would become more than a store takes (see MaxFilePages); the
+// store is left empty.
+RT_DECLARE_EXCEPTION(TrepPreparedLimitError, TrepInvalidXMLException)
 
 class TrepPreviewPages : public TrepCustomPreviewPages {
 public:
-  // Limits on prepared-report files from outside.
+  // Limits on prepared-report files from outside, checked while the file is read: a file that
+  // passes one is refused whole with TrepPreparedLimitError. Whatever a report run of ours can
+  // save stays inside them, the engine stopping a pass at its MaxPagesPerPass pages.
   // A prepared page read from a file holds at most this many objects (all levels).
   static constexpr int MaxObjectsPerPage = 100000;
+  // Pages of one file.
+  static constexpr int MaxFilePages = 100000;
+  // Elements of one file: objects of every page, source objects, outline, anchors and the rest.
+  static constexpr long long MaxFileElements = 4000000;
+  // Attribute text of one element (a memo's text with its other properties), in characters.
+  static constexpr std::size_t MaxElementTextChars = std::size_t{4} << 20;
+  // Estimated memory of the elements of one file held at once; pages moved to the file cache
+  // (EngineOptions.UseFileCache) do not count.
+  static constexpr long long MaxDocumentBytes = 64ll << 20;
+  // The same estimate for all prepared reports read from files that the process holds at once.
+  static constexpr long long MaxOpenedFilesBytes = 1ll << 30;
   // Page numbers of "page<N>" elements.
   static constexpr int MaxPageDigits = 5;
+  // Objects (each page counting one more) of all rebuilt pages kept in the page cache: a dense
+  // page costs about 4 KB an object rebuilt, so PagesInCache such pages would take far more
+  // than the pages themselves.
+  static constexpr int MaxCachedPageObjects = 3000;
 
   explicit TrepPreviewPages(TrepReport* AReport);
   ~TrepPreviewPages() override;
@@ -121,7 +141,10 @@ public:
   void DrawPage(int Index, gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
                 bool bHighlightEditable) override;
   void AddFrom(TrepReport* Report) override;
-  // Clear, then the document; TrepInvalidXMLException for bytes that are no prepared report.
+  // Clear, then the document; TrepInvalidXMLException for bytes that are no prepared report,
+  // TrepPreparedLimitError for one that passes the file limits above. With
+  // EngineOptions.UseFileCache, pages read are moved to the file cache as the memory they take
+  // passes MaxMemSize, as while preparing.
   // With AllowPartialLoading, page elements of plain (not compressed) data stay in Stream and
   // are read when a page is asked for: Stream must then outlive the store's use of it (until the
   // next load or Clear). Compressed data that does not unpack leaves the store empty with
@@ -181,6 +204,11 @@ public:
 
   const std::vector<std::unique_ptr<TrepReportPage>>& SourcePages() const { return FSourcePages; }
   TrepDictionary& Dictionary() { return FDictionary; }
+  // Rebuilt pages kept now, and their objects (each page counting one more).
+  int CachedPages() const { return static_cast<int>(FPageCache.size()); }
+  int CachedObjects() const { return FCachedObjects; }
+  // Elements the last LoadFromStream read (what it stopped at when it refused the file).
+  long long ElementsRead() const { return FElementsRead; }
   TrepPictureCache& PictureCache() { return FPictureCache; }
   TrepXMLDocument& XMLDoc() { return FXMLDoc; }
   // The "previewpages" element, made when missing.
@@ -202,7 +230,10 @@ private:
   // Builds the objects of an element under Parent, with the reader and the source lookups of
   // the page being built.
   void BuildObjects(TrepXMLItem* Item, TrepComponent* Parent, TrepPageBuild& Build);
-  std::unique_ptr<TrepReportPage> BuildPage(int Index);
+  // Objects: the objects built, for the page cache's count.
+  std::unique_ptr<TrepReportPage> BuildPage(int Index, int& Objects);
+  // Moves unloadable finished pages before the current one out of memory, from the last back.
+  void UnloadFinishedPages(int Before);
   // False when the memo names a post-processed value its entry does not hold.
   bool PostProcessedIndexValid(TrepCustomMemoView* Memo) const;
   void AddError(const std::string& Text);
@@ -226,8 +257,15 @@ private:
   int FFirstPageIndex = -1;
   int FFirstOutlineIndex = 0;
   int FLogicalPageN = 0;
-  // Rebuilt pages by index, the most recently fetched first (after a locked page).
-  std::vector<std::pair<int, std::unique_ptr<TrepReportPage>>> FPageCache;
+  // Rebuilt pages by index, the most recently fetched first (after a locked page), with the
+  // objects each holds.
+  struct TCachedPage {
+    int Index;
+    std::unique_ptr<TrepReportPage> Page;
+    int Objects;
+  };
+  std::vector<TCachedPage> FPageCache;
+  int FCachedObjects = 0;
   TrepPictureCache FPictureCache;
   // Counts the pictures of the prepared report read (its cache and any inline in its pages).
   TrepImagePixelBudget FImagePixels;
@@ -238,6 +276,9 @@ private:
   TrepPreparedAttributes& SourceText(const TrepComponent* Source);
   TrepXMLDocument FXMLDoc;
   long long FXMLSize = 0;
+  long long FElementsRead = 0;
+  // This store's share of the process's count against MaxOpenedFilesBytes.
+  long long FHeldFromFile = 0;
   double FLastY = 0;
   TrepReportPage* FLockedPage = nullptr;
   // Measures auto-width memos during one export.

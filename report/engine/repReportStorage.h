@@ -52,10 +52,14 @@ extern TrepCompressorClass DefaultCompressorClass;
 extern TrepCrypterClass DefaultCrypterClass;
 
 // zlib compression of report files. Data that does not start with a zlib header is taken as
-// plain; inflating stops at MaxReportInflatedSize, so a small file cannot unpack into gigabytes.
+// plain; inflating stops at MaxReportInflatedSize (MaxPreparedInflatedSize), so a small file
+// cannot unpack into gigabytes.
 class TrepZLibCompressor : public TrepCustomCompressor {
 public:
   static constexpr std::int64_t MaxReportInflatedSize = 64 << 20;
+  // Prepared pages unpacked into a temporary file (EngineOptions.UseFileCache); their limits on
+  // what the text becomes apply as it is read (TrepPreviewPages::MaxFilePages and the rest).
+  static constexpr std::int64_t MaxPreparedInflatedSize = std::int64_t{1} << 30;
   using TrepCustomCompressor::TrepCustomCompressor;
   bool Decompress(rt::TStream& Source) override;
   void Compress(rt::TStream& Dest) override;

@@ -356,10 +356,33 @@ std::string TempPath() {
   return WithSlash(Ec ? std::string("/tmp") : P.string());
 }
 
+namespace {
+
+// The process's own folder under the system's temporary directory: made on first use, removed
+// with everything in it when the process ends, so no swap or unpacked file outlives it.
+struct TProcessTempDir {
+  std::string Path;
+  TProcessTempDir() {
+    std::string Template = TempPath() + "zentor-rep-XXXXXX";
+    if (::mkdtemp(Template.data()) != nullptr) Path = WithSlash(Template);
+  }
+  ~TProcessTempDir() {
+    std::error_code Ec;
+    if (!Path.empty()) std::filesystem::remove_all(Path, Ec);
+  }
+};
+
+} // namespace
+
+std::string ProcessTempPath() {
+  static TProcessTempDir Dir;
+  return Dir.Path.empty() ? TempPath() : Dir.Path;
+}
+
 std::string TempFileName() { return TempFileNameIn(std::string()); }
 
 std::string TempFileNameIn(const std::string& Dir) {
-  std::string Name = (Dir.empty() ? TempPath() : WithSlash(Dir)) + "repXXXXXX";
+  std::string Name = (Dir.empty() ? ProcessTempPath() : WithSlash(Dir)) + "repXXXXXX";
   const int Fd = ::mkstemp(Name.data());
   if (Fd < 0)
     throw rt::EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + std::strerror(errno));

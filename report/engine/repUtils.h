@@ -133,8 +133,11 @@ void ShowErrorBox(const std::string& Text);
 
 // The system's temporary directory, with a trailing '/'.
 std::string TempPath();
-// A new, empty file with a unique name starting with "rep" in the temporary directory (in Dir;
-// an empty Dir means the temporary directory). rt::EFCreateError when it cannot be made.
+// A folder of this process in the temporary directory, with a trailing '/': removed with its
+// files when the process ends (the temporary directory itself when it cannot be made).
+std::string ProcessTempPath();
+// A new, empty file with a unique name starting with "rep" in the process's temporary folder (in
+// Dir; an empty Dir means that folder). rt::EFCreateError when it cannot be made.
 std::string TempFileName();
 std::string TempFileNameIn(const std::string& Dir);
 std::string ExeFileName();

@@ -1,6 +1,7 @@
 #include "report/engine/repXML.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -276,6 +277,16 @@ std::u16string VariantToXMLText(const rt::Variant& Value) {
 // ---------------------------------------------------------------------------------------------
 // TrepXMLItem
 
+std::size_t TrepXMLItem::EstimatedBytes(std::size_t NameChars, std::size_t TextChars) {
+  // The element with its allocation, its place in the parent's list, and the heap blocks of a
+  // name or text too long to be kept inside their strings.
+  constexpr std::size_t Block = 16;
+  std::size_t R = sizeof(TrepXMLItem) + Block + sizeof(TrepXMLItem*);
+  if (NameChars > 15) R += NameChars + 1 + Block;
+  if (TextChars > 7) R += (TextChars + 1) * sizeof(char16_t) + Block;
+  return R;
+}
+
 TrepXMLItem::~TrepXMLItem() {
   Clear();
   if (FParent != nullptr) {
@@ -455,6 +466,7 @@ void TrepXMLReader::ReadTag(std::string& Name, std::u16string& Text) {
     } else if (State == InTag) {
       if (C == '>') break;
       if (C == '<') RaiseException();
+      if (FTag.size() >= FMaxTag) FGuard->TagTooLong();
       FTag += static_cast<char>(C);
       if (FTag == "!--") {
         State = InComment;
@@ -499,7 +511,8 @@ void TrepXMLReader::ReadHeader() {
   FOldFormat = Version == u"1.0" && Text.find(u"standalone=") == std::u16string::npos;
 }
 
-bool TrepXMLReader::ReadItem(TrepXMLItem* Item, bool ReadChildren, bool KeepOwnTag, int Depth) {
+bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool ReadChildren, bool KeepOwnTag,
+                             int Depth) {
   const std::int64_t P = FPosition;
   std::string Name;
   std::u16string Text;
@@ -519,6 +532,8 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, bool ReadChildren, bool KeepOwnT
   }
   const std::size_t Mark = rt::WideLowerCase(Text).find(UnloadableMark);
   if (Mark != std::u16string::npos) Text.erase(Mark, UnloadableMark.size());
+  // An element read back keeps the tag it has in memory; only what it holds is new.
+  if (FGuard != nullptr && !KeepOwnTag) FGuard->ElementStarted(Parent, Name, Text.size(), Depth);
   if (!KeepOwnTag) {
     Item->FName = Name;
     Item->FText = Text;
@@ -528,7 +543,7 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, bool ReadChildren, bool KeepOwnT
       auto* Child = new TrepXMLItem;
       bool Closing;
       try {
-        Closing = ReadItem(Child, ReadChildren, false, Depth + 1);
+        Closing = ReadItem(Child, Item, ReadChildren, false, Depth + 1);
       } catch (...) {
         delete Child;
         throw;
@@ -538,6 +553,7 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, bool ReadChildren, bool KeepOwnT
         break;
       }
       Item->AddItem(Child);
+      if (FGuard != nullptr) FGuard->ElementRead(Child, Depth + 1);
     }
     if (!FLastName.empty() && rt::Utf8CompareText(FLastName, "/" + Item->FName) != 0) RaiseException();
   }
@@ -561,7 +577,7 @@ void TrepXMLReader::ReadRootItem(TrepXMLItem* Item, bool ReadChildren) {
   // the limit.
   int Depth = 0;
   for (const TrepXMLItem* P = Item->FParent; P != nullptr; P = P->FParent) ++Depth;
-  ReadItem(Item, ReadChildren, KeepOwnTag, Depth);
+  ReadItem(Item, Item->FParent, ReadChildren, KeepOwnTag, Depth);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -625,6 +641,18 @@ void TrepXMLWriter::WriteRootItem(TrepXMLItem* RootItem) {
 // ---------------------------------------------------------------------------------------------
 // TrepXMLDocument
 
+namespace {
+
+std::atomic<std::int64_t>& SwapBytesInUse() {
+  static std::atomic<std::int64_t> Bytes{0};
+  return Bytes;
+}
+
+} // namespace
+
+std::int64_t repSwapBytesInUse() { return SwapBytesInUse().load(); }
+
+
 TrepXMLDocument::TrepXMLDocument() : FRoot(std::make_unique<TrepXMLItem>()) {}
 
 TrepXMLDocument::~TrepXMLDocument() { DeleteTempFile(); }
@@ -644,6 +672,8 @@ void TrepXMLDocument::CreateTempFile() {
 }
 
 void TrepXMLDocument::DeleteTempFile() {
+  SwapBytesInUse() -= FSwapBytes;
+  FSwapBytes = 0;
   FSwapStream.reset();
   if (FTempFileCreated) {
     std::error_code Ec;
@@ -667,24 +697,27 @@ void ResetRoot(TrepXMLItem* Root) {
 
 } // namespace
 
-void TrepXMLDocument::LoadFromStream(rt::TStream& Stream) {
+void TrepXMLDocument::LoadFromStream(rt::TStream& Stream, TrepXMLReadGuard* Guard) {
   DeleteTempFile();
   ResetRoot(FRoot.get());
   TrepXMLReader Reader(Stream);
+  Reader.SetGuard(Guard);
   Reader.ReadHeader();
   FOldVersion = Reader.OldFormat();
   Reader.ReadRootItem(FRoot.get(), true);
 }
 
-void TrepXMLDocument::LoadFromStream(std::unique_ptr<rt::TStream> Stream, bool AllowPartialLoading) {
+void TrepXMLDocument::LoadFromStream(std::unique_ptr<rt::TStream> Stream, bool AllowPartialLoading,
+                                     TrepXMLReadGuard* Guard) {
   if (!AllowPartialLoading) {
-    LoadFromStream(*Stream);
+    LoadFromStream(*Stream, Guard);
     return;
   }
   DeleteTempFile();
   ResetRoot(FRoot.get());
   {
     TrepXMLReader Reader(*Stream);
+    Reader.SetGuard(Guard);
     Reader.ReadHeader();
     FOldVersion = Reader.OldFormat();
     Reader.ReadRootItem(FRoot.get(), false);
@@ -728,17 +761,24 @@ void TrepXMLDocument::LoadItem(TrepXMLItem* Item) {
   Reader.ReadRootItem(Item, true);
   Item->FLoaded = true;
   Item->FFromSource = !Item->FInSwapFile;
+  Item->FSwapCopy = Item->FInSwapFile;
 }
 
 bool TrepXMLDocument::ReturnItemToSource(TrepXMLItem* Item) {
-  if (!Item->FLoaded || !Item->FUnloadable || !Item->FFromSource || !FTempStream) return false;
+  if (!Item->FLoaded || !Item->FUnloadable) return false;
+  if (!(Item->FFromSource && FTempStream) && !(Item->FSwapCopy && FSwapStream)) return false;
   Item->Clear();
   return true;
 }
 
 void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
   if (!Item->FLoaded || !Item->FUnloadable) return;
-  if (!FSwapStream) CreateTempFile();
+  // Unchanged since it was read back from the swap file: the copy there still holds it, and
+  // writing it again would grow the file with every fetch.
+  if (Item->FSwapCopy && FSwapStream) {
+    Item->Clear();
+    return;
+  }
   // Written aside first: nested unloaded subtrees are read back from the swap file meanwhile.
   rt::TMemoryStream Buf;
   {
@@ -747,10 +787,18 @@ void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
     Writer.SetSwapStream(FSwapStream.get());
     Writer.WriteRootItem(Item);
   }
+  // Past the process's budget the element stays in memory.
+  if (SwapBytesInUse().fetch_add(Buf.Size()) + Buf.Size() > repMaxSwapBytes) {
+    SwapBytesInUse() -= Buf.Size();
+    return;
+  }
+  FSwapBytes += Buf.Size();
+  if (!FSwapStream) CreateTempFile();
   const std::int64_t Offset = FSwapStream->Seek(0, rt::soEnd);
   FSwapStream->WriteBuffer(Buf.Memory(), Buf.Size());
   Item->Clear();
   Item->FOffset = Offset;
   Item->FInSwapFile = true;
   Item->FFromSource = false;
+  Item->FSwapCopy = false;
 }

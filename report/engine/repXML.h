@@ -7,6 +7,7 @@
 // Names are UTF-8 and travel as 8-bit text in the system code page; attribute texts and values
 // are UTF-16 and travel as UTF-8.
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,23 @@ RT_DECLARE_EXCEPTION(TrepInvalidXMLException, rt::Exception)
 constexpr int repXMLMaxNesting = 256;
 
 class TrepXMLDocument;
+class TrepXMLItem;
+
+// What reading a document from outside may make of its bytes. The reader asks it before it keeps
+// each element (Depth 0 is the root) and tells it when an element is complete with its children
+// and in its parent; either call may raise to stop the read, which then leaves nothing half read
+// with the caller.
+class TrepXMLReadGuard {
+public:
+  virtual ~TrepXMLReadGuard() = default;
+  virtual void ElementStarted(const TrepXMLItem* Parent, const std::string& Name, std::size_t TextChars,
+                              int Depth) = 0;
+  virtual void ElementRead(TrepXMLItem* Item, int Depth) = 0;
+  // The longest start tag (name and attribute text, in bytes) the reader collects; past it the
+  // reader calls TagTooLong, which must raise.
+  virtual std::size_t MaxTagBytes() const = 0;
+  [[noreturn]] virtual void TagTooLong() = 0;
+};
 
 class TrepXMLItem : public rt::TObject {
 public:
@@ -92,6 +110,10 @@ public:
   void SetUnloadable(bool V) { FUnloadable = V; }
   // Loaded back from the stream of a partial load, which still holds it at Offset.
   bool FromSource() const { return FFromSource; }
+  // The children were changed since they were loaded back: the copy they came from is stale.
+  void ChildrenChanged() { FFromSource = false; FSwapCopy = false; }
+  // About what an element with a name and attribute text of these lengths takes in memory.
+  static std::size_t EstimatedBytes(std::size_t NameChars, std::size_t TextChars);
 
 private:
   friend class TrepXMLReader;
@@ -113,6 +135,8 @@ private:
   // Where an unloaded subtree waits: the document's swap file rather than its source stream.
   bool FInSwapFile = false;
   bool FFromSource = false;
+  // Loaded back from the swap file, which still holds the same children at Offset.
+  bool FSwapCopy = false;
 };
 
 // Reads tags from a stream through a 4096-byte buffer. Freeing the reader leaves the stream
@@ -133,12 +157,17 @@ public:
   void SetPosition(std::int64_t Value);
   std::int64_t Size() const { return FSize; }
   bool OldFormat() const { return FOldFormat; }
+  // Consulted for every element read; nullptr (the default): none.
+  void SetGuard(TrepXMLReadGuard* V) {
+    FGuard = V;
+    FMaxTag = V != nullptr ? V->MaxTagBytes() : SIZE_MAX;
+  }
 
 private:
   // False at the end of the data.
   bool ReadByte(unsigned char& C);
   void ReadTag(std::string& Name, std::u16string& Text);
-  bool ReadItem(TrepXMLItem* Item, bool ReadChildren, bool KeepOwnTag, int Depth);
+  bool ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool ReadChildren, bool KeepOwnTag, int Depth);
 
   rt::TStream& FStream;
   std::int64_t FSize;
@@ -149,6 +178,8 @@ private:
   bool FOldFormat = false;
   std::string FLastName;
   std::string FTag;
+  TrepXMLReadGuard* FGuard = nullptr;
+  std::size_t FMaxTag = SIZE_MAX;
 };
 
 class TrepXMLWriter : public rt::TObject {
@@ -188,11 +219,13 @@ public:
 
   // Clears the root (which keeps its name and attributes) and drops the swap streams.
   void Clear();
-  // Reads the whole document; Stream is left just after the root's end tag.
-  void LoadFromStream(rt::TStream& Stream);
+  // Reads the whole document; Stream is left just after the root's end tag. Guard, when given,
+  // sees every element as it is read (it may unload finished elements meanwhile).
+  void LoadFromStream(rt::TStream& Stream, TrepXMLReadGuard* Guard = nullptr);
   // With AllowPartialLoading, unloadable subtrees stay in Stream, which the document keeps until
   // the next load, Clear or its end; without, as the other form.
-  void LoadFromStream(std::unique_ptr<rt::TStream> Stream, bool AllowPartialLoading);
+  void LoadFromStream(std::unique_ptr<rt::TStream> Stream, bool AllowPartialLoading,
+                      TrepXMLReadGuard* Guard = nullptr);
   void SaveToStream(rt::TStream& Stream);
   // Loads with partial loading and keeps the file open.
   void LoadFromFile(const std::string& FileName);
@@ -202,10 +235,13 @@ public:
   void LoadItem(TrepXMLItem* Item);
   // Moves the children of a loaded unloadable element to the swap file.
   void UnloadItem(TrepXMLItem* Item);
-  // Lets go of the children of an element read back from the stream of a partial load, which
-  // still holds them at its offset (nothing is written); False, and nothing done, for any other
-  // element. The caller vouches that the children were not changed since.
+  // Lets go of the children of an element read back from the stream of a partial load or from
+  // the swap file, which still holds them at its offset (nothing is written); False, and nothing
+  // done, for any other element. The caller vouches that the children were not changed since
+  // (or said so with ChildrenChanged).
   bool ReturnItemToSource(TrepXMLItem* Item);
+  // Bytes this document has written to its swap file.
+  std::int64_t SwapBytes() const { return FSwapBytes; }
 
   TrepXMLItem* Root() const { return FRoot.get(); }
   bool AutoIndent() const { return FAutoIndent; }
@@ -227,8 +263,15 @@ private:
   std::unique_ptr<rt::TStream> FTempStream;
   // The swap file that UnloadItem writes to.
   std::unique_ptr<rt::TStream> FSwapStream;
+  std::int64_t FSwapBytes = 0;
   bool FOldVersion = false;
 };
+
+// Bytes all documents of the process may hold in their swap files at once; an element that would
+// pass it stays in memory.
+constexpr std::int64_t repMaxSwapBytes = std::int64_t{8} << 30;
+// Bytes the swap files of the process hold now.
+std::int64_t repSwapBytesInUse();
 
 // Escapes NUL, LF, CR, '"', '&', '<' and '>' as "&#N;" ("&quot;" becomes "&#34;"). A NUL in a
 // text of 32 characters or more becomes a blank.

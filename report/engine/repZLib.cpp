@@ -184,3 +184,58 @@ void CompressStream(rt::TStream& Source, rt::TStream& Dest, TZCompressionLevel C
   }
   Z.Finish();
 }
+
+void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBytes) {
+  constexpr std::size_t Chunk = 65536;
+  std::vector<unsigned char> In(Chunk), Out(Chunk);
+  z_stream Z{};
+  DCheck(inflateInit_(&Z, ZLibVersion, static_cast<int>(sizeof(z_stream))));
+  std::int64_t Written = 0;
+  bool Eof = false;
+  try {
+    for (;;) {
+      if (Z.avail_in == 0 && !Eof) {
+        const std::int64_t N = Source.Read(In.data(), static_cast<std::int64_t>(In.size()));
+        Eof = N <= 0;
+        Z.next_in = In.data();
+        Z.avail_in = Eof ? 0 : static_cast<uInt>(N);
+      }
+      Z.next_out = Out.data();
+      Z.avail_out = static_cast<uInt>(Out.size());
+      const int Code = inflate(&Z, Z_NO_FLUSH);
+      // No progress with all the input given: the data is cut off.
+      if (Code == Z_BUF_ERROR && Eof) throw EZDecompressionError("data error: the data ends before its stream does");
+      if (Code != Z_BUF_ERROR) DCheck(Code);
+      if (Code == Z_NEED_DICT) throw EZDecompressionError("data error: the stream needs a preset dictionary");
+      const std::int64_t Got = static_cast<std::int64_t>(Out.size() - Z.avail_out);
+      if (Written + Got > MaxOutBytes)
+        throw EZDecompressionError("data error: the data inflates to more than " + std::to_string(MaxOutBytes) +
+                                   " bytes");
+      if (Got > 0) Dest.WriteBuffer(Out.data(), Got);
+      Written += Got;
+      if (Code == Z_STREAM_END) break;
+    }
+  } catch (...) {
+    inflateEnd(&Z);
+    throw;
+  }
+  inflateEnd(&Z);
+}
+
+std::string InflatePrefix(const void* InBuf, std::int64_t InBytes, std::size_t Bytes) {
+  if (InBytes <= 0 || Bytes == 0) return {};
+  std::string Out(Bytes, '\0');
+  z_stream Z{};
+  if (inflateInit_(&Z, ZLibVersion, static_cast<int>(sizeof(z_stream))) != Z_OK) return {};
+  Z.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
+  Z.avail_in = static_cast<uInt>(std::min<std::int64_t>(InBytes, UINT32_MAX));
+  Z.next_out = reinterpret_cast<Bytef*>(Out.data());
+  Z.avail_out = static_cast<uInt>(Bytes);
+  while (Z.avail_out > 0) {
+    const int Code = inflate(&Z, Z_NO_FLUSH);
+    if (Code != Z_OK) break;
+  }
+  Out.resize(Z.total_out);
+  inflateEnd(&Z);
+  return Out;
+}

@@ -68,5 +68,11 @@ constexpr std::int64_t DefaultMaxInflatedSize = 64 << 20;
 // dictionary, and for damaged or cut-off data.
 void InflateBuffer(const void* InBuf, std::int64_t InBytes, std::int64_t OutEstimate,
                    std::vector<unsigned char>& OutBuf, std::int64_t MaxOutBytes = DefaultMaxInflatedSize);
+// Inflates the zlib stream at Source's position onto Dest's position a piece at a time, so no
+// whole copy of either is held. EZDecompressionError as InflateBuffer.
+void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBytes);
+// The first Bytes bytes a zlib stream unpacks to (fewer when it ends or is damaged before), with
+// nothing more unpacked; empty for data that is no zlib stream.
+std::string InflatePrefix(const void* InBuf, std::int64_t InBytes, std::size_t Bytes);
 // The zlib stream of the whole of Source (read from its beginning), written at Dest's position.
 void CompressStream(rt::TStream& Source, rt::TStream& Dest, TZCompressionLevel CompressionLevel = zcDefault);

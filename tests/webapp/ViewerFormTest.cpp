@@ -24,6 +24,7 @@
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repStartup.h"
+#include "report/engine/repZLib.h"
 #include "report/pdf/repExportPDF.h"
 #include "tests/report/EngineSetup.h"
 #include "tests/report/pdf/PDFTools.h"
@@ -1216,3 +1217,22 @@ TEST_F(Viewer, CancelStopsASearchBetweenPages) {
   EXPECT_LT(v->Worker().ProgressCount(), v->Preview().PageCount() - 1) << "it stopped before the last page";
 }
 
+// A small upload that would become more pages than a prepared report may hold: one message that
+// names the limits, read no further than them, and an empty viewer.
+TEST_F(Viewer, AFileThatWouldBecomeTooManyPagesIsRefusedWithItsLimits) {
+  std::string Plain = "<?xml version=\"1.0\"?><preparedreport><previewpages>";
+  for (int I = 0; I <= TrepPreviewPages::MaxFilePages; ++I) Plain += "<page0 ld=\"0\"/>";
+  Plain += "</previewpages></preparedreport>";
+  rt::TStringStream In(Plain), Out;
+  CompressStream(In, Out);
+  const std::string Packed = Out.DataString();
+  ASSERT_LT(Packed.size(), 16u * 1024);
+  OpenRows(4);
+  EXPECT_FALSE(v->OpenFile("pages.rp3", Packed));
+  const auto Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("The file pages.rp3 cannot be opened: it would become more than 100000 pages. ", 0), 0u)
+      << Messages[0];
+  EXPECT_EQ(v->Report(), nullptr);
+  EXPECT_EQ(v->Preview().PageCount(), 0);
+}

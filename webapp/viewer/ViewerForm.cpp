@@ -31,6 +31,7 @@
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repXML.h"
+#include "report/engine/repZLib.h"
 #include "report/pdf/repExportPDF.h"
 #include "webapp/ServerController.h"
 #include "webapp/SizingReport.h"
@@ -495,7 +496,9 @@ void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   FReport->EngineOptions.SetSilentMode(true);
   FReport->EngineOptions.DestroyForms = false;
   FReport->EngineOptions.UseGlobalDataSetList = false;
-  FReport->EngineOptions.UseFileCache = false;
+  // Long reports keep only their last MaxMemSize megabytes of pages in memory; the rest wait in
+  // a temporary file of the process, removed with the pages.
+  FReport->EngineOptions.UseFileCache = true;
 }
 
 void TrepPreviewForm::AttachPreview() {
@@ -560,25 +563,13 @@ void TrepPreviewForm::OpenSizingTemplate() {
 namespace {
 
 // A prepared-report file, plain or compressed: its root element is near the head of the unpacked
-// text (the compressor keeps its cap on what it unpacks).
+// text, so only the head is unpacked.
 bool IsPreparedReport(const std::string& Bytes) {
   constexpr std::size_t Head = 4096;
   if (Bytes.find("<preparedreport") != std::string::npos) return true;
   if (!DefaultCompressorClass) return false;
-  try {
-    std::unique_ptr<TrepCustomCompressor> C = DefaultCompressorClass();
-    if (!C) return false;
-    C->CreateStream();
-    rt::TStringStream In(Bytes);
-    if (!C->Decompress(In) || C->Stream() == nullptr) return false;
-    rt::TStream& Plain = *C->Stream();
-    Plain.SetPosition(0);
-    std::string Text(static_cast<std::size_t>(std::min<std::int64_t>(Plain.Size(), Head)), '\0');
-    if (!Text.empty()) Plain.ReadBuffer(Text.data(), static_cast<std::int64_t>(Text.size()));
-    return Text.find("<preparedreport") != std::string::npos;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return InflatePrefix(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Head).find("<preparedreport") !=
+         std::string::npos;
 }
 
 }  // namespace
@@ -592,6 +583,8 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
     rt::TStringStream In(Bytes);
     if (Prepared) {
       R->EngineOptions.SetSilentMode(true);
+      // Pages past the memory budget go to the file cache as they are read.
+      R->EngineOptions.UseFileCache = true;
       R->PreviewPages()->LoadFromStream(In);
       if (R->PreviewPages()->Count() == 0) Failure = "it holds no pages";
     } else if (!AuthorMode()) {

@@ -634,7 +634,8 @@ TEST_F(WebServer, UploadsAreCappedAndHandedOverAsBytes) {
   StartServer();
   TBrowser a(Port);
   a.Open();
-  const std::size_t limit = 1024 * 1024;
+  const std::size_t limit = DefaultUploadLimit;
+  const std::string refused = "The file is too large to upload (at most " + std::to_string(limit / 1024) + " KiB).";
   struct Case {
     std::size_t size;
     int status;
@@ -659,10 +660,10 @@ TEST_F(WebServer, UploadsAreCappedAndHandedOverAsBytes) {
     }
     if (c.status == 200 && !c.accepted) {
       ASSERT_EQ(a.Alerts.size(), 1u);
-      EXPECT_EQ(a.Alerts[0], "The file is too large to upload (at most 1024 KiB).");
+      EXPECT_EQ(a.Alerts[0], refused);
     }
     if (c.status == 413) {
-      EXPECT_EQ(r->body, "The file is too large to upload (at most 1024 KiB).") << "refused before its body is read";
+      EXPECT_EQ(r->body, refused) << "refused before its body is read";
     }
   }
 }

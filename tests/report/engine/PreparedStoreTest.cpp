@@ -456,3 +456,134 @@ TEST(PreparedMemoText, CompactTextAttributesAreRead) {
     EXPECT_EQ(Plain(M->Text()), C.Expected);
   }
 }
+
+namespace {
+
+std::string PreparedText(const std::string& Pages) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><previewpages>" + Pages +
+         "</previewpages></preparedreport>";
+}
+
+std::string Repeated(const std::string& Piece, long long Count) {
+  std::string R;
+  R.reserve(Piece.size() * static_cast<std::size_t>(Count));
+  for (long long I = 0; I < Count; ++I) R += Piece;
+  return R;
+}
+
+std::string Packed(const std::string& Plain) {
+  rt::TStringStream In(Plain);
+  rt::TStringStream Out;
+  CompressStream(In, Out);
+  return Out.DataString();
+}
+
+} // namespace
+
+// Small files that would become far more than they are: each is refused while it is read, after
+// about as many elements as its limit allows, and leaves the store empty.
+TEST(FileLimits, FilesThatWouldBecomeTooMuchAreRefusedWhileRead) {
+  Compressed Z;
+  using P = TrepPreviewPages;
+  const long long ObjectsPerPage = 50000;
+  const std::string Pages = PreparedText(Repeated("<page0 ld=\"0\"/>", P::MaxFilePages + 10));
+  const std::string Crowded = PreparedText("<page0>" + Repeated("<s1/>", P::MaxObjectsPerPage + 10) + "</page0>");
+  const std::string Long = PreparedText("<page0><s1 x=\"" + std::string(P::MaxElementTextChars, 'a') + "\"/></page0>");
+  // A start tag is given up before it is kept whole.
+  const std::string LongTag = PreparedText("<page0><s1 " + std::string(4 * P::MaxElementTextChars, 'a') + "/></page0>");
+  // Objects enough to pass the memory held long before the count of elements.
+  const std::string Heavy = PreparedText(Repeated("<page0 ld=\"0\">" + Repeated("<s1/>", ObjectsPerPage) + "</page0>", 10));
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool FileCache;
+    const char* Limit;  // empty: the file opens
+    long long MaxRead;
+  };
+  const std::vector<Case> Cases = {
+      {"pages", Packed(Pages), false, " pages.", P::MaxFilePages + 3},
+      {"objects on one page", Packed(Crowded), false, " objects on one page.", P::MaxObjectsPerPage + 5},
+      {"text of one object", Packed(Long), false, " characters of text in one object.", 4},
+      {"one start tag", Packed(LongTag), false, " characters of text in one object.", 3},
+      {"memory held", Packed(Heavy), false, " MiB in memory.", P::MaxDocumentBytes / 128},
+      // The same pages moved to the file cache as they are read take no memory.
+      {"memory held, file cache", Packed(Heavy), true, "", 10 * (ObjectsPerPage + 1) + 3},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_LT(C.Bytes.size(), 100u * 1024);
+    ReportRun R;
+    R.Report.EngineOptions.UseFileCache = C.FileCache;
+    R.Report.EngineOptions.MaxMemSize = 1;
+    rt::TStringStream In(C.Bytes);
+    if (*C.Limit == '\0') {
+      ASSERT_NO_THROW(R.Pages().LoadFromStream(In));
+      EXPECT_EQ(R.Pages().GetCount(), 10);
+      EXPECT_FALSE(R.Pages().PagesItem()->Items(5)->Loaded());
+    } else {
+      try {
+        R.Pages().LoadFromStream(In);
+        ADD_FAILURE() << "the file opened";
+      } catch (const TrepPreparedLimitError& E) {
+        EXPECT_NE(E.Message().find(C.Limit), std::string::npos) << E.Message();
+        EXPECT_NE(E.Message().find("at most 100000 pages"), std::string::npos) << E.Message();
+      }
+      EXPECT_EQ(R.Pages().GetCount(), 0);
+    }
+    EXPECT_LE(R.Pages().ElementsRead(), C.MaxRead);
+  }
+}
+
+// What a run of ours saves opens again with the file cache, a page at a time in memory.
+TEST(FileLimits, SavedRunsOpenAgainWithTheirPagesInTheFileCache) {
+  Compressed Z;
+  ReportRun R;
+  R.Report.ReportOptions.Compressed = true;
+  R.Prepare(60, 45, {"A", "B", "C"});
+  R.Finish();
+  const std::string File = Saved(R.Pages());
+  const std::vector<std::string> Calls = Exported(R.Report);
+
+  ReportRun Other;
+  Other.Report.ReportOptions.Compressed = true;
+  Other.Report.EngineOptions.UseFileCache = true;
+  Other.Report.EngineOptions.MaxMemSize = 0;
+  Load(Other.Pages(), File);
+  ASSERT_EQ(Other.Pages().GetCount(), 60);
+  EXPECT_EQ(Other.Report.Errors().Count(), 0) << Other.Report.Errors().Text();
+  EXPECT_GE(Other.Pages().ElementsRead(), 60 * 45 * 3);
+  // Every page but the first two went to the file as soon as it was read.
+  int InFile = 0;
+  for (int I = 0; I < 60; ++I) InFile += Other.Pages().PagesItem()->Items(I)->Loaded() ? 0 : 1;
+  EXPECT_EQ(InFile, 58);
+  EXPECT_EQ(Exported(Other.Report), Calls);
+  // Pages fetched and let go again go back to their copy in the file: it does not grow.
+  const std::int64_t Swapped = Other.Pages().XMLDoc().SwapBytes();
+  EXPECT_GT(Swapped, 0);
+  EXPECT_EQ(Exported(Other.Report), Calls);
+  EXPECT_EQ(Other.Pages().XMLDoc().SwapBytes(), Swapped);
+  EXPECT_EQ(Saved(Other.Pages()), File);
+}
+
+// A page cache of dense pages keeps fewer of them: its objects stay under the cap.
+TEST(FileLimits, ThePageCacheKeepsItsObjectsUnderTheCap) {
+  ReportRun R;
+  R.Report.PreviewOptions.PagesInCache = 50;
+  R.Prepare(60, 45);
+  R.Finish();
+  int MostObjects = 0;
+  for (int I = 0; I < 60; ++I) {
+    ASSERT_NE(R.Pages().GetPage(I), nullptr);
+    MostObjects = std::max(MostObjects, R.Pages().CachedObjects());
+  }
+  // 45 bands of two memos and the page: 136 objects a page.
+  EXPECT_LE(MostObjects, TrepPreviewPages::MaxCachedPageObjects);
+  EXPECT_EQ(R.Pages().CachedPages(), TrepPreviewPages::MaxCachedPageObjects / 136);
+  // Light pages fill the cache up to PagesInCache.
+  ReportRun Light;
+  Light.Report.PreviewOptions.PagesInCache = 50;
+  Light.Prepare(60, 1);
+  Light.Finish();
+  for (int I = 0; I < 60; ++I) ASSERT_NE(Light.Pages().GetPage(I), nullptr);
+  EXPECT_EQ(Light.Pages().CachedPages(), 50);
+}

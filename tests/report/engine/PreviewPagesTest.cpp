@@ -602,3 +602,45 @@ TEST(PreparedPages, FileCacheUnloadsFinishedPagesAndGetsThemBack) {
   EXPECT_DOUBLE_EQ(P->Objects()[1]->Objects()[0]->Width(), 105);
   EXPECT_EQ(Saved(T.Pages()), Saved(Plain.Pages()));
 }
+
+// The engine may write to a page again after it went to the file cache: the page comes back
+// first, keeps what it held, and goes out again as it is now; fetching it later does not grow the
+// file.
+TEST(PreparedPages, AnEarlierPageWrittenAgainComesBackFromTheFileCacheFirst) {
+  auto Fill = [](Template& T) {
+    TrepPreviewPages& P = T.BeginPrepare();
+    for (int I = 0; I < 5; ++I) {
+      P.AddPage(T.Page);
+      for (int R = 0; R < 2; ++R) {
+        T.Band->SetTop(R * 40);
+        P.AddObject(T.Band);
+      }
+    }
+    P.CurPage = 2;
+    T.Band->SetTop(80);
+    P.AddObject(T.Band);
+    P.CurPage = 4;
+    P.AddPage(T.Page);
+    P.Finish();
+  };
+  Template Plain;
+  Fill(Plain);
+  Template T;
+  T.Report.EngineOptions.UseFileCache = true;
+  T.Report.EngineOptions.MaxMemSize = 0;
+  T.Report.PreviewOptions.PagesInCache = 1;
+  Fill(T);
+  TrepXMLItem* Page2 = T.Pages().PagesItem()->Items(2);
+  EXPECT_FALSE(Page2->Loaded());
+  ASSERT_NE(T.Pages().GetPage(2), nullptr);
+  EXPECT_EQ(T.Pages().GetPage(2)->Objects().Count(), 3);
+  EXPECT_EQ(Saved(T.Pages()), Saved(Plain.Pages()));
+  // Pages still in memory at the end go out on their first fetch; after that only copies are
+  // dropped.
+  for (int I = 0; I <= 6; ++I) ASSERT_NE(T.Pages().GetPage(I % 6), nullptr);
+  const std::int64_t Swapped = T.Pages().XMLDoc().SwapBytes();
+  for (int Round = 0; Round < 3; ++Round)
+    for (int I = 0; I < 6; ++I) ASSERT_NE(T.Pages().GetPage(I), nullptr);
+  EXPECT_EQ(T.Pages().XMLDoc().SwapBytes(), Swapped);
+  EXPECT_FALSE(Page2->Loaded());
+}

@@ -338,3 +338,36 @@ TEST(GZipMember, OtherDataIsRefused) {
     EXPECT_THROW(Unpack(In, Name), EZDecompressionError) << In.size();
   }
 }
+
+// Inflating a piece at a time gives what the whole-buffer form gives, and fails where it does.
+TEST(ZLib, InflatingAPieceAtATimeAgreesWithTheWholeBuffer) {
+  const std::string Data = Sample(1 << 20, true) + Sample(300000, false);
+  const std::string Z = Compress(Data);
+  {
+    rt::TStringStream In(Z);
+    rt::TMemoryStream Out;
+    InflateStream(In, Out, static_cast<std::int64_t>(Data.size()));
+    EXPECT_EQ(Bytes(Out), Data);
+  }
+  struct Case {
+    const char* Name;
+    std::string In;
+    std::int64_t Cap;
+  } Cases[] = {
+      {"cut off", Z.substr(0, Z.size() / 2), 1 << 30},
+      {"over the cap", Z, static_cast<std::int64_t>(Data.size()) - 1},
+      {"no zlib data", "plain text, not compressed", 1 << 30},
+      {"empty", "", 1 << 30},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    rt::TStringStream In(C.In);
+    rt::TMemoryStream Out;
+    EXPECT_THROW(InflateStream(In, Out, C.Cap), EZDecompressionError);
+    EXPECT_LE(Out.Size(), C.Cap);
+  }
+  // The head alone, however far the data would unpack.
+  EXPECT_EQ(InflatePrefix(Z.data(), static_cast<std::int64_t>(Z.size()), 4096), Data.substr(0, 4096));
+  EXPECT_EQ(InflatePrefix(Z.data(), 10, 4096), Data.substr(0, InflatePrefix(Z.data(), 10, 4096).size()));
+  EXPECT_EQ(InflatePrefix("plain", 5, 4096), "");
+}

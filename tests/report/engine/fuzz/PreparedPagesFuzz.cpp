@@ -1,7 +1,8 @@
 // A prepared-report file from anywhere: TrepPreviewPages::LoadFromStream on arbitrary bytes,
-// read whole and again partially (pages read when asked for), compressed or not; then every page
-// rebuilt, exported to a filter that only looks, and the store written again. Elements that do
-// not fit go to the report's errors; bytes that are no prepared report raise.
+// read whole, partially (pages read when asked for) and into the file cache, compressed or not;
+// then every page rebuilt, exported to a filter that only looks, and the store written again.
+// Elements that do not fit go to the report's errors; bytes that are no prepared report, or that
+// would become more than a store takes, raise.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,9 +30,13 @@ struct Looking : TrepCustomExportFilter {
 
 namespace {
 
-void Exercise(const uint8_t* Data, size_t Size, bool Partial) {
+void Exercise(const uint8_t* Data, size_t Size, bool Partial, bool FileCache = false) {
   TrepReport R(nullptr);
   R.EngineOptions.SilentMode = simSilent;
+  // Every finished page goes to the file cache as it is read, and back when fetched.
+  R.EngineOptions.UseFileCache = FileCache;
+  R.EngineOptions.MaxMemSize = 0;
+  R.PreviewOptions.PagesInCache = 2;
   auto& Pages = *static_cast<TrepPreviewPages*>(R.PreviewPages());
   // A partial load reads pages from this stream later: it lives as long as the store.
   rt::TStringStream In(std::string(reinterpret_cast<const char*>(Data), Size));
@@ -62,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   (void)Started;
   Exercise(Data, Size, false);
   Exercise(Data, Size, true);
+  Exercise(Data, Size, false, true);
   return 0;
 }

@@ -1,0 +1,65 @@
+// The report viewer's Save and Open of prepared reports larger than a megabyte: what Save writes,
+// plain or compressed, opens again. The server runs for a report author (--author), so the test
+// can prepare its own template.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startServer, launchBrowser, formName } from './lib.mjs';
+
+let server, browser, dir;
+before(async () => {
+  server = await startServer(undefined, ['--author']);
+  browser = await launchBrowser();
+  dir = await mkdtemp(join(tmpdir(), 'viewer-files-'));
+});
+after(async () => { await browser?.close(); await server?.stop(); });
+
+const waitStatus = (page, text, timeout = 120000) =>
+  page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text, { timeout });
+
+async function upload(page, name, bytes) {
+  await page.click('#OpenB');
+  await page.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
+}
+
+async function saved(page, type) {
+  await page.click('#SaveB');
+  await page.waitForSelector('#SavePanel', { state: 'visible' });
+  await page.selectOption('#SaveTypeCB', { label: type });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#SaveOKB')]);
+  const file = join(dir, 'saved' + Date.now() + '.rp3');
+  await download.saveAs(file);
+  return readFile(file);
+}
+
+test('a report saved at several megabytes opens again, plain and compressed', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto(server.url + 'viewer');
+  assert.equal(await formName(page), 'TrepPreviewForm');
+  await upload(page, 'DenseReport.xml', await readFile(new URL('./fixtures/DenseReport.xml', import.meta.url)));
+  await page.waitForFunction(() => /^Page 1 of \d+$/.test(document.getElementById('StatusBar')?.textContent || ''),
+    null, { timeout: 300000 });
+  const shown = await page.textContent('#StatusBar');
+  const pages = Number(/of (\d+)$/.exec(shown)[1]);
+  assert.ok(pages > 150, shown);
+
+  const plain = await saved(page, 'Prepared Report');
+  assert.equal(plain.subarray(0, 5).toString(), '<?xml');
+  assert.ok(plain.length > 2 * 1024 * 1024, `a plain save of ${plain.length} bytes`);
+  const packed = await saved(page, 'Compressed prepared report (*.rp3)');
+  assert.equal(packed[0], 0x78, 'zlib data');
+
+  for (const [name, bytes] of [['plain.rp3', plain], ['packed.rp3', packed]]) {
+    await page.click('#LastB');
+    await waitStatus(page, `Page ${pages} of ${pages}`);
+    await upload(page, name, bytes);
+    await waitStatus(page, `Page 1 of ${pages}`);
+    assert.equal(await page.$('#iwMessage:visible'), null, name);
+    await page.click('#LastB');
+    await waitStatus(page, `Page ${pages} of ${pages}`);
+  }
+  await context.close();
+});
