@@ -23,6 +23,7 @@
 #include "report/engine/repDrawText.h"
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
 #include "report/pdf/repExportPDF.h"
 #include "tests/report/EngineSetup.h"
@@ -482,7 +483,7 @@ TEST_F(Viewer, PageSettingsToA4LandscapePrepareTheReportAgain) {
   v->ShowPanel("PageSettingsPanel");
   auto* Size = dynamic_cast<TIWComboBox*>(v->FindControl("SizeCB"));
   ASSERT_NE(Size, nullptr);
-  Size->SetText("A4");
+  Size->SetText("A4 (210 x 297 mm)");
   ASSERT_GE(Size->ItemIndex, 0);
   dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
   dynamic_cast<TIWRadioButton*>(v->FindControl("ApplyToAllRB"))->SetChecked(true);
@@ -602,11 +603,11 @@ TEST_F(Viewer, PrintModesPlaceThePagesOnSheetsOfTheirOwn) {
     // Where a row at (X, Y) of page P in the plain print lands.
     std::function<std::vector<TExpect>(int P, double X, double Y)> Place;
   } Cases[] = {
-      {"joined two to a turned A3 sheet", 2, "A3", "", 3, 420 * MM, 297 * MM,
+      {"joined two to a turned A3 sheet", 2, "A3 (297 x 420 mm)", "", 3, 420 * MM, 297 * MM,
        [](int P, double X, double Y) { return std::vector<TExpect>{{P / 2, X + (P % 2) * 210 * MM, Y}}; }},
-      {"scaled to fill A3", 3, "A3", "1-2", 2, 297 * MM, 420 * MM,
+      {"scaled to fill A3", 3, "A3 (297 x 420 mm)", "1-2", 2, 297 * MM, 420 * MM,
        [](int P, double X, double Y) { return std::vector<TExpect>{{P, X * 297 / 210, Y * 297 / 210}}; }},
-      {"split over turned A5 sheets, the second moved up by the sheet less the splicing line", 1, "A5", "1", 2,
+      {"split over turned A5 sheets, the second moved up by the sheet less the splicing line", 1, "A5 (148 x 210 mm)", "1", 2,
        210 * MM, 148 * MM, [](int, double X, double Y) {
          std::vector<TExpect> E;
          for (int K = 0; K < 2; ++K)
@@ -765,7 +766,10 @@ TEST_F(Viewer, AReportOpensWithThePanelsItsPreviewOptionsAskFor) {
     v->OutlineTree->Visible = C.PreferOutline;
     v->Thumbnails->Visible = false;
     ASSERT_TRUE(v->OpenFile("rows.xml", Template(C.Options)));
-    EXPECT_EQ(v->OutlineTree->Visible, C.PreferOutline) << "not before the pages are there";
+    // A report that takes longer than the opening request shows its panels with its pages.
+    if (v->Preparing()) {
+      EXPECT_EQ(v->OutlineTree->Visible, C.PreferOutline) << "not before the pages are there";
+    }
     Settle();
     v->UpdateView();
     EXPECT_EQ(v->OutlineTree->Visible, C.Outline);
@@ -933,7 +937,10 @@ TEST_F(Viewer, ADetailTabAnswersClicksWithItsOwnPages) {
   v->edtFind->Text = "Typed on the tab";
   v->FindTextClick();
   EXPECT_TRUE(app->TakeMessages().empty());
-  EXPECT_EQ(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
+  rt::TStringStream Main;
+  v->Report()->PreviewPages()->SaveToStream(Main);
+  EXPECT_EQ(Main.DataString().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
+  EXPECT_NE(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the tab saves its own pages";
 }
 
 // A page of two texts: one that may be typed into, right-aligned and wrapping, and one kept
@@ -1134,4 +1141,55 @@ TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
   const auto Init = app->TakeInitProcs();
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_NE(Init[0].find("https://example.com/far"), std::string::npos);
+}
+
+namespace {
+
+// Every caption, hint and list text of the form's controls, with the control's name.
+void CollectTexts(const TIWContainer& C, std::vector<std::pair<std::string, std::string>>& Into) {
+  for (TIWControl* K : C.Controls()) {
+    const auto Add = [&](const std::string& T) { Into.emplace_back(K->Name(), T); };
+    Add(K->Hint);
+    if (auto* L = dynamic_cast<TIWLabel*>(K)) Add(L->Caption);
+    if (auto* B = dynamic_cast<TIWButton*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWCheckBox*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWRadioButton*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWComboBox*>(K))
+      for (const std::string& I : B->Items) Add(I);
+    if (const TIWContainer* Inner = K->AsContainer()) CollectTexts(*Inner, Into);
+  }
+}
+
+}  // namespace
+
+// The panels' texts come from the resource table: none is a bare resource number or a key the
+// table lacks; the search panel's captions are the table's texts for its numbers.
+TEST_F(Viewer, EveryPanelTextIsTheResourceTablesText) {
+  // The export's texts, as the program merges them at start, before the viewer is made.
+  repInitExportResources();
+  v = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*app));
+  v->Show();
+  OpenRows(3);
+  for (const char* P : {"PageSettingsPanel", "PrintPanel", "PrefsPanel", "SavePanel"}) v->ShowPanel(P);
+  v->SearchPanel->Visible = true;
+  v->OpenPanel->Visible = true;
+  std::vector<std::pair<std::string, std::string>> Texts;
+  CollectTexts(*v, Texts);
+  ASSERT_GT(Texts.size(), 100u);
+  for (const auto& [Name, Text] : Texts) {
+    EXPECT_FALSE(!Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        << Name << ": " << Text;
+    EXPECT_NE(Text.rfind("vw", 0), 0u) << Name << ": " << Text;
+  }
+  const std::map<std::string, std::string> Search = {{"lblFind", "Text to find:"},
+                                                     {"gbSearch", "Search options"},
+                                                     {"chkBeg", "Search from beginning"},
+                                                     {"chkCase", "Case sensitive"},
+                                                     {"chkFindAll", "Show all found"},
+                                                     {"btnFind", "Find Text"}};
+  for (const auto& [Name, Text] : Search) {
+    const auto It = std::find_if(Texts.begin(), Texts.end(), [&](const auto& T) { return T.first == Name && !T.second.empty(); });
+    ASSERT_NE(It, Texts.end()) << Name;
+    EXPECT_EQ(It->second, Text) << Name;
+  }
 }
