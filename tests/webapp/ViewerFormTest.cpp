@@ -1193,3 +1193,43 @@ TEST_F(Viewer, EveryPanelTextIsTheResourceTablesText) {
     EXPECT_EQ(It->second, Text) << Name;
   }
 }
+
+// Page settings on a detail tab go to the tab's own page, which alone is prepared again; the
+// main report's pages keep theirs.
+TEST_F(Viewer, PageSettingsOfADetailTabSetUpTheTabsOwnPages) {
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Detail\" ScriptLanguage=\"PascalScript\">"
+      "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+      "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" "
+      "Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView Name=\"Link\" Left=\"400\" Top=\"0\" Width=\"200\" "
+      "Height=\"20\" Text=\"More\" Hyperlink.Kind=\"hkDetailPage\" Hyperlink.Value=\"details\" "
+      "Hyperlink.DetailPage=\"DetailPage\"/></TrepPageHeader></TrepReportPage>"
+      "<TrepReportPage Name=\"DetailPage\" Visible=\"False\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+      "<TrepPageHeader Name=\"DetailHeader\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView "
+      "Name=\"Inside\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Detail text\"/></TrepPageHeader>"
+      "</TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("detail.xml", Template));
+  Settle();
+  v->UpdateView();
+  const double Z = v->Preview().Zoom();
+  v->PageClick(0, static_cast<int>((10 * 3.77953 + 450) * Z), static_cast<int>((10 * 3.77953 + 10) * Z), 0);
+  Settle();
+  v->UpdateView();
+  ASSERT_EQ(v->Preview().CurrentTab(), 1);
+  v->ShowPanel("PageSettingsPanel");
+  dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
+  dynamic_cast<TIWRadioButton*>(v->FindControl("ApplyToAllRB"))->SetChecked(true);
+  dynamic_cast<TIWEdit*>(v->FindControl("WidthE"))->Text = "29.7";
+  dynamic_cast<TIWEdit*>(v->FindControl("HeightE"))->Text = "21";
+  v->PageSettingsOK();
+  Settle();
+  v->UpdateView();
+  EXPECT_TRUE(app->TakeMessages().empty());
+  ASSERT_EQ(v->Preview().CurrentTab(), 1);
+  ASSERT_EQ(v->Preview().PageCount(), 1);
+  const gfx::TPoint Tab = v->Preview().PreviewPages()->GetPageSize(0);
+  EXPECT_GT(Tab.X, Tab.Y) << "the tab's page turned";
+  const gfx::TPoint Main = v->Report()->PreviewPages()->GetPageSize(0);
+  EXPECT_LT(Main.X, Main.Y) << "the main report's page as it was";
+  EXPECT_NE(v->SavedBytes().find("Detail text"), std::string::npos);
+}
