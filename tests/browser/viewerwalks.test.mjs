@@ -1,9 +1,9 @@
 // The report viewer as a user meets it: find keeping the page box with its hit, the panels'
-// texts and paper lists, page settings redrawn, PDF/A's empty security page explained, detail tabs
-// printing, exporting and saving their own pages, the right-button menu, full screen, the wheel,
-// the drill-down groups opened and closed all at once, and the progress of quick preparations and
-// of exports. The server runs for a report author (--author), so the tests open their own
-// templates.
+// texts and paper lists, PDF/A's empty security page explained, detail tabs printing, exporting
+// and saving their own pages, the right-button menu, full screen, the wheel, the drill-down groups
+// opened and closed all at once, the progress of quick preparations and of exports, and typing
+// that makes the report's script recompute a total. The server runs for a report author
+// (--author), so the tests open their own templates.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -214,9 +214,14 @@ test('Ctrl+wheel zooms by a tenth; the wheel over the edit box does not scroll t
   await page.mouse.wheel(0, -100);
   await page.keyboard.up('Control');
   await page.waitForFunction(() => document.getElementById('ZoomE').value === '110%');
+  // The page drawn at the new zoom, and the page at rest (no scroll on its way to the server).
+  const width = Math.round(Math.round(210 * 3.77953) * 1.1);
+  await page.waitForFunction((w) => { const i = document.getElementById('PageImage1'); return i && i.complete && Math.abs(i.naturalWidth - w) <= 1; }, width);
+  await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
+  await page.waitForTimeout(300);
   // Typing into the title: the wheel over its box is the object's, the pages stay where they are.
-  const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
-  await (await pagePicture(page, 'Page 1')).click({ position: { x: (10 * 3.77953 + 50) * zoom, y: (10 * 3.77953 + 10) * zoom }, modifiers: ['Alt'] });
+  const zoom = 1.1;
+  await page.click('#PageImage1', { position: { x: (10 * 3.77953 + 50) * zoom, y: (10 * 3.77953 + 10) * zoom }, modifiers: ['Alt'] });
   await page.waitForSelector('#InPlaceMemo', { state: 'visible' });
   const top = await page.$eval('#Workspace', (w) => w.scrollTop);
   const memo = await (await page.$('#InPlaceMemo')).boundingBox();
@@ -277,5 +282,23 @@ test('a quick preparation still shows its page count; an export counts its pages
   assert.ok(await page.isVisible('#Bar'), 'the export has its bar');
   const fill = await page.$eval('#BarFill', (b) => b.clientWidth);
   assert.ok(fill >= 0);
+  await context.close();
+});
+
+test('typing into a text runs its OnContentChanged: the total the script recomputes is on the page', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'TotalReport.xml', await fixture('TotalReport.xml'));
+  await waitStatus(page, 'Page 1 of 1');
+  const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
+  await (await pagePicture(page, 'Page 1')).click({ position: { x: (10 * 3.77953 + 50) * zoom, y: (10 * 3.77953 + 10) * zoom }, modifiers: ['Alt'] });
+  await page.waitForSelector('#InPlaceMemo', { state: 'visible' });
+  await page.fill('#InPlaceMemo', '50');
+  await page.keyboard.press('Control+Enter');
+  await page.waitForSelector('#InPlaceMemo', { state: 'hidden' });
+  await page.click('#FindB');
+  await page.fill('#edtFind', 'Total 100');
+  await page.click('#btnFind');
+  await page.waitForSelector('#FoundMark', { state: 'visible' });
+  assert.equal(await page.isVisible('#iwMessage'), false, 'the old total is gone, the new one found');
   await context.close();
 });
