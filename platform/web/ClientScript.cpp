@@ -479,6 +479,31 @@ var IW = (function () {
     }, 150);
   }, true);
 
+  // The point of an event in a region's contents, its scrolling included.
+  function contentPoint(r, e) {
+    var box = r.getBoundingClientRect();
+    return { x: String(Math.max(0, Math.round(e.clientX - box.left - r.clientLeft + r.scrollLeft))),
+      y: String(Math.max(0, Math.round(e.clientY - box.top - r.clientTop + r.scrollTop))) };
+  }
+  // The right button over a region that asks for it opens the server's menu, not the browser's.
+  document.addEventListener('contextmenu', function (e) {
+    var f = form(), r = e.target instanceof Element ? e.target.closest('[data-ctx]') : null;
+    if (!f || !r || !f.contains(r) || messages.length) return;
+    e.preventDefault();
+    var p = contentPoint(r, e);
+    post({ e: 'context', c: keyOf(r), x: p.x, y: p.y });
+  });
+  // The wheel with Ctrl, or over a text box in the region (an object being typed into), goes to
+  // the region's server side; any other wheel scrolls as the browser scrolls.
+  document.addEventListener('wheel', function (e) {
+    var f = form(), t = e.target instanceof Element ? e.target : null, r = t ? t.closest('[data-wheel]') : null;
+    if (!f || !r || !f.contains(r) || messages.length || !e.deltaY) return;
+    if (!(e.ctrlKey || e.metaKey) && !t.closest('textarea')) return;
+    e.preventDefault();
+    var p = contentPoint(r, e);
+    post({ e: 'wheel', c: keyOf(r), which: e.deltaY < 0 ? '1' : '-1', x: p.x, y: p.y, sh: shiftOf(e) });
+  }, { passive: false });
+
   // Pointer areas of server-drawn pictures: the hint beside the pointer, the status text in its
   // label and the hand over what can be clicked, all in the browser.
   var hintBox = null, hintStatus = null;

@@ -931,12 +931,22 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
     h.Raw(" data-sl=\"").Raw(std::to_string(ScrollLeft)).Raw("\" data-st=\"").Raw(std::to_string(ScrollTop)).Raw("\"");
     if (OnScroll) h.Raw(" data-scroll=\"1\"");
   }
+  if (OnContextMenu) h.Raw(" data-ctx=\"1\"");
+  if (OnWheel) h.Raw(" data-wheel=\"1\"");
   h.Raw(">");
   RenderChildren(h, ctx);
   h.Raw("</div>");
 }
 
 void TIWRegion::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type == "context" && OnContextMenu && e.X >= 0 && e.Y >= 0) {
+    OnContextMenu(this, e.X, e.Y);
+    return;
+  }
+  if (e.Type == "wheel" && OnWheel && e.X >= 0 && e.Y >= 0 && (e.Which == "1" || e.Which == "-1")) {
+    OnWheel(this, e.Which == "1" ? 1 : -1, e.X, e.Y, e.Shift);
+    return;
+  }
   if (e.Type != "scroll" || !ScrollBars || e.X < 0 || e.Y < 0) return;
   ScrollLeft = e.X;
   ScrollTop = e.Y;

@@ -504,6 +504,12 @@ public:
   bool ScrollBars = false;
   int ScrollLeft = 0, ScrollTop = 0;
   std::function<void(TIWControl* Sender, int Left, int Top)> OnScroll;
+  // The right button over the region: the point in the region's contents (its scrolling
+  // included); the browser's own menu does not open.
+  std::function<void(TIWControl* Sender, int X, int Y)> OnContextMenu;
+  // The wheel over the region with Ctrl held, or over a memo inside it: Delta +1 away from the
+  // user, -1 toward; the point as above. Any other wheel scrolls the region in the browser.
+  std::function<void(TIWControl* Sender, int Delta, int X, int Y, rt::TShiftState Shift)> OnWheel;
   void HandleEvent(const TIWBrowserEvent& e) override;
   TIWContainer* AsContainer() override { return this; }
   bool ContainerShowing() const override { return IsShowing(); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Variants.h"
 
 // ---------------------------------------------------------------------------------------------
 // Selection
@@ -352,8 +353,20 @@ void TrepCustomPreview::SetInPlaceEditorsList(std::unique_ptr<TrepComponentEdito
 
 void TrepCustomPreview::InPlaceEditFinished(rt::TObject* Sender, bool Refresh, bool Modified) {
   (void)Refresh;
-  if (Modified && OnModifyObject)
-    if (auto* C = dynamic_cast<TrepComponent*>(Sender)) OnModifyObject(C);
+  auto* C = dynamic_cast<TrepComponent*>(Sender);
+  if (!Modified || C == nullptr) return;
+  if (OnModifyObject) OnModifyObject(C);
+  // Typing and pasting change content as a click does: the report's script hears of it (a total
+  // recomputed from the changed text), and every object it names as changed is stored too.
+  auto* V = dynamic_cast<TrepView*>(C);
+  if (Report == nullptr || V == nullptr || V->OnContentChanged.empty()) return;
+  const rt::Variant Handle = rt::VarFromObject(V);
+  rt::TList Changed;
+  rt::Variant P = rt::VarArrayOf({Handle, rt::VarFromObject(&Changed), true});
+  Report->DoParamEvent(V->OnContentChanged, P, true);
+  if (!OnModifyObject) return;
+  for (int I = 0; I < Changed.Count(); ++I)
+    if (auto* Other = dynamic_cast<TrepView*>(Changed.Items(I))) OnModifyObject(Other);
 }
 
 void TrepCustomPreview::SetDefaultEventParams(TrepInteractiveEventsParams& P) {

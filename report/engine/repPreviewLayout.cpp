@@ -564,6 +564,25 @@ void TrepPreview::MouseWheelScroll(int WheelDelta, bool Ctrl, bool Horizontal) {
   else FWorkspace.SetVertPosition(FWorkspace.VertPosition() + Step);
 }
 
+bool TrepPreview::MouseWheelScroll(int WheelDelta, rt::TShiftState Shift, bool Horizontal, gfx::TPoint MousePos) {
+  if (WheelDelta == 0) return false;
+  const int Index = FPreviewPages != nullptr ? FWorkspace.PageAtPoint(MousePos.X, MousePos.Y) : -1;
+  if (Index >= 0 && Index < PageCount()) {
+    const gfx::TRect B = FWorkspace.PageList().GetPageBounds(Index, FWorkspace.ClientWidth(), FZoom, FWorkspace.RTLLanguage);
+    const int X = MousePos.X + FWorkspace.HorzPosition() - B.Left, Y = MousePos.Y + FWorkspace.VertPosition() - B.Top;
+    if (X >= 0 && Y >= 0 && X < B.Width() && Y < B.Height()) {
+      TrepPreviewIntEventParams P;
+      P.MouseEventType = meMouseWheel;
+      P.WheelDelta = WheelDelta;
+      P.MousePos = MousePos;
+      FPreviewPages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, FZoom, 0, 0, P);
+      if (P.RetResult) return true;
+    }
+  }
+  MouseWheelScroll(WheelDelta, (Shift & rt::ssCtrl) != 0, Horizontal);
+  return false;
+}
+
 void TrepPreview::Unlock() {
   FLocked = false;
   UpdatePages();
@@ -860,6 +879,13 @@ void TrepPreview::ScrollToFoundText() {
     W.SetVertPosition(P.Top + R.Bottom - W.ClientHeight() + 20);
   if (P.Left + R.Left < O.X || W.ClientWidth() + O.X < P.Left + R.Right)
     W.SetHorzPosition(P.Left + R.Right - W.ClientWidth() + 20);
+  // The scroll that brings a hit near a page's foot into view puts the page before it at the
+  // top; the page number is the hit's, not the one the position gives.
+  if (FSearch.LastFoundPage + 1 != FPageNo) {
+    W.DisableUpdate = true;
+    SetPageNo(FSearch.LastFoundPage + 1);
+    W.DisableUpdate = false;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -884,9 +910,21 @@ std::vector<std::pair<std::string, int>> TrepPageSettings::PaperNames() {
   P->Init();
   const rt::TStringList& L = P->Papers();
   // The list keeps each paper's number as the entry's object (names may repeat or be empty).
-  for (int I = 0; I < L.Count(); ++I)
-    R.emplace_back(L[I], static_cast<int>(reinterpret_cast<std::intptr_t>(L.Objects(I))));
+  for (int I = 0; I < L.Count(); ++I) {
+    const int Number = static_cast<int>(reinterpret_cast<std::intptr_t>(L.Objects(I)));
+    R.emplace_back(PaperText(L[I], Number), Number);
+  }
   return R;
+}
+
+std::string TrepPageSettings::PaperText(const std::string& Name, int Number) {
+  const auto Row = std::find_if(std::begin(PaperInfo), std::end(PaperInfo), [&](const TPaperInfo& P) { return P.Typ == Number; });
+  if (Number == repPaperCustom || Row == std::end(PaperInfo)) return Name;
+  // The sides as the paper table gives them: millimetres, with the tenth where the paper has one.
+  const auto MM = [](int Tenths) {
+    return std::to_string(Tenths / 10) + (Tenths % 10 != 0 ? "." + std::to_string(Tenths % 10) : std::string());
+  };
+  return (Name.empty() ? std::to_string(Number) : Name) + " (" + MM(Row->X) + " x " + MM(Row->Y) + " mm)";
 }
 
 double TrepPageSettings::ToUnits(double Millimetres) const {

@@ -281,6 +281,10 @@ public:
   int ScrollBarWidth = 17;
   // Ctrl: a tenth of zoom per notch, never below 0.3; otherwise 20 pixels per notch.
   void MouseWheelScroll(int WheelDelta, bool Ctrl, bool Horizontal);
+  // The wheel at MousePos (the workspace's view pixels) is offered first to the object under it
+  // on its page; only when none takes it does it zoom (Ctrl) or scroll. True when an object took
+  // it.
+  bool MouseWheelScroll(int WheelDelta, rt::TShiftState Shift, bool Horizontal, gfx::TPoint MousePos);
 
   // Lock / Unlock around long operations; no layout pass while locked.
   void Lock() override { FLocked = true; }
@@ -452,8 +456,11 @@ public:
   // Reads the page: paper number (the user's own, 256, when the current printer does not list
   // it), sizes, margins and orientation.
   explicit TrepPageSettings(TrepReportPage* Page, TrepDesignerUnits Units = duCM);
-  // The current printer's paper names with their numbers, as the size list shows them.
+  // The current printer's papers with their numbers, as the size list shows them (PaperText).
   static std::vector<std::pair<std::string, int>> PaperNames();
+  // A paper of the table as a list shows it: its name and its sides in millimetres, "A4 (210 x
+  // 297 mm)"; another paper (the user's own size, a device's paper) by its name alone.
+  static std::string PaperText(const std::string& Name, int Number);
   TrepDesignerUnits Units;
   // Millimetres as shown (inches: / 25.4; otherwise / 10) and back.
   double ToUnits(double Millimetres) const;

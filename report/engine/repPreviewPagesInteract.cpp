@@ -276,7 +276,10 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
             Obj->DragOver(aEventParams.Sender, LX, LY, aEventParams.State, aEventParams.Accept, EP);
         break;
       case meDragDrop: Obj->DragDrop(aEventParams.Sender, X, Y, EP); break;
-      case meMouseWheel: Obj->MouseWheel(Shift, aEventParams.WheelDelta, aEventParams.MousePos, EP); break;
+      case meMouseWheel:
+        // Taken by the object (an open edit box scrolls its text): the view does not scroll.
+        aEventParams.RetResult = Obj->MouseWheel(Shift, aEventParams.WheelDelta, aEventParams.MousePos, EP);
+        break;
     }
 
     Obj = Live<TrepView>(ObjHandle);

@@ -155,14 +155,20 @@ test('page settings to A4 landscape prepare the report again', async () => {
   const { context, page } = await openViewer();
   await openShort(page);
   await page.click('#PageSettingsB');
-  await page.selectOption('#SizeCB', { label: 'A4' });
+  await page.selectOption('#SizeCB', { label: 'A4 (210 x 297 mm)' });
   await page.check('#LandscapeRB');
   await page.check('#ApplyToAllRB');
+  const before = await page.getAttribute('#PageImage1', 'src');
   await page.click('#PageSettingsOKB');
-  await page.waitForFunction(() => {
+  // The screen shows the pages as prepared anew: a landscape picture, drawn again, filling its
+  // landscape box (not the portrait picture of before squeezed into it).
+  await page.waitForFunction((old) => {
     const i = document.getElementById('PageImage1');
-    return i && i.complete && i.naturalWidth > i.naturalHeight;
-  });
+    return i && i.complete && i.getAttribute('src') !== old && i.naturalWidth > i.naturalHeight;
+  }, before);
+  const [natural, box] = await page.$eval('#PageImage1', (i) => [i.naturalWidth / i.naturalHeight, i.clientWidth / i.clientHeight]);
+  assert.ok(Math.abs(natural - box) < 0.01, `picture ${natural} in a box of ${box}`);
+  assert.ok(Math.abs(natural - 297 / 210) < 0.01, `A4 landscape, not ${natural}`);
   await context.close();
 });
 
@@ -207,7 +213,7 @@ test('printing with "Join small pages" on A3 puts two pages side by side on each
   await page.click('#PrintB');
   await page.selectOption('#PrintModeCB', { label: 'Join small pages' });
   await page.waitForFunction(() => !document.getElementById('PagPageSizeCB').disabled);
-  await page.selectOption('#PagPageSizeCB', { label: 'A3' });
+  await page.selectOption('#PagPageSizeCB', { label: 'A3 (297 x 420 mm)' });
   const file = await printedPdf(context, page, files, 'join.pdf');
   const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
   assert.match(info, /Pages:\s+2\n/);
@@ -327,6 +333,7 @@ test('a hint appears when the pointer rests on an object that has one', async ()
   const scale = await page.evaluate(() => { const i = document.getElementById('PageImage1'); return i.getBoundingClientRect().width / i.naturalWidth; });
   const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
   const at = (x, y) => [box.x + (10 * 3.77953 + x) * zoom * scale, box.y + (10 * 3.77953 + y) * zoom * scale];
+  const line = await page.textContent('#MessageBar');
   await page.mouse.move(...at(50, 10));
   await page.waitForSelector('#iwHint', { state: 'visible' });
   assert.equal(await page.textContent('#iwHint'), 'Page title');
@@ -337,7 +344,7 @@ test('a hint appears when the pointer rests on an object that has one', async ()
   assert.equal(await page.textContent('#MessageBar'), 'https://example.com/valves');
   assert.equal(await picture.evaluate((i) => i.style.cursor), 'pointer');
   await page.mouse.move(...at(450, 300));
-  await page.waitForFunction(() => document.getElementById('MessageBar').textContent === '');
+  await page.waitForFunction((t) => document.getElementById('MessageBar').textContent === t, line);
   await context.close();
 });
 
@@ -372,3 +379,4 @@ test('Alt+click types into a text on the page: Ctrl+Enter keeps the text, Esc le
   assert.match(await page.textContent('.iwMessageText'), /not found/i);
   await context.close();
 });
+

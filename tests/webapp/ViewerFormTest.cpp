@@ -23,6 +23,7 @@
 #include "report/engine/repDrawText.h"
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
 #include "report/engine/repZLib.h"
 #include "report/pdf/repExportPDF.h"
@@ -498,7 +499,7 @@ TEST_F(Viewer, PageSettingsToA4LandscapePrepareTheReportAgain) {
   v->ShowPanel("PageSettingsPanel");
   auto* Size = dynamic_cast<TIWComboBox*>(v->FindControl("SizeCB"));
   ASSERT_NE(Size, nullptr);
-  Size->SetText("A4");
+  Size->SetText("A4 (210 x 297 mm)");
   ASSERT_GE(Size->ItemIndex, 0);
   dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
   dynamic_cast<TIWRadioButton*>(v->FindControl("ApplyToAllRB"))->SetChecked(true);
@@ -618,11 +619,11 @@ TEST_F(Viewer, PrintModesPlaceThePagesOnSheetsOfTheirOwn) {
     // Where a row at (X, Y) of page P in the plain print lands.
     std::function<std::vector<TExpect>(int P, double X, double Y)> Place;
   } Cases[] = {
-      {"joined two to a turned A3 sheet", 2, "A3", "", 3, 420 * MM, 297 * MM,
+      {"joined two to a turned A3 sheet", 2, "A3 (297 x 420 mm)", "", 3, 420 * MM, 297 * MM,
        [](int P, double X, double Y) { return std::vector<TExpect>{{P / 2, X + (P % 2) * 210 * MM, Y}}; }},
-      {"scaled to fill A3", 3, "A3", "1-2", 2, 297 * MM, 420 * MM,
+      {"scaled to fill A3", 3, "A3 (297 x 420 mm)", "1-2", 2, 297 * MM, 420 * MM,
        [](int P, double X, double Y) { return std::vector<TExpect>{{P, X * 297 / 210, Y * 297 / 210}}; }},
-      {"split over turned A5 sheets, the second moved up by the sheet less the splicing line", 1, "A5", "1", 2,
+      {"split over turned A5 sheets, the second moved up by the sheet less the splicing line", 1, "A5 (148 x 210 mm)", "1", 2,
        210 * MM, 148 * MM, [](int, double X, double Y) {
          std::vector<TExpect> E;
          for (int K = 0; K < 2; ++K)
@@ -781,7 +782,10 @@ TEST_F(Viewer, AReportOpensWithThePanelsItsPreviewOptionsAskFor) {
     v->OutlineTree->Visible = C.PreferOutline;
     v->Thumbnails->Visible = false;
     ASSERT_TRUE(v->OpenFile("rows.xml", Template(C.Options)));
-    EXPECT_EQ(v->OutlineTree->Visible, C.PreferOutline) << "not before the pages are there";
+    // A report that takes longer than the opening request shows its panels with its pages.
+    if (v->Preparing()) {
+      EXPECT_EQ(v->OutlineTree->Visible, C.PreferOutline) << "not before the pages are there";
+    }
     Settle();
     v->UpdateView();
     EXPECT_EQ(v->OutlineTree->Visible, C.Outline);
@@ -950,7 +954,10 @@ TEST_F(Viewer, ADetailTabAnswersClicksWithItsOwnPages) {
   v->FindTextClick();
   Settle();
   EXPECT_TRUE(app->TakeMessages().empty());
-  EXPECT_EQ(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
+  rt::TStringStream Main;
+  v->Report()->PreviewPages()->SaveToStream(Main);
+  EXPECT_EQ(Main.DataString().find("Typed on the tab"), std::string::npos) << "the main report's pages stay";
+  EXPECT_NE(v->SavedBytes().find("Typed on the tab"), std::string::npos) << "the tab saves its own pages";
 }
 
 // A page of two texts: one that may be typed into, right-aligned and wrapping, and one kept
@@ -1235,4 +1242,95 @@ TEST_F(Viewer, AFileThatWouldBecomeTooManyPagesIsRefusedWithItsLimits) {
       << Messages[0];
   EXPECT_EQ(v->Report(), nullptr);
   EXPECT_EQ(v->Preview().PageCount(), 0);
+}
+
+namespace {
+
+// Every caption, hint and list text of the form's controls, with the control's name.
+void CollectTexts(const TIWContainer& C, std::vector<std::pair<std::string, std::string>>& Into) {
+  for (TIWControl* K : C.Controls()) {
+    const auto Add = [&](const std::string& T) { Into.emplace_back(K->Name(), T); };
+    Add(K->Hint);
+    if (auto* L = dynamic_cast<TIWLabel*>(K)) Add(L->Caption);
+    if (auto* B = dynamic_cast<TIWButton*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWCheckBox*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWRadioButton*>(K)) Add(B->Caption);
+    if (auto* B = dynamic_cast<TIWComboBox*>(K))
+      for (const std::string& I : B->Items) Add(I);
+    if (const TIWContainer* Inner = K->AsContainer()) CollectTexts(*Inner, Into);
+  }
+}
+
+}  // namespace
+
+// The panels' texts come from the resource table: none is a bare resource number or a key the
+// table lacks; the search panel's captions are the table's texts for its numbers.
+TEST_F(Viewer, EveryPanelTextIsTheResourceTablesText) {
+  // The export's texts, as the program merges them at start, before the viewer is made.
+  repInitExportResources();
+  v = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*app));
+  v->Show();
+  OpenRows(3);
+  for (const char* P : {"PageSettingsPanel", "PrintPanel", "PrefsPanel", "SavePanel"}) v->ShowPanel(P);
+  v->SearchPanel->Visible = true;
+  v->OpenPanel->Visible = true;
+  std::vector<std::pair<std::string, std::string>> Texts;
+  CollectTexts(*v, Texts);
+  ASSERT_GT(Texts.size(), 100u);
+  for (const auto& [Name, Text] : Texts) {
+    EXPECT_FALSE(!Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; }))
+        << Name << ": " << Text;
+    EXPECT_NE(Text.rfind("vw", 0), 0u) << Name << ": " << Text;
+  }
+  const std::map<std::string, std::string> Search = {{"lblFind", "Text to find:"},
+                                                     {"gbSearch", "Search options"},
+                                                     {"chkBeg", "Search from beginning"},
+                                                     {"chkCase", "Case sensitive"},
+                                                     {"chkFindAll", "Show all found"},
+                                                     {"btnFind", "Find Text"}};
+  for (const auto& [Name, Text] : Search) {
+    const auto It = std::find_if(Texts.begin(), Texts.end(), [&](const auto& T) { return T.first == Name && !T.second.empty(); });
+    ASSERT_NE(It, Texts.end()) << Name;
+    EXPECT_EQ(It->second, Text) << Name;
+  }
+}
+
+// Page settings on a detail tab go to the tab's own page, which alone is prepared again; the
+// main report's pages keep theirs.
+TEST_F(Viewer, PageSettingsOfADetailTabSetUpTheTabsOwnPages) {
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Detail\" ScriptLanguage=\"PascalScript\">"
+      "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+      "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" "
+      "Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView Name=\"Link\" Left=\"400\" Top=\"0\" Width=\"200\" "
+      "Height=\"20\" Text=\"More\" Hyperlink.Kind=\"hkDetailPage\" Hyperlink.Value=\"details\" "
+      "Hyperlink.DetailPage=\"DetailPage\"/></TrepPageHeader></TrepReportPage>"
+      "<TrepReportPage Name=\"DetailPage\" Visible=\"False\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\">"
+      "<TrepPageHeader Name=\"DetailHeader\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView "
+      "Name=\"Inside\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Detail text\"/></TrepPageHeader>"
+      "</TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("detail.xml", Template));
+  Settle();
+  v->UpdateView();
+  const double Z = v->Preview().Zoom();
+  v->PageClick(0, static_cast<int>((10 * 3.77953 + 450) * Z), static_cast<int>((10 * 3.77953 + 10) * Z), 0);
+  Settle();
+  v->UpdateView();
+  ASSERT_EQ(v->Preview().CurrentTab(), 1);
+  v->ShowPanel("PageSettingsPanel");
+  dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
+  dynamic_cast<TIWRadioButton*>(v->FindControl("ApplyToAllRB"))->SetChecked(true);
+  dynamic_cast<TIWEdit*>(v->FindControl("WidthE"))->Text = "29.7";
+  dynamic_cast<TIWEdit*>(v->FindControl("HeightE"))->Text = "21";
+  v->PageSettingsOK();
+  Settle();
+  v->UpdateView();
+  EXPECT_TRUE(app->TakeMessages().empty());
+  ASSERT_EQ(v->Preview().CurrentTab(), 1);
+  ASSERT_EQ(v->Preview().PageCount(), 1);
+  const gfx::TPoint Tab = v->Preview().PreviewPages()->GetPageSize(0);
+  EXPECT_GT(Tab.X, Tab.Y) << "the tab's page turned";
+  const gfx::TPoint Main = v->Report()->PreviewPages()->GetPageSize(0);
+  EXPECT_LT(Main.X, Main.Y) << "the main report's page as it was";
+  EXPECT_NE(v->SavedBytes().find("Detail text"), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewPages.h"
 #include "webapp/viewer/ViewerForm.h"
+#include "webapp/viewer/ViewerInternal.h"
 
 using namespace web;
 
@@ -54,13 +55,13 @@ void TrepPreviewForm::PasteContent(const std::string& FileName, const std::strin
       P.LoadFromStream(In);
       FClipboard->SetPicture(P);
     } catch (const std::exception& e) {
-      Application().ShowMessage(std::string("The pasted picture cannot be read: ") + e.what());
+      Application().ShowMessage(Res("vwPictureUnreadable", {e.what()}));
       UpdateView();
       return;
     }
   }
   if (!FPreview->InternalIsPasteAvailable()) {
-    Application().ShowMessage("Select an object that takes the pasted content (Shift+click) first.");
+    Application().ShowMessage(Res("vwSelectFirst"));
   } else {
     FPreview->InternalPaste();
     // The pages with the changed objects are drawn again.
@@ -147,7 +148,7 @@ void TrepPreviewForm::EndInPlaceEdit(bool Keep) {
     // A character of two code units is kept whole or left out whole.
     if (Text[Cut - 1] >= 0xD800 && Text[Cut - 1] <= 0xDBFF) --Cut;
     Text.resize(Cut);
-    Application().ShowMessage("The text was cut to " + std::to_string(MaxInPlaceTextLength) + " characters.");
+    Application().ShowMessage(Res("vwTextCut", {std::to_string(MaxInPlaceTextLength)}));
   }
   if (E->Component() != Obj || Text == E->EditText()) {
     E->Discard();

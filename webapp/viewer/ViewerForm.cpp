@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "platform/gfx/Picture.h"
@@ -55,8 +57,8 @@ constexpr int SearchWidth = 230;
 constexpr int MinFormWidth = 900;
 constexpr int MaxFormWidth = 2400;
 
-// The texts the viewer names its sources by.
-const char* const SourceNames[] = {"Last sizing report", "Sizing report template"};
+// The keys of the texts the viewer names its sources by.
+const char* const SourceNames[] = {"vwSourceLast", "vwSourceTemplate"};
 
 // The two resolutions the toolbar's pictures are offered at; the browser picks by its screen.
 constexpr int ScreenPPI = 96, LargeScreenPPI = 144;
@@ -117,7 +119,7 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
   // The toolbar's pictures: the preview's image list at both resolutions, as session pictures.
   const std::pair<TIWButton*, int> Pictures[] = {
       {PrintB, 2},   {OpenB, 0},  {SaveB, 1},  {PdfB, 24},  {FindB, 4},  {ZoomPlusB, 15},
-      {ZoomMinusB, 16}, {OutlineB, 12}, {ThumbB, 5}, {PageSettingsB, 7}, {FirstB, 8}, {PriorB, 9},
+      {ZoomMinusB, 16}, {FullScreenBtn, 22}, {OutlineB, 12}, {ThumbB, 5}, {PageSettingsB, 7}, {FirstB, 8}, {PriorB, 9},
       {NextB, 10},   {LastB, 11}, {HighlightEditableTB, 25}, {CopyCmd, 26}, {PasteCmd, 27}};
   for (const auto& [B, Image] : Pictures) {
     B->PictureURL = TIWAppCache::AddSessionBytes(&app, ButtonPicture(Image, ScreenPPI), "image/png");
@@ -125,7 +127,12 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
     FButtonPictures.push_back(B->PictureURL);
     FButtonPictures.push_back(B->LargePictureURL);
   }
-  OnRender = [this](TIWAppForm*) { UpdateView(); };
+  OnRender = [this](TIWAppForm*) {
+    UpdateView();
+    // Shown by this reply only.
+    FOnceMessage.clear();
+    FRightMenuOpen = false;
+  };
   OnKeyDown = [this](TIWAppForm*, int Key, rt::TShiftState Shift) { FormKeyDown(Key, Shift); };
   UpdateView();
 }
@@ -159,6 +166,18 @@ void TrepPreviewForm::CreateControls() {
   ZoomE->Hint = ResourceString(119);
   X += 47;
   ZoomMinusB = ToolButton(*this, "ZoomMinusB", "-", ResourceString(127), X, 26, 16);
+  FullScreenBtn = ToolButton(*this, "FullScreenBtn", ResourceString(149), ResourceString(150), X, 28, 22);
+  // The browser grants full screen only to the user's own click: the page asks for it at once.
+  // In full screen the pages take the whole screen: the toolbar and the status line go, and a
+  // double click on the pages leaves it (the browser's Esc does too).
+  FullScreenBtn->ScriptOnClick =
+      "var d=document;if(!window.vwFullScreen){window.vwFullScreen=1;var s=d.createElement('style');"
+      "s.textContent='html:fullscreen #ToolBar,html:fullscreen #StatusBar,html:fullscreen #MessageBar"
+      "{display:none!important}';d.head.appendChild(s);"
+      "d.addEventListener('dblclick',function(e){if(d.fullscreenElement&&e.target instanceof Element"
+      "&&e.target.closest('#Workspace'))d.exitFullscreen();});}"
+      "if(d.fullscreenElement){d.exitFullscreen();}"
+      "else if(d.documentElement.requestFullscreen){d.documentElement.requestFullscreen();}return false;";
   X += 6;
   OutlineB = ToolButton(*this, "OutlineB", ResourceString(128), ResourceString(129), X, 58, 12);
   ThumbB = ToolButton(*this, "ThumbB", ResourceString(130), ResourceString(131), X, 58, 5);
@@ -180,7 +199,7 @@ void TrepPreviewForm::CreateControls() {
   CopyCmd = ToolButton(*this, "CopyCmd", ResourceString(160), ResourceString(160) + " (Ctrl+C)", X, 28, 26);
   PasteCmd = ToolButton(*this, "PasteCmd", ResourceString(161), ResourceString(161) + " (Ctrl+V)", X, 28, 27);
   X += 6;
-  PrefsB = ToolButton(*this, "PrefsB", "Settings", "Viewer settings", X, 62);
+  PrefsB = ToolButton(*this, "PrefsB", Res("vwSettings"), Res("vwSettingsHint"), X, 62);
   CancelB = ToolButton(*this, "CancelB", Res("clClose"), "", X, 62);
 
   PrintB->OnClick = [this](TIWControl*) { ShowPanel("PrintPanel"); };
@@ -230,6 +249,13 @@ void TrepPreviewForm::CreateControls() {
   LastB->OnClick = [this](TIWControl*) { if (!Preparing()) FPreview->Last(); UpdateView(); };
   CancelB->OnClick = [this](TIWControl*) { CancelBClick(); };
 
+  RightMenu = Add<TIWRegion>("RightMenu");
+  RightMenu->Color = clWhite;
+  RightMenu->BorderWidth = 1;
+  RightMenu->BorderColor = clGray;
+  RightMenu->ZIndex = 7000;
+  RightMenu->Visible = false;
+
   TabStrip = Add<TIWRegion>("TabStrip");
   TabStrip->SetBounds(0, ToolBarHeight, MinFormWidth, TabStripHeight);
   TabStrip->Visible = false;
@@ -246,6 +272,16 @@ void TrepPreviewForm::CreateControls() {
   Workspace->Color = 0x808080;
   Workspace->ScrollBars = true;
   Workspace->OnScroll = [this](TIWControl*, int L, int T) { WorkspaceScrolled(L, T); };
+  Workspace->OnContextMenu = [this](TIWControl*, int X, int Y) { ShowRightMenu(X, Y); };
+  // The wheel with Ctrl, or over the edit box: offered to the object under the pointer first,
+  // then it zooms (Ctrl) or scrolls.
+  Workspace->OnWheel = [this](TIWControl*, int Delta, int X, int Y, rt::TShiftState Shift) {
+    if (Preparing() || FPreview->PageCount() == 0) return;
+    TrepPreviewWorkspace& WS = FPreview->Workspace();
+    TrepClipboardScope Scope(*FClipboard);
+    FPreview->MouseWheelScroll(Delta * 120, Shift, false, gfx::TPoint{X - WS.HorzPosition(), Y - WS.VertPosition()});
+    UpdateView();
+  };
   WorkspaceExtent = Add<TIWLabel>("WorkspaceExtent", Workspace);
   for (int I = 0; I < MaxPagesInReply; ++I) {
     auto* Img = Add<TIWImage>("PageImage" + std::to_string(I + 1), Workspace);
@@ -337,35 +373,39 @@ void TrepPreviewForm::CreateControls() {
   edtFind->OnAsyncKeyDown = [this](TIWControl*, const TIWEventParams& P) {
     if (P.Values("Which") == "13") FindTextClick();
   };
+  auto* gbSearch = Add<TIWLabel>("gbSearch", SearchPanel);
+  gbSearch->SetBounds(8, 56, SearchWidth - 20, 18);
+  gbSearch->Caption = ResourceString(302);
+  gbSearch->Font.Bold = true;
   chkBeg = Add<TIWCheckBox>("chkBeg", SearchPanel);
-  chkBeg->SetBounds(8, 58, SearchWidth - 20, 20);
+  chkBeg->SetBounds(8, 76, SearchWidth - 20, 20);
   chkBeg->Caption = ResourceString(304);
   chkCase = Add<TIWCheckBox>("chkCase", SearchPanel);
-  chkCase->SetBounds(8, 80, SearchWidth - 20, 20);
+  chkCase->SetBounds(8, 98, SearchWidth - 20, 20);
   chkCase->Caption = ResourceString(305);
   chkFindAll = Add<TIWCheckBox>("chkFindAll", SearchPanel);
-  chkFindAll->SetBounds(8, 102, SearchWidth - 20, 20);
+  chkFindAll->SetBounds(8, 120, SearchWidth - 20, 20);
   chkFindAll->Caption = ResourceString(306);
   chkFindAll->OnChange = [this](TIWControl*) {
     trvFind->Clear();
     trvFind->Visible = chkFindAll->Checked;
   };
   btnFind = Add<TIWButton>("btnFind", SearchPanel);
-  btnFind->SetBounds(8, 128, 90, 24);
+  btnFind->SetBounds(8, 146, 90, 24);
   btnFind->Caption = ResourceString(300);
   btnFind->OnClick = [this](TIWControl*) { FindTextClick(); };
   btnFindPrior = Add<TIWButton>("btnFindPrior", SearchPanel);
-  btnFindPrior->SetBounds(102, 128, 50, 24);
+  btnFindPrior->SetBounds(102, 146, 50, 24);
   btnFindPrior->Caption = "<";
-  btnFindPrior->Hint = "Find previous";
+  btnFindPrior->Hint = Res("vwFindPrior");
   btnFindPrior->OnClick = [this](TIWControl*) { FindPriorClick(); };
   btnFindNext = Add<TIWButton>("btnFindNext", SearchPanel);
-  btnFindNext->SetBounds(156, 128, 50, 24);
+  btnFindNext->SetBounds(156, 146, 50, 24);
   btnFindNext->Caption = ">";
-  btnFindNext->Hint = "Find next (F3)";
+  btnFindNext->Hint = Res("vwFindNext");
   btnFindNext->OnClick = [this](TIWControl*) { FindNextClick(); };
   trvFind = Add<TIWTreeView>("trvFind", SearchPanel);
-  trvFind->SetBounds(8, 160, SearchWidth - 20, 400);
+  trvFind->SetBounds(8, 178, SearchWidth - 20, 400);
   trvFind->Visible = false;
   trvFind->OnClick = [this](TIWControl*, TIWTreeNode* N) {
     const auto& Hits = FPreview->Search().Hits;
@@ -391,11 +431,11 @@ void TrepPreviewForm::CreateControls() {
   OpenL->Caption = ResourceString(103);
   SourceCB = Add<TIWComboBox>("SourceCB", OpenPanel);
   SourceCB->SetBounds(10, 34, 260, 22);
-  SourceCB->Items = {SourceNames[0], SourceNames[1]};
+  SourceCB->Items = {Res(SourceNames[0]), Res(SourceNames[1])};
   SourceCB->ItemIndex = 0;
   OpenSourceB = Add<TIWButton>("OpenSourceB", OpenPanel);
   OpenSourceB->SetBounds(280, 34, 120, 24);
-  OpenSourceB->Caption = "Open";
+  OpenSourceB->Caption = Res("vwOpenSource");
   OpenSourceB->OnClick = [this](TIWControl*) {
     OpenPanel->Visible = false;
     if (SourceCB->ItemIndex == 1) OpenSizingTemplate();
@@ -404,8 +444,7 @@ void TrepPreviewForm::CreateControls() {
   };
   auto* FileL = Add<TIWLabel>("OpenFileL", OpenPanel);
   FileL->SetBounds(10, 70, 400, 18);
-  FileL->Caption = AuthorMode() ? "Or a prepared report (.rp3) or a report template (.xml):"
-                                : "Or a prepared report file (.rp3):";
+  FileL->Caption = Res(AuthorMode() ? "vwOpenFileAuthor" : "vwOpenFile");
   OpenFileUploader = Add<TIWFileUploader>("OpenFileUploader", OpenPanel);
   OpenFileUploader->SetBounds(10, 92, 300, 24);
   OpenFileUploader->Accept = AuthorMode() ? ".rp3,.xml" : ".rp3";
@@ -433,6 +472,13 @@ void TrepPreviewForm::CreateControls() {
   LMessage = Add<TIWLabel>("LMessage", ProgressPanel);
   LMessage->SetBounds(16, 20, 237, 20);
   LMessage->Alignment = taCenter;
+  Bar = Add<TIWRegion>("Bar", ProgressPanel);
+  Bar->SetBounds(16, 44, 237, 12);
+  Bar->BorderWidth = 1;
+  Bar->BorderColor = clGray;
+  Bar->Visible = false;
+  BarFill = Add<TIWRegion>("BarFill", Bar);
+  BarFill->Color = 0x2A9D2A;
   ProgressCancelB = Add<TIWButton>("ProgressCancelB", ProgressPanel);
   ProgressCancelB->SetBounds(98, 60, 75, 25);
   ProgressCancelB->Caption = Res("clCancel");
@@ -536,19 +582,19 @@ void TrepPreviewForm::OpenSizingReport() {
   try {
     R = S->VXCVrep1.LastReport();
   } catch (const std::exception& e) {
-    Application().ShowMessage(std::string("The sizing report could not be opened: ") + e.what());
+    Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
     return;
   }
   SetReport(std::move(R));
   FDocumentName = "SizingReport";
   if (S->VXCVrep1.HasLastReport()) {
-    StartPreparing("sizing report");
+    StartPreparing(Res("vwSizingReport"));
     return;
   }
   RestoreReportTemplate(*FReport);
   for (int I = 0; I < FReport->PagesCount(); ++I)
     if (auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I))) P->SetVisible(true);
-  StartPreparing("sizing report");
+  StartPreparing(Res("vwSizingReport"));
 }
 
 void TrepPreviewForm::OpenSizingTemplate() {
@@ -557,7 +603,7 @@ void TrepPreviewForm::OpenSizingTemplate() {
   LoadSizingTemplate(*R);
   SetReport(std::move(R));
   FDocumentName = "SizingTemplate";
-  StartPreparing("template");
+  StartPreparing(Res("vwTemplate"));
 }
 
 namespace {
@@ -586,15 +632,14 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
       // Pages past the memory budget go to the file cache as they are read.
       R->EngineOptions.UseFileCache = true;
       R->PreviewPages()->LoadFromStream(In);
-      if (R->PreviewPages()->Count() == 0) Failure = "it holds no pages";
+      if (R->PreviewPages()->Count() == 0) Failure = Res("vwNoPages");
     } else if (!AuthorMode()) {
-      Failure = "it is no prepared report. Report templates are opened only by a server started for a report "
-                "author (--author)";
+      Failure = Res("vwNotPrepared");
     } else {
       R->EngineOptions.SetSilentMode(true);
       R->EngineOptions.EnableThreadSafe = true;
       R->LoadFromStream(In);
-      if (!R->StreamLoaded || R->PagesCount() == 0) Failure = "it is no report template";
+      if (!R->StreamLoaded || R->PagesCount() == 0) Failure = Res("vwNoTemplate");
     }
   } catch (const std::exception& e) {
     Failure = e.what();
@@ -603,19 +648,19 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
   if (!Failure.empty()) {
     Clear();
     UpdateView();
-    Application().ShowMessage("The file " + FileName + " cannot be opened: " + Failure);
+    Application().ShowMessage(Res("vwFileFailed", {FileName, Failure}));
     return false;
   }
   SetReport(std::move(R));
   FDocumentName = repFileBaseName(FileName);
   if (Prepared) AttachPreview();
-  else StartPreparing("template");
+  else StartPreparing(Res("vwTemplate"));
   return true;
 }
 
 std::string TrepPreviewForm::SavedBytes() {
   rt::TStringStream Out;
-  if (FReport) FReport->PreviewPages()->SaveToStream(Out);
+  if (FReport) ShownPages()->SaveToStream(Out);
   return Out.DataString();
 }
 
@@ -626,8 +671,7 @@ void TrepPreviewForm::PageEClick() {
   const std::string T = rt::Trim(PageE->Text);
   int N = 0;
   if (!rt::TryStrToInt(T, N) || N < 1 || N > FPreview->PageCount()) {
-    Application().ShowMessage("'" + T + "' is not a page number of this report (1 to " +
-                              std::to_string(FPreview->PageCount()) + ").");
+    Application().ShowMessage(Res("vwBadPage", {T, std::to_string(FPreview->PageCount())}));
   } else {
     FPreview->SetPageNo(N);
   }
@@ -650,8 +694,8 @@ void TrepPreviewForm::ZoomEClick() {
     if (C != ' ' && C != '%') T += C;
   double V = 0;
   if (!rt::TryStrToFloat(T, V) || !std::isfinite(V) || V < MinZoomPercent || V > MaxZoomPercent) {
-    Application().ShowMessage("'" + ZoomE->Text + "' is not a zoom between " + std::to_string(MinZoomPercent) +
-                              " % and " + std::to_string(MaxZoomPercent) + " %.");
+    Application().ShowMessage(
+        Res("vwBadZoom", {ZoomE->Text, std::to_string(MinZoomPercent), std::to_string(MaxZoomPercent)}));
   } else if (FPreview->PageCount() > 0) {
     repApplyZoomBox(*FPreview, -1, T);
   }
@@ -705,6 +749,124 @@ void TrepPreviewForm::FormKeyDown(int Key, rt::TShiftState Shift) {
   UpdateView();
 }
 
+// ---- progress ----
+
+void TrepPreviewForm::ShowProgress() {
+  const std::string Kind = FWorker.ProgressText();
+  const int Done = FWorker.ProgressCount();
+  // An export or a print goes through a known number of pages: its bar.
+  Bar->Visible = (Kind == "export" || Kind == "print") && FProgressTotal > 0;
+  if (Bar->Visible) {
+    const int Inside = Bar->Width - 2 * Bar->BorderWidth;
+    BarFill->SetBounds(0, 0, std::clamp(Done * Inside / FProgressTotal, 0, Inside), Bar->Height - 2 * Bar->BorderWidth);
+  }
+  // Before the first page the caption the job started with stays.
+  if (Done <= 0 || Kind.empty()) return;
+  const char* Key = Kind == "export" ? "prExporting" : Kind == "print" ? "prPrinting" : Kind == "first" ? "prRunningFirst"
+                                                                                                      : "prRunning";
+  LMessage->Caption = rt::Format(Res(Key), {rt::TVarRec::Integer(Done)});
+}
+
+void TrepPreviewForm::AwaitQuickJob() {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QuickJobWaitMs);
+  while (FWorker.Running() && FWorker.Question().empty() && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (FWorker.Running()) return;
+  // The job's end as the poll would see it.
+  ProgressTimerTick();
+}
+
+// ---- the right menu and the drill-down groups ----
+
+void TrepPreviewForm::ShowRightMenu(int X, int Y) {
+  if (Preparing() || !FReport) return;
+  RenderRightMenu(X, Y);
+  FRightMenuOpen = true;
+  UpdateView();
+}
+
+void TrepPreviewForm::RenderRightMenu(int X, int Y) {
+  for (TIWControl* C : std::vector<TIWControl*>(RightMenu->Controls())) FreeComponent(C);
+  constexpr int ItemWidth = 220, ItemHeight = 24, RuleHeight = 7;
+  int Top = 2;
+  const auto Item = [&](const std::string& Name, const std::string& Caption, bool Enabled, std::function<void()> Act,
+                        const std::string& Script = {}) {
+    auto* B = Add<TIWButton>(Name, RightMenu);
+    B->Caption = Caption;
+    B->SetBounds(2, Top, ItemWidth - 6, ItemHeight);
+    B->Enabled = Enabled;
+    B->ScriptOnClick = Script;
+    B->OnClick = [this, Act = std::move(Act)](TIWControl*) {
+      if (Act) Act();
+      UpdateView();
+    };
+    Top += ItemHeight;
+  };
+  const auto Rule = [&](const std::string& Name) {
+    auto* L = Add<TIWRegion>(Name, RightMenu);
+    L->SetBounds(6, Top + 3, ItemWidth - 14, 1);
+    L->Color = clGray;
+    Top += RuleHeight;
+  };
+  TrepPreviewCommandState Cmd;
+  {
+    TrepClipboardScope Scope(*FClipboard);
+    Cmd = repPreviewCommands(*FPreview);
+  }
+  if (Cmd.CopyVisible) Item("CopyCmd1", ResourceString(160), Cmd.CopyEnabled, [this] { CopyCmdExecute(); });
+  if (Cmd.PasteVisible) Item("PasteCmd1", ResourceString(161), Cmd.PasteEnabled, {}, PasteCmd->ScriptOnClick);
+  if (Cmd.DrillDownItems) {
+    Item("CollapseMI", ResourceString(601), true, [this] { CollapseAllClick(); });
+    Item("ExpandMI", ResourceString(600), true, [this] { ExpandAllClick(); });
+    Rule("N1");
+  }
+  // The toolbar's buttons that are no toggles, shown and with a hint, up to its second
+  // separator; the first separator is a rule.
+  const std::vector<std::vector<TIWButton*>> Groups = {{PrintB, OpenB, SaveB, PdfB, FindB},
+                                                       {ZoomPlusB, ZoomMinusB, FullScreenBtn}};
+  for (std::size_t G = 0; G < Groups.size(); ++G) {
+    if (G > 0) Rule("Sep" + std::to_string(G) + "MI");
+    for (TIWButton* B : Groups[G]) {
+      if (B == FindB || !B->Visible || B->Hint.empty()) continue;
+      Item(B->Name() + "MI", B->Hint, B->Enabled, [this, B] {
+        if (B->OnClick) B->OnClick(B);
+      }, B->ScriptOnClick);
+    }
+  }
+  // At the pointer, kept inside the form.
+  const int H = Top + 2;
+  const int Left = std::clamp(Workspace->Left + X - Workspace->ScrollLeft, 0, std::max(0, Width - ItemWidth));
+  const int TopAt = std::clamp(Workspace->Top + Y - Workspace->ScrollTop, 0, std::max(0, FormHeight - H));
+  RightMenu->SetBounds(Left, TopAt, ItemWidth, H);
+}
+
+bool TrepPreviewForm::HasDrillDown() const {
+  TrepReport* R = ShownReport();
+  if (R == nullptr) return false;
+  for (TrepComponent* C : R->AllObjects())
+    if (auto* G = dynamic_cast<TrepGroupHeader*>(C); G != nullptr && G->DrillDown) return true;
+  return false;
+}
+
+void TrepPreviewForm::SetDrillDown(bool Expand) {
+  if (Preparing() || !FReport || !HasDrillDown()) return;
+  EndInPlaceEdit(true);
+  TrepReport* R = ShownReport();
+  for (TrepComponent* C : R->AllObjects())
+    if (auto* G = dynamic_cast<TrepGroupHeader*>(C); G != nullptr && G->DrillDown) G->ExpandDrillDown = Expand;
+  R->DrillState().Clear();
+  // The pages behind the numbers change.
+  ForgetPictures();
+  StartTabRefresh();
+}
+
+void TrepPreviewForm::CollapseAllClick() {
+  SetDrillDown(false);
+  FTopAfterJob = Preparing();
+}
+
+void TrepPreviewForm::ExpandAllClick() { SetDrillDown(true); }
+
 // ---- the view ----
 
 void TrepPreviewForm::UpdateView() {
@@ -725,6 +887,9 @@ void TrepPreviewForm::UpdateView() {
   SaveB->Visible = Tools.Save;
   FindB->Visible = Tools.Find;
   ZoomPlusB->Visible = ZoomMinusB->Visible = ZoomCB->Visible = ZoomE->Visible = Tools.ZoomButtons;
+  FullScreenBtn->Visible = Tools.FullScreen;
+  // The right menu stays for the reply that opened it.
+  RightMenu->Visible = FRightMenuOpen && !Running;
   OutlineB->Visible = ThumbB->Visible = Tools.Outline;
   HighlightEditableTB->Visible = Tools.HighlightEditable;
   // The check buttons look pressed while their pane shows, or their marks.
@@ -774,7 +939,7 @@ void TrepPreviewForm::UpdateView() {
       TabButton("Tab", (T.Caption.empty() ? T.Name : T.Caption) + (I == FPreview->CurrentTab() ? " *" : ""), 150,
                 &TrepPreview::SetCurrentTab, I);
       if (FPreview->TabClosable(I)) {
-        TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I)->Hint = "Close the tab";
+        TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I)->Hint = Res("vwCloseTab");
         X += 2;
       }
     }
@@ -810,6 +975,8 @@ void TrepPreviewForm::UpdateView() {
     if (FSearching)
       LMessage->Caption = "Searching page " + std::to_string(std::min(Count, FWorker.ProgressCount() + 1)) + " of " +
                           std::to_string(Count) + "...";
+    else
+      ShowProgress();
     StatusBar->Caption = LMessage->Caption;
     UpdatePanels();
     return;
@@ -819,7 +986,7 @@ void TrepPreviewForm::UpdateView() {
     ProgressPanel->Visible = FWorker.Question().empty();
     UpdatePanels();
     const int Done = FWorker.ProgressCount();
-    LMessage->Caption = std::string("Preparing page ") + std::to_string(Done + 1) + "...";
+    ShowProgress();
     StatusBar->Caption = Res("clFirstPass") + " " + std::to_string(Done);
     // The pages shown stay until the click's report is prepared.
     if (FClickJob) return;
@@ -849,7 +1016,7 @@ void TrepPreviewForm::UpdateView() {
   PageE->Text = std::to_string(FPreview->PageNo());
   OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(Count)});
   StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
-  MessageBar->Caption = FPreview->MessageText();
+  MessageBar->Caption = FOnceMessage.empty() ? FPreview->MessageText() : FOnceMessage;
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
   RenderPages();
   RenderThumbnails();

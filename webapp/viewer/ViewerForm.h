@@ -64,6 +64,9 @@ constexpr int ProgressPollMs = 300;
 constexpr int HeldPollMs = 10;
 // Hits a find-all search lists; the search stops at the next one and says so.
 constexpr int MaxFindHitsListed = 1000;
+// The request that starts a preparation waits this long for it to end, so that a quick report's
+// pages come with that reply instead of a poll later (ms).
+constexpr int QuickJobWaitMs = 250;
 // A request waits this long for the preparing report to reach a point where its finished pages
 // can be read.
 constexpr int SafePointWaitMs = 2000;
@@ -143,6 +146,11 @@ public:
   web::TIWButton *ZoomPlusB = nullptr, *ZoomMinusB = nullptr, *OutlineB = nullptr, *PageSettingsB = nullptr;
   web::TIWButton *FirstB = nullptr, *PriorB = nullptr, *NextB = nullptr, *LastB = nullptr, *CancelB = nullptr;
   web::TIWButton *PrefsB = nullptr, *ThumbB = nullptr;
+  // The browser's full screen (the request needs the user's own click, so it is the page's).
+  web::TIWButton* FullScreenBtn = nullptr;
+  // The menu the right button opens over the pages: copy and paste, the drill-down groups'
+  // Collapse all and Expand all, and the toolbar's buttons up to its second separator.
+  web::TIWRegion* RightMenu = nullptr;
   // Marks the objects whose text may be typed into on the page, and makes every click an
   // editing click (as with Alt); shown where the report allows editing in the preview.
   web::TIWButton* HighlightEditableTB = nullptr;
@@ -185,6 +193,9 @@ public:
   web::TIWRegion* ProgressPanel = nullptr;
   web::TIWLabel* LMessage = nullptr;
   web::TIWButton* ProgressCancelB = nullptr;
+  // The progress bar of an export or a print: the page reached of the pages.
+  web::TIWRegion* Bar = nullptr;
+  web::TIWRegion* BarFill = nullptr;
 
   // ---- handlers ----
   void PageEClick();
@@ -201,6 +212,13 @@ public:
   // The toggle is down and shown.
   bool HighlightEditable() const;
   void OutlineBClick();
+  // The right button at (X, Y) of the workspace's contents.
+  void ShowRightMenu(int X, int Y);
+  // Every drill-down group of the report shown closed or opened, prepared again off the request.
+  void CollapseAllClick();
+  void ExpandAllClick();
+  // The report shown has a group that opens and closes with a click.
+  bool HasDrillDown() const;
   // The selected objects' content: text to the browser's clipboard, a picture as a download.
   void CopyCmdExecute();
   // What the browser pasted (an upload): text, or a picture's bytes, into the selected objects.
@@ -256,6 +274,11 @@ private:
   void Clear();
   // The prepared pages of the tab shown (the report's own before a preview is attached).
   TrepCustomPreviewPages* ShownPages() const;
+  // The report of the tab shown: a detail report's on its tab, else the viewer's.
+  TrepReport* ShownReport() const;
+  // Prepares the tab shown again off the request (page settings of a detail tab, the drill-down
+  // groups opened or closed all at once); the poll ends it as a click's job.
+  void StartTabRefresh();
   void RebuildOutline();
   void RebuildFindResults();
   enum class TSearchKind { First, Next, Prior, All };
@@ -348,6 +371,22 @@ private:
   int FSearchFromPage = 0;
   gfx::TRect FSearchFromRect{};
   bool FSearchHad = false;
+  // Collapse all ends at the top of page 1 once its job has ended.
+  bool FTopAfterJob = false;
+  // The right menu shows for one reply; any other event closes it.
+  bool FRightMenuOpen = false;
+  // The pages an export or print goes through: the bar's end.
+  int FProgressTotal = 0;
+  // A text the message line shows for one reply (the count of a preparation that ended before
+  // the page ever polled it).
+  std::string FOnceMessage;
+  // The progress window's text for the worker's progress: preparing (first or final pass),
+  // exporting or printing, with the page reached.
+  void ShowProgress();
+  // Waits up to QuickJobWaitMs for the job just started; a job that ended is finished at once.
+  void AwaitQuickJob();
+  void RenderRightMenu(int X, int Y);
+  void SetDrillDown(bool Expand);
   // Before the worker: it serves the worker's jobs and must outlive them (it only keeps the
   // worker's address here).
   web::TIWModalHost FModalHost{FWorker};

@@ -46,8 +46,12 @@ namespace webapp {
 void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
   R->EngineOptions.EnableThreadSafe = false;
   R->OnProgress = [this, R](TrepReport*, TrepProgressType Type, int Progress) {
-    if (Type != ptRunning) return;
-    FWorker.SetProgress("", Progress);
+    // What the progress window says: preparing (which pass), exporting or printing.
+    const char* Kind = Type == ptExporting                                        ? "export"
+                       : Type == ptPrinting                                       ? "print"
+                       : R->Engine() != nullptr && !R->Engine()->FinalPass ? "first"
+                                                                                  : "final";
+    FWorker.SetProgress(Kind, Progress);
     if (FWorker.Cancelled()) R->SetTerminated(true);
     FWorker.SafePoint();
   };
@@ -98,22 +102,27 @@ void TrepPreviewForm::StartPreparing(const std::string& What) {
     R->PrepareReport(true);
     W.SafePoint();
   }, [R] { R->SetTerminated(true); });
-  LMessage->Caption = "Preparing the " + What + "...";
+  LMessage->Caption = Res("vwPreparing", {What});
   ProgressTimer->Enabled = true;
+  AwaitQuickJob();
 }
 
 void TrepPreviewForm::FinishPreparing() {
   ProgressTimer->Enabled = false;
   if (!FReport) return;
   EndProgressToWorker(FReport.get());
-  if (!FWorker.Error().empty()) Application().ShowMessage("The report could not be prepared: " + FWorker.Error());
+  if (!FWorker.Error().empty()) Application().ShowMessage(Res("vwPrepareFailed", {FWorker.Error()}));
   if (FRunningPicture.size()) TIWAppCache::Remove(FRunningPicture);
   FRunningPicture.clear();
   const int Keep = FPreview->PageNo();
   AttachPreview();
   if (Keep > 1) FPreview->SetPageNo(Keep);
+  // The count shows once in the message line, also for a preparation that ended before the page
+  // ever polled it.
+  if (FPreview->PageCount() > 0)
+    FOnceMessage = rt::Format(Res("prRunning"), {rt::TVarRec::Integer(FPreview->PageCount())});
   if (FPreview->PageCount() == 0 && FReport->Errors().Count() > 0)
-    Application().ShowMessage("The report could not be prepared: " + FReport->Errors().Strings(0));
+    Application().ShowMessage(Res("vwPrepareFailed", {FReport->Errors().Strings(0)}));
 }
 
 void TrepPreviewForm::ProgressTimerTick() {
@@ -173,7 +182,7 @@ void TrepPreviewForm::StartClickJob(int Index, int X, int Y, rt::TShiftState Shi
     Pages->ObjectOver(Index, X, Y, rt::mbLeft, Shift, Zoom, 0, 0, P);
     W.SafePoint();
   }, [R] { R->SetTerminated(true); });
-  LMessage->Caption = "Preparing the detail...";
+  LMessage->Caption = Res("vwPreparingDetail");
   ProgressTimer->Enabled = true;
 }
 
@@ -184,11 +193,12 @@ void TrepPreviewForm::FinishClickJob() {
   // Detail reports the click opened live on in the tabs that own them, prepared again on requests.
   for (int I = 1; I < FPreview->TabCount(); ++I)
     if (TrepReport* D = FPreview->Tab(I).OwnedReport.get()) EndProgressToWorker(D);
-  if (!FWorker.Error().empty()) Application().ShowMessage("The detail could not be prepared: " + FWorker.Error());
+  if (!FWorker.Error().empty()) Application().ShowMessage(Res("vwDetailFailed", {FWorker.Error()}));
   // The pages behind the page numbers are others now (a new tab, groups opened or closed).
   ForgetPictures();
   FPreview->UpdatePages();
   RebuildOutline();
+  if (std::exchange(FTopAfterJob, false)) FPreview->SetPageNo(1);
 }
 
 }  // namespace webapp

@@ -214,6 +214,11 @@ TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
   return FReport ? FReport->PreviewPages() : nullptr;
 }
 
+TrepReport* TrepPreviewForm::ShownReport() const {
+  if (FPreview->Report != nullptr) return FPreview->Report;
+  return FReport.get();
+}
+
 std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom, bool Highlight) {
   TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
@@ -533,7 +538,7 @@ bool OpensInBrowser(const std::string& URL) {
 void TrepPreviewForm::OpenAddress(const std::string& URL) {
   // Addresses come from report data: only web and mail addresses, and only in the browser.
   if (!OpensInBrowser(URL)) {
-    Application().ShowMessage("The link " + URL + " is not a web address and is not opened.");
+    Application().ShowMessage(Res("vwLinkNotOpened", {URL}));
     return;
   }
   Application().AddToInitProc("NewWindow(" + JsString(URL) + ", '_blank', 'noopener');");

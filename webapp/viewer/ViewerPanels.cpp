@@ -13,6 +13,7 @@
 
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
+#include "platform/web/ControlForms.h"
 #include "platform/web/Html.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repIOTransport.h"
@@ -25,6 +26,7 @@
 #include "report/pdf/repExportPDF.h"
 #include "report/pdf/repExportPDFDialog.h"
 #include "webapp/viewer/ViewerForm.h"
+#include "webapp/viewer/ViewerInternal.h"
 
 using namespace web;
 
@@ -100,18 +102,6 @@ T* Get(TrepPreviewForm& F, const std::string& Name) {
   return dynamic_cast<T*>(F.FindControl(Name));
 }
 
-// The size list's text of a paper: the printer's name, else the common name of its number (the
-// printer table carries no names).
-std::string PaperText(const std::string& Name, int Number) {
-  if (!Name.empty()) return Name;
-  static const std::pair<int, const char*> Common[] = {{1, "Letter"}, {3, "Tabloid"}, {4, "Ledger"}, {5, "Legal"},
-                                                       {7, "Executive"}, {8, "A3"}, {9, "A4"}, {11, "A5"},
-                                                       {12, "B4"}, {13, "B5"}, {20, "Envelope #10"}, {27, "Envelope DL"}};
-  for (const auto& [N, Text] : Common)
-    if (N == Number) return Text;
-  return "Paper " + std::to_string(Number);
-}
-
 // The sheets a print may go on: the printer's papers without the size of the user's own, in the
 // order the sheet list shows them after its "Default".
 std::vector<std::pair<std::string, int>> PrintSheetPapers() {
@@ -146,11 +136,115 @@ bool ReadNumber(const std::string& Text, double& V) {
   return rt::TryStrToFloat(rt::Trim(Text), V) && std::isfinite(V);
 }
 
+// The viewer's own texts by key; "%s" stands for a value put in when the text is shown.
+constexpr std::pair<const char*, const char*> ViewerTexts[] = {
+    {"vwSettings", "Settings"},
+    {"vwSettingsHint", "Viewer settings"},
+    {"vwFindPrior", "Find previous"},
+    {"vwFindNext", "Find next (F3)"},
+    {"vwOpenSource", "Open"},
+    {"vwSourceLast", "Last sizing report"},
+    {"vwSourceTemplate", "Sizing report template"},
+    {"vwOpenFile", "Or a prepared report file (.rp3):"},
+    {"vwOpenFileAuthor", "Or a prepared report (.rp3) or a report template (.xml):"},
+    {"vwOpenFailed", "The sizing report could not be opened: %s"},
+    {"vwFileFailed", "The file %s cannot be opened: %s"},
+    {"vwNoPages", "it holds no pages"},
+    {"vwNotPrepared",
+     "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
+    {"vwNoTemplate", "it is no report template"},
+    {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
+    {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
+    {"vwCloseTab", "Close the tab"},
+    {"vwSizingReport", "sizing report"},
+    {"vwTemplate", "template"},
+    {"vwReport", "report"},
+    {"vwPreparing", "Preparing the %s..."},
+    {"vwPreparingDetail", "Preparing the detail..."},
+    {"vwPrepareFailed", "The report could not be prepared: %s"},
+    {"vwDetailFailed", "The detail could not be prepared: %s"},
+    {"vwPrepared", "%s pages prepared"},
+    {"vwLinkNotOpened", "The link %s is not a web address and is not opened."},
+    {"vwPictureUnreadable", "The pasted picture cannot be read: %s"},
+    {"vwSelectFirst", "Select an object that takes the pasted content (Shift+click) first."},
+    {"vwTextCut", "The text was cut to %s characters."},
+    {"vwBadSize", "'%s' is not a valid size."},
+    {"vwPaperTooSmall", "The paper must be at least 10 mm wide and high."},
+    {"vwBadRange", "'%s' is no page range. %s"},
+    {"vwBadCopies", "'%s' is not a number of copies (1 to %s)."},
+    {"vwNoPageInRange", "The page range names no page of this report."},
+    {"vwPrinting", "Printing..."},
+    {"vwExporting", "Exporting..."},
+    {"vwPdfFailed", "The PDF could not be made: %s"},
+    {"vwSaveFailed", "The prepared report could not be saved: %s"},
+    {"vwBadQuality", "'%s' is not a JPEG quality (1 to 100)."},
+    {"vwUnits", "Units"},
+    {"vwPrefOutline", "Show the outline when a report opens"},
+    {"vwPrefZoom", "Keep the zoom for the next report"},
+    {"vwSaveAs", "Save as"},
+    {"vwPdfANoSecurity", "PDF/A forbids encryption: a PDF/A document has no passwords and no permissions."},
+    {"vwPage", "Page %s"},
+    {"vwFullScreen", "Full screen"},
+};
+
+// The export panel's options: each control, where it stands, and the options window's member it
+// shows. Creating, reading and writing the panel all walk this one table, so an option is added
+// once. A check box's caption is the options window's for its name; an edit or a list has a label
+// of its own (LabelName) with that label's caption.
+struct TExportOption {
+  const char* Name;
+  const char* Page;  // the panel's page or group it lies on
+  int X, Y, W;
+  TrepCheckBoxState TrepPDFExportDialog::*Check = nullptr;
+  std::string TrepPDFExportDialog::*Edit = nullptr;
+  TrepComboBoxState TrepPDFExportDialog::*Combo = nullptr;
+  const char* LabelName = nullptr;
+  int LabelX = 0, LabelW = 0;
+  bool Password = false;
+};
+using D_ = TrepPDFExportDialog;
+const TExportOption ExportOptions[] = {
+    {"CompressedCB", "ExportPage", 10, 124, 200, &D_::CompressedCB},
+    {"EmbeddedCB", "ExportPage", 240, 124, 200, &D_::EmbeddedCB},
+    {"PrintOptCB", "ExportPage", 10, 148, 200, &D_::PrintOptCB},
+    {"OutlineCB", "ExportPage", 240, 148, 200, &D_::OutlineCB},
+    {"BackgrCB", "ExportPage", 10, 172, 200, &D_::BackgrCB},
+    {"TransparentCB", "ExportPage", 240, 172, 200, &D_::TransparentCB},
+    {"QualityEdit", "ExportPage", 140, 200, 50, nullptr, &D_::QualityEdit, nullptr, "Label2", 10, 120},
+    {"PDFStandardComboBox", "ExportPage", 140, 230, 120, nullptr, nullptr, &D_::PDFStandardComboBox, "PDFStandardLabel", 10, 120},
+    {"PDFVersionComboBox", "ExportPage", 370, 230, 80, nullptr, nullptr, &D_::PDFVersionComboBox, "PDFVersionLabel", 270, 100},
+    {"TitleE", "InfoPage", 120, 6, 300, nullptr, &D_::TitleE, nullptr, "TitleL", 10, 100},
+    {"AuthorE", "InfoPage", 120, 36, 300, nullptr, &D_::AuthorE, nullptr, "AuthorL", 10, 100},
+    {"SubjectE", "InfoPage", 120, 66, 300, nullptr, &D_::SubjectE, nullptr, "SubjectL", 10, 100},
+    {"KeywordsE", "InfoPage", 120, 96, 300, nullptr, &D_::KeywordsE, nullptr, "KeywordsL", 10, 100},
+    {"CreatorE", "InfoPage", 120, 126, 300, nullptr, &D_::CreatorE, nullptr, "CreatorL", 10, 100},
+    {"ProducerE", "InfoPage", 120, 156, 300, nullptr, &D_::ProducerE, nullptr, "ProducerL", 10, 100},
+    {"OwnPassE", "SecGB", 150, 26, 200, nullptr, &D_::OwnPassE, nullptr, "OwnPassL", 10, 130, true},
+    {"UserPassE", "SecGB", 150, 56, 200, nullptr, &D_::UserPassE, nullptr, "UserPassL", 10, 130, true},
+    {"PrintCB", "PermGB", 10, 24, 300, &D_::PrintCB},
+    {"ModCB", "PermGB", 10, 48, 300, &D_::ModCB},
+    {"CopyCB", "PermGB", 10, 72, 300, &D_::CopyCB},
+    {"AnnotCB", "PermGB", 10, 96, 300, &D_::AnnotCB},
+    {"HideToolbarCB", "ViewerPage", 10, 6, 300, &D_::HideToolbarCB},
+    {"HideMenubarCB", "ViewerPage", 10, 30, 300, &D_::HideMenubarCB},
+    {"HideWindowUICB", "ViewerPage", 10, 54, 300, &D_::HideWindowUICB},
+    {"FitWindowCB", "ViewerPage", 10, 78, 300, &D_::FitWindowCB},
+    {"CenterWindowCB", "ViewerPage", 10, 102, 300, &D_::CenterWindowCB},
+    {"PrintScalingCB", "ViewerPage", 10, 126, 300, &D_::PrintScalingCB},
+};
+
 }  // namespace
+
+void AddViewerTexts() {
+  TrepResources& T = ResourceTable();
+  for (const auto& [Key, Text] : ViewerTexts)
+    if (T.Get(Key) == Key) T.Add(Key, Text);
+}
 
 void ViewerInitialization() {
   static std::once_flag Done;
   std::call_once(Done, [] {
+    AddViewerTexts();
     // Compressed report files read and written (inflating has its own cap), and the compressed
     // prepared report offered beside the plain one.
     DefaultCompressorClass = [] { return std::make_unique<TrepZLibCompressor>(nullptr); };
@@ -173,13 +267,13 @@ void TrepPreviewForm::CreatePanels() {
     Label(*this, P, "PageSettingsCaption", ResourceString(400), 10, 6, 300)->Font.Bold = true;
     Label(*this, P, "SizeL", ResourceString(403), 10, 32, 80);
     auto* SizeCB = At<TIWComboBox>(*this, P, "SizeCB", 90, 32, 310, 22);
-    for (const auto& [Name, Number] : TrepPageSettings::PaperNames()) SizeCB->Items.push_back(PaperText(Name, Number));
+    for (const auto& Paper : TrepPageSettings::PaperNames()) SizeCB->Items.push_back(Paper.first);
     SizeCB->OnChange = [this](TIWControl*) {
       // A listed paper takes the printer table's sides.
       auto* CB = Get<TIWComboBox>(*this, "SizeCB");
       const auto Papers = TrepPageSettings::PaperNames();
       if (CB->ItemIndex < 0 || CB->ItemIndex >= static_cast<int>(Papers.size()) || FPreview->PageCount() == 0) return;
-      TrepReportPage* Page = FReport->PreviewPages()->GetPage(FPreview->PageNo() - 1);
+      TrepReportPage* Page = ShownPages()->GetPage(FPreview->PageNo() - 1);
       if (Page == nullptr) return;
       TrepPageSettings S(Page);
       S.OrientationChosen(Get<TIWRadioButton>(*this, "LandscapeRB")->Checked() ? poLandscape : poPortrait);
@@ -242,10 +336,9 @@ void TrepPreviewForm::CreatePanels() {
                    ResourceTable().Get("pmScale")};
     Mode->OnChange = [this](TIWControl*) { PrintModeChanged(); };
     Label(*this, P, "PagSizeL", ResourceString(214), 10, 256, 130);
-    auto* Sheet = At<TIWComboBox>(*this, P, "PagPageSizeCB", 140, 256, 150, 22);
+    auto* Sheet = At<TIWComboBox>(*this, P, "PagPageSizeCB", 140, 256, 280, 22);
     Sheet->Items = {ResourceTable().Get("pgDefault")};
-    for (const auto& [Name, Number] : TrepPageSettings::PaperNames())
-      if (Number != repPaperCustom) Sheet->Items.push_back(PaperText(Name, Number));
+    for (const auto& Paper : PrintSheetPapers()) Sheet->Items.push_back(Paper.first);
     auto* OK = At<TIWButton>(*this, P, "PrintOKB", 240, 290, 90, 26);
     OK->Caption = ResourceString(1);
     OK->OnClick = [this](TIWControl*) { PrintOK(); };
@@ -286,43 +379,33 @@ void TrepPreviewForm::CreatePanels() {
     };
     Check(*this, E, "OpenCB", ResourceTable().Get("8706"), 260, 22);
     Label(*this, E, "GroupQuality", ResourceTable().Get("8"), 0, 100, 200)->Font.Bold = true;
-    const char* Checks[] = {"CompressedCB", "EmbeddedCB", "PrintOptCB", "OutlineCB", "BackgrCB", "TransparentCB"};
-    for (int I = 0; I < 6; ++I)
-      Check(*this, E, Checks[I], TrepPDFExportDialog::Caption(Checks[I]), 10 + (I % 2) * 230, 124 + (I / 2) * 24);
-    Label(*this, E, "Label2", TrepPDFExportDialog::Caption("Label2"), 10, 200, 120);
-    At<TIWEdit>(*this, E, "QualityEdit", 140, 200, 50, 22);
-    Label(*this, E, "PDFStandardLabel", TrepPDFExportDialog::Caption("PDFStandardLabel"), 10, 230, 120);
-    auto* Std = At<TIWComboBox>(*this, E, "PDFStandardComboBox", 140, 230, 120, 22);
-    Std->OnChange = [this](TIWControl*) {
+    TIWContainer* Sec = Get<TIWRegion>(*this, "SecurityPage");
+    auto* SecGB = At<TIWRegion>(*this, Sec, "SecGB", 0, 0, 480, 90);
+    Label(*this, SecGB, "SecGBL", TrepPDFExportDialog::Caption("SecGB"), 0, 0, 200)->Font.Bold = true;
+    auto* PermGB = At<TIWRegion>(*this, Sec, "PermGB", 0, 100, 480, 130);
+    Label(*this, PermGB, "PermGBL", TrepPDFExportDialog::Caption("PermGB"), 0, 0, 200)->Font.Bold = true;
+    // Where the standard allows no security, the page says why it is empty.
+    auto* NoSecurity = Label(*this, Sec, "SecurityNoteL", Res("vwPdfANoSecurity"), 0, 0, 470);
+    NoSecurity->WordWrap = true;
+    NoSecurity->Height = 40;
+    NoSecurity->Visible = false;
+    for (const TExportOption& O : ExportOptions) {
+      auto* On = Get<TIWRegion>(*this, O.Page);
+      if (O.Check) {
+        Check(*this, On, O.Name, TrepPDFExportDialog::Caption(O.Name), O.X, O.Y, O.W);
+        continue;
+      }
+      Label(*this, On, O.LabelName, TrepPDFExportDialog::Caption(O.LabelName), O.LabelX, O.Y, O.LabelW);
+      if (O.Edit) At<TIWEdit>(*this, On, O.Name, O.X, O.Y, O.W, 22)->PasswordPrompt = O.Password;
+      else At<TIWComboBox>(*this, On, O.Name, O.X, O.Y, O.W, 22);
+    }
+    Get<TIWComboBox>(*this, "PDFStandardComboBox")->OnChange = [this](TIWControl*) {
       // The standard's constraints shown at once.
       TrepPDFExportDialog D;
       ReadExportPanel(D);
       D.PDFStandardComboBoxChange();
       WriteExportPanel(D);
     };
-    Label(*this, E, "PDFVersionLabel", TrepPDFExportDialog::Caption("PDFVersionLabel"), 270, 230, 100);
-    At<TIWComboBox>(*this, E, "PDFVersionComboBox", 370, 230, 80, 22);
-
-    TIWContainer* Info = Get<TIWRegion>(*this, "InfoPage");
-    const char* InfoEdits[] = {"TitleE", "AuthorE", "SubjectE", "KeywordsE", "CreatorE", "ProducerE"};
-    for (int I = 0; I < 6; ++I) {
-      Label(*this, Info, std::string(InfoEdits[I]) + "L", ResourceTable().Get(std::to_string(8973 + I)), 10, 6 + I * 30, 100);
-      At<TIWEdit>(*this, Info, InfoEdits[I], 120, 6 + I * 30, 300, 22);
-    }
-    TIWContainer* Sec = Get<TIWRegion>(*this, "SecurityPage");
-    auto* SecGB = At<TIWRegion>(*this, Sec, "SecGB", 0, 0, 480, 90);
-    Label(*this, SecGB, "SecGBL", ResourceTable().Get("8979"), 0, 0, 200)->Font.Bold = true;
-    Label(*this, SecGB, "OwnPassL", ResourceTable().Get("8964"), 10, 26, 130);
-    At<TIWEdit>(*this, SecGB, "OwnPassE", 150, 26, 200, 22)->PasswordPrompt = true;
-    Label(*this, SecGB, "UserPassL", ResourceTable().Get("8965"), 10, 56, 130);
-    At<TIWEdit>(*this, SecGB, "UserPassE", 150, 56, 200, 22)->PasswordPrompt = true;
-    auto* PermGB = At<TIWRegion>(*this, Sec, "PermGB", 0, 100, 480, 130);
-    Label(*this, PermGB, "PermGBL", ResourceTable().Get("8980"), 0, 0, 200)->Font.Bold = true;
-    const char* Perms[] = {"PrintCB", "ModCB", "CopyCB", "AnnotCB"};
-    for (int I = 0; I < 4; ++I) Check(*this, PermGB, Perms[I], ResourceTable().Get(std::to_string(8966 + I)), 10, 24 + I * 24, 300);
-    TIWContainer* View = Get<TIWRegion>(*this, "ViewerPage");
-    const char* Viewer[] = {"HideToolbarCB", "HideMenubarCB", "HideWindowUICB", "FitWindowCB", "CenterWindowCB", "PrintScalingCB"};
-    for (int I = 0; I < 6; ++I) Check(*this, View, Viewer[I], ResourceTable().Get(std::to_string(8983 + I)), 10, 6 + I * 24, 300);
 
     auto* OK = At<TIWButton>(*this, P, "ExportOKB", 320, 362, 90, 26);
     OK->Caption = ResourceString(1);
@@ -334,13 +417,13 @@ void TrepPreviewForm::CreatePanels() {
   // Preferences.
   {
     TIWRegion* P = Panel(*this, "PrefsPanel", 360, 200);
-    Label(*this, P, "PrefsCaption", "Viewer settings", 10, 6, 300)->Font.Bold = true;
-    Label(*this, P, "UnitsL", "Units", 10, 34, 100);
+    Label(*this, P, "PrefsCaption", Res("vwSettingsHint"), 10, 6, 300)->Font.Bold = true;
+    Label(*this, P, "UnitsL", Res("vwUnits"), 10, 34, 100);
     auto* Units = At<TIWComboBox>(*this, P, "UnitsCB", 120, 34, 150, 22);
     Units->Items = {ResourceTable().Get("uCm"), ResourceTable().Get("uInch")};
     Units->ItemIndex = 0;
-    Check(*this, P, "PrefOutlineCB", "Show the outline when a report opens", 10, 66, 320);
-    Check(*this, P, "PrefZoomCB", "Keep the zoom for the next report", 10, 90, 320);
+    Check(*this, P, "PrefOutlineCB", Res("vwPrefOutline"), 10, 66, 320);
+    Check(*this, P, "PrefZoomCB", Res("vwPrefZoom"), 10, 90, 320);
     auto* OK = At<TIWButton>(*this, P, "PrefsOKB", 160, 160, 90, 26);
     OK->Caption = ResourceString(1);
     OK->OnClick = [this](TIWControl*) { SavePreferences(); };
@@ -352,7 +435,7 @@ void TrepPreviewForm::CreatePanels() {
   {
     TIWRegion* P = Panel(*this, "SavePanel", 400, 130);
     Label(*this, P, "SaveCaption", ResourceString(105), 10, 6, 300)->Font.Bold = true;
-    Label(*this, P, "SaveTypeL", "Save as", 10, 40, 80);
+    Label(*this, P, "SaveTypeL", Res("vwSaveAs"), 10, 40, 80);
     auto* Types = At<TIWComboBox>(*this, P, "SaveTypeCB", 90, 40, 290, 22);
     Types->Items = {ResourceTable().Get("clRP3files")};
     for (TrepCustomIOTransport* T : SaveTransports())
@@ -396,7 +479,7 @@ void TrepPreviewForm::ShowPanel(const std::string& Name) {
   }
   if (FPreview->PageCount() == 0) return;
   if (Name == "PageSettingsPanel") {
-    TrepReportPage* Page = FReport->PreviewPages()->GetPage(FPreview->PageNo() - 1);
+    TrepReportPage* Page = ShownPages()->GetPage(FPreview->PageNo() - 1);
     if (Page == nullptr) return;
     TrepPageSettings S(Page, FUnits);
     auto* SizeCB = Get<TIWComboBox>(*this, "SizeCB");
@@ -414,7 +497,7 @@ void TrepPreviewForm::ShowPanel(const std::string& Name) {
     Get<TIWRadioButton>(*this, S.Orientation == poLandscape ? "LandscapeRB" : "PortraitRB")->SetChecked(true);
     Get<TIWRadioButton>(*this, "ApplyToCurRB")->SetChecked(true);
   } else if (Name == "PrintPanel") {
-    const TrepPrintOptions& O = FReport->PrintOptions;
+    const TrepPrintOptions& O = ShownReport()->PrintOptions;
     Get<TIWRadioButton>(*this, O.PageNumbers.empty() ? "AllRB" : "PageNumbersRB")->SetChecked(true);
     Get<TIWEdit>(*this, "PageNumbersE")->Text = O.PageNumbers;
     Get<TIWEdit>(*this, "CopiesE")->Text = std::to_string(std::max(1, O.Copies));
@@ -462,6 +545,12 @@ void TrepPreviewForm::UpdatePanels() {
     Get<TIWCheckBox>(*this, "OpenCB")->Checked = FExport->OpenAfterExport;
     Find(*this, "ExportPanel")->Visible = true;
   }
+  // While the job waits for a panel's answer the page does not poll: the answer starts the
+  // polling again (a poll puts the whole form in place anew, under the user's pointer).
+  const std::string Q = FWorker.Question();
+  if ((Q == ExportQuestion && Find(*this, "ExportPanel")->Visible) ||
+      (Q == InheritQuestion && Find(*this, "InheritPanel")->Visible))
+    ProgressTimer->Enabled = false;
 }
 
 // ---- save ----
@@ -474,9 +563,11 @@ std::string TrepPreviewForm::SavedBytes(int Type) {
   // gets the bytes, never a place on the server.
   std::unique_ptr<TrepCustomIOTransport> T = Transports[static_cast<std::size_t>(Type - 1)]->CreateFilterClone(fvPreview);
   const std::string File = TIWAppCache::NewTempFileName();
-  const bool Compressed = FReport->ReportOptions.Compressed;
+  // A detail tab saves its own pages, with its report's options.
+  TrepReport* Shown = ShownReport();
+  const bool Compressed = Shown->ReportOptions.Compressed;
   T->FilterAccess = faWrite;
-  T->Report = FReport.get();
+  T->Report = Shown;
   T->BasePath = File.substr(0, File.find_last_of('/') + 1);
   T->FileName = File;
   struct TCleanUp {
@@ -490,11 +581,11 @@ std::string TrepPreviewForm::SavedBytes(int Type) {
       R.ReportOptions.Compressed = Compressed;
       std::remove(File.c_str());
     }
-  } CleanUp{*FReport, *T, File, Compressed};
+  } CleanUp{*Shown, *T, File, Compressed};
   if (!T->OpenFilter()) throw rt::Exception("the transport refused to write");
   rt::TStream* Out = T->GetStream(File);
   if (Out == nullptr) throw rt::Exception("the transport gave no file to write");
-  FReport->PreviewPages()->SaveToStream(*Out);
+  ShownPages()->SaveToStream(*Out);
   T->FreeStream(Out, File);
   std::ifstream In(File, std::ios::binary);
   std::ostringstream Bytes;
@@ -509,7 +600,7 @@ void TrepPreviewForm::SaveOK() {
   try {
     Bytes = SavedBytes(Get<TIWComboBox>(*this, "SaveTypeCB")->ItemIndex);
   } catch (const std::exception& e) {
-    Application().ShowMessage(std::string("The prepared report could not be saved: ") + e.what());
+    Application().ShowMessage(Res("vwSaveFailed", {e.what()}));
     return;
   }
   std::string Name = FDocumentName.empty() ? "report" : FDocumentName;
@@ -535,6 +626,7 @@ void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> O
 
 void TrepPreviewForm::InheritAnswer(bool OK) {
   Find(*this, "InheritPanel")->Visible = false;
+  ProgressTimer->Enabled = Preparing();
   if (FWorker.Question() != InheritQuestion) return;
   FWorker.Answer(!OK ? "cancel" : Get<TIWRadioButton>(*this, "DeleteRB")->Checked() ? "delete" : "rename");
 }
@@ -543,7 +635,7 @@ void TrepPreviewForm::InheritAnswer(bool OK) {
 
 void TrepPreviewForm::PageSettingsOK() {
   if (Preparing() || !FReport || FPreview->PageCount() == 0) return;
-  TrepReportPage* Page = FReport->PreviewPages()->GetPage(FPreview->PageNo() - 1);
+  TrepReportPage* Page = ShownPages()->GetPage(FPreview->PageNo() - 1);
   if (Page == nullptr) return;
   TrepPageSettings S(Page, FUnits);
   double W = 0, H = 0, L = 0, T = 0, R = 0, B = 0;
@@ -554,12 +646,12 @@ void TrepPreviewForm::PageSettingsOK() {
   for (const TEntry& E : Entries) {
     if (!ReadNumber(Get<TIWEdit>(*this, E.Edit)->Text, *E.Value) || *E.Value < 0 ||
         (*E.Value > (std::string(E.Edit) == "WidthE" || std::string(E.Edit) == "HeightE" ? 10000 : 1000))) {
-      Application().ShowMessage("'" + Get<TIWEdit>(*this, E.Edit)->Text + "' is not a valid size.");
+      Application().ShowMessage(Res("vwBadSize", {Get<TIWEdit>(*this, E.Edit)->Text}));
       return;
     }
   }
   if (S.FromUnits(W) < 10 || S.FromUnits(H) < 10) {
-    Application().ShowMessage("The paper must be at least 10 mm wide and high.");
+    Application().ShowMessage(Res("vwPaperTooSmall"));
     return;
   }
   const auto Papers = TrepPageSettings::PaperNames();
@@ -586,12 +678,46 @@ void TrepPreviewForm::PageSettingsOK() {
     UpdateView();
     return;
   }
+  // The pictures held are of the pages before: the same numbers at the same zoom are other
+  // pages once prepared again.
+  ForgetPictures();
+  if (FPreview->CurrentTab() > 0) {
+    // A detail tab: its own report's pages (a detail page's tab: that page) take the settings,
+    // and the tab alone is prepared again.
+    const TrepPreviewTabItem& Tab = FPreview->Tab(FPreview->CurrentTab());
+    TrepReport* R = ShownReport();
+    if (auto* DP = Tab.DetailPage.empty() ? nullptr : dynamic_cast<TrepReportPage*>(R->FindObject(Tab.DetailPage)))
+      S.Apply(DP);
+    else
+      for (TrepComponent* C : std::vector<TrepComponent*>(R->AllObjects()))
+        if (auto* RP = dynamic_cast<TrepReportPage*>(C)) S.Apply(RP);
+    StartTabRefresh();
+    UpdateView();
+    return;
+  }
   // Every page of the report takes the settings and the report is prepared again, off the
   // request.
   for (TrepComponent* C : std::vector<TrepComponent*>(FReport->AllObjects()))
     if (auto* RP = dynamic_cast<TrepReportPage*>(C)) S.Apply(RP);
-  StartPreparing("report");
+  StartPreparing(Res("vwReport"));
   UpdateView();
+}
+
+void TrepPreviewForm::StartTabRefresh() {
+  TrepReport* R = ShownReport();
+  FClickJob = true;
+  FRunningCount = 0;
+  // The preview stays attached: it prepares its tab itself, and nothing on the request reads it
+  // until the job has ended.
+  ReportProgressToWorker(R);
+  StartJob([P = FPreview.get(), Host = &FModalHost](TIWWorker& W) {
+    W.SetProgress("", 0);
+    TControlFormsScope Forms(*Host);
+    P->RefreshReport();
+    W.SafePoint();
+  });
+  LMessage->Caption = Res("vwPreparing", {Res("vwReport")});
+  ProgressTimer->Enabled = true;
 }
 
 // ---- print ----
@@ -599,13 +725,13 @@ void TrepPreviewForm::PageSettingsOK() {
 void TrepPreviewForm::PrintOK() {
   if (Preparing() || !FReport || FPreview->PageCount() == 0) return;
   TrepPrintOptions O;
-  O.Assign(FReport->PrintOptions);
+  O.Assign(ShownReport()->PrintOptions);
   const std::string Numbers = rt::Trim(Get<TIWEdit>(*this, "PageNumbersE")->Text);
   if (Get<TIWRadioButton>(*this, "CurPageRB")->Checked()) {
     O.PageNumbers = std::to_string(FPreview->PageNo());
   } else if (Get<TIWRadioButton>(*this, "PageNumbersRB")->Checked()) {
     if (Numbers.empty() || !PageNumbersText(Numbers)) {
-      Application().ShowMessage("'" + Numbers + "' is no page range. " + ResourceString(9));
+      Application().ShowMessage(Res("vwBadRange", {Numbers, ResourceString(9)}));
       return;
     }
     O.PageNumbers = Numbers;
@@ -616,8 +742,7 @@ void TrepPreviewForm::PrintOK() {
   int Copies = 1;
   if (!CopiesText.empty() &&
       (!rt::TryStrToInt(CopiesText, Copies) || Copies < 1 || Copies > TrepPrintDialog::MaxCopies)) {
-    Application().ShowMessage("'" + CopiesText + "' is not a number of copies (1 to " +
-                              std::to_string(TrepPrintDialog::MaxCopies) + ").");
+    Application().ShowMessage(Res("vwBadCopies", {CopiesText, std::to_string(TrepPrintDialog::MaxCopies)}));
     return;
   }
   O.Copies = Copies;
@@ -634,11 +759,11 @@ void TrepPreviewForm::PrintOK() {
   }
   const std::vector<int> Order = repPrintSequence(FPreview->PageCount(), O);
   if (Order.empty()) {
-    Application().ShowMessage("The page range names no page of this report.");
+    Application().ShowMessage(Res("vwNoPageInRange"));
     return;
   }
-  FReport->PrintOptions.Assign(O);
-  FReport->PrintOptions.Copies = O.Copies;
+  ShownReport()->PrintOptions.Assign(O);
+  ShownReport()->PrintOptions.Copies = O.Copies;
   Find(*this, "PrintPanel")->Visible = false;
   // The document goes to a new window, where the browser prints it. A print has options of its
   // own: what the last export asked for (passwords, PDF/A) is no business of the printed copy.
@@ -656,7 +781,7 @@ void TrepPreviewForm::PrintOK() {
     FPrintSheets.reset();
   }
   FExportOpens = true;
-  RunExport("Printing", *FPrint);
+  RunExport(Res("vwPrinting"), *FPrint);
 }
 
 void TrepPreviewForm::PrintModeChanged() {
@@ -680,7 +805,7 @@ void TrepPreviewForm::StartExport() {
   FExport->PageOrder.clear();
   FExport->CurPage = false;
   FExport->ShowDialog = true;
-  FExport->Report = FReport.get();
+  FExport->Report = ShownReport();
   // The filter's options window is the browser's panel: the export waits on the worker until
   // the browser answers.
   FExport->OnShowModal = [this](TrepBaseDialogExportFilter&) {
@@ -690,7 +815,7 @@ void TrepPreviewForm::StartExport() {
     return OK ? TrepBaseDialogExportFilter::mrOk : TrepBaseDialogExportFilter::mrCancel;
   };
   FExportOpens = false;
-  RunExport("Exporting", *FExport);
+  RunExport(Res("vwExporting"), *FExport);
 }
 
 void TrepPreviewForm::RunExport(const std::string& What, TrepPDFExport& Filter) {
@@ -698,18 +823,23 @@ void TrepPreviewForm::RunExport(const std::string& What, TrepPDFExport& Filter) 
   FExportFile = TIWAppCache::NewTempFileName();
   Filter.SetFileName(FExportFile);
   Filter.OverwritePrompt = false;
-  Filter.ShowProgress = false;
+  // The pages exported are counted in the progress window, with its bar.
+  Filter.ShowProgress = true;
   Filter.OpenAfterExport = FExportOpens;
   Filter.UseFileCache = false;
-  FReport->PreviewPages()->CurPreviewPage = FPreview->PageNo();
-  TrepReport* R = FReport.get();
+  // The tab shown is what prints and exports: a detail tab's own pages, with its report.
+  TrepCustomPreviewPages* Pages = ShownPages();
+  Pages->CurPreviewPage = FPreview->PageNo();
+  TrepReport* R = ShownReport();
+  FProgressTotal = Filter.PageOrder.empty() ? Pages->Count() : static_cast<int>(Filter.PageOrder.size());
+  ReportProgressToWorker(R);
   TrepPDFExport* F = &Filter;
   const std::optional<TrepPrintOptions> Sheets = FPrintSheets;
   FExporting = true;
   FExportRefused = false;
-  StartJob([this, R, F, Sheets](TIWWorker&) {
+  StartJob([this, Pages, R, F, Sheets](TIWWorker&) {
     if (Sheets) {
-      F->Sheets = repPrintSheets(*R->PreviewPages(), *Sheets, 0, 0, MaxPrintSheets);
+      F->Sheets = repPrintSheets(*Pages, *Sheets, 0, 0, MaxPrintSheets);
       // Each page the sheets show is written once; the sheets draw it as often as they place it.
       std::vector<int> Pages;
       for (const TrepPrintSheet& S : F->Sheets)
@@ -719,16 +849,17 @@ void TrepPreviewForm::RunExport(const std::string& What, TrepPDFExport& Filter) 
       if (Pages.empty()) throw rt::Exception("The print places no page on a sheet.");
       F->PageOrder = Pages;
     }
-    if (!R->Export(F) && !FExportRefused)
+    if (!Pages->Export(F) && !FExportRefused)
       throw rt::Exception(R->Errors().Count() > 0 ? R->Errors().Strings(R->Errors().Count() - 1)
                                                   : std::string("the export did not complete"));
   });
-  LMessage->Caption = What + "...";
+  LMessage->Caption = What;
   ProgressTimer->Enabled = true;
 }
 
 void TrepPreviewForm::FinishExport() {
   FExporting = false;
+  if (FReport) EndProgressToWorker(ShownReport());
   FExport->OnShowModal = nullptr;
   FExport->PageOrder.clear();
   const bool Opens = FActiveExport != nullptr && FActiveExport->OpenAfterExport;
@@ -743,7 +874,7 @@ void TrepPreviewForm::FinishExport() {
   const std::string Error = FWorker.Error();
   if (Bytes.str().empty()) {
     // A cancelled options window writes nothing and says nothing.
-    if (!Error.empty()) Application().ShowMessage("The PDF could not be made: " + Error);
+    if (!Error.empty()) Application().ShowMessage(Res("vwPdfFailed", {Error}));
     return;
   }
   std::string Name = FDocumentName.empty() ? "report" : FDocumentName;
@@ -757,71 +888,37 @@ void TrepPreviewForm::FinishExport() {
   }
 }
 
-namespace {
-
-// The export panel's controls and the options window's members they stand for: one table
-// serves both directions, so a control cannot be read without being written back.
-struct TExportCheck {
-  const char* Name;
-  TrepCheckBoxState TrepPDFExportDialog::*State;
-};
-constexpr TExportCheck ExportChecks[] = {
-    {"CompressedCB", &TrepPDFExportDialog::CompressedCB},     {"EmbeddedCB", &TrepPDFExportDialog::EmbeddedCB},
-    {"PrintOptCB", &TrepPDFExportDialog::PrintOptCB},         {"OutlineCB", &TrepPDFExportDialog::OutlineCB},
-    {"BackgrCB", &TrepPDFExportDialog::BackgrCB},             {"TransparentCB", &TrepPDFExportDialog::TransparentCB},
-    {"PrintCB", &TrepPDFExportDialog::PrintCB},               {"ModCB", &TrepPDFExportDialog::ModCB},
-    {"CopyCB", &TrepPDFExportDialog::CopyCB},                 {"AnnotCB", &TrepPDFExportDialog::AnnotCB},
-    {"HideToolbarCB", &TrepPDFExportDialog::HideToolbarCB},   {"HideMenubarCB", &TrepPDFExportDialog::HideMenubarCB},
-    {"HideWindowUICB", &TrepPDFExportDialog::HideWindowUICB}, {"FitWindowCB", &TrepPDFExportDialog::FitWindowCB},
-    {"CenterWindowCB", &TrepPDFExportDialog::CenterWindowCB}, {"PrintScalingCB", &TrepPDFExportDialog::PrintScalingCB},
-};
-struct TExportEdit {
-  const char* Name;
-  std::string TrepPDFExportDialog::*Text;
-};
-constexpr TExportEdit ExportEdits[] = {
-    {"QualityEdit", &TrepPDFExportDialog::QualityEdit}, {"TitleE", &TrepPDFExportDialog::TitleE},
-    {"AuthorE", &TrepPDFExportDialog::AuthorE},         {"SubjectE", &TrepPDFExportDialog::SubjectE},
-    {"KeywordsE", &TrepPDFExportDialog::KeywordsE},     {"CreatorE", &TrepPDFExportDialog::CreatorE},
-    {"ProducerE", &TrepPDFExportDialog::ProducerE},     {"OwnPassE", &TrepPDFExportDialog::OwnPassE},
-    {"UserPassE", &TrepPDFExportDialog::UserPassE},
-};
-struct TExportCombo {
-  const char* Name;
-  TrepComboBoxState TrepPDFExportDialog::*State;
-};
-constexpr TExportCombo ExportCombos[] = {
-    {"PDFStandardComboBox", &TrepPDFExportDialog::PDFStandardComboBox},
-    {"PDFVersionComboBox", &TrepPDFExportDialog::PDFVersionComboBox},
-};
-
-}  // namespace
-
 void TrepPreviewForm::ReadExportPanel(TrepPDFExportDialog& D) {
   D.Localise();
-  for (const TExportCheck& C : ExportChecks) (D.*C.State).Checked = Get<TIWCheckBox>(*this, C.Name)->Checked;
-  for (const TExportEdit& E : ExportEdits) D.*E.Text = Get<TIWEdit>(*this, E.Name)->Text;
-  for (const TExportCombo& C : ExportCombos) (D.*C.State).Select(Get<TIWComboBox>(*this, C.Name)->Text());
+  for (const TExportOption& O : ExportOptions) {
+    if (O.Check) (D.*O.Check).Checked = Get<TIWCheckBox>(*this, O.Name)->Checked;
+    else if (O.Edit) D.*O.Edit = Get<TIWEdit>(*this, O.Name)->Text;
+    else (D.*O.Combo).Select(Get<TIWComboBox>(*this, O.Name)->Text());
+  }
 }
 
 void TrepPreviewForm::WriteExportPanel(const TrepPDFExportDialog& D) {
-  for (const TExportCheck& C : ExportChecks) {
-    auto* Box = Get<TIWCheckBox>(*this, C.Name);
-    Box->Checked = (D.*C.State).Checked;
-    Box->Enabled = (D.*C.State).Enabled;
-  }
-  for (const TExportEdit& E : ExportEdits) Get<TIWEdit>(*this, E.Name)->Text = D.*E.Text;
-  for (const TExportCombo& C : ExportCombos) {
-    auto* Box = Get<TIWComboBox>(*this, C.Name);
-    Box->Items = (D.*C.State).Items;
-    Box->ItemIndex = (D.*C.State).ItemIndex;
-    Box->Enabled = (D.*C.State).Enabled;
+  for (const TExportOption& O : ExportOptions) {
+    if (O.Check) {
+      auto* Box = Get<TIWCheckBox>(*this, O.Name);
+      Box->Checked = (D.*O.Check).Checked;
+      Box->Enabled = (D.*O.Check).Enabled;
+    } else if (O.Edit) {
+      Get<TIWEdit>(*this, O.Name)->Text = D.*O.Edit;
+    } else {
+      auto* Box = Get<TIWComboBox>(*this, O.Name);
+      Box->Items = (D.*O.Combo).Items;
+      Box->ItemIndex = (D.*O.Combo).ItemIndex;
+      Box->Enabled = (D.*O.Combo).Enabled;
+    }
   }
   Find(*this, "SecGB")->Visible = D.SecGBVisible;
   Find(*this, "PermGB")->Visible = D.PermGBVisible;
+  Find(*this, "SecurityNoteL")->Visible = !D.SecGBVisible && !D.PermGBVisible;
 }
 
 void TrepPreviewForm::ExportAnswer(bool OK) {
+  ProgressTimer->Enabled = Preparing();
   if (FWorker.Question() != ExportQuestion) {
     Find(*this, "ExportPanel")->Visible = false;
     return;
@@ -837,7 +934,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   const bool Cur = Get<TIWRadioButton>(*this, "ExportCurPageRB")->Checked();
   const bool Range = Get<TIWRadioButton>(*this, "ExportPageNumbersRB")->Checked();
   if (Range && (Numbers.empty() || !PageNumbersText(Numbers))) {
-    Application().ShowMessage("'" + Numbers + "' is no page range. " + ResourceString(9));
+    Application().ShowMessage(Res("vwBadRange", {Numbers, ResourceString(9)}));
     return;
   }
   if (Range) {
@@ -858,7 +955,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   }
   int Quality = 0;
   if (!rt::TryStrToInt(rt::Trim(D.QualityEdit), Quality) || Quality < 1 || Quality > 100) {
-    Application().ShowMessage("'" + D.QualityEdit + "' is not a JPEG quality (1 to 100).");
+    Application().ShowMessage(Res("vwBadQuality", {D.QualityEdit}));
     return;
   }
   const bool Open = Get<TIWCheckBox>(*this, "OpenCB")->Checked;

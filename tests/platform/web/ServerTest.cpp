@@ -184,6 +184,11 @@ struct TTestForm : TIWAppForm {
     auto* pages = Add<TIWRegion>("PagesRegion");
     pages->ScrollBars = true;
     pages->OnScroll = [this](TIWControl*, int x, int y) { Out->Caption = "scrolled " + std::to_string(x) + "," + std::to_string(y); };
+    pages->OnContextMenu = [this](TIWControl*, int x, int y) { Out->Caption = "menu " + std::to_string(x) + "," + std::to_string(y); };
+    pages->OnWheel = [this](TIWControl*, int delta, int x, int y, rt::TShiftState shift) {
+      Out->Caption = "wheel " + std::to_string(delta) + " " + std::to_string(x) + "," + std::to_string(y) +
+                     ((shift & rt::ssCtrl) ? " ctrl" : "");
+    };
     OnDefaultAction = [this](TIWControl*) { Out->Caption = "default"; };
     OnRender = [](TIWAppForm*) { ++GRenders; };
     Add<TIWButton>("JobButton")->OnClick = [this](TIWControl*) {
@@ -755,6 +760,14 @@ TEST_F(WebServer, PictureClicksTreeNodesAndFormKeysReachTheirHandlers) {
   a.Post("scroll", "PagesRegion", {{"x", "0"}, {"y", "1200"}});
   EXPECT_EQ(a.Out(), "scrolled 0,1200");
   EXPECT_NE(a.Html.find("data-sl=\"0\" data-st=\"1200\""), std::string::npos) << "the reply keeps the region where it was scrolled";
+  // The right button and the wheel over a region that asks for them, with the point in its contents.
+  EXPECT_NE(a.Html.find("data-ctx=\"1\" data-wheel=\"1\""), std::string::npos) << a.Html;
+  a.Post("context", "PagesRegion", {{"x", "40"}, {"y", "1300"}});
+  EXPECT_EQ(a.Out(), "menu 40,1300");
+  a.Post("wheel", "PagesRegion", {{"which", "1"}, {"x", "40"}, {"y", "1300"}, {"sh", "c"}});
+  EXPECT_EQ(a.Out(), "wheel 1 40,1300 ctrl");
+  a.Post("wheel", "PagesRegion", {{"which", "7"}, {"x", "40"}, {"y", "1300"}});
+  EXPECT_EQ(a.Out(), "wheel 1 40,1300 ctrl") << "a wheel without its direction is dropped";
 
   struct Case {
     const char* which;

@@ -449,3 +449,58 @@ TEST(InPlaceCopyPaste, AScopedClipboardKeepsOneSessionsCopyFromAnother) {
   EXPECT_TRUE(Mine.HasText());
   EXPECT_FALSE(repClipboard().HasText());
 }
+
+// Typing into an object and pasting into it change its content as a click does: the report's
+// script hears of it through the object's OnContentChanged, and what the script names as changed
+// is stored as well.
+TEST(InPlaceCopyPaste, TypingAndPastingRunTheObjectsContentChangedEvent) {
+  enum TWay { Typed, Pasted };
+  struct Case {
+    const char* Name;
+    TWay Way;
+    bool HasEvent;
+  } Cases[] = {
+      {"typed", Typed, true},
+      {"pasted", Pasted, true},
+      {"typed without an event", Typed, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    enginesetup::StartEngine();
+    enginesetup::AddScriptModules();
+    Grid G;
+    auto* A = G.Memo(0, 0, u"12");
+    auto* Total = G.Memo(1, 0, u"total");
+    A->SetName("Amount");
+    Total->SetName("Total");
+    G.Report.ScriptText().SetText(
+        "procedure Changed(Sender: Variant; List: Variant; var SelChanged: Boolean);\r\n"
+        "begin Set('Seen', 1); TList(List).Add(Report.FindObject('Total')); end;\r\n"
+        "begin end.");
+    if (C.HasEvent) A->OnContentChanged = "Changed";
+    ASSERT_TRUE(G.Report.PrepareReport()) << G.Report.Errors().Text();
+    // Preparing reads the template again: its objects are new ones.
+    A = dynamic_cast<TrepMemoView*>(G.Report.FindObject("Amount"));
+    ASSERT_NE(A, nullptr);
+    std::vector<std::string> Stored;
+    G.Preview.OnModifyObject = [&](TrepComponent* O) { Stored.push_back(O->Name()); };
+    if (C.Way == Typed) {
+      TrepInPlaceMemoEditor E(TrepMemoView::ClassInfo(), nullptr);
+      E.SetComponent(A);
+      TrepInteractiveEventsParams P;
+      G.Preview.SetDefaultEventParams(P);
+      E.DoMouseUp(0, 0, rt::mbLeft, rt::ssAlt, P);
+      ASSERT_TRUE(E.Visible());
+      E.SetEditText(u"30");
+      E.Commit();
+    } else {
+      repClipboard().SetText(u"30");
+      G.Select({A});
+      G.Preview.InternalPaste();
+    }
+    EXPECT_EQ(Grid::Plain(A), u"30");
+    const rt::Variant Seen = G.Report.Variables().Variables("Seen");
+    EXPECT_EQ(!Seen.IsNull() && Seen.ToInteger() == 1, C.HasEvent);
+    EXPECT_EQ(Stored, C.HasEvent ? (std::vector<std::string>{"Amount", "Total"}) : (std::vector<std::string>{"Amount"}));
+  }
+}

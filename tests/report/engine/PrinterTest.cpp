@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <thread>
 
+#include "report/engine/repPreviewLayout.h"
 #include "report/engine/repPrinter.h"
 #include "report/engine/repRes.h"
 #include "tests/report/EngineSetup.h"
@@ -96,7 +98,12 @@ TEST_F(PrinterTest, PaperTableHoldsTheStandardSizes) {
   for (const TPaperInfo& P : PaperInfo) {
     if (Expected == 48) Expected = 50;
     EXPECT_EQ(P.Typ, Expected++);
-    EXPECT_STREQ(P.Name, "");
+  }
+  // Every paper has a name of its own: a list of sizes shows names, never bare numbers.
+  std::set<std::string> Names;
+  for (const TPaperInfo& P : PaperInfo) {
+    EXPECT_STRNE(P.Name, "") << P.Typ;
+    EXPECT_TRUE(Names.insert(P.Name).second) << P.Name << " names two papers";
   }
   struct Case {
     int Paper;
@@ -114,6 +121,34 @@ TEST_F(PrinterTest, PaperTableHoldsTheStandardSizes) {
     EXPECT_EQ(GetPaperDimensions(C.Paper, W, H), C.Found) << C.Paper;
     EXPECT_DOUBLE_EQ(W, C.Found ? C.Width : -1) << C.Paper;
     EXPECT_DOUBLE_EQ(H, C.Found ? C.Height : -1) << C.Paper;
+  }
+}
+
+// The page settings' lists show a paper of the table by its name and its sides as the table
+// gives them; the user's own size and a device's paper by their names alone.
+TEST_F(PrinterTest, PaperListTextsCarryNameAndSize) {
+  struct Case {
+    std::string Name;
+    int Paper;
+    std::string Text;
+  } Cases[] = {
+      {"A4", 9, "A4 (210 x 297 mm)"},
+      {"Letter", 1, "Letter (215.9 x 279.4 mm)"},
+      {"Envelope #9", 19, "Envelope #9 (98.4 x 225.4 mm)"},
+      {"A3 Extra Transverse", 68, "A3 Extra Transverse (322 x 445 mm)"},
+      {"Custom", repPaperCustom, "Custom"},
+      {"Photo 10x15", 300, "Photo 10x15"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(TrepPageSettings::PaperText(C.Name, C.Paper), C.Text);
+  // The virtual printer lists every paper of the table so, after its "Custom".
+  TrepVirtualPrinter P("Virtual", "");
+  P.Init();
+  ASSERT_EQ(P.Papers().Count(), PAPERCOUNT + 1);
+  for (int I = 0; I < PAPERCOUNT; ++I) {
+    EXPECT_EQ(P.Papers()[I + 1], PaperInfo[I].Name);
+    const std::string T = TrepPageSettings::PaperText(P.Papers()[I + 1], PaperInfo[I].Typ);
+    EXPECT_EQ(T.rfind(std::string(PaperInfo[I].Name) + " (", 0), 0u) << T;
+    EXPECT_EQ(T.substr(T.size() - 4), " mm)") << T;
   }
 }
 
@@ -144,7 +179,8 @@ TEST_F(PrinterTest, VirtualPrinterDefaults) {
   for (const Case& C : Indexes) EXPECT_EQ(P.PaperIndex(C.Paper), C.Index) << C.Paper;
   EXPECT_EQ(P.PaperNameToNumber("custom"), 256);
   EXPECT_EQ(P.PaperNameToNumber("No such paper"), 256) << "the first entry";
-  EXPECT_EQ(P.PaperNameToNumber(""), 1) << "the table's rows have no names";
+  EXPECT_EQ(P.PaperNameToNumber("A4"), 9);
+  EXPECT_EQ(P.PaperNameToNumber("Envelope #10"), 20);
   EXPECT_EQ(P.BinIndex(7), 0);
   EXPECT_EQ(P.BinIndex(15), -1);
   EXPECT_EQ(P.BinNameToNumber("Tray 9"), 7);
