@@ -746,6 +746,9 @@ struct TIWServer::TImpl {
     }
     TIWApplication& app = *s->App;
     TCurrentApplicationScope scope(&app);
+    // Changes of the session's jobs from here on (during this event too, which may not show them)
+    // answer the next poll at once.
+    s->SeenJobs = s->Jobs->Version();
     bool async = false;
     if (!page) {
       TIWRequest r = MakeRequest(req, form);
@@ -760,8 +763,6 @@ struct TIWServer::TImpl {
       }
       app.FlushReleased();
     }
-    // What the reply tells of the session's jobs; a change after this answers the next poll at once.
-    s->SeenJobs = s->Jobs->Version();
     std::string body;
     try {
       const http::TFormField* partsVersion = form.Find("pv");
@@ -782,7 +783,8 @@ struct TIWServer::TImpl {
   // Holds a timer's poll while a job of the session runs and nothing changed since the page's
   // last reply, at most MaxPollHold; true when it was held. Past the caps it answers at once.
   bool HoldPoll(TSession& s) {
-    if (!s.Jobs || s.Jobs->Running() == 0) return false;
+    // While a job waits on the user's answer nothing changes by itself: the poll answers at once.
+    if (!s.Jobs || s.Jobs->Running() == 0 || s.Jobs->Asking() > 0) return false;
     {
       std::lock_guard<std::mutex> lk(WorkLock);
       std::size_t& mine = ClientPolls[s.Client];

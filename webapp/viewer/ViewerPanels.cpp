@@ -536,6 +536,7 @@ void TrepPreviewForm::InheritAnswer(bool OK) {
   Find(*this, "InheritPanel")->Visible = false;
   if (FWorker.Question() != InheritQuestion) return;
   FWorker.Answer(!OK ? "cancel" : Get<TIWRadioButton>(*this, "DeleteRB")->Checked() ? "delete" : "rename");
+  ProgressTimer->Interval = HeldPollMs;
 }
 
 // ---- page settings ----
@@ -865,6 +866,8 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   }
   Find(*this, "ExportPanel")->Visible = false;
   FWorker.Answer("ok");
+  // The export goes on: the page's next poll comes at once and waits for its end.
+  ProgressTimer->Interval = HeldPollMs;
 }
 
 // ---- preferences ----

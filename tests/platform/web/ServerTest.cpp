@@ -1578,6 +1578,9 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
   TBrowser a(Port);
   a.Open();
   a.Post("click", "JobButton");
+  // The job's start came after what the click's reply showed: the first poll answers at once.
+  a.Post("timer", "JobTimer");
+  EXPECT_EQ(a.Out(), "q= held");
   auto poll = std::async(std::launch::async, [&] {
     a.Post("timer", "JobTimer");
     return a.Out();
@@ -1585,9 +1588,9 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
   std::this_thread::sleep_for(50ms);
   GJobGo = true;
   EXPECT_EQ(poll.get(), "q=q held") << "the poll waited for the question rather than answering without it";
-  // Nothing changed since: the next poll is held to its end and says so.
+  // While the question waits for its answer nothing changes by itself: a poll answers at once.
   a.Post("timer", "JobTimer");
-  EXPECT_EQ(a.Out(), "q=q held");
+  EXPECT_EQ(a.Out(), "q=q direct");
 }
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
