@@ -233,7 +233,7 @@ struct TIWServer::TImpl {
   // Handlers running and polls held, per client and overall (under WorkLock).
   std::mutex WorkLock;
   std::unordered_map<std::string, std::size_t> ClientWorkers, ClientPolls;
-  std::size_t HeldPolls = 0;
+  std::size_t HeldPolls = 0, BusyWorkers = 0;
 
   explicit TImpl(TIWServerOptions o) : Opt(std::move(o)) {}
 
@@ -802,17 +802,24 @@ struct TIWServer::TImpl {
     return true;
   }
 
-  // Counts a handler of the client in; false when the client holds its share of the workers.
+  // Counts a handler of the client in; false when the client holds its share of the workers
+  // while half of them are in handlers (many users behind one address may use more of an idle
+  // server; a busy one keeps the rest for the other addresses).
   bool EnterWorker(const std::string& client) {
     std::lock_guard<std::mutex> lk(WorkLock);
     std::size_t& mine = ClientWorkers[client];
-    if (mine >= Opt.MaxWorkersPerClient) return false;
+    if (mine >= Opt.MaxWorkersPerClient && BusyWorkers >= std::max<std::size_t>(Opt.Threads / 2, 1)) {
+      if (mine == 0) ClientWorkers.erase(client);
+      return false;
+    }
     ++mine;
+    ++BusyWorkers;
     return true;
   }
 
   void LeaveWorker(const std::string& client) {
     std::lock_guard<std::mutex> lk(WorkLock);
+    --BusyWorkers;
     auto it = ClientWorkers.find(client);
     if (it != ClientWorkers.end() && --it->second == 0) ClientWorkers.erase(it);
   }

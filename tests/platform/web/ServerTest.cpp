@@ -1525,7 +1525,8 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheWorkers) {
     ok += status == 200;
     busy += status == 503;
   }
-  EXPECT_LE(GMaxInside.load(), 2) << "the address never held more than its share";
+  // Two of its own, and two more while fewer than half of the eight workers were busy.
+  EXPECT_LE(GMaxInside.load(), 4) << "the address never held more than its share of a busy server";
   EXPECT_GE(ok, 1);
   EXPECT_GE(busy, 1) << "past the share a request is answered busy at once";
   EXPECT_EQ(ok + busy, 6);
