@@ -926,6 +926,10 @@ struct TIWServer::TImpl {
       return head.Path == "/upload" ? LimitText(Opt.UploadLimit) : EventLimitText(head.ContentLength, limit);
     };
     h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      // Events and uploads run a session's work, which may be long; page starts are bounded by
+      // the sessions' caps, files and pictures are quick.
+      const std::string& path = req.Path();
+      if (path != "/event" && path != "/upload") return Handle(req, res);
       const std::string client = ClientKey(req.RemoteAddr);
       if (!EnterWorker(client)) {
         res.Status = 503;
