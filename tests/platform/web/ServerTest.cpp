@@ -1619,3 +1619,33 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient);
 }
 
+
+TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
+  GJobAsks = false;
+  GJobRelease = false;
+  StartServer();
+  std::vector<TRawSession> flood;
+  for (std::size_t i = 0; i < MaxHeldPollsPerClient + 2; ++i) {
+    flood.push_back(OpenRaw(Port, "127.0.0.2"));
+    flood.back().Event(Port, "click", flood.back().Job);
+    // The job's start answers the first poll at once; the next ones wait for a change.
+    flood.back().Event(Port, "timer", flood.back().JobTimer);
+  }
+  TRawSession other = OpenRaw(Port, "127.0.0.3");
+  other.Event(Port, "click", other.Job);
+  other.Event(Port, "timer", other.JobTimer);
+  std::vector<std::future<std::string>> polls;
+  for (const TRawSession& s : flood)
+    polls.push_back(std::async(std::launch::async, [&, s] { return s.Event(Port, "timer", s.JobTimer); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(other.Event(Port, "timer", other.JobTimer), "q= held") << "another address's poll is still held";
+  std::size_t held = 0, direct = 0;
+  for (auto& p : polls) {
+    const std::string out = p.get();
+    held += out == "q= held";
+    direct += out == "q= direct";
+  }
+  EXPECT_EQ(held, MaxHeldPollsPerClient);
+  EXPECT_EQ(direct, 2u) << "past its share an address's polls answer at once";
+  GJobRelease = true;
+}
