@@ -237,7 +237,7 @@ struct TIWServer::TImpl {
   // Handlers running and polls held, per client and overall (under WorkLock).
   std::mutex WorkLock;
   std::unordered_map<std::string, std::size_t> ClientWorkers, ClientPolls;
-  std::size_t HeldPolls = 0;
+  std::size_t HeldPolls = 0, BusyWorkers = 0;
 
   explicit TImpl(TIWServerOptions o) : Opt(std::move(o)) {}
 
@@ -764,6 +764,9 @@ struct TIWServer::TImpl {
     }
     TIWApplication& app = *s->App;
     TCurrentApplicationScope scope(&app);
+    // Changes of the session's jobs from here on (during this event too, which may not show them)
+    // answer the next poll at once.
+    s->SeenJobs = s->Jobs->Version();
     bool async = false;
     if (!page) {
       TIWRequest r = MakeRequest(req, form);
@@ -778,8 +781,6 @@ struct TIWServer::TImpl {
       }
       app.FlushReleased();
     }
-    // What the reply tells of the session's jobs; a change after this answers the next poll at once.
-    s->SeenJobs = s->Jobs->Version();
     std::string body;
     try {
       const http::TFormField* partsVersion = form.Find("pv");
@@ -800,7 +801,8 @@ struct TIWServer::TImpl {
   // Holds a timer's poll while a job of the session runs and nothing changed since the page's
   // last reply, at most MaxPollHold; true when it was held. Past the caps it answers at once.
   bool HoldPoll(TSession& s) {
-    if (!s.Jobs || s.Jobs->Running() == 0) return false;
+    // While a job waits on the user's answer nothing changes by itself: the poll answers at once.
+    if (!s.Jobs || s.Jobs->Running() == 0 || s.Jobs->Asking() > 0) return false;
     {
       std::lock_guard<std::mutex> lk(WorkLock);
       std::size_t& mine = ClientPolls[s.Client];
@@ -818,17 +820,24 @@ struct TIWServer::TImpl {
     return true;
   }
 
-  // Counts a handler of the client in; false when the client holds its share of the workers.
+  // Counts a handler of the client in; false when the client holds its share of the workers
+  // while half of them are in handlers (many users behind one address may use more of an idle
+  // server; a busy one keeps the rest for the other addresses).
   bool EnterWorker(const std::string& client) {
     std::lock_guard<std::mutex> lk(WorkLock);
     std::size_t& mine = ClientWorkers[client];
-    if (mine >= Opt.MaxWorkersPerClient) return false;
+    if (mine >= Opt.MaxWorkersPerClient && BusyWorkers >= std::max<std::size_t>(Opt.Threads / 2, 1)) {
+      if (mine == 0) ClientWorkers.erase(client);
+      return false;
+    }
     ++mine;
+    ++BusyWorkers;
     return true;
   }
 
   void LeaveWorker(const std::string& client) {
     std::lock_guard<std::mutex> lk(WorkLock);
+    --BusyWorkers;
     auto it = ClientWorkers.find(client);
     if (it != ClientWorkers.end() && --it->second == 0) ClientWorkers.erase(it);
   }
@@ -935,6 +944,10 @@ struct TIWServer::TImpl {
       return head.Path == "/upload" ? LimitText(Opt.UploadLimit) : EventLimitText(head.ContentLength, limit);
     };
     h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      // Events and uploads run a session's work, which may be long; page starts are bounded by
+      // the sessions' caps, files and pictures are quick.
+      const std::string& path = req.Path();
+      if (path != "/event" && path != "/upload") return Handle(req, res);
       const std::string client = ClientKey(req.RemoteAddr);
       if (!EnterWorker(client)) {
         res.Status = 503;

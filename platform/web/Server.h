@@ -43,8 +43,10 @@ constexpr std::size_t DefaultMaxSessionsPerClient = 50;
 // answered "busy" instead of each holding a worker while it waits for the session.
 constexpr std::size_t MaxRequestsPerSession = 4;
 
-// Request workers one client holds at once (handlers running for that address); a request past it
-// is answered "busy" at once, so the others' requests always find a worker.
+// Request workers one client holds at once with events and uploads (the handlers that run a
+// session's work) while half of the workers are in such handlers; a request past it is then
+// answered "busy" at once, so the others' requests find a worker. An idle server lets one address
+// (many users behind it) use more.
 constexpr std::size_t DefaultMaxWorkersPerClient = 16;
 // How long a request waits for its session (another request of it runs) before it answers that
 // the session is busy; the work of the request before it goes on.

@@ -277,6 +277,18 @@ void TIWJobBoard::CancelAll() {
   }
 }
 
+int TIWJobBoard::Asking() const {
+  std::lock_guard<std::mutex> lk(FLock);
+  return FAsking;
+}
+
+void TIWJobBoard::AskingChanged(int Delta) {
+  std::lock_guard<std::mutex> lk(FLock);
+  FAsking += Delta;
+  ++FVersion;
+  FChanged.notify_all();
+}
+
 std::uint64_t TIWJobBoard::Version() const {
   std::lock_guard<std::mutex> lk(FLock);
   return FVersion;
@@ -475,7 +487,13 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
     F->Answer.reset();
   }
   // The page's poll shows the question now rather than at its next round.
-  if (FBoard) FBoard->Notify();
+  if (FBoard) FBoard->AskingChanged(1);
+  struct TAsked {
+    TIWJobBoard* Board;
+    ~TAsked() {
+      if (Board) Board->AskingChanged(-1);
+    }
+  } asked{FBoard.get()};
   std::unique_lock<std::mutex> lk(F->Lock);
   const auto until = std::chrono::steady_clock::now() + MaxAnswerWait;
   while (!F->Answer && !F->Cancelled) {

@@ -49,6 +49,8 @@ public:
   int Running() const;
   // Cancels every job of the session: questions are refused, the jobs' cancel hooks run.
   void CancelAll();
+  // Jobs of the session waiting on the browser's answer: a poll then has nothing to wait for.
+  int Asking() const;
   // Changes the page's poll waits for: a job asked a question or ended.
   std::uint64_t Version() const;
   // Waits until Version() differs from Seen, no job runs, or Timeout passes; true on a change.
@@ -59,12 +61,14 @@ public:
   struct TState;
   void Add(const std::shared_ptr<TState>& Job);
   void Remove(const TState* Job);
+  void AskingChanged(int Delta);
 
 private:
 
   mutable std::mutex FLock;
   mutable std::condition_variable FChanged;
   std::uint64_t FVersion = 0;
+  int FAsking = 0;
   std::vector<std::shared_ptr<TState>> FJobs;
 };
 

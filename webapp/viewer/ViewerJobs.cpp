@@ -112,8 +112,8 @@ void TrepPreviewForm::FinishPreparing() {
   if (!FReport) return;
   EndProgressToWorker(FReport.get());
   if (!FWorker.Error().empty()) Application().ShowMessage(Res("vwPrepareFailed", {FWorker.Error()}));
-  if (FRunningPicture.size()) TIWAppCache::Remove(FRunningPicture);
-  FRunningPicture.clear();
+  // The pages are new: pictures held of the pages before (the same page at the same zoom) go.
+  ForgetPictures();
   const int Keep = FPreview->PageNo();
   AttachPreview();
   if (Keep > 1) FPreview->SetPageNo(Keep);
@@ -127,10 +127,16 @@ void TrepPreviewForm::FinishPreparing() {
 
 void TrepPreviewForm::ProgressTimerTick() {
   // A poll the server held until the job changed may come again at once: the server holds the
-  // next one too. One it answered without holding waits the usual round.
-  ProgressTimer->Interval = Application().Request().HeldPoll ? HeldPollMs : ProgressPollMs;
-  // A form the job waits on goes up over the viewer; the timer ticks again once it is answered.
-  if (FModalHost.ShowWaiting(Application())) return;
+  // next one too. One it answered without holding, or while the job waits on the user's answer,
+  // waits the usual round.
+  ProgressTimer->Interval =
+      Application().Request().HeldPoll && FWorker.Question().empty() ? HeldPollMs : ProgressPollMs;
+  // A form the job waits on goes up over the viewer; the timer ticks again once it is answered,
+  // at once, so that what the job does next shows as soon as it does it.
+  if (FModalHost.ShowWaiting(Application())) {
+    ProgressTimer->Interval = HeldPollMs;
+    return;
+  }
   if (FWorker.TakeFinished() || (!FWorker.Running() && ProgressTimer->Enabled)) {
     ProgressTimer->Enabled = false;
     ProgressTimer->Interval = ProgressPollMs;

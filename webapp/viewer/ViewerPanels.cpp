@@ -629,6 +629,7 @@ void TrepPreviewForm::InheritAnswer(bool OK) {
   ProgressTimer->Enabled = Preparing();
   if (FWorker.Question() != InheritQuestion) return;
   FWorker.Answer(!OK ? "cancel" : Get<TIWRadioButton>(*this, "DeleteRB")->Checked() ? "delete" : "rename");
+  ProgressTimer->Interval = HeldPollMs;
 }
 
 // ---- page settings ----
@@ -979,6 +980,8 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   }
   Find(*this, "ExportPanel")->Visible = false;
   FWorker.Answer("ok");
+  // The export goes on: the page's next poll comes at once and waits for its end.
+  ProgressTimer->Interval = HeldPollMs;
 }
 
 // ---- preferences ----

@@ -1539,7 +1539,8 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheWorkers) {
     ok += status == 200;
     busy += status == 503;
   }
-  EXPECT_LE(GMaxInside.load(), 2) << "the address never held more than its share";
+  // Two of its own, and two more while fewer than half of the eight workers were busy.
+  EXPECT_LE(GMaxInside.load(), 4) << "the address never held more than its share of a busy server";
   EXPECT_GE(ok, 1);
   EXPECT_GE(busy, 1) << "past the share a request is answered busy at once";
   EXPECT_EQ(ok + busy, 6);
@@ -1592,6 +1593,9 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
   TBrowser a(Port);
   a.Open();
   a.Post("click", "JobButton");
+  // The job's start came after what the click's reply showed: the first poll answers at once.
+  a.Post("timer", "JobTimer");
+  EXPECT_EQ(a.Out(), "q= held");
   auto poll = std::async(std::launch::async, [&] {
     a.Post("timer", "JobTimer");
     return a.Out();
@@ -1599,9 +1603,9 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
   std::this_thread::sleep_for(50ms);
   GJobGo = true;
   EXPECT_EQ(poll.get(), "q=q held") << "the poll waited for the question rather than answering without it";
-  // Nothing changed since: the next poll is held to its end and says so.
+  // While the question waits for its answer nothing changes by itself: a poll answers at once.
   a.Post("timer", "JobTimer");
-  EXPECT_EQ(a.Out(), "q=q held");
+  EXPECT_EQ(a.Out(), "q=q direct");
 }
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
@@ -1629,3 +1633,33 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient);
 }
 
+
+TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
+  GJobAsks = false;
+  GJobRelease = false;
+  StartServer();
+  std::vector<TRawSession> flood;
+  for (std::size_t i = 0; i < MaxHeldPollsPerClient + 2; ++i) {
+    flood.push_back(OpenRaw(Port, "127.0.0.2"));
+    flood.back().Event(Port, "click", flood.back().Job);
+    // The job's start answers the first poll at once; the next ones wait for a change.
+    flood.back().Event(Port, "timer", flood.back().JobTimer);
+  }
+  TRawSession other = OpenRaw(Port, "127.0.0.3");
+  other.Event(Port, "click", other.Job);
+  other.Event(Port, "timer", other.JobTimer);
+  std::vector<std::future<std::string>> polls;
+  for (const TRawSession& s : flood)
+    polls.push_back(std::async(std::launch::async, [&, s] { return s.Event(Port, "timer", s.JobTimer); }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(other.Event(Port, "timer", other.JobTimer), "q= held") << "another address's poll is still held";
+  std::size_t held = 0, direct = 0;
+  for (auto& p : polls) {
+    const std::string out = p.get();
+    held += out == "q= held";
+    direct += out == "q= direct";
+  }
+  EXPECT_EQ(held, MaxHeldPollsPerClient);
+  EXPECT_EQ(direct, 2u) << "past its share an address's polls answer at once";
+  GJobRelease = true;
+}
