@@ -223,7 +223,9 @@ std::u16string UnescapeXMLText(std::u16string_view Text) {
         ++I;
         continue;
       }
-      const std::string Digits = rt::Utf16ToUtf8(Text.substr(I + 2, Semi - (I + 2)));
+      std::string Digits = rt::Utf16ToUtf8(Text.substr(I + 2, Semi - (I + 2)));
+      // XML's hexadecimal form (&#x27;), as files written by other tools carry it.
+      if (Digits.size() > 1 && (Digits[0] == 'x' || Digits[0] == 'X')) Digits[0] = '$';
       const int Code = rt::StrToInt(Digits);
       if (Code < 0 || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
         throw rt::EConvertError("'" + Digits + "' is not a valid character code");

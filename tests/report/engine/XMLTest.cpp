@@ -167,6 +167,7 @@ TEST(XMLText, UnescapeTable) {
       {u"&#65", u"&#65"},        // no ';': left as it is
       {u"tail &#", u"tail &#"},
       {u"&#$41;", u"A"},         // the runtime's integer forms
+      {u"&#x27;&#X4a;&#x1F600;", u"'J\U0001F600"},  // XML's hexadecimal form
       {u"&#128512;", u"\U0001F600"},
   };
   for (const Case& C : Cases) EXPECT_EQ(U8(UnescapeXMLText(C.In)), U8(C.Out)) << U8(C.In);
@@ -193,6 +194,8 @@ TEST(XMLText, FindCharAgreesWithAPlainSearch) {
 TEST(XMLText, MalformedNumericReferenceRaisesAConversionError) {
   EXPECT_THROW(UnescapeXMLText(u"&#abc;"), rt::EConvertError);
   EXPECT_THROW(UnescapeXMLText(u"&#99999999;"), rt::EConvertError);
+  EXPECT_THROW(UnescapeXMLText(u"&#x;"), rt::EConvertError);
+  EXPECT_THROW(UnescapeXMLText(u"&#xZZ;"), rt::EConvertError);
 }
 
 TEST(XMLText, VariantTexts) {
