@@ -247,8 +247,17 @@ test('Expand all and Collapse all open and close every drill-down group', async 
     await page.check('#chkBeg');
     // The search's own reply, put in place.
     await Promise.all([page.waitForResponse((r) => r.url().endsWith('/event')), page.click('#btnFind')]);
-    await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
-    const ok = await page.isVisible('#FoundMark');
+    // The search is a job: on a busy machine its end (the mark, or the message that the text is
+    // missing) comes with a later poll than the click's own reply.
+    await page.waitForSelector('#ProgressPanel', { state: 'hidden' });
+    await page.waitForFunction(() => {
+      const shown = (id) => {
+        const e = document.getElementById(id);
+        return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+      };
+      return !document.documentElement.classList.contains('iwBusy') && (shown('FoundMark') || shown('iwMessage'));
+    });
+    const ok = !(await page.isVisible('#iwMessage'));
     if (!ok) await page.click('#iwMessage button');
     return ok;
   };
