@@ -10,7 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, writeFile, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, formName } from './lib.mjs';
+import { startServer, launchBrowser } from './lib.mjs';
+import * as viewerlib from './viewerlib.mjs';
+import { fixture, status, waitStatus, pagePicture, upload, openShort } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -20,35 +22,7 @@ before(async () => {
 });
 after(async () => { await browser?.close(); await server?.stop(); });
 
-const fixture = (name) => readFile(new URL('./fixtures/' + name, import.meta.url));
-
-async function openViewer() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto(server.url + 'viewer');
-  assert.equal(await formName(page), 'TrepPreviewForm');
-  return { context, page };
-}
-
-const status = (page) => page.textContent('#StatusBar');
-const waitStatus = (page, text) => page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text);
-
-async function pagePicture(page, alt) {
-  const sel = alt ? `#Workspace img[alt="${alt}"]` : '#PageImage1';
-  await page.waitForFunction((s) => { const i = document.querySelector(s); return i && i.complete && i.naturalWidth > 0; }, sel);
-  return page.$(sel);
-}
-
-async function upload(page, name, bytes) {
-  await page.click('#OpenB');
-  await page.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
-}
-
-async function openShort(page) {
-  await upload(page, 'ShortReport.xml', await fixture('ShortReport.xml'));
-  await waitStatus(page, 'Page 1 of 4');
-  await pagePicture(page);
-}
+const openViewer = () => viewerlib.openViewer(browser, server);
 
 // The PDF a print opens in a new window (temporary files are served once: caught on the way).
 async function printedPdf(context, page, name) {
