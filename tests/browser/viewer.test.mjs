@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser, formName } from './lib.mjs';
 import * as viewerlib from './viewerlib.mjs';
-import { fixture, status, waitStatus, pagePicture, upload, openShort } from './viewerlib.mjs';
+import { fixture, status, waitStatus, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -23,28 +23,7 @@ after(async () => { await browser?.close(); await server?.stop(); });
 const openViewer = () => viewerlib.openViewer(browser, server);
 
 // OK of the print panel: the PDF the new window opens, written to a file of the test's folder.
-async function printedPdf(context, page, files, name) {
-  const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#PrintOKB')]);
-  await popup.waitForLoadState().catch(() => {});
-  for (let i = 0; i < 100 && !files.length; i++) await page.waitForTimeout(100);
-  assert.equal(files.length, 1);
-  const file = join(dir, name);
-  await writeFile(file, files[0]);
-  return file;
-}
-
-
-// The bytes of every temporary file the page fetches (served once, so they are caught on the way).
-async function catchFiles(context) {
-  const files = [];
-  await context.route('**/cache/**', async (route) => {
-    const response = await route.fetch();
-    const body = await response.body();
-    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) files.push(body);
-    await route.fulfill({ response, body });
-  });
-  return files;
-}
+const printedPdf = (context, page, files, name) => viewerlib.printedPdf(context, page, files, join(dir, name));
 
 test('the sizing report opens at the viewer\'s address and its pages step through', async () => {
   const { context, page } = await openViewer();

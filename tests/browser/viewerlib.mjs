@@ -1,7 +1,7 @@
 // Shared by the report viewer's browser tests: opening the viewer, uploading a file to it and
 // waiting on what its status bar says.
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { formName, EVENT_TIMEOUT_MS } from './lib.mjs';
 
 export const fixture = (name) => readFile(new URL('./fixtures/' + name, import.meta.url));
@@ -36,4 +36,27 @@ export async function openShort(page) {
   await upload(page, 'ShortReport.xml', await fixture('ShortReport.xml'));
   await waitStatus(page, 'Page 1 of 4');
   await pagePicture(page);
+}
+
+// The bytes of every PDF the context fetches from the temporary files (served once, so they are
+// caught on the way).
+export async function catchFiles(context) {
+  const files = [];
+  await context.route('**/cache/**', async (route) => {
+    const response = await route.fetch();
+    const body = await response.body();
+    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) files.push(body);
+    await route.fulfill({ response, body });
+  });
+  return files;
+}
+
+// OK of the print panel: the one PDF the new window opens (caught in files), written to file.
+export async function printedPdf(context, page, files, file) {
+  const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#PrintOKB')]);
+  await popup.waitForLoadState().catch(() => {});
+  for (let i = 0; i < 100 && !files.length; i++) await page.waitForTimeout(100);
+  assert.equal(files.length, 1);
+  await writeFile(file, files[0]);
+  return file;
 }

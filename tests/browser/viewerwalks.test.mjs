@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser } from './lib.mjs';
 import * as viewerlib from './viewerlib.mjs';
-import { fixture, status, waitStatus, pagePicture, upload, openShort } from './viewerlib.mjs';
+import { fixture, status, waitStatus, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -24,22 +24,11 @@ after(async () => { await browser?.close(); await server?.stop(); });
 
 const openViewer = () => viewerlib.openViewer(browser, server);
 
-// The PDF a print opens in a new window (temporary files are served once: caught on the way).
+// The PDF a print opens in a new window, written to a file of the test's folder.
 async function printedPdf(context, page, name) {
-  const files = [];
-  await context.route('**/cache/**', async (route) => {
-    const response = await route.fetch();
-    const body = await response.body();
-    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) files.push(body);
-    await route.fulfill({ response, body });
-  });
-  const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#PrintOKB')]);
-  await popup.waitForLoadState().catch(() => {});
-  for (let i = 0; i < 100 && !files.length; i++) await page.waitForTimeout(100);
+  const files = await catchFiles(context);
+  const file = await viewerlib.printedPdf(context, page, files, join(dir, name));
   await context.unroute('**/cache/**');
-  assert.equal(files.length, 1);
-  const file = join(dir, name);
-  await writeFile(file, files[0]);
   return file;
 }
 
