@@ -8,6 +8,7 @@
 
 #include "report/engine/repClass.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
 
 namespace masterdata {
 
@@ -15,6 +16,40 @@ constexpr int Pages = 200, RowsPerPage = 45, Memos = 5;
 
 inline std::string CellText(int Row, int Memo) {
   return "Row " + std::to_string(Row) + " value " + std::to_string(Memo);
+}
+
+// The table's row: a master-data band of Memos memos bound to the fields F1.. of Data.
+inline TrepMasterData* AddRowBand(TrepReportPage* Page, TrepDataSet* Data, double RowHeight) {
+  auto* Band = new TrepMasterData(Page);
+  Band->SetName("MasterData1");
+  Band->SetBounds(0, 0, 700, RowHeight);
+  Band->SetDataSet(Data);
+  for (int M = 0; M < Memos; ++M) {
+    auto* V = new TrepMemoView(Band);
+    V->SetName("Memo" + std::to_string(M + 1));
+    V->SetBounds(M * 130, 2, 120, 18);
+    V->SetDataSet(Data);
+    V->DataField = "F" + std::to_string(M + 1);
+  }
+  return Band;
+}
+
+// A page header with the heading, and a "Page [Page#] of [TotalPages#]" footer.
+inline void AddHeaderAndFooter(TrepReportPage* Page, const std::u16string& Heading, double HeaderHeight) {
+  auto* Header = new TrepPageHeader(Page);
+  Header->SetName("PageHeader1");
+  Header->SetBounds(0, 0, 700, HeaderHeight);
+  auto* Title = new TrepMemoView(Header);
+  Title->SetName("Title");
+  Title->SetBounds(0, 4, 600, 20);
+  Title->SetText(Heading);
+  auto* Footer = new TrepPageFooter(Page);
+  Footer->SetName("PageFooter1");
+  Footer->SetBounds(0, 0, 700, 24);
+  auto* PageNo = new TrepMemoView(Footer);
+  PageNo->SetName("PageNo");
+  PageNo->SetBounds(500, 2, 200, 20);
+  PageNo->SetText(u"Page [Page#] of [TotalPages#]");
 }
 
 struct TReport {
@@ -39,21 +74,8 @@ struct TReport {
       for (int M = 0; M < Memos; ++M) V.emplace_back(CellText(Row, M));
       Data.AppendRow(V);
     }
-    Page = new TrepReportPage(&R);
-    Page->SetName("Page1");
-    Page->SetSizeAndDimensions(9, 210, 297);
-    Page->LeftMargin = Page->RightMargin = Page->TopMargin = Page->BottomMargin = 10;
-    auto* Band = new TrepMasterData(Page);
-    Band->SetName("MasterData1");
-    Band->SetBounds(0, 0, 700, RowHeight);
-    Band->SetDataSet(&Data);
-    for (int M = 0; M < Memos; ++M) {
-      auto* V = new TrepMemoView(Band);
-      V->SetName("Memo" + std::to_string(M + 1));
-      V->SetBounds(M * 130, 2, 120, 18);
-      V->SetDataSet(&Data);
-      V->DataField = "F" + std::to_string(M + 1);
-    }
+    Page = a4page::New(R, "Page1");
+    AddRowBand(Page, &Data, RowHeight);
   }
 };
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/MasterDataReport.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repPreviewPages.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
-constexpr int RowsPerPage = 45, Memos = 5, RowHeight = 22, HeaderHeight = 30;
+using masterdata::Memos;
+using masterdata::RowsPerPage;
+constexpr int RowHeight = 22, HeaderHeight = 30;
 
 int PagesWanted() {
   const char* P = std::getenv("TABULAR_CACHE_PAGES");
@@ -57,35 +60,9 @@ TResult RunReport(int Pages, bool FileCache) {
   Data.OnGetValue = [&Data](const std::string& Name, rt::Variant& V) {
     V = rt::Variant("Row " + std::to_string(Data.RecNo()) + " value " + Name.substr(1));
   };
-  auto* Page = new TrepReportPage(&R);
-  Page->SetName("Page1");
-  Page->SetSizeAndDimensions(9, 210, 297);
-  Page->LeftMargin = Page->RightMargin = Page->TopMargin = Page->BottomMargin = 10;
-  auto* Header = new TrepPageHeader(Page);
-  Header->SetName("PageHeader1");
-  Header->SetBounds(0, 0, 700, HeaderHeight);
-  auto* Title = new TrepMemoView(Header);
-  Title->SetName("Title");
-  Title->SetBounds(0, 4, 600, 20);
-  Title->SetText(u"Control valve sizing: tabulated results");
-  auto* Band = new TrepMasterData(Page);
-  Band->SetName("MasterData1");
-  Band->SetBounds(0, 0, 700, RowHeight);
-  Band->SetDataSet(&Data);
-  for (int M = 0; M < Memos; ++M) {
-    auto* V = new TrepMemoView(Band);
-    V->SetName("Memo" + std::to_string(M + 1));
-    V->SetBounds(M * 130, 2, 120, 18);
-    V->SetDataSet(&Data);
-    V->DataField = "F" + std::to_string(M + 1);
-  }
-  auto* Footer = new TrepPageFooter(Page);
-  Footer->SetName("PageFooter1");
-  Footer->SetBounds(0, 0, 700, 24);
-  auto* PageNo = new TrepMemoView(Footer);
-  PageNo->SetName("PageNo");
-  PageNo->SetBounds(500, 2, 200, 20);
-  PageNo->SetText(u"Page [Page#] of [TotalPages#]");
+  auto* Page = a4page::New(R, "Page1");
+  masterdata::AddHeaderAndFooter(Page, u"Control valve sizing: tabulated results", HeaderHeight);
+  masterdata::AddRowBand(Page, &Data, RowHeight);
 
   const std::string Pdf = TempFileName();
   TResult Result;

@@ -35,20 +35,7 @@ struct TTabularReport : masterdata::TReport {
       return true;
     }();
     (void)Started;
-    auto* Header = new TrepPageHeader(Page);
-    Header->SetName("PageHeader1");
-    Header->SetBounds(0, 0, 700, HeaderHeight);
-    auto* Title = new TrepMemoView(Header);
-    Title->SetName("Title");
-    Title->SetBounds(0, 4, 600, 20);
-    Title->SetText(rt::Utf8ToUtf16(Heading));
-    auto* Footer = new TrepPageFooter(Page);
-    Footer->SetName("PageFooter1");
-    Footer->SetBounds(0, 0, 700, 24);
-    auto* PageNo = new TrepMemoView(Footer);
-    PageNo->SetName("PageNo");
-    PageNo->SetBounds(500, 2, 200, 20);
-    PageNo->SetText(u"Page [Page#] of [TotalPages#]");
+    masterdata::AddHeaderAndFooter(Page, rt::Utf8ToUtf16(Heading), HeaderHeight);
   }
 
   // Prepare + export into memory; the PDF's size.

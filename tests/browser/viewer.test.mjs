@@ -9,6 +9,8 @@ import { mkdtemp, writeFile, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser, formName } from './lib.mjs';
+import * as viewerlib from './viewerlib.mjs';
+import { fixture, status, waitStatus, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -18,59 +20,10 @@ before(async () => {
 });
 after(async () => { await browser?.close(); await server?.stop(); });
 
-const fixture = (name) => readFile(new URL('./fixtures/' + name, import.meta.url));
-
-async function openViewer() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto(server.url + 'viewer');
-  assert.equal(await formName(page), 'TrepPreviewForm');
-  return { context, page };
-}
-
-const status = (page) => page.textContent('#StatusBar');
-const waitStatus = (page, text) => page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text);
-
-// The first page picture, drawn and loaded.
-async function pagePicture(page, alt) {
-  const sel = alt ? `#Workspace img[alt="${alt}"]` : '#PageImage1';
-  await page.waitForFunction((s) => { const i = document.querySelector(s); return i && i.complete && i.naturalWidth > 0; }, sel);
-  return page.$(sel);
-}
-
-async function upload(page, name, bytes) {
-  await page.click('#OpenB');
-  await page.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
-}
+const openViewer = () => viewerlib.openViewer(browser, server);
 
 // OK of the print panel: the PDF the new window opens, written to a file of the test's folder.
-async function printedPdf(context, page, files, name) {
-  const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#PrintOKB')]);
-  await popup.waitForLoadState().catch(() => {});
-  for (let i = 0; i < 100 && !files.length; i++) await page.waitForTimeout(100);
-  assert.equal(files.length, 1);
-  const file = join(dir, name);
-  await writeFile(file, files[0]);
-  return file;
-}
-
-async function openShort(page) {
-  await upload(page, 'ShortReport.xml', await fixture('ShortReport.xml'));
-  await waitStatus(page, 'Page 1 of 4');
-  await pagePicture(page);
-}
-
-// The bytes of every temporary file the page fetches (served once, so they are caught on the way).
-async function catchFiles(context) {
-  const files = [];
-  await context.route('**/cache/**', async (route) => {
-    const response = await route.fetch();
-    const body = await response.body();
-    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) files.push(body);
-    await route.fulfill({ response, body });
-  });
-  return files;
-}
+const printedPdf = (context, page, files, name) => viewerlib.printedPdf(context, page, files, join(dir, name));
 
 test('the sizing report opens at the viewer\'s address and its pages step through', async () => {
   const { context, page } = await openViewer();

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, formName } from './lib.mjs';
+import { startServer, launchBrowser } from './lib.mjs';
+import { openViewer, fixture, waitStatus, upload } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -15,14 +16,6 @@ before(async () => {
   dir = await mkdtemp(join(tmpdir(), 'viewer-files-'));
 });
 after(async () => { await browser?.close(); await server?.stop(); });
-
-const waitStatus = (page, text, timeout = 120000) =>
-  page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text, { timeout });
-
-async function upload(page, name, bytes) {
-  await page.click('#OpenB');
-  await page.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
-}
 
 async function saved(page, type) {
   await page.click('#SaveB');
@@ -35,11 +28,8 @@ async function saved(page, type) {
 }
 
 test('a report saved at several megabytes opens again, plain and compressed', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto(server.url + 'viewer');
-  assert.equal(await formName(page), 'TrepPreviewForm');
-  await upload(page, 'DenseReport.xml', await readFile(new URL('./fixtures/DenseReport.xml', import.meta.url)));
+  const { context, page } = await openViewer(browser, server);
+  await upload(page, 'DenseReport.xml', await fixture('DenseReport.xml'));
   await page.waitForFunction(() => /^Page 1 of \d+$/.test(document.getElementById('StatusBar')?.textContent || ''),
     null, { timeout: 300000 });
   const shown = await page.textContent('#StatusBar');

@@ -10,7 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, writeFile, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser, formName } from './lib.mjs';
+import { startServer, launchBrowser } from './lib.mjs';
+import * as viewerlib from './viewerlib.mjs';
+import { fixture, status, waitStatus, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -20,52 +22,13 @@ before(async () => {
 });
 after(async () => { await browser?.close(); await server?.stop(); });
 
-const fixture = (name) => readFile(new URL('./fixtures/' + name, import.meta.url));
+const openViewer = () => viewerlib.openViewer(browser, server);
 
-async function openViewer() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
-  const page = await context.newPage();
-  await page.goto(server.url + 'viewer');
-  assert.equal(await formName(page), 'TrepPreviewForm');
-  return { context, page };
-}
-
-const status = (page) => page.textContent('#StatusBar');
-const waitStatus = (page, text) => page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text);
-
-async function pagePicture(page, alt) {
-  const sel = alt ? `#Workspace img[alt="${alt}"]` : '#PageImage1';
-  await page.waitForFunction((s) => { const i = document.querySelector(s); return i && i.complete && i.naturalWidth > 0; }, sel);
-  return page.$(sel);
-}
-
-async function upload(page, name, bytes) {
-  await page.click('#OpenB');
-  await page.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
-}
-
-async function openShort(page) {
-  await upload(page, 'ShortReport.xml', await fixture('ShortReport.xml'));
-  await waitStatus(page, 'Page 1 of 4');
-  await pagePicture(page);
-}
-
-// The PDF a print opens in a new window (temporary files are served once: caught on the way).
+// The PDF a print opens in a new window, written to a file of the test's folder.
 async function printedPdf(context, page, name) {
-  const files = [];
-  await context.route('**/cache/**', async (route) => {
-    const response = await route.fetch();
-    const body = await response.body();
-    if ((response.headers()['content-type'] || '').startsWith('application/pdf')) files.push(body);
-    await route.fulfill({ response, body });
-  });
-  const [popup] = await Promise.all([context.waitForEvent('page'), page.click('#PrintOKB')]);
-  await popup.waitForLoadState().catch(() => {});
-  for (let i = 0; i < 100 && !files.length; i++) await page.waitForTimeout(100);
+  const files = await catchFiles(context);
+  const file = await viewerlib.printedPdf(context, page, files, join(dir, name));
   await context.unroute('**/cache/**');
-  assert.equal(files.length, 1);
-  const file = join(dir, name);
-  await writeFile(file, files[0]);
   return file;
 }
 

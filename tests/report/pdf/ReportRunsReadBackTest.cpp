@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,101 +16,15 @@
 #include "tests/report/EngineSetup.h"
 #include "tests/report/engine/A4Page.h"
 #include "tests/report/pdf/PDFTools.h"
+#include "tests/report/pdf/ReadBackReport.h"
 
 namespace {
 
 using a4page::Memo;
 using namespace pdftools;
 
-struct TWord {
-  int Page;
-  double X0, Y0, X1, Y1;
-  std::string Text;
-};
-
-// An A4 report (10 mm margins), prepared and exported; the words come back with their boxes.
-struct TReport {
-  struct TStarted {
-    TStarted() {
-      enginesetup::StartEngine();
-      enginesetup::AddScriptModules();
-    }
-  } Started;
-  TrepReport Report{nullptr};
-  TrepReportPage* Page;
-  std::vector<TWord> Words;
-
-  TReport() {
-    Report.EngineOptions.SilentMode = simSilent;
-    Report.EngineOptions.DestroyForms = false;
-    Page = a4page::New(Report, "Page1");
-  }
-  ~TReport() { Report.DataSets().Clear(); }
-
-  template <class B>
-  static B* Band(TrepComponent* Parent, const char* Name, double Top, double Height) {
-    auto* Result = new B(Parent);
-    Result->SetName(Name);
-    Result->SetBounds(0, Top, 700, Height);
-    return Result;
-  }
-
-  void Run() {
-    ASSERT_TRUE(Report.PrepareReport()) << Report.Errors().Text();
-    TTempPath Out("report-runs");
-    TrepPDFExport F;
-    F.ShowDialog = false;
-    F.ShowProgress = false;
-    F.FixedCreationDateTime = 46000.5;
-    F.SetFileName(Out.Str());
-    ASSERT_TRUE(Report.Export(&F));
-    const pdftools::TRun R = RunTool("pdftotext -bbox '" + Out.Str() + "' -");
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    const std::regex Item("<page |<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
-                          "yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    int PageNo = -1;
-    for (auto It = std::sregex_iterator(R.Out.begin(), R.Out.end(), Item); It != std::sregex_iterator(); ++It) {
-      const std::smatch& M = *It;
-      if (M[0].str().rfind("<page", 0) == 0) {
-        ++PageNo;
-        continue;
-      }
-      Words.push_back({PageNo, std::stod(M[1]), std::stod(M[2]), std::stod(M[3]), std::stod(M[4]), M[5]});
-    }
-  }
-
-  std::string Text() const {
-    std::string S;
-    for (const TWord& W : Words) S += (S.empty() ? "" : " ") + W.Text;
-    return S;
-  }
-
-  int Count(const std::string& Text) const {
-    return static_cast<int>(std::count_if(Words.begin(), Words.end(), [&](const TWord& W) { return W.Text == Text; }));
-  }
-
-  const TWord* Find(const std::string& Text) const {
-    for (const TWord& W : Words)
-      if (W.Text == Text) return &W;
-    return nullptr;
-  }
-
-  int PageCount() const { return Words.empty() ? 0 : Words.back().Page + 1; }
-
-  // Pairs of words whose boxes overlap: text printed over text.
-  std::vector<std::string> Overprints() const {
-    std::vector<std::string> Found;
-    for (std::size_t I = 0; I < Words.size(); ++I)
-      for (std::size_t J = I + 1; J < Words.size(); ++J) {
-        const TWord &A = Words[I], &B = Words[J];
-        if (A.Page != B.Page) continue;
-        const double DX = std::min(A.X1, B.X1) - std::max(A.X0, B.X0);
-        const double DY = std::min(A.Y1, B.Y1) - std::max(A.Y0, B.Y0);
-        if (DX > 0.5 && DY > 0.5) Found.push_back(A.Text + " / " + B.Text);
-      }
-    return Found;
-  }
-};
+using readback::TWord;
+using TReport = readback::TReadBackReport;
 
 bool HavePdftotext() { return HaveTool("pdftotext"); }
 

@@ -16,6 +16,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/pdf/repExportPDF.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
 
 namespace variedreport {
 
@@ -52,10 +53,7 @@ struct TReport {
       for (int C = 0; C < Columns; ++C) V.emplace_back(rt::Utf16ToUtf8(CellText(Row, C)));
       Data.AppendRow(V);
     }
-    auto* Page = new TrepReportPage(&R);
-    Page->SetName("Page1");
-    Page->SetSizeAndDimensions(9, 210, 297);
-    Page->LeftMargin = Page->RightMargin = Page->TopMargin = Page->BottomMargin = 10;
+    auto* Page = a4page::New(R, "Page1");
 
     auto* Header = new TrepPageHeader(Page);
     Header->SetName("PageHeader1");
