@@ -261,6 +261,8 @@ test('typing into a text runs its OnContentChanged: the total the script recompu
   const { context, page } = await openViewer();
   await upload(page, 'TotalReport.xml', await fixture('TotalReport.xml'));
   await waitStatus(page, 'Page 1 of 1');
+  // The picture's size gives the zoom: wait until it has loaded.
+  await pagePicture(page);
   const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
   await (await pagePicture(page, 'Page 1')).click({ position: { x: (10 * 3.77953 + 50) * zoom, y: (10 * 3.77953 + 10) * zoom }, modifiers: ['Alt'] });
   await page.waitForSelector('#InPlaceMemo', { state: 'visible' });
