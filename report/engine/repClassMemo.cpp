@@ -185,7 +185,7 @@ void TrepCustomMemoView::GetData() {
   if (TrepCustomMemoView* F = FlowTo(); F != nullptr && F != this) {
     InitPart();
     DrawPart();
-    F->SetText(PartMemo);
+    F->SetText(RestOfPart());
     F->AllowExpressions = false;
   }
 }

@@ -167,7 +167,11 @@ public:
   bool LastParaBreak = false;
   double LineSpacing = 2;
   double ParagraphGap = 0;
+  // The text of a split still to be placed is PartMemo from PartStart on: each part moves the
+  // offset on instead of copying the rest, so a memo split over many pages copies its text once.
   std::u16string PartMemo;
+  std::size_t PartStart = 0;
+  std::u16string_view RestOfPart() const { return std::u16string_view(PartMemo).substr(PartStart); }
   bool RTLReading = false;
   // The name of the style the memo takes its font, fill and frame from; empty for none.
   std::string Style;
@@ -197,9 +201,9 @@ private:
   std::u16string EvaluateExpression(const std::u16string& Expr, TrepFormat* AFormat);
   TrepDrawText& Layout();
   void SetupLayoutBase(TrepDrawText& D);
-  // ToSplit: the text is laid out to be cut (TrepDrawText::SetText).
+  // ToCut: this text, rather than the memo's, is laid out to be cut (TrepDrawText::SetTextToCut).
   void SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX, double OffsetY,
-                     bool ToSplit = false);
+                     const std::u16string_view* ToCut = nullptr);
   void DrawMemoText();
 
   // In place: a rebuilt page makes and frees its memos by the hundred, three heap blocks each

@@ -92,12 +92,13 @@ void TrepCustomMemoView::SetDrawArea(gfx::TCanvas& Canvas, double ScaleX, double
 }
 
 void TrepCustomMemoView::SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX,
-                                       double OffsetY, bool ToSplit) {
+                                       double OffsetY, const std::u16string_view* ToCut) {
   SetupLayoutBase(D);
   if (!IsPrinting()) PrintScale = 1;
   const bool Unscaled = ScaleX == 1 && ScaleY == 1 && OffsetX == 0 && OffsetY == 0;
   D.SetDimensions(ScaleX, ScaleY, PrintScale, TextRect, Unscaled ? TextRect : ScaledRect);
-  D.SetText(FMemo, FirstParaBreak, ToSplit);
+  if (ToCut) D.SetTextToCut(*ToCut, FirstParaBreak);
+  else D.SetText(FMemo, FirstParaBreak);
   D.SetParaBreaks(FirstParaBreak, LastParaBreak);
 }
 
@@ -134,6 +135,22 @@ double TrepCustomMemoView::CalcWidth() {
 
 void TrepCustomMemoView::InitPart() {
   PartMemo = Text();
+  PartStart = 0;
+  // The parts cut the text as the layout reads it: lines each ended by CR LF. A line given
+  // another line end (or a NUL) is read as the memo would read its text back.
+  const std::u16string_view T = PartMemo;
+  bool Plain = true;
+  for (std::size_t I = 0; I < T.size() && Plain; ++I) {
+    const char16_t C = T[I];
+    if (C == 0 || C == 0x2028) Plain = false;
+    else if (C == u'\r') Plain = I + 1 < T.size() && T[I + 1] == u'\n' && (++I, true);
+    else if (C == u'\n') Plain = false;
+  }
+  if (!Plain) {
+    TrepWideStrings L;
+    L.SetText(T);
+    PartMemo = L.GetText();
+  }
   FirstParaBreak = false;
   LastParaBreak = false;
 }
@@ -141,15 +158,41 @@ void TrepCustomMemoView::InitPart() {
 double TrepCustomMemoView::DrawPart() {
   TrepDrawText& D = Layout();
   TrepDrawText::TLock Lock;
-  SetText(PartMemo);
+  // The layout reads whole lines: a rest ending inside one (a formatting prefix alone) is ended.
+  if (PartStart < PartMemo.size() && !PartMemo.ends_with(u"\r\n")) PartMemo += u"\r\n";
+  const std::u16string_view Rest = RestOfPart();
+  // A memo as wide as its text measures the whole rest.
+  if (AutoWidth) SetText(Rest);
   gfx::TCanvas* Keep = FCanvas;
   SetDrawArea(MeasuringCanvas(), 1, 1, 0, 0);
   FCanvas = Keep;
-  SetupDrawText(D, 1, 1, 0, 0, true);
-  bool ParaBreak = false;
-  PartMemo = D.GetOutBoundsText(ParaBreak);
+  SetupDrawText(D, 1, 1, 0, 0, &Rest);
+  bool ParaBreak = false, Hyphen = false;
+  std::u16string Prefix;
+  const std::size_t Found = D.CutOffset(ParaBreak, false, Prefix, Hyphen);
   LastParaBreak = ParaBreak;
-  SetText(D.GetInBoundsText());
+  if (Found == SIZE_MAX) {
+    SetText(Rest);
+    std::u16string().swap(PartMemo);
+    PartStart = 0;
+  } else {
+    const std::size_t Cut = std::min(Found, Rest.size());
+    if (Hyphen) SetText(std::u16string(Rest.substr(0, Cut)) + u"-");
+    else SetText(Rest.substr(0, Cut));
+    // The rest starts with the formatting in force at the cut, written over text already placed.
+    const std::size_t At = PartStart + Cut;
+    if (Prefix.size() <= At) {
+      PartStart = At - Prefix.size();
+      std::copy(Prefix.begin(), Prefix.end(), PartMemo.begin() + static_cast<std::ptrdiff_t>(PartStart));
+    } else {
+      PartMemo = Prefix + std::u16string(Rest.substr(Cut));
+      PartStart = 0;
+    }
+    if (PartStart == PartMemo.size()) {
+      std::u16string().swap(PartMemo);
+      PartStart = 0;
+    }
+  }
   const double Unused = D.UnusedSpace();
   return Unused == 0 ? Height() : Unused + 2 * GapY;
 }

@@ -124,8 +124,8 @@ void TrepDrawText::SetDimensions(double ScaleX, double ScaleY, double PrintScale
   FScaledRect = ScaledRect;
 }
 
-template <class TLineOf>
-void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bool ToSplit) {
+template <class TNextLine>
+void TrepDrawText::SetLines(TNextLine&& NextLine, bool FirstParaBreak, bool ToSplit, bool KeepPlain) {
   FPlainText.clear();
   // The first line's buffer is kept for the next text: most texts are one line.
   if (!FText.empty()) FSpareLine.swap(FText.front().Text);
@@ -138,36 +138,38 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bo
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
   // A split keeps at least one line (on an empty page) and cuts where the next one starts.
   FLineLimit = ToSplit ? static_cast<std::size_t>(std::max(LinesThatFit(), 1)) + 1 : SIZE_MAX;
-  if (Count == 0) return;
+  std::u16string_view V;
+  if (!NextLine(V)) return;
   const bool Across = (FRotation >= 90 && FRotation <= 179) || (FRotation >= 270 && FRotation <= 359);
   const int W = Across ? FOriginalRect.Height() : FOriginalRect.Width();
   const double K = static_cast<double>(FDefPPI) / FScrPPI;
   const int Full = RoundI(K * W);
   const int Spacing = RoundI(K * FCharSpacing);
   const int First = RoundI(K * (W - FParagraphGap));
-  for (int I = 0; I < Count; ++I) {
+  for (bool IsFirst = true; IsFirst || NextLine(V); IsFirst = false) {
     if (FText.size() >= FLineLimit) {  // beyond the cut: only the text is needed
-      FPlainText += LineOf(I);
+      if (!KeepPlain) break;
+      FPlainText += V;
       FPlainText += u"\r\n";
       continue;
     }
-    std::u16string S = std::move(FSpareLine);
-    S.assign(LineOf(I));
-    FPlainText += S;
-    FPlainText += u"\r\n";
+    if (KeepPlain) {
+      FPlainText += V;
+      FPlainText += u"\r\n";
+    }
     const std::size_t Before = FText.size();
     // An empty line is laid out as one blank that is not part of the source text, so the
     // positions that splitting cuts at stay those of the text as given.
-    const bool Empty = S.empty();
-    const int FirstW = I == 0 && FirstParaBreak ? Full : First;
+    const bool Empty = V.empty();
+    const int FirstW = IsFirst && FirstParaBreak ? Full : First;
     bool Done = false;
     // The paragraph where a split cuts is wrapped in a window of its start, grown until the cut
     // falls inside it with room after every character the lines depended on (a tag read from
-    // there); the rest of a long paragraph is neither parsed nor measured.
-    for (std::size_t Window = SplitWindow; FLineLimit != SIZE_MAX && FWordWrap && Window < S.size(); Window *= 2) {
+    // there); the rest of a long paragraph is neither parsed nor measured, nor copied.
+    for (std::size_t Window = SplitWindow; FLineLimit != SIZE_MAX && FWordWrap && Window < V.size(); Window *= 2) {
       const TrepHTMLTagsList::TMark Mark = FHTMLTags.GetMark();
       const std::size_t Lines = FText.size();
-      const std::size_t Reach = WrapParagraph(S.substr(0, Window), Full, Spacing, FirstW);
+      const std::size_t Reach = WrapParagraph(std::u16string(V.substr(0, Window)), Full, Spacing, FirstW);
       if (Reach != SIZE_MAX && Reach + MaxFontTagLength + 16 < Window) {
         Done = true;
         break;
@@ -175,7 +177,12 @@ void TrepDrawText::SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bo
       FText.resize(Lines);
       FHTMLTags.Rewind(Mark);
     }
-    if (!Done) WrapParagraph(Empty ? std::u16string(u" ") : std::move(S), Full, Spacing, FirstW);
+    if (!Done) {
+      std::u16string S = std::move(FSpareLine);
+      if (Empty) S.assign(u" ");
+      else S.assign(V);
+      WrapParagraph(std::move(S), Full, Spacing, FirstW);
+    }
     if (Empty) FHTMLTags.SetPosition(FHTMLTags.Position() - 1);
     if (FText.size() > Before) {
       FText[Before].Flags |= rlfParaStart;
@@ -190,7 +197,12 @@ void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak, bool T
     return C == 0 || C == u'\r' || C == u'\n' || C == 0x2028;
   });
   if (OneLine) {
-    SetLines(1, [&](int) { return Text; }, FirstParaBreak, ToSplit);
+    bool Given = false;
+    SetLines([&](std::u16string_view& L) {
+      if (Given) return false;
+      L = Text;
+      return Given = true;
+    }, FirstParaBreak, ToSplit);
     return;
   }
   TrepWideStrings L;
@@ -199,7 +211,23 @@ void TrepDrawText::SetText(std::u16string_view Text, bool FirstParaBreak, bool T
 }
 
 void TrepDrawText::SetText(const TrepWideStrings& Text, bool FirstParaBreak, bool ToSplit) {
-  SetLines(Text.Count(), [&](int I) { return Text.Line(I); }, FirstParaBreak, ToSplit);
+  int I = 0;
+  SetLines([&](std::u16string_view& L) {
+    if (I >= Text.Count()) return false;
+    L = Text.Line(I++);
+    return true;
+  }, FirstParaBreak, ToSplit);
+}
+
+void TrepDrawText::SetTextToCut(std::u16string_view Text, bool FirstParaBreak) {
+  std::size_t P = 0;
+  SetLines([&](std::u16string_view& L) {
+    if (P >= Text.size()) return false;
+    const std::size_t End = std::min(Text.find(u'\r', P), Text.size());
+    L = Text.substr(P, End - P);
+    P = End + 2;
+    return true;
+  }, FirstParaBreak, true, false);
 }
 
 void TrepDrawText::SetParaBreaks(bool FirstParaBreak, bool LastParaBreak) {
@@ -500,23 +528,33 @@ int TrepDrawText::LinesThatFit() const {
 }
 
 std::u16string TrepDrawText::GetOutBoundsText(bool& ParaBreak, bool AtLeastOneLine) {
+  std::u16string Prefix;
+  bool Hyphen = false;
+  const std::size_t Cut = std::min(CutOffset(ParaBreak, AtLeastOneLine, Prefix, Hyphen), FPlainText.size());
+  if (Cut == FPlainText.size() && !Hyphen && Prefix.empty()) return {};
+  std::u16string Result = FPlainText.substr(Cut);
+  FPlainText.erase(Cut);
+  if (Hyphen) FPlainText += u"-";
+  return Prefix.empty() ? Result : Prefix + Result;
+}
+
+std::size_t TrepDrawText::CutOffset(bool& ParaBreak, bool AtLeastOneLine, std::u16string& Prefix, bool& Hyphen) {
   ParaBreak = false;
-  if (FText.empty()) return {};
+  Hyphen = false;
+  Prefix.clear();
+  if (FText.empty()) return SIZE_MAX;
   int N = std::min(LinesThatFit(), LineCount());
   if (AtLeastOneLine && N == 0) N = 1;
-  if (N >= FHTMLTags.Count() || N >= LineCount()) return {};
+  if (N >= FHTMLTags.Count() || N >= LineCount()) return SIZE_MAX;
   const bool Hyphenated = N > 0 && FText[static_cast<std::size_t>(N) - 1].Hyphenated;
   FText.resize(static_cast<std::size_t>(N));
   if (N > 0) ParaBreak = FText.back().Flags < rlfParaEnd;
   const TrepHTMLTags& G = FHTMLTags.Items(N);
-  if (G.Count() == 0) return {};
+  if (G.Count() == 0) return SIZE_MAX;
   const TrepHTMLTag& Tag = G.Items(0);
-  const std::size_t Cut = std::min<std::size_t>(static_cast<std::size_t>(std::max(Tag.Position - 1, 0)), FPlainText.size());
-  std::u16string Result = FPlainText.substr(Cut);
-  FPlainText.erase(Cut);
-  if (Hyphenated && FWordBreak) FPlainText += u"-";
+  const std::size_t Cut = static_cast<std::size_t>(std::max(Tag.Position - 1, 0));
+  Hyphen = Hyphenated && FWordBreak;
   if (FHTMLTags.AllowTags) {
-    std::u16string Prefix;
     if (gfx::HasStyle(Tag.Style, gfx::fsBold)) Prefix = u"<b>" + Prefix;
     if (gfx::HasStyle(Tag.Style, gfx::fsItalic)) Prefix = u"<i>" + Prefix;
     if (gfx::HasStyle(Tag.Style, gfx::fsUnderline)) Prefix = u"<u>" + Prefix;
@@ -529,9 +567,8 @@ std::u16string TrepDrawText::GetOutBoundsText(bool& ParaBreak, bool AtLeastOneLi
     std::u16string Colour;
     for (const char* P = Hex; *P; ++P) Colour += static_cast<char16_t>(*P);
     Prefix = u"<font color=\"#" + Colour + u"\">" + Prefix;
-    Result = Prefix + Result;
   }
-  return Result;
+  return Cut;
 }
 
 int TrepDrawText::DeviceFontHeight(const gfx::TCanvas& C, int Size) const {

@@ -195,6 +195,15 @@ public:
   void SetText(const TrepWideStrings& Text, bool FirstParaBreak = false, bool ToSplit = false);
   // The same for text whose lines end at CR LF, CR or LF.
   void SetText(std::u16string_view Text, bool FirstParaBreak = false, bool ToSplit = false);
+  // Lays out Text to be cut (as SetText with ToSplit), Text being lines each ended by CR LF and
+  // holding no other line end. Nothing of it is copied beyond the paragraph windows wrapped and
+  // nothing of it is kept: the cut is asked of CutOffset (GetInBoundsText and GetOutBoundsText
+  // hold nothing after it).
+  void SetTextToCut(std::u16string_view Text, bool FirstParaBreak);
+  // Where GetOutBoundsText would cut the text last set, as an offset into it; SIZE_MAX when all
+  // of it fits. Prefix: the formatting the rest starts with; Hyphen: the part that fits ends
+  // with a hyphen the layout added.
+  std::size_t CutOffset(bool& ParaBreak, bool AtLeastOneLine, std::u16string& Prefix, bool& Hyphen);
   void SetParaBreaks(bool FirstParaBreak, bool LastParaBreak);
   std::u16string DeleteTags(std::u16string_view Txt);
 
@@ -257,9 +266,10 @@ private:
     const gfx::TSizedFont& Get(gfx::TFontStyles Style);
   };
 
-  // Lays out Count lines, line I being LineOf(I) (a view), as paragraphs.
-  template <class TLineOf>
-  void SetLines(int Count, TLineOf&& LineOf, bool FirstParaBreak, bool ToSplit);
+  // Lays out the lines NextLine gives (a view each, false after the last) as paragraphs.
+  // KeepPlain: FPlainText gathers the text, lines beyond the cut included.
+  template <class TNextLine>
+  void SetLines(TNextLine&& NextLine, bool FirstParaBreak, bool ToSplit, bool KeepPlain = true);
   // Whole lines that fit the original rectangle's height.
   int LinesThatFit() const;
   // Returns, when it stopped at the line limit, the source offset in the paragraph of the last

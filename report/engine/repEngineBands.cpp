@@ -665,7 +665,7 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
           Remaining = S->DrawPart();
           Fits = !S->HasNextDataPart(Free);
           // A memo whose text is all placed is done, whatever its height estimate says.
-          if (auto* M = KindCast<TrepCustomMemoView>(S); M != nullptr && M->PartMemo.empty()) Fits = true;
+          if (auto* M = KindCast<TrepCustomMemoView>(S); M != nullptr && M->RestOfPart().empty()) Fits = true;
         }
         auto* RC = KindCast<TrepReportComponent>(C);
         TrepComponent* Save = RC != nullptr ? RC->GetSaveToComponent() : C;

@@ -217,13 +217,55 @@ TEST_F(Memos, ASplitMemoGivesBackItsTextOnce) {
   Memo->InitPart();
   std::u16string Joined;
   int Parts = 0;
-  while (!Memo->PartMemo.empty() && Parts < 20) {
+  while (!Memo->RestOfPart().empty() && Parts < 20) {
     Memo->DrawPart();
     Joined += Memo->Text();
     ++Parts;
   }
   EXPECT_GE(Parts, 2);
   EXPECT_EQ(rt::Utf16ToUtf8(Joined), rt::Utf16ToUtf8(Whole));
+}
+
+// A long paragraph split part after part is cut in one buffer: the rest is an offset into it,
+// never a copy per part (which made a memo over many pages cost its length times the pages).
+TEST_F(Memos, ALongParagraphIsSplitInOneBuffer) {
+  struct Case {
+    bool Tags;
+    const char16_t* Word;
+  };
+  for (const Case& C : {Case{false, u"valve "}, Case{true, u"<b>valve</b> <i>trim "}}) {
+    SCOPED_TRACE(C.Tags);
+    std::u16string Whole;
+    while (Whole.size() < 20000) Whole += C.Word;
+    Whole += u"\r\n";
+    Memo->AllowHTMLTags = C.Tags;
+    Memo->SetText(Whole);
+    Memo->SetHeight(200);
+    Memo->InitPart();
+    std::u16string Joined;
+    const char16_t* Buffer = nullptr;
+    std::size_t Size = 0, Last = 0;
+    int Parts = 0, Moved = 0;
+    while (!Memo->RestOfPart().empty() && Parts < 1000) {
+      Memo->DrawPart();
+      // Each part holds one piece of the paragraph as one line.
+      Joined += Memo->Memo().Get(0);
+      ++Parts;
+      if (Memo->RestOfPart().empty()) break;
+      EXPECT_GT(Memo->PartStart, Last);
+      Last = Memo->PartStart;
+      if (Memo->PartMemo.data() != Buffer || Memo->PartMemo.size() != Size) ++Moved;
+      Buffer = Memo->PartMemo.data();
+      Size = Memo->PartMemo.size();
+    }
+    EXPECT_GE(Parts, 20);
+    EXPECT_TRUE(Memo->RestOfPart().empty());
+    // The first part takes the text; a formatting prefix may need room once more.
+    EXPECT_LE(Moved, 2);
+    if (!C.Tags) {
+      EXPECT_TRUE(Joined + u"\r\n" == Whole) << Joined.size() << " of " << Whole.size();
+    }
+  }
 }
 
 TEST_F(Memos, PreparedCopyText) {
