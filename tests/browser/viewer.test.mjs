@@ -226,6 +226,8 @@ test('a long report shows its progress while it prepares and Cancel stops it', a
   await pagePicture(page);
   await page.click('#ProgressCancelB');
   await page.waitForSelector('#ProgressPanel', { state: 'detached' });
+  // The job ends at its next safe point; the poll after that shows the pages it made.
+  await page.waitForFunction(() => /^Page 1 of \d+$/.test(document.getElementById('StatusBar')?.textContent || ''));
   const shown = await status(page);
   const m = /^Page 1 of (\d+)$/.exec(shown);
   assert.ok(m, shown);
