@@ -61,29 +61,6 @@ void DeleteFolderTree(const std::string& Path) {
   rmdir(Path.c_str());
 }
 
-std::string ReadScriptUnit(const std::vector<std::string>& Folders, const std::string& UnitName) {
-  namespace fs = std::filesystem;
-  const fs::path Name(UnitName);
-  if (!UnitName.empty() && UnitName.find('\0') == std::string::npos && Name.is_relative() && !Name.has_root_name()) {
-    for (const std::string& Folder : Folders) {
-      if (Folder.empty()) continue;
-      std::error_code Error;
-      const fs::path Base = fs::canonical(Folder, Error);
-      if (Error) continue;
-      // Links are resolved before the test, so a link inside the folder cannot lead out of it.
-      const fs::path File = fs::weakly_canonical(Base / Name, Error);
-      if (Error) continue;
-      const fs::path Inside = File.lexically_relative(Base);
-      if (Inside.empty() || *Inside.begin() == ".." || *Inside.begin() == ".") continue;
-      if (!fs::is_regular_file(File, Error)) continue;
-      rt::TStringList Lines;
-      Lines.LoadFromFile(File.string());
-      return Lines.Text();
-    }
-  }
-  throw rt::EFOpenError("Cannot open file \"" + UnitName + "\". " + std::generic_category().message(ENOENT));
-}
-
 namespace {
 
 // The folder as an absolute path with its links resolved and no trailing separator; empty when
@@ -111,6 +88,23 @@ std::filesystem::path InsideFolder(const std::filesystem::path& Base, const std:
 }
 
 } // namespace
+
+std::string ReadScriptUnit(const std::vector<std::string>& Folders, const std::string& UnitName) {
+  namespace fs = std::filesystem;
+  const fs::path Name(UnitName);
+  if (!UnitName.empty() && UnitName.find('\0') == std::string::npos && Name.is_relative() && !Name.has_root_name()) {
+    for (const std::string& Folder : Folders) {
+      // Links are resolved before the test, so a link inside the folder cannot lead out of it.
+      const fs::path File = InsideFolder(ResolvedFolder(Folder), Name);
+      std::error_code Error;
+      if (File.empty() || !fs::is_regular_file(File, Error)) continue;
+      rt::TStringList Lines;
+      Lines.LoadFromFile(File.string());
+      return Lines.Text();
+    }
+  }
+  throw rt::EFOpenError("Cannot open file \"" + UnitName + "\". " + std::generic_category().message(ENOENT));
+}
 
 std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
                               const std::string& FileName, bool Write) {
