@@ -765,13 +765,18 @@ void TrueTypeFont::RebuildGlyphs(bool uniscribe) {
     std::uint32_t Location, Size;
   };
   std::vector<Place> Places;
+  std::uint64_t Total = 0;
   for (std::uint16_t G : Kept) {
     Place P{G, 0, 0};
     P.Size = Loca.GetGlyph(G, *font_header, P.Location);
     if (P.Location > glyph_table->entry.length || P.Size > glyph_table->entry.length - P.Location)
       TrueTypeFormatError();
     Places.push_back(P);
+    Total += P.Size;
   }
+  // Kept glyphs whose data overlap (a font's offsets may say anything) add up to more than the
+  // table holds; the subset is written over the old table, so such a font is refused.
+  if (Total > glyph_table->entry.length) TrueTypeFormatError();
 
   std::vector<std::uint8_t> NewGlyphs;
   std::uint32_t V = 0;
