@@ -454,7 +454,9 @@ bool DecodePNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::s
     Into.Clear();
     return false;
   }
-  for (std::uint32_t& P : Into.Data()) P = Premultiply(P >> 16 & 0xFF, P >> 8 & 0xFF, P & 0xFF, P >> 24);
+  // Opaque pixels are their own premultiplied form.
+  if (Alpha)
+    for (std::uint32_t& P : Into.Data()) P = Premultiply(P >> 16 & 0xFF, P >> 8 & 0xFF, P & 0xFF, P >> 24);
   return true;
 }
 

@@ -301,6 +301,10 @@ private:
   // not empty, one byte per pixel, 255 opaque.
   int WriteImageXObject(const TrepPDFXObjectHash& Hash, const std::string& Data, bool Jpeg, int W, int H,
                         const std::string& Mask);
+  // The same with the image's stream ready: JPEG data, or deflated RGB samples; PackedMask, when
+  // not empty, the deflated soft mask.
+  int WriteImageStreams(const TrepPDFXObjectHash& Hash, const std::string& Stream, bool Jpeg, int W, int H,
+                        int Components, bool Adobe, const std::string& PackedMask);
   // The metafile road (Metafile) or the image road of a view, through the page and document
   // seams those roads are written against.
   void ExportViewRoad(TrepView* View, bool Metafile);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <zlib.h>
 
@@ -54,6 +56,40 @@ bool ReadJPEGInfo(const std::string& D, TJPEGInfo& Info) {
 
 std::string DeflateImage(const std::string& Data) { return DeflateData(Data, 6); }
 
+// Deflates (as DeflateImage does) data handed over a piece at a time.
+class TRowDeflater {
+public:
+  TRowDeflater() {
+    if (deflateInit(&Z, 6) != Z_OK) throw std::bad_alloc();
+  }
+  ~TRowDeflater() { deflateEnd(&Z); }
+  TRowDeflater(const TRowDeflater&) = delete;
+  TRowDeflater& operator=(const TRowDeflater&) = delete;
+  void Add(const std::string& Data) { Run(Data.data(), Data.size(), Z_NO_FLUSH); }
+  std::string Finish() {
+    Run(nullptr, 0, Z_FINISH);
+    return std::move(Out);
+  }
+
+private:
+  void Run(const char* Data, std::size_t Size, int Flush) {
+    Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data));
+    Z.avail_in = static_cast<uInt>(Size);
+    char Buffer[16384];
+    int Result;
+    do {
+      Z.next_out = reinterpret_cast<Bytef*>(Buffer);
+      Z.avail_out = sizeof Buffer;
+      Result = deflate(&Z, Flush);
+      if (Result == Z_STREAM_ERROR) throw rt::Exception("Image compression failed");
+      Out.append(Buffer, sizeof Buffer - Z.avail_out);
+    } while (Z.avail_out == 0 || (Flush == Z_FINISH && Result != Z_STREAM_END));
+  }
+
+  z_stream Z{};
+  std::string Out;
+};
+
 TrepPDFXObjectHash Digest(const std::string& A, const std::string& B) {
   TrepMD5 H;
   H.Update(A.data(), static_cast<std::uint32_t>(A.size()));
@@ -79,8 +115,14 @@ int TrepPDFExport::WriteImageXObject(const TrepPDFXObjectHash& Hash, const std::
   if (W <= 0 || H <= 0) return -1;
   // A mask must cover the image exactly; a short one is no mask at all.
   const bool Masked = !Mask.empty() && Mask.size() == static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+  return WriteImageStreams(Hash, Jpeg ? Data : DeflateImage(Data), Jpeg, W, H, Info.Components, Info.Adobe,
+                           Masked ? DeflateImage(Mask) : std::string());
+}
+
+int TrepPDFExport::WriteImageStreams(const TrepPDFXObjectHash& Hash, const std::string& Stream, bool Jpeg, int W,
+                                     int H, int Components, bool Adobe, const std::string& PackedMask) {
   int MaskId = 0;
-  if (Masked) {
+  if (!PackedMask.empty()) {
     MaskId = FPOH.UpdateXRef();
     Line(ObjNumberText(MaskId));
     Line("<<");
@@ -90,9 +132,8 @@ int TrepPDFExport::WriteImageXObject(const TrepPDFXObjectHash& Hash, const std::
     Line("/Height " + std::to_string(H));
     Line("/ColorSpace /DeviceGray");
     Line("/BitsPerComponent 8");
-    const std::string Packed = DeflateImage(Mask);
     Raw("/Filter /FlateDecode");
-    WriteStreamObject(Packed, MaskId, false, false);
+    WriteStreamObject(PackedMask, MaskId, false, false);
   }
   const int Id = FPOH.UpdateXRef();
   const int Index = FPOH.AddXObject(Id, Hash);
@@ -101,24 +142,17 @@ int TrepPDFExport::WriteImageXObject(const TrepPDFXObjectHash& Hash, const std::
   Line("/Type /XObject");
   Line("/Subtype /Image");
   if (Jpeg) {
-    Line(Info.Components == 1 ? "/ColorSpace /DeviceGray"
-                              : Info.Components == 4 ? "/ColorSpace /DeviceCMYK" : "/ColorSpace /DeviceRGB");
-    if (Info.Components == 4 && Info.Adobe) Line("/Decode [1 0 1 0 1 0 1 0]");
+    Line(Components == 1 ? "/ColorSpace /DeviceGray" : Components == 4 ? "/ColorSpace /DeviceCMYK" : "/ColorSpace /DeviceRGB");
+    if (Components == 4 && Adobe) Line("/Decode [1 0 1 0 1 0 1 0]");
   } else {
     Line("/ColorSpace /DeviceRGB");
   }
   Line("/BitsPerComponent 8");
   Line("/Width " + std::to_string(W));
   Line("/Height " + std::to_string(H));
-  if (Masked) Line("/SMask " + ObjRefText(MaskId));
-  if (Jpeg) {
-    Line("/Filter /DCTDecode");
-    WriteStreamObject(Data, Id, false, false);
-  } else {
-    const std::string Packed = DeflateImage(Data);
-    Raw("/Filter /FlateDecode");
-    WriteStreamObject(Packed, Id, false, false);
-  }
+  if (MaskId != 0) Line("/SMask " + ObjRefText(MaskId));
+  Raw(Jpeg ? "/Filter /DCTDecode" : "/Filter /FlateDecode");
+  WriteStreamObject(Stream, Id, false, false);
   return Index;
 }
 
@@ -138,15 +172,26 @@ int TrepPDFExport::ImageOf(const gfx::TGraphic& Graphic, bool Transparent, gfx::
   const int W = Bmp->Width(), H = Bmp->Height();
   const bool HasAlpha = Bmp->PixelFormat() == gfx::pf32bit;
   const gfx::TColor Key = Transparent ? gfx::ColorToRGB(TransparentColor) & 0xFFFFFF : -1;
-  std::string RGB, Mask;
-  RGB.resize(static_cast<std::size_t>(W) * H * 3);
-  Mask.resize(static_cast<std::size_t>(W) * H);
-  bool AnyMask = false;
-  std::size_t O = 0, A = 0;
-  for (int Y = 0; Y < H; ++Y) {
-    const std::uint32_t* Row = Bmp->ScanLine(Y);
+  // The samples are made a row at a time and packed as they come, so a large picture is never
+  // held a second time whole; the packed streams draw from the pixel budget as the bitmap does
+  // (a picture of noise packs to about its own size).
+  std::string RGB(static_cast<std::size_t>(W) * 3, '\0'), Mask(static_cast<std::size_t>(W), '\0');
+  auto Row = [&](int Y) {
+    const std::uint32_t* Pixels = Bmp->ScanLine(Y);
+    char* Samples = RGB.data();
+    char* Alphas = Mask.data();
+    if (!HasAlpha && !Transparent) {  // the common case, kept short
+      for (int X = 0; X < W; ++X, Samples += 3) {
+        const std::uint32_t P = Pixels[X];
+        Samples[0] = static_cast<char>(P >> 16);
+        Samples[1] = static_cast<char>(P >> 8);
+        Samples[2] = static_cast<char>(P);
+      }
+      return false;
+    }
+    bool SeeThrough = false;
     for (int X = 0; X < W; ++X) {
-      const std::uint32_t P = Row[X];
+      const std::uint32_t P = Pixels[X];
       int Al = HasAlpha ? static_cast<int>(P >> 24) : 255;
       int R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
       if (Al > 0 && Al < 255) {  // premultiplied
@@ -155,19 +200,48 @@ int TrepPDFExport::ImageOf(const gfx::TGraphic& Graphic, bool Transparent, gfx::
         B = std::min(255, B * 255 / Al);
       }
       if (Transparent && (R | (G << 8) | (B << 16)) == Key) Al = 0;
-      RGB[O++] = static_cast<char>(R);
-      RGB[O++] = static_cast<char>(G);
-      RGB[O++] = static_cast<char>(B);
-      Mask[A++] = static_cast<char>(Al);
-      AnyMask = AnyMask || Al != 255;
+      *Samples++ = static_cast<char>(R);
+      *Samples++ = static_cast<char>(G);
+      *Samples++ = static_cast<char>(B);
+      *Alphas++ = static_cast<char>(Al);
+      SeeThrough = SeeThrough || Al != 255;
     }
+    return SeeThrough;
+  };
+  // Equal pictures are written once. A decoded picture is known by its encoded bytes and how its
+  // see-through pixels are chosen; any other by its samples.
+  const std::string Kind = "rgb" + std::to_string(W) + "x" + std::to_string(H) +
+                           (Transparent ? "/" + std::to_string(Key) : std::string());
+  bool AnyMask = HasAlpha || Transparent;
+  TrepPDFXObjectHash Hash;
+  if (auto* Encoded = dynamic_cast<const gfx::TEncodedGraphic*>(&Graphic)) {
+    Hash = Digest(Kind, Encoded->Bytes());
+  } else {
+    TrepMD5 Samples, Alpha;
+    AnyMask = false;
+    for (int Y = 0; Y < H; ++Y) {
+      AnyMask = Row(Y) || AnyMask;
+      Samples.Update(RGB.data(), static_cast<std::uint32_t>(RGB.size()));
+      Alpha.Update(Mask.data(), static_cast<std::uint32_t>(Mask.size()));
+    }
+    Samples.Finalize();
+    Alpha.Finalize();
+    std::string Digests(reinterpret_cast<const char*>(Samples.Digest()), 16);
+    if (AnyMask) Digests.append(reinterpret_cast<const char*>(Alpha.Digest()), 16);
+    Hash = Digest(Kind, Digests);
   }
-  const std::string Size = std::to_string(W) + "x" + std::to_string(H);
-  const TrepPDFXObjectHash Hash = Digest("rgb" + Size, AnyMask ? RGB + Mask : RGB);
   const int Index = FPOH.FindXObject(Hash);
   if (Index >= 0) return Index;
-  if (!AnyMask) Mask.clear();
-  return WriteImageXObject(Hash, RGB, false, W, H, Mask);
+  const gfx::TPixelReservation Packing(static_cast<std::int64_t>(W) * H);
+  TRowDeflater PackedRGB, PackedMask;
+  bool SeeThrough = false;
+  for (int Y = 0; Y < H; ++Y) {
+    SeeThrough = Row(Y) || SeeThrough;
+    PackedRGB.Add(RGB);
+    if (AnyMask) PackedMask.Add(Mask);
+  }
+  return WriteImageStreams(Hash, PackedRGB.Finish(), false, W, H, 0, false,
+                           SeeThrough ? PackedMask.Finish() : std::string());
 }
 
 void TrepPDFExport::ExportPicture(TrepPictureView* View) {
