@@ -905,6 +905,36 @@ void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, Tr
   }
 }
 
+namespace {
+
+// Counts what a document from a stream holds while it is read (see MaxDocumentElements).
+class TDocumentReadGuard final : public TrepXMLReadGuard {
+public:
+  void ElementStarted(const TrepXMLItem*, const std::string&, std::size_t TextChars, int) override {
+    if (++FElements > TrepXMLSerializer::MaxDocumentElements)
+      Fail(std::to_string(TrepXMLSerializer::MaxDocumentElements) + " objects");
+    if (TextChars > TrepXMLSerializer::MaxElementTextChars) TagTooLong();
+  }
+  void ElementRead(TrepXMLItem*, int) override {}
+  // A character of attribute text takes at most three bytes of UTF-8.
+  std::size_t MaxTagBytes() const override { return 3 * TrepXMLSerializer::MaxElementTextChars + 4096; }
+  [[noreturn]] void TagTooLong() override {
+    Fail(std::to_string(TrepXMLSerializer::MaxElementTextChars) + " characters of text in one object");
+  }
+
+private:
+  [[noreturn]] static void Fail(const std::string& What) {
+    throw TrepInvalidXMLException("The report would hold more than " + What + ". A report read here may hold at most " +
+                                  std::to_string(TrepXMLSerializer::MaxDocumentElements) + " objects and " +
+                                  std::to_string(TrepXMLSerializer::MaxElementTextChars) +
+                                  " characters of text in one object");
+  }
+
+  long long FElements = 0;
+};
+
+} // namespace
+
 void TrepXMLSerializer::ReadRootComponent(TrepComponent* Root, TrepXMLItem* XMLItem) {
   if (FOwner == nullptr) FOwner = Root;
   std::vector<TrepComponent*> Loaded;
@@ -912,7 +942,8 @@ void TrepXMLSerializer::ReadRootComponent(TrepComponent* Root, TrepXMLItem* XMLI
   if (XMLItem == nullptr) {
     if (FStream == nullptr) throw rt::Exception("No stream to read the report from");
     Doc = std::make_unique<TrepXMLDocument>();
-    Doc->LoadFromStream(*FStream);
+    TDocumentReadGuard Guard;
+    Doc->LoadFromStream(*FStream, &Guard);
     FOldFormat = Doc->OldVersion();
     XMLItem = Doc->Root();
   }

@@ -100,6 +100,15 @@ public:
   TrepXMLSerializer(const TrepXMLSerializer&) = delete;
   TrepXMLSerializer& operator=(const TrepXMLSerializer&) = delete;
 
+  // Limits on a document read from a stream (a template, a component's stream), checked while
+  // its XML is read and before any object is made of it: a document past one is refused whole
+  // (TrepInvalidXMLException naming them). Every element becomes an object of a few kilobytes,
+  // so the element count bounds the memory the objects take; the templates we ship hold a few
+  // hundred.
+  static constexpr int MaxDocumentElements = 50000;
+  // Attribute text of one element (a memo's text with its other properties), in characters.
+  static constexpr std::size_t MaxElementTextChars = std::size_t{4} << 20;
+
   // The attribute text of Obj: properties that differ from Ancestor's (or, without one, from
   // their defaults), each preceded by a blank; Add prefixes every name.
   std::u16string ObjToXML(rt::TObject* Obj, const std::string& Add = "", rt::TObject* Ancestor = nullptr);

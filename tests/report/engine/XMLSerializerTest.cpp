@@ -610,3 +610,27 @@ TEST_F(Serializer, APreparedTextReadsAsTheTextItself) {
 }
 
 } // namespace
+
+// A document from a stream is counted while its XML is read: past either limit nothing of it
+// becomes an object, and the refusal names both limits.
+TEST_F(Serializer, ADocumentPastItsLimitsIsRefusedBeforeAnyObjectIsMade) {
+  const std::string Head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TTestPage>";
+  std::string Many = Head;
+  for (int I = 0; I < TrepXMLSerializer::MaxDocumentElements; ++I) Many += "<TTestView/>";
+  Many += "</TTestPage>";
+  const std::string LongText =
+      Head + "<TTestView Name=\"A\" Blob=\"" + std::string(TrepXMLSerializer::MaxElementTextChars, 'x') + "\"/></TTestPage>";
+  for (const std::string* Xml : std::initializer_list<const std::string*>{&Many, &LongText}) {
+    rt::TStringStream In(*Xml);
+    TrepXMLSerializer S(&In);
+    TTestPage P(nullptr);
+    try {
+      S.ReadRootComponent(&P);
+      ADD_FAILURE() << "read a document of " << Xml->size() << " bytes";
+    } catch (const TrepInvalidXMLException& E) {
+      EXPECT_NE(E.Message().find("at most 50000 objects and 4194304 characters"), std::string::npos)
+          << E.Message();
+    }
+    EXPECT_TRUE(P.Objects().empty());
+  }
+}
