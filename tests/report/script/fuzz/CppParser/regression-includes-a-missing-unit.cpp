@@ -1,0 +1,3 @@
+#include "Nowhere.cpp"
+{
+}

@@ -1,0 +1,3 @@
+uses 'Nowhere.pas', 'Other.pas';
+begin
+end.
