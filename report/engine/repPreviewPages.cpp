@@ -544,7 +544,8 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   int Objects = 0;
   std::unique_ptr<TrepReportPage> Page = BuildPage(Index, Objects);
   if (!Page) return nullptr;
-  Page->AlignChildren(false, {});
+  // The engine lays pages out as designed; a page is mirrored here, once each time it is built.
+  Page->AlignChildren(false, Page->MirrorMode);
   TrepReportPage* Result = Page.get();
   FPageCache.insert(FPageCache.begin() + static_cast<std::ptrdiff_t>(std::min(L, FPageCache.size())),
                     TCachedPage{Index, std::move(Page), Objects + 1});
@@ -958,16 +959,40 @@ void TrepPreviewPages::UpdatePageDimensions(TrepReportPage* Page, double Width, 
 // ---------------------------------------------------------------------------------------------
 // Editing prepared pages
 
+namespace {
+
+// The modes a built page mirrored the object with: none for an object its alignment did not
+// reach (a hidden view, or one inside a view or band it did not reach).
+TrepMirrorControlModes MirroredWith(TrepComponent* C) {
+  TrepComponent* Parent = C->Parent();
+  if (Parent == nullptr) return {};
+  // Every band of the page takes part; views only when they are not hidden from alignment.
+  const bool Band = KindCast<TrepBand>(C) != nullptr;
+  auto* V = KindCast<TrepView>(C);
+  if (auto* P = dynamic_cast<TrepReportPage*>(Parent))
+    return Band || (V != nullptr && V->Align != baHidden) ? P->MirrorMode : TrepMirrorControlModes{};
+  if (V == nullptr || V->Align == baHidden) return {};
+  if (KindCast<TrepBand>(Parent) != nullptr)
+    return dynamic_cast<TrepReportPage*>(Parent->Parent()) != nullptr ? MirroredWith(Parent) : TrepMirrorControlModes{};
+  return KindCast<TrepView>(Parent) != nullptr ? MirroredWith(Parent) : TrepMirrorControlModes{};
+}
+
+} // namespace
+
 void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
   if (Component == nullptr || Component->SerializedItem == nullptr) return;
   TrepXMLItem* Item = Component->SerializedItem;
   TrepComponent* Source = SourceObjectOf(Item->Name());
+  // A built page is mirrored each time it is built: the object is written back as laid out.
+  const TrepMirrorControlModes Mirrored = MirroredWith(Component);
+  if (!Mirrored.Empty()) Component->MirrorPosition(Mirrored);
   std::u16string Text;
   if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
       KindCast<TrepPictureView>(Component) != nullptr)
     Text = Component->AllDiff(Source);
   else
     Text = Component->Diff(Source);
+  if (!Mirrored.Empty()) Component->MirrorPosition(Mirrored);
   Item->SetText(Trimmed(Text));
   TrepXMLItem* Pages = PagesItem();
   for (TrepXMLItem* P = Item; P != nullptr; P = P->Parent())
