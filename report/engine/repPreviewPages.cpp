@@ -1008,7 +1008,16 @@ void TrepPreviewPages::ModifyPage(int Index, TrepReportPage* Page) {
   Item->Clear();
   Item->SetText(u"");
   TrepXMLSerializer Ser(nullptr);
-  Ser.WriteRootComponent(Page, true, Item);
+  // The page is written as it stands, mirrored already: building it must not mirror it again.
+  const TrepMirrorControlModes Mirror = Page->MirrorMode;
+  Page->MirrorMode = {};
+  try {
+    Ser.WriteRootComponent(Page, true, Item);
+  } catch (...) {
+    Page->MirrorMode = Mirror;
+    throw;
+  }
+  Page->MirrorMode = Mirror;
   Item->SetUnloadable(false);
   FLockedPage = nullptr;
   FlushPageCache();

@@ -146,7 +146,7 @@ TEST(MirrorLayout, PreparedPagesMirrorTheirBandsObjectsFramesAndText) {
   }
 }
 
-TEST(MirrorLayout, AnObjectEditedOnAMirroredPageIsWrittenBackWhereItWasLaidOut) {
+TEST(MirrorLayout, WhatIsEditedOnAMirroredPageIsWrittenBackWhereItWasLaidOut) {
   for (bool OnlyAllowed : {false, true}) {
     SCOPED_TRACE(OnlyAllowed);
     Mirrored M;
@@ -158,20 +158,26 @@ TEST(MirrorLayout, AnObjectEditedOnAMirroredPageIsWrittenBackWhereItWasLaidOut) 
       Memo->SetText(u"edited");
       M.Pages().ModifyObject(Memo);
     }
-    rt::TStringStream Out;
-    M.Pages().SaveToStream(Out);
-    rt::TStringStream In(Out.DataString());
-    M.Pages().LoadFromStream(In);
-    TrepReportPage* P = M.Pages().GetPage(0);
-    auto* A = dynamic_cast<TrepMemoView*>(Find(P, "A"));
-    auto* B = dynamic_cast<TrepMemoView*>(Find(P, "B"));
-    ASSERT_TRUE(A && B);
-    EXPECT_NE(A->Text().find(u"edited"), std::u16string::npos);
-    EXPECT_NEAR(A->Left(), OnlyAllowed ? 10 : AreaW - 110, 1e-6);
-    EXPECT_NEAR(A->Top(), OnlyAllowed ? 5 : 15, 1e-6);
-    EXPECT_EQ(A->HAlign, OnlyAllowed ? haLeft : haRight);
-    EXPECT_EQ(A->Frame().Typ, OnlyAllowed ? (TrepFrameTypes{ftLeft, ftTop}) : (TrepFrameTypes{ftRight, ftBottom}));
-    EXPECT_NEAR(B->Left(), AreaW - 250, 1e-6);
-    EXPECT_NEAR(B->Top(), 30, 1e-6);
+    // Then the whole page is written back as it stands (as the page settings do).
+    for (bool WholePage : {false, true}) {
+      SCOPED_TRACE(WholePage);
+      if (WholePage) M.Pages().ModifyPage(0, M.Pages().GetPage(0));
+      rt::TStringStream Out;
+      M.Pages().SaveToStream(Out);
+      rt::TStringStream In(Out.DataString());
+      M.Pages().LoadFromStream(In);
+      TrepReportPage* P = M.Pages().GetPage(0);
+      auto* A = dynamic_cast<TrepMemoView*>(Find(P, "A"));
+      auto* B = dynamic_cast<TrepMemoView*>(Find(P, "B"));
+      ASSERT_TRUE(A && B);
+      EXPECT_NE(A->Text().find(u"edited"), std::u16string::npos);
+      EXPECT_NEAR(A->Left(), OnlyAllowed ? 10 : AreaW - 110, 1e-6);
+      EXPECT_NEAR(A->Top(), OnlyAllowed ? 5 : 15, 1e-6);
+      EXPECT_EQ(A->HAlign, OnlyAllowed ? haLeft : haRight);
+      EXPECT_EQ(A->Frame().Typ, OnlyAllowed ? (TrepFrameTypes{ftLeft, ftTop}) : (TrepFrameTypes{ftRight, ftBottom}));
+      EXPECT_NEAR(B->Left(), AreaW - 250, 1e-6);
+      EXPECT_NEAR(B->Top(), 30, 1e-6);
+      EXPECT_NEAR(Find(P, "Data")->Top(), OnlyAllowed ? 0 : AreaH - 40, 1e-6);
+    }
   }
 }
