@@ -977,6 +977,24 @@ TrepMirrorControlModes MirroredWith(TrepComponent* C) {
   return KindCast<TrepView>(Parent) != nullptr ? MirroredWith(Parent) : TrepMirrorControlModes{};
 }
 
+// Mirrors the object as building its page did: a page's own children within the printable
+// area, which the page takes for the duration without moving anything by its anchors.
+void MirrorAsBuilt(TrepComponent* C, TrepMirrorControlModes Modes) {
+  auto* P = dynamic_cast<TrepReportPage*>(C->Parent());
+  if (P == nullptr) {
+    C->MirrorPosition(Modes);
+    return;
+  }
+  const double W = P->Width(), H = P->Height();
+  P->BeginAnchorsUpdate();
+  P->SetWidth((P->PaperWidth() - P->LeftMargin - P->RightMargin) * fr01cm);
+  P->SetHeight((P->PaperHeight() - P->TopMargin - P->BottomMargin) * fr01cm);
+  C->MirrorPosition(Modes);
+  P->SetWidth(W);
+  P->SetHeight(H);
+  P->EndAnchorsUpdate();
+}
+
 } // namespace
 
 void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
@@ -985,14 +1003,19 @@ void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
   TrepComponent* Source = SourceObjectOf(Item->Name());
   // A built page is mirrored each time it is built: the object is written back as laid out.
   const TrepMirrorControlModes Mirrored = MirroredWith(Component);
-  if (!Mirrored.Empty()) Component->MirrorPosition(Mirrored);
+  if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
   std::u16string Text;
-  if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
-      KindCast<TrepPictureView>(Component) != nullptr)
-    Text = Component->AllDiff(Source);
-  else
-    Text = Component->Diff(Source);
-  if (!Mirrored.Empty()) Component->MirrorPosition(Mirrored);
+  try {
+    if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
+        KindCast<TrepPictureView>(Component) != nullptr)
+      Text = Component->AllDiff(Source);
+    else
+      Text = Component->Diff(Source);
+  } catch (...) {
+    if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
+    throw;
+  }
+  if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
   Item->SetText(Trimmed(Text));
   TrepXMLItem* Pages = PagesItem();
   for (TrepXMLItem* P = Item; P != nullptr; P = P->Parent())

@@ -158,6 +158,7 @@ TEST(MirrorLayout, WhatIsEditedOnAMirroredPageIsWrittenBackWhereItWasLaidOut) {
       Memo->SetText(u"edited");
       M.Pages().ModifyObject(Memo);
     }
+    M.Pages().ModifyObject(Find(M.Pages().GetPage(0), "Data"));
     // Then the whole page is written back as it stands (as the page settings do).
     for (bool WholePage : {false, true}) {
       SCOPED_TRACE(WholePage);
