@@ -26,13 +26,13 @@ TrepPreviewPages* TrepEngine::Store() { return dynamic_cast<TrepPreviewPages*>(P
 
 namespace {
 
-// The last piece of an endless page gets its size (W, H in pixels) on the source page, and on
-// its own page too: the source page serves every copy of the report page, and a later copy
-// would give an earlier one its size.
-void SizeEndlessPage(TrepPreviewPages* S, TrepReportPage* Page, int Last, double W, double H) {
+// The last piece of an endless page (prepared page Index) gets its size (W, H in pixels) on the
+// source page, and on its own page too: the source page serves every copy of the report page,
+// and a later copy would give an earlier one its size.
+void SizeEndlessPage(TrepPreviewPages* S, TrepReportPage* Page, int Index, double W, double H) {
   if (S == nullptr) return;
   S->UpdatePageDimensions(Page, W, H);
-  S->UpdatePageDimension(Last, W / TrepEngine::PixelsPerMM, H / TrepEngine::PixelsPerMM);
+  S->UpdatePageDimension(Index, W / TrepEngine::PixelsPerMM, H / TrepEngine::PixelsPerMM);
 }
 
 } // namespace
@@ -316,7 +316,7 @@ void TrepEngine::ProcessPageCopy() {
       PageHeight = FooterHeight() + CurY;
       H = PageHeight + (FPage->TopMargin + FPage->BottomMargin) * PixelsPerMM;
     }
-    SizeEndlessPage(Store(), FPage, PreviewPages->Count() - 1, W, H);
+    SizeEndlessPage(Store(), FPage, PreviewPages->CurPage, W, H);
   }
   EndPage();
   FIsLastPage = false;
@@ -526,7 +526,7 @@ void TrepEngine::EndPage() {
         // The endless page was sized before the summary: it grows by what the summary took.
         if (FPage != nullptr && FPage->EndlessHeight) {
           PageHeight += CurY - Before;
-          SizeEndlessPage(Store(), FPage, PreviewPages->Count() - 1,
+          SizeEndlessPage(Store(), FPage, PreviewPages->CurPage,
                           (FPage->LeftMargin + FPage->RightMargin) * PixelsPerMM + PageWidth,
                           PageHeight + (FPage->TopMargin + FPage->BottomMargin) * PixelsPerMM);
         }

@@ -200,7 +200,7 @@ void TrepEngine::NewPage() {
   // A piece of an endless page keeps its own height; the source page's is the last piece's.
   if (FPage != nullptr && FPage->EndlessHeight)
     if (TrepPreviewPages* S = Store())
-      S->UpdatePageDimension(PreviewPages->Count() - 1, PageWidth / PixelsPerMM + FPage->LeftMargin + FPage->RightMargin,
+      S->UpdatePageDimension(PreviewPages->CurPage, PageWidth / PixelsPerMM + FPage->LeftMargin + FPage->RightMargin,
                              CurY / PixelsPerMM + FPage->TopMargin + FPage->BottomMargin);
   OpenNewPage();
   FLastBandOnPage = nullptr;
