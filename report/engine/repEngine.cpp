@@ -24,6 +24,19 @@ void TrepEngine::ReportError(const std::string& Text) {
 
 TrepPreviewPages* TrepEngine::Store() { return dynamic_cast<TrepPreviewPages*>(PreviewPages); }
 
+namespace {
+
+// The last piece of an endless page (prepared page Index) gets its size (W, H in pixels) on the
+// source page, and on its own page too: the source page serves every copy of the report page,
+// and a later copy would give an earlier one its size.
+void SizeEndlessPage(TrepPreviewPages* S, TrepReportPage* Page, int Index, double W, double H) {
+  if (S == nullptr) return;
+  S->UpdatePageDimensions(Page, W, H);
+  S->UpdatePageDimension(Index, W / TrepEngine::PixelsPerMM, H / TrepEngine::PixelsPerMM);
+}
+
+} // namespace
+
 
 double TrepEngine::GetPageHeight() {
   if (FPage != nullptr && FPage->EndlessHeight) return FooterHeight() + CurY;
@@ -303,7 +316,7 @@ void TrepEngine::ProcessPageCopy() {
       PageHeight = FooterHeight() + CurY;
       H = PageHeight + (FPage->TopMargin + FPage->BottomMargin) * PixelsPerMM;
     }
-    if (TrepPreviewPages* S = Store()) S->UpdatePageDimensions(FPage, W, H);
+    SizeEndlessPage(Store(), FPage, PreviewPages->CurPage, W, H);
   }
   EndPage();
   FIsLastPage = false;
@@ -507,10 +520,19 @@ void TrepEngine::EndPage() {
   } else if (!FCallFromEndPage) {
     FCallFromEndPage = true;
     try {
-      if (TrepBand* Summary = FindBand<TrepReportSummary>())
+      if (TrepBand* Summary = FindBand<TrepReportSummary>()) {
+        const double Before = CurY;
         ShowBand(Summary);
-      else
+        // The endless page was sized before the summary: it grows by what the summary took.
+        if (FPage != nullptr && FPage->EndlessHeight) {
+          PageHeight += CurY - Before;
+          SizeEndlessPage(Store(), FPage, PreviewPages->CurPage,
+                          (FPage->LeftMargin + FPage->RightMargin) * PixelsPerMM + PageWidth,
+                          PageHeight + (FPage->TopMargin + FPage->BottomMargin) * PixelsPerMM);
+        }
+      } else {
         FinishBandAggregates(nullptr, paReportFinished);
+      }
     } catch (...) {
       FCallFromEndPage = false;
       throw;

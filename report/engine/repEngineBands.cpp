@@ -282,11 +282,17 @@ void TrepEngine::OutputDataBands(TrepComponent* Container) {
       AdvanceDataColumn(Band, RowPosition, HeaderY, RowY, HeaderPosition);
     }
     if (!Band->Visible() && Band->Columns > 1 && CurY < Band->MaxY) CurY = Band->MaxY;
-    // Child rows fill after the footers, which are then moved below them.
+    // Child rows fill after the footers, which are then moved below them; laid out into an
+    // output band nothing is on the prepared pages to move, and they fill at once.
     const int PageCount = PreviewPages->Count();
     const int FillPosition = PreviewPages->GetCurPosition();
     TrepXMLItem* FillOutline = PreviewPages->Outline() != nullptr ? PreviewPages->Outline()->GetCurPosition() : nullptr;
     const int FillAnchor = PreviewPages->GetAnchorCurPosition();
+    const bool FillAtOnce = FOutputTo != nullptr;
+    if (FillBand != nullptr && FillAtOnce) {
+      FillChildRows(Band, FillBand, false, PageCount, FillPosition, FillOutline, FillAnchor);
+      FillBand = nullptr;
+    }
     if (FillBand != nullptr) FLockResetAggregates = true;
     try {
         if (FooterKeepPage != PreviewPages->CurPage) FooterKeepPosition = 0;
@@ -478,10 +484,14 @@ void TrepEngine::OutputBand(TrepBand* Band) {
     // Bands shown while a page is being opened go where they are: breaking the page from there
     // would open the same page again without end.
     // A band laid out into an output band takes no page or column break.
+    // A child row that fills to the page end is measured in an output band too: it is the only
+    // end such rows have there.
+    auto* TillPageEnds = KindCast<TrepChild>(Band);
+    if (TillPageEnds != nullptr && TillPageEnds->ToNRowsMode != rmTillPageEnds) TillPageEnds = nullptr;
     if (Band->Visible() && !MultiColumn && KindCast<TrepOverlay>(Band) == nullptr && !IsNull &&
-        !FCallFromAddPage && !FCallFromEndPage && FOutputTo == nullptr && FreeSpace() < Band->Height()) {
-      auto* Child = KindCast<TrepChild>(Band);
-      if (Child != nullptr && Child->ToNRowsMode == rmTillPageEnds) {
+        !FCallFromAddPage && !FCallFromEndPage && (FOutputTo == nullptr || TillPageEnds != nullptr) &&
+        FreeSpace() < Band->Height()) {
+      if (TillPageEnds != nullptr) {
         FBreakShowBandTree = true;
         Done = true;
         Dropped = true;

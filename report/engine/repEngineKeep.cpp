@@ -197,6 +197,11 @@ void TrepEngine::NewPage() {
   CutKeptBlockForPage(Taken, Restore);
   FLastBandOnPage = FCurBand;
   EndPage();
+  // A piece of an endless page keeps its own height; the source page's is the last piece's.
+  if (FPage != nullptr && FPage->EndlessHeight)
+    if (TrepPreviewPages* S = Store())
+      S->UpdatePageDimension(PreviewPages->CurPage, PageWidth / PixelsPerMM + FPage->LeftMargin + FPage->RightMargin,
+                             CurY / PixelsPerMM + FPage->TopMargin + FPage->BottomMargin);
   OpenNewPage();
   FLastBandOnPage = nullptr;
   PasteKeptBlockOnPage(Taken, Restore);
@@ -323,7 +328,8 @@ void TrepEngine::AdvanceDataColumn(TrepDataBand* Band, int RowPosition, double& 
     CurY = RowY;  // the next cell starts beside this one
   } else {
     const double Limit = PageHeight - FooterHeight();
-    if (Limit - Band->MaxY <= Eps && !FPage->EndlessHeight) {
+    // Laid out into an output band, rows take no column or page break.
+    if (Limit - Band->MaxY <= Eps && !FPage->EndlessHeight && FOutputTo == nullptr) {
       if (FKeeping && CurY - FKeepCurY > Limit - HeaderHeight()) StopKeeping(FKeepBand);
       if (FKeeping) {
         NewColumn();
@@ -365,8 +371,10 @@ void TrepEngine::FillChildRows(TrepDataBand* Band, TrepBand* RowBand, bool After
   TrepChild* Child = RowBand != nullptr ? RowBand->Child() : nullptr;
   if (Child != nullptr && PreviewPages->Count() == PageCount) {
     if (AfterFooters) PreviewPages->CutObjects(Position);
-    // The free space keeps room for the footers that come back below the rows.
-    FPrevFooterHeight = CurY - PreviewPages->GetLastY(0) + FooterHeight();
+    // The free space keeps room for the footers that come back below the rows. In an output
+    // band the rows stand under its last band, which ends at CurY: the prepared page's bands
+    // are elsewhere.
+    FPrevFooterHeight = CurY - (FOutputTo != nullptr ? CurY : PreviewPages->GetLastY(0)) + FooterHeight();
     if (AfterFooters) CurY = PreviewPages->GetLastY(0);
     // A block still open from an enclosing band cannot be cut while the footers are.
     if (AfterFooters && FKeeping) {
@@ -382,7 +390,9 @@ void TrepEngine::FillChildRows(TrepDataBand* Band, TrepBand* RowBand, bool After
     const bool SaveFilling = FFillingRows;
     FFillingRows = AfterFooters;
     try {
-      for (int N = 0; N < Limit && (TillPageEnds ? !FBreakShowBandTree : Counter <= Child->ToNRows); ++N) {
+      for (int N = 0; N < Limit && (TillPageEnds ? !FBreakShowBandTree : Counter <= Child->ToNRows) &&
+                      !FReport->Terminated();
+           ++N) {
         CurLine = Band->LineN;
         CurLineThrough = Band->LineThrough;
         const double Before = CurY;
@@ -414,7 +424,8 @@ void TrepEngine::FillChildRows(TrepDataBand* Band, TrepBand* RowBand, bool After
     }
     FPrevFooterHeight = 0;
   }
-  if (Band->Footer != nullptr) FinishBandAggregates(Band->Footer, paDataFinished);
+  // Rows filled at once come before the footer, which finishes its own totals when it shows.
+  if (Band->Footer != nullptr && AfterFooters) FinishBandAggregates(Band->Footer, paDataFinished);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -544,7 +544,8 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   int Objects = 0;
   std::unique_ptr<TrepReportPage> Page = BuildPage(Index, Objects);
   if (!Page) return nullptr;
-  Page->AlignChildren(false, {});
+  // The engine lays pages out as designed; a page is mirrored here, once each time it is built.
+  Page->AlignChildren(false, Page->MirrorMode);
   TrepReportPage* Result = Page.get();
   FPageCache.insert(FPageCache.begin() + static_cast<std::ptrdiff_t>(std::min(L, FPageCache.size())),
                     TCachedPage{Index, std::move(Page), Objects + 1});
@@ -958,16 +959,63 @@ void TrepPreviewPages::UpdatePageDimensions(TrepReportPage* Page, double Width, 
 // ---------------------------------------------------------------------------------------------
 // Editing prepared pages
 
+namespace {
+
+// The modes a built page mirrored the object with: none for an object its alignment did not
+// reach (a hidden view, or one inside a view or band it did not reach).
+TrepMirrorControlModes MirroredWith(TrepComponent* C) {
+  TrepComponent* Parent = C->Parent();
+  if (Parent == nullptr) return {};
+  // Every band of the page takes part; views only when they are not hidden from alignment.
+  const bool Band = KindCast<TrepBand>(C) != nullptr;
+  auto* V = KindCast<TrepView>(C);
+  if (auto* P = dynamic_cast<TrepReportPage*>(Parent))
+    return Band || (V != nullptr && V->Align != baHidden) ? P->MirrorMode : TrepMirrorControlModes{};
+  if (V == nullptr || V->Align == baHidden) return {};
+  if (KindCast<TrepBand>(Parent) != nullptr)
+    return dynamic_cast<TrepReportPage*>(Parent->Parent()) != nullptr ? MirroredWith(Parent) : TrepMirrorControlModes{};
+  return KindCast<TrepView>(Parent) != nullptr ? MirroredWith(Parent) : TrepMirrorControlModes{};
+}
+
+// Mirrors the object as building its page did: a page's own children within the printable
+// area, which the page takes for the duration without moving anything by its anchors.
+void MirrorAsBuilt(TrepComponent* C, TrepMirrorControlModes Modes) {
+  auto* P = dynamic_cast<TrepReportPage*>(C->Parent());
+  if (P == nullptr) {
+    C->MirrorPosition(Modes);
+    return;
+  }
+  const double W = P->Width(), H = P->Height();
+  P->BeginAnchorsUpdate();
+  P->SetWidth((P->PaperWidth() - P->LeftMargin - P->RightMargin) * fr01cm);
+  P->SetHeight((P->PaperHeight() - P->TopMargin - P->BottomMargin) * fr01cm);
+  C->MirrorPosition(Modes);
+  P->SetWidth(W);
+  P->SetHeight(H);
+  P->EndAnchorsUpdate();
+}
+
+} // namespace
+
 void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
   if (Component == nullptr || Component->SerializedItem == nullptr) return;
   TrepXMLItem* Item = Component->SerializedItem;
   TrepComponent* Source = SourceObjectOf(Item->Name());
+  // A built page is mirrored each time it is built: the object is written back as laid out.
+  const TrepMirrorControlModes Mirrored = MirroredWith(Component);
+  if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
   std::u16string Text;
-  if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
-      KindCast<TrepPictureView>(Component) != nullptr)
-    Text = Component->AllDiff(Source);
-  else
-    Text = Component->Diff(Source);
+  try {
+    if (Source == nullptr || Component->frComponentStyle.Contains(csDefaultDiff) ||
+        KindCast<TrepPictureView>(Component) != nullptr)
+      Text = Component->AllDiff(Source);
+    else
+      Text = Component->Diff(Source);
+  } catch (...) {
+    if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
+    throw;
+  }
+  if (!Mirrored.Empty()) MirrorAsBuilt(Component, Mirrored);
   Item->SetText(Trimmed(Text));
   TrepXMLItem* Pages = PagesItem();
   for (TrepXMLItem* P = Item; P != nullptr; P = P->Parent())
@@ -983,7 +1031,16 @@ void TrepPreviewPages::ModifyPage(int Index, TrepReportPage* Page) {
   Item->Clear();
   Item->SetText(u"");
   TrepXMLSerializer Ser(nullptr);
-  Ser.WriteRootComponent(Page, true, Item);
+  // The page is written as it stands, mirrored already: building it must not mirror it again.
+  const TrepMirrorControlModes Mirror = Page->MirrorMode;
+  Page->MirrorMode = {};
+  try {
+    Ser.WriteRootComponent(Page, true, Item);
+  } catch (...) {
+    Page->MirrorMode = Mirror;
+    throw;
+  }
+  Page->MirrorMode = Mirror;
   Item->SetUnloadable(false);
   FLockedPage = nullptr;
   FlushPageCache();

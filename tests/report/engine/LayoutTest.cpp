@@ -562,3 +562,114 @@ TEST(Layout, GroupsBreakOnTheirConditionAndFootersSeeTheGroupsLastRecord) {
   M->SetDataSet(nullptr);
   L.Report.DataSets().Clear();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Endless pages
+
+TEST(Layout, AnEndlessPageGrowsByTheSummaryAndKeepsItsFooterOnThePage) {
+  struct Case {
+    const char* Name;
+    bool Summary;
+    double FooterTop, PageBands;
+  } Cases[] = {
+      {"without a summary", false, 2000, 2030},
+      // The summary's 300 pixels come between the rows and the footer, inside the page.
+      {"with a summary", true, 2300, 2330},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Layout L;
+    L.Page->EndlessHeight = true;
+    L.MasterReport(20, 100);
+    L.Header->SetVisible(false);
+    L.Footer->SetHeight(30);
+    if (C.Summary) {
+      auto* S = new TrepReportSummary(L.Page);
+      S->SetName("Summary1");
+      S->SetBounds(0, 200, 700, 300);
+      Memo(S, "SummaryMemo", 0, 0, 100, 20, u"end");
+    }
+    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+    ASSERT_EQ(L.Pages().Count(), 1);
+    if (C.Summary) {
+      ASSERT_NE(L.Find(0, "Summary1"), nullptr);
+      EXPECT_NEAR(L.Find(0, "Summary1")->Top(), 2000, 1e-6);
+    }
+    TrepComponent* Footer = L.Find(0, "PageFooter1");
+    ASSERT_NE(Footer, nullptr);
+    EXPECT_NEAR(Footer->Top(), C.FooterTop, 1e-6);
+    // The paper holds the bands and the margins of 10 mm above and below (kept to 0.01 mm).
+    TrepReportPage* P = L.Pages().GetPage(0);
+    EXPECT_NEAR(P->PaperHeight(), C.PageBands / 3.77953 + 20, 0.0051);
+    EXPECT_NEAR((P->PaperHeight() - P->TopMargin - P->BottomMargin) * 3.77953, Footer->Top() + Footer->Height(), 0.02);
+  }
+}
+
+TEST(Layout, EachPieceOfAnEndlessPageBrokenByAGroupIsAsTallAsItsBands) {
+  Layout L;
+  L.Page->EndlessHeight = true;
+  TrepMemoryDataSet Data(nullptr);
+  Data.SetUserName("Data");
+  Data.Fields.Add("K");
+  const std::pair<const char*, int> Groups[] = {{"A", 50}, {"B", 2}, {"C", 10}};
+  for (const auto& [K, N] : Groups)
+    for (int I = 0; I < N; ++I) Data.AppendRow({rt::Variant(K)});
+  L.Report.DataSets().Add(&Data);
+  auto* GH = new TrepGroupHeader(L.Page);
+  GH->SetName("GroupHeader1");
+  GH->SetBounds(0, 50, 700, 20);
+  GH->Condition = "Data.\"K\"";
+  GH->StartNewPage = true;
+  auto* M = L.MasterRows("MasterData1", 100, 20, 0);
+  M->SetDataSet(&Data);
+  auto* Footer = new TrepPageFooter(L.Page);
+  Footer->SetName("PageFooter1");
+  Footer->SetBounds(0, 300, 700, 30);
+  ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+  ASSERT_EQ(L.Pages().Count(), 3);
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    // The group header, its rows, then the footer.
+    const double Rows = 20 + 20 * Groups[I].second;
+    TrepComponent* F = L.Find(I, "PageFooter1");
+    ASSERT_NE(F, nullptr);
+    EXPECT_NEAR(F->Top(), Rows, 1e-6);
+    EXPECT_NEAR(L.Pages().GetPage(I)->PaperHeight(), (Rows + 30) / 3.77953 + 20, 0.0051);
+  }
+  M->SetDataSet(nullptr);
+  L.Report.DataSets().Clear();
+}
+
+TEST(Layout, EveryCopyOfAnEndlessPageKeepsItsOwnHeight) {
+  // One copy of the page per record of P; each shows the rows of D in its group.
+  Layout L;
+  L.Page->EndlessHeight = true;
+  TrepMemoryDataSet P(nullptr), D(nullptr);
+  P.SetUserName("P");
+  P.Fields.Add("N");
+  for (int N : {1, 2}) P.AppendRow({rt::Variant(N)});
+  D.SetUserName("D");
+  D.Fields.Add("G");
+  for (int G : {1, 1, 1, 2}) D.AppendRow({rt::Variant(G)});
+  L.Report.DataSets().Add(&P);
+  L.Report.DataSets().Add(&D);
+  L.Page->SetDataSet(&P);
+  auto* M = L.MasterRows("MasterData1", 100, 20, 0);
+  M->SetDataSet(&D);
+  M->Filter = "<D.\"G\"> = <P.\"N\">";
+  auto* Footer = new TrepPageFooter(L.Page);
+  Footer->SetName("PageFooter1");
+  Footer->SetBounds(0, 300, 700, 30);
+  ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+  ASSERT_EQ(L.Pages().Count(), 2);
+  const double Rows[] = {60, 20};
+  for (int I = 0; I < 2; ++I) {
+    SCOPED_TRACE(I);
+    ASSERT_NE(L.Find(I, "PageFooter1"), nullptr);
+    EXPECT_NEAR(L.Find(I, "PageFooter1")->Top(), Rows[I], 1e-6);
+    EXPECT_NEAR(L.Pages().GetPage(I)->PaperHeight(), (Rows[I] + 30) / 3.77953 + 20, 0.0051);
+  }
+  M->SetDataSet(nullptr);
+  L.Page->SetDataSet(nullptr);
+  L.Report.DataSets().Clear();
+}

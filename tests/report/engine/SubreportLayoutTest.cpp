@@ -507,3 +507,88 @@ TEST(SubreportLayout, SubreportsOfAKeptBandFollowItToTheNextPage) {
   EXPECT_NEAR(F.Memos(1, "ShortRow").front()->AbsTop(), F.Memos(1, "MainMemo").front()->AbsTop() + 20, 1e-6);
   EXPECT_NEAR(F.Memos(1, "ShortRow").front()->AbsLeft(), 300, 1e-6);
 }
+
+TEST(SubreportLayout, ChildRowsOfASubreportOnItsParentFollowTheirRowsInTheBand) {
+  struct Case {
+    const char* Name;
+    TrepToNRowsMode Mode;
+    int ToNRows;
+    int DataRows;
+    bool Footer;
+    int Children;
+  } Cases[] = {
+      // Up to four rows in all: two more, then the footer with the count of the data rows.
+      {"to a count", rmCount, 4, 2, true, 2},
+      // From y 60 rows of 20 fill the band to 1040, the last place that fits the page's 1046.93.
+      {"till the page ends", rmTillPageEnds, 0, 3, false, 49},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Fixture F;
+    auto* Main = Fixture::Band<TrepMasterData>(F.Page, "MainData", 0, 0, 700, 50);
+    Main->SetRowCount(1);
+    Main->Stretched = true;
+    TrepReportPage* Rows = F.RowsPage("SubPage1", "SubData1", "SubRow", C.DataRows, 20);
+    if (C.Footer) {
+      auto* Footer = Fixture::Band<TrepFooter>(Rows, "SubFooter", 0, 50, 300, 20);
+      Memo(Footer, "SubCount", 0, 0, 100, 20, u"[COUNT(SubData1)]");
+    }
+    auto* Child = Fixture::Band<TrepChild>(Rows, "SubChild", 0, 100, 300, 20);
+    Memo(Child, "ChildRow", 0, 0, 100, 20, u"[Line#]");
+    Child->ToNRowsMode = C.Mode;
+    Child->ToNRows = C.ToNRows;
+    static_cast<TrepBand*>(Rows->FindObject("SubData1"))->SetChild(Child);
+    Fixture::Subreport(Main, "Sub1", 150, 0, Rows)->PrintOnParent = true;
+    // A run that would fill far past the page stops here instead of running on.
+    int ChildPrints = 0;
+    F.Report.OnBeforePrint = [&](TrepReportComponent* Sender) {
+      if (Sender->Name() == "ChildRow" && ++ChildPrints > 200) throw rt::Exception("child rows without end");
+    };
+
+    ASSERT_TRUE(F.Report.PrepareReport()) << F.Report.Errors().Text();
+    ASSERT_EQ(F.Pages().Count(), 1);
+    const std::vector<TrepMemoView*> Children = F.Memos(0, "ChildRow");
+    ASSERT_EQ(Children.size(), static_cast<std::size_t>(C.Children));
+    // The rows, then the child rows numbered on from them, then the footer, one under the other.
+    EXPECT_EQ(F.Texts(0, "SubRow"), Numbers(1, C.DataRows));
+    EXPECT_EQ(F.Texts(0, "ChildRow"), Numbers(C.DataRows + 1, C.DataRows + C.Children));
+    TrepComponent* Placed = F.Find(0, "MainData");
+    ASSERT_NE(Placed, nullptr);
+    for (std::size_t I = 0; I < Children.size(); ++I) {
+      EXPECT_EQ(Children[I]->Parent(), Placed) << I;
+      EXPECT_NEAR(Children[I]->Top(), 20.0 * static_cast<double>(C.DataRows + static_cast<int>(I)), 1e-6) << I;
+      EXPECT_NEAR(Children[I]->Left(), 150, 1e-6) << I;
+    }
+    const double Bottom = 20.0 * (C.DataRows + C.Children);
+    if (C.Footer) {
+      ASSERT_EQ(F.Texts(0, "SubCount"), std::vector<std::string>{std::to_string(C.DataRows)});
+      EXPECT_NEAR(F.Memos(0, "SubCount").front()->Top(), Bottom, 1e-6);
+    }
+    EXPECT_NEAR(Placed->Height(), Bottom + (C.Footer ? 20 : 0), 1e-6);
+    F.Report.OnBeforePrint = nullptr;
+  }
+}
+
+TEST(SubreportLayout, DataBandColumnsInASubreportOnItsParentTakeNoBreak) {
+  Fixture F;
+  // The band keeps its height: the cells stand in it where the subreport put them.
+  auto* Main = Fixture::Band<TrepMasterData>(F.Page, "MainData", 0, 0, 700, 50);
+  Main->SetRowCount(1);
+  TrepReportPage* Rows = F.RowsPage("SubPage1", "SubData1", "Cell", 120, 20);
+  auto* Cells = static_cast<TrepDataBand*>(Rows->FindObject("SubData1"));
+  Cells->Columns = 2;
+  Cells->ColumnWidth = 200;
+  Cells->ColumnGap = 10;
+  Fixture::Subreport(Main, "Sub1", 100, 0, Rows)->PrintOnParent = true;
+
+  ASSERT_TRUE(F.Report.PrepareReport()) << F.Report.Errors().Text();
+  ASSERT_EQ(F.Pages().Count(), 1);
+  // 60 rows of two cells, 1200 pixels: more than the page holds, yet no cell moves.
+  EXPECT_EQ(F.Texts(0, "Cell"), Numbers(1, 120));
+  const std::vector<TrepMemoView*> Placed = F.Memos(0, "Cell");
+  ASSERT_EQ(Placed.size(), 120u);
+  for (std::size_t I = 0; I < Placed.size(); ++I) {
+    EXPECT_NEAR(Placed[I]->Left(), 100 + 210.0 * static_cast<double>(I % 2), 1e-6) << I;
+    EXPECT_NEAR(Placed[I]->Top(), 20.0 * static_cast<double>(I / 2), 1e-6) << I;
+  }
+}
