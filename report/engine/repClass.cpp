@@ -226,6 +226,17 @@ const std::vector<TrepComponent*>& TrepComponent::AllObjects() {
   return FAllObjects;
 }
 
+rt::TList& TrepComponent::ScriptObjectList(bool All) {
+  if (!FScriptLists) FScriptLists = std::make_unique<rt::TList[]>(2);
+  rt::TList& L = FScriptLists[All ? 1 : 0];
+  L.Clear();
+  if (All)
+    for (TrepComponent* C : AllObjects()) L.Add(C);
+  else
+    for (TrepComponent* C : FObjects) L.Add(C);
+  return L;
+}
+
 TrepComponent* TrepComponent::FindObject(std::string_view AName) {
   if (AName.empty()) return nullptr;
   for (TrepComponent* C : AllObjects())
