@@ -497,10 +497,12 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
       E->StopReport();
       return Variant(0);
     }
-    if (N != "ADDANCHOR" && N != "NEWPAGE" && N != "NEWCOLUMN" && N != "SHOWBAND" && N != "FREESPACE" &&
-        N != "PROCESSOBJECT")
-      return Variant(0);
-    CheckRunning(E, N);
+    static const std::pair<const char*, const char*> Placing[] = {
+        {"ADDANCHOR", "AddAnchor"}, {"NEWPAGE", "NewPage"}, {"NEWCOLUMN", "NewColumn"},
+        {"SHOWBAND", "ShowBand"},   {"FREESPACE", "FreeSpace"}, {"PROCESSOBJECT", "ProcessObject"}};
+    const auto* Op = std::find_if(std::begin(Placing), std::end(Placing), [&N](const auto& P) { return N == P.first; });
+    if (Op == std::end(Placing)) return Variant(0);
+    CheckRunning(E, Op->second);
     if (N == "FREESPACE") return Variant(E->FreeSpace());
     if (N == "ADDANCHOR") {
       if (TrepPreviewPages* Pages = PagesOf(E)) Pages->AddAnchor(Str(Caller, 0));
