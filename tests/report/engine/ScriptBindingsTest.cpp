@@ -416,14 +416,17 @@ TEST(ScriptBindings, AScriptFreesOnlyWhatItMade) {
   }
 }
 
-// The engine's placing operations and the page it fills belong to a preparation: outside one, or
-// for a page that does not exist, the script stops with an error and nothing is placed.
-TEST(ScriptBindings, PlacingOutsideAPreparationIsAScriptError) {
+// The engine's placing operations and the page it fills belong to a preparation: outside one, for
+// a page that does not exist, or showing a band from its own event without end, the script stops
+// with an error.
+TEST(ScriptBindings, PlacingThatCannotWorkIsAScriptError) {
   const std::pair<const char*, const char*> Cases[] = {
       {"begin Engine.NewPage; end.", "Engine.NewPage works only while the report is being prepared"},
       {"begin Engine.ShowBand(Extra); end.", "Engine.ShowBand works only while the report is being prepared"},
       {"procedure SummaryPrint(Sender: TrepComponent); begin PreviewPages.CurPage := 5; end; begin end.",
        "PreviewPages.CurPage: there is no page 5"},
+      {"procedure TitlePrint(Sender: TrepComponent); begin Engine.ShowBand(Title); end; begin end.",
+       "Stack overflow"},
   };
   for (const auto& [Script, Error] : Cases) {
     SCOPED_TRACE(Script);
@@ -467,3 +470,4 @@ TEST(ScriptBindings, RegistrationsOfTheModule) {
   EXPECT_EQ(rt::VarToStr(S.Evaluate("IIF(True, 1, 2) + SUM(5) + COUNT")), "0");
   EXPECT_NE(S.Find("repGlobalVariables"), nullptr);
 }
+
