@@ -25,7 +25,7 @@
     return &Info;                                                                                \
   }
 
-REP_CLASS(TrepComponent, rt::TObject)
+REP_CLASS(TrepComponent, rt::TComponent)
 
 #undef REP_CLASS
 

@@ -398,11 +398,12 @@ TEST(ScriptBindings, AScriptFreesOnlyWhatItMade) {
       {"Report.Variables.Free", "Cannot free TrepVariables: the script did not create it"},
       {"TitleMemo.Free", "Cannot free TitleMemo: the script did not create it"},
       {"L := TStringList.Create; L.Add('x'); L.Free; TitleMemo.Text := 'freed'", ""},
+      {"M := TrepMemoView.Create(Title); M.Name := 'Made'; M.Free; TitleMemo.Text := 'freed'", ""},
   };
   for (const FreeCase& C : Cases) {
     SCOPED_TRACE(C.Statement);
     Bindings B;
-    const bool Prepared = B.Prepare(std::string("var L: TStringList;\nbegin\n  ") + C.Statement + ";\nend.");
+    const bool Prepared = B.Prepare(std::string("var L: TStringList; M: TrepMemoView;\nbegin\n  ") + C.Statement + ";\nend.");
     if (*C.Error) {
       EXPECT_FALSE(Prepared);
       EXPECT_NE(B.Report.Errors().Text().find(C.Error), std::string::npos) << B.Report.Errors().Text();
@@ -469,5 +470,12 @@ TEST(ScriptBindings, RegistrationsOfTheModule) {
   }
   EXPECT_EQ(rt::VarToStr(S.Evaluate("IIF(True, 1, 2) + SUM(5) + COUNT")), "0");
   EXPECT_NE(S.Find("repGlobalVariables"), nullptr);
+
+  // A script that knows no TPersistent gets no TWideStrings, and the rest all the same.
+  TscScript Bare;
+  repClassRTTI::TFunctions Module(&Bare);
+  EXPECT_EQ(Bare.FindClass("TWideStrings"), nullptr);
+  EXPECT_NE(Bare.FindClass("TrepReport"), nullptr);
+  EXPECT_NE(Bare.FindClass("TrepOutline"), nullptr);
 }
 
