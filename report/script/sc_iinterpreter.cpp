@@ -671,6 +671,12 @@ rt::TObject* TscMethodHelper::Instance() const {
   return ParentValue.IsNull() ? nullptr : rt::VarToObject(ParentValue);
 }
 
+void TscMethodHelper::KeepMade(const Variant& Made) const {
+  if (!Prog) return;
+  TscScript* Main = scFindMainProgram(Prog);
+  (Main ? Main : Prog)->AddMadeObject(Made);
+}
+
 Variant TscMethodHelper::GetValue() {
   rt::TObject* Inst = Instance();
   const std::string Name = IndexMethod ? UppercaseName() + ".GET" : UppercaseName();
@@ -690,19 +696,13 @@ Variant TscMethodHelper::GetValue() {
         Params(I)->SetValue(Args.ArrayGet({I}));
     }
     if (N > 0) FVarArray = rt::VarArrayCreate({0, N - 1}, rt::varVariant);
-    if (Typ == fvtConstructor && Prog) {
-      TscScript* Main = scFindMainProgram(Prog);
-      (Main ? Main : Prog)->AddMadeObject(R);
-    }
+    if (Typ == fvtConstructor) KeepMade(R);
     return R;
   }
   if (OnCallNew) {
     if (Typ != fvtConstructor) return OnCallNew(Inst, ClassRef, Name, this);
     Variant R = OnCallNew(Inst, ClassRef, Name, this);
-    if (Prog) {
-      TscScript* Main = scFindMainProgram(Prog);
-      (Main ? Main : Prog)->AddMadeObject(R);
-    }
+    KeepMade(R);
     return R;
   }
   return Variant(0);

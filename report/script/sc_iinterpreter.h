@@ -421,6 +421,8 @@ public:
 
 private:
   rt::TObject* Instance() const;
+  // A constructor's result belongs to the script whose program called it.
+  void KeepMade(const rt::Variant& Made) const;
   rt::Variant FSetValue = rt::Variant::Null();
   std::string FSyntax;
   rt::Variant FVarArray = rt::Variant::Null();
