@@ -25,7 +25,7 @@
     return &Info;                                                                                \
   }
 
-REP_CLASS(TrepComponent, rt::TObject)
+REP_CLASS(TrepComponent, rt::TComponent)
 
 #undef REP_CLASS
 
@@ -224,6 +224,17 @@ const std::vector<TrepComponent*>& TrepComponent::AllObjects() {
     Stack.emplace_back(C, 0);
   }
   return FAllObjects;
+}
+
+rt::TList& TrepComponent::ScriptObjectList(bool All) {
+  if (!FScriptLists) FScriptLists = std::make_unique<rt::TList[]>(2);
+  rt::TList& L = FScriptLists[All ? 1 : 0];
+  L.Clear();
+  if (All)
+    for (TrepComponent* C : AllObjects()) L.Add(C);
+  else
+    for (TrepComponent* C : FObjects) L.Add(C);
+  return L;
 }
 
 TrepComponent* TrepComponent::FindObject(std::string_view AName) {

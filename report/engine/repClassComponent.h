@@ -250,6 +250,9 @@ public:
   // Every descendant, depth first, a child before its own children; the object itself is not
   // included. The list is the object's and is rebuilt on every call.
   const std::vector<TrepComponent*>& AllObjects();
+  // The children (All false) or every descendant as a list scripts walk; the object's own,
+  // refilled at every call.
+  rt::TList& ScriptObjectList(bool All);
   // The children other objects are placed among.
   virtual TrepObjectsNotifyList& GetContainerObjects() { return FObjects; }
   // The first descendant (depth first) whose name equals AName, ASCII letter case ignored;
@@ -477,6 +480,7 @@ private:
   TrepObjectsNotifyList FObjects;
   std::vector<TrepComponent*> FAllObjects;
   std::unique_ptr<rt::TStringList> FSortedObjects;
+  std::unique_ptr<rt::TList[]> FScriptLists;  // made by the first ScriptObjectList
   double FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   bool FParentFont = false;
   bool FIsDesigning = false;

@@ -23,7 +23,7 @@ rt::TClass TrepCustomEngine::ClassInfo() {
   // What scripts see of the run through the object "Engine": the position on the page, the pass
   // and the page count of a double pass. DoublePass only reflects the report's option.
   static const rt::TClassInfo Info(
-      "TrepCustomEngine", rt::TObject::ClassInfo(), {},
+      "TrepCustomEngine", rt::PersistentClassInfo(), {},
       {Int("CurColumn", &T::CurColumn), Int("CurVColumn", &T::CurVColumn), Float("CurX", &T::CurX),
        Float("CurY", &T::CurY),
        rt::TPropInfo("DoublePass", rt::tkEnumeration, "Boolean",
@@ -35,6 +35,16 @@ rt::TClass TrepCustomEngine::ClassInfo() {
            [](rt::TObject* O, const rt::Variant& V) { static_cast<T*>(O)->PageHeight = V.ToDouble(); }),
        Float("PageWidth", &T::PageWidth), Date("StartDate", &T::StartDate), Date("StartTime", &T::StartTime),
        Int("TotalPages", &T::TotalPages), Bool("SecondScriptCall", &T::SecondScriptCall)});
+  return &Info;
+}
+
+rt::TClass TrepCustomOutline::ClassInfo() {
+  static const rt::TClassInfo Info("TrepCustomOutline", rt::PersistentClassInfo());
+  return &Info;
+}
+
+rt::TClass TrepCustomPreviewPages::ClassInfo() {
+  static const rt::TClassInfo Info("TrepCustomPreviewPages", rt::TObject::ClassInfo());
   return &Info;
 }
 

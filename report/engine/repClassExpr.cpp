@@ -8,6 +8,7 @@
 #include "report/engine/repClassBand.h"
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPicture.h"
+#include "report/engine/repClassRTTI.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repExpression.h"
@@ -407,12 +408,9 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
         Result = R->Engine()->GetAggregateValue(Method, Expr, B, Flags.ToInteger());
       return Result;
     };
-    FScript->AddMethod("macrofunction IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", Macro);
-    for (const char* F : {"SUM", "AVG", "MIN", "MAX"})
-      FScript->AddMethod(std::string("macrofunction ") + F +
-                             "(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant",
-                         Macro);
-    FScript->AddMethod("macrofunction COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", Macro);
+    // The binding module registered IIF and the aggregates in both scripts; the report serves them.
+    repClassRTTI::TakeReportFunctions(FScript.get(), Macro);
+    repClassRTTI::TakeReportFunctions(FExpressionCache->Script(), Macro);
     if (GlobalFR2Events().OnPrepareScript) GlobalFR2Events().OnPrepareScript(Active);
     FLocalValue = FScript->Find("Value");
     FSelfValue = FScript->Find("Self");

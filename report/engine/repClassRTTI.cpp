@@ -2,11 +2,13 @@
 #include "report/engine/repClassRTTI.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/Controls.h"
 #include "platform/rt/DateUtils.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -15,7 +17,15 @@
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
+#include "report/engine/repClassStyles.h"
+#include "report/engine/repDMPClass.h"
+#include "report/engine/repEngine.h"
+#include "report/engine/repExpression.h"
+#include "report/engine/repPostProcessor.h"
+#include "report/engine/repPreviewPages.h"
 #include "report/engine/repRes.h"
+#include "report/engine/repUnicodeUtils.h"
+#include "report/engine/repVariables.h"
 #include "report/script/sc_irttiargs.h"
 
 using rt::Variant;
@@ -24,22 +34,38 @@ namespace repClassRTTI {
 
 namespace {
 
+using scrtti::ObjVar;
+
 rt::TObject* Obj(const Variant& V) {
   if (V.IsNull() || V.IsEmpty()) return nullptr;
   return rt::VarToObject(V);
 }
 
-std::string Str(TscMethodHelper* C, int I) { return rt::VarToStr(C->GetVParam(I)); }
+template <class T>
+T* ObjArg(TscMethodHelper* C, int I) {
+  return dynamic_cast<T*>(Obj(C->GetVParam(I)));
+}
 
-// Classes whose C++ class describes no properties for scripts (the outline, prepared pages and
-// post-processor): described by name only.
-rt::TClass Described(const char* Name) {
+std::string Str(TscMethodHelper* C, int I) { return rt::VarToStr(C->GetVParam(I)); }
+std::u16string UStr(TscMethodHelper* C, int I) { return C->GetVParam(I).ToUString(); }
+int Int(TscMethodHelper* C, int I) { return C->GetVParam(I).ToInteger(); }
+
+rt::TStream& StreamArg(TscMethodHelper* C, int I) {
+  return *scrtti::As<rt::TStream>(Obj(C->GetVParam(I)), "TStream");
+}
+rt::TStrings& StringsArg(TscMethodHelper* C, int I) {
+  return *scrtti::As<rt::TStrings>(Obj(C->GetVParam(I)), "TStrings");
+}
+
+// Classes scripts name that have no C++ class of their own here (the preview control, PNG
+// pictures under their script name): described by name, parent and how to make one.
+rt::TClass Described(const char* Name, rt::TClass Parent, std::function<rt::TObject*()> Make = {}) {
   static std::mutex Lock;
   static std::vector<std::unique_ptr<rt::TClassInfo>> Infos;
   std::lock_guard<std::mutex> Guard(Lock);
   for (auto& I : Infos)
     if (I->ClassName() == Name) return I.get();
-  Infos.push_back(std::make_unique<rt::TClassInfo>(Name, rt::TObject::ClassInfo()));
+  Infos.push_back(std::make_unique<rt::TClassInfo>(Name, Parent, std::move(Make)));
   return Infos.back().get();
 }
 
@@ -48,7 +74,47 @@ int DatePart(const Variant& V, const char* Format) {
   return rt::StrToInt(rt::FormatDateTime(Format, V.ToDouble()));
 }
 
+// 8-bit text travels through scripts one character per byte.
+std::u16string BytesToChars(std::string_view Bytes) {
+  std::u16string R(Bytes.size(), u'\0');
+  for (std::size_t I = 0; I < Bytes.size(); ++I) R[I] = static_cast<unsigned char>(Bytes[I]);
+  return R;
+}
+
+// The memo's text in the 8-bit code page of its font's character set.
+std::u16string AnsiTextOf(TrepCustomMemoView& M) {
+  const int Charset = M.Font().Charset();
+  if (Charset == DEFAULT_CHARSET) return BytesToChars(rt::Utf16ToAnsi(M.Text()));
+  return BytesToChars(WideToAnsiByCharset(M.Text(), Charset, 0));
+}
+
+// Text given as 8-bit characters is read by the code page of the memo font's character set
+// (when it has one of its own); any other text is taken as it is.
+void SetAnsiText(TrepCustomMemoView& M, const std::u16string& Value) {
+  const int Charset = M.Font().Charset();
+  const bool Bytes = std::all_of(Value.begin(), Value.end(), [](char16_t C) { return C <= 0xFF; });
+  if (Charset == DEFAULT_CHARSET || !Bytes) {
+    M.SetText(Value);
+    return;
+  }
+  std::string B(Value.size(), '\0');
+  for (std::size_t I = 0; I < Value.size(); ++I) B[I] = static_cast<char>(Value[I]);
+  M.SetText(AnsiToWideByCharset(B, Charset, 0));
+}
+
+TrepPreviewPages* PagesOf(TrepCustomEngine* E) { return dynamic_cast<TrepPreviewPages*>(E->PreviewPages); }
+
+// Engine operations that place bands or objects work only while the engine prepares pages.
+void CheckRunning(TrepCustomEngine* E, const std::string& Name) {
+  if (!E->Running || E->PreviewPages == nullptr)
+    throw rt::Exception("Engine." + Name + " works only while the report is being prepared");
+}
+
+const char* const ReportFunctionNames[] = {"IIF", "SUM", "AVG", "MIN", "MAX", "COUNT"};
+
 } // namespace
+
+TFunctions::~TFunctions() = default;
 
 TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
   const TscCallMethodNewEvent M = &CallReportMethod;
@@ -99,9 +165,36 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
              "ulmNone, ulmUnderlinesAll, ulmUnderlinesText, ulmUnderlinesTextAndEmptyLines");
   S->AddEnum("TrepHyperlinkKind", "hkURL, hkAnchor, hkPageNumber, hkDetailReport, hkDetailPage, hkCustom, hkNone");
 
-  for (rt::TClass C : {TrepHyperlink::ClassInfo(), TrepCustomFill::ClassInfo(), TrepFillGaps::ClassInfo()})
-    S->AddClass(C, "TPersistent");
+  S->AddClass(gfx::TJPEGImage::ClassInfo(), "TGraphic");
+  S->AddClass(Described("TPngImage", gfx::TGraphic::ClassInfo(), [] { return new gfx::TPNGObject; }), "TGraphic");
+  S->AddClass(TrepHyperlink::ClassInfo(), "TPersistent");
+  S->AddClass(TrepCustomFill::ClassInfo(), "TPersistent");
   for (rt::TClass C : {TrepBrushFill::ClassInfo(), TrepGradientFill::ClassInfo(), TrepGlassFill::ClassInfo()})
+    S->AddClass(C, "TrepCustomFill");
+  S->AddClass(TrepFillGaps::ClassInfo(), "TPersistent");
+
+  if (S->FindClass("TPersistent"))
+    if (TscClassVariable* C = S->AddClass(TrepWideStrings::ClassInfo(), "TPersistent")) {
+      C->AddConstructor("constructor Create", M);
+      C->AddMethod("function Add(const S: string): Integer", M);
+      C->AddMethod("function AddObject(const S: string; AObject: TObject): Integer", M);
+      C->AddMethod("procedure Clear", M);
+      C->AddMethod("procedure Delete(Index: Integer)", M);
+      C->AddMethod("function IndexOf(const S: string): Integer", M);
+      C->AddMethod("procedure Insert(Index: Integer; const S: string)", M);
+      C->AddMethod("procedure LoadFromFile(const FileName: string)", M);
+      C->AddMethod("procedure LoadFromStream(Stream: TStream)", M);
+      C->AddMethod("procedure SaveToFile(const FileName: string)", M);
+      C->AddMethod("procedure SaveToStream(Stream: TStream)", M);
+      C->AddProperty("Count", "Integer", G);
+      C->AddIndexProperty("Objects", "Integer", "TObject", M);
+      C->AddDefaultProperty("Strings", "Integer", "string", M);
+      C->AddProperty("Text", "string", G, P);
+    }
+
+  // The fill classes once more, as the list of fills is kept: already known, nothing changes.
+  S->AddClass(TrepCustomFill::ClassInfo(), "TPersistent");
+  for (rt::TClass C : {TrepGlassFill::ClassInfo(), TrepBrushFill::ClassInfo(), TrepGradientFill::ClassInfo()})
     S->AddClass(C, "TrepCustomFill");
 
   if (TscClassVariable* C = S->AddClass(TrepComponent::ClassInfo(), "TComponent")) {
@@ -136,6 +229,7 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
   S->AddClass(TrepCustomDBDataSet::ClassInfo(), "TrepDataSet");
   if (TscClassVariable* C = S->AddClass(TrepDialogControl::ClassInfo(), "TrepReportComponent"))
     C->AddMethod("procedure SetFocus", M);
+  // The dialog page's controls, so that scripts reach their published properties.
   for (rt::TClass D : DialogControlClasses()) S->AddClass(D, "TrepDialogControl");
   S->AddClass(TrepFrameLine::ClassInfo(), "TPersistent");
   S->AddClass(TrepFrame::ClassInfo(), "TPersistent");
@@ -150,11 +244,15 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
     C->AddMethod("function CalcWidth: Extended", M);
     C->AddProperty("Text", "String", G, P);
     C->AddProperty("AnsiText", "String", G, P);
+    C->AddProperty("Lines", "TWideStrings", G, P);
     C->AddProperty("Value", "Variant", G);
   }
-  S->AddClass(TrepMemoView::ClassInfo(), "TrepCustomMemoView");
+  for (rt::TClass C : {TrepMemoView::ClassInfo(), TrepSysMemoView::ClassInfo(), TrepDMPMemoView::ClassInfo()})
+    S->AddClass(C, "TrepCustomMemoView");
   S->AddClass(TrepCustomLineView::ClassInfo(), "TrepStretcheable");
   S->AddClass(TrepLineView::ClassInfo(), "TrepCustomLineView");
+  S->AddClass(TrepDMPLineView::ClassInfo(), "TrepCustomLineView");
+  S->AddClass(TrepDMPCommand::ClassInfo(), "TrepView");
   if (TscClassVariable* C = S->AddClass(TrepPictureView::ClassInfo(), "TrepView"))
     C->AddMethod("procedure LoadFromFile(filename: String)", M);
   S->AddClass(TrepSubreport::ClassInfo(), "TrepView");
@@ -162,22 +260,65 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
     C->AddProperty("Overflow", "Boolean", G);
     C->AddMethod("procedure AlignChildren", M);
   }
-  S->AddClass(TrepDataBand::ClassInfo(), "TrepBand");
-  for (rt::TClass B : BandClasses())
-    S->AddClass(B, B->ClassParent() == TrepDataBand::ClassInfo() ? "TrepDataBand" : "TrepBand");
+  for (rt::TClass B : {TrepDataBand::ClassInfo(), TrepHeader::ClassInfo(), TrepFooter::ClassInfo()})
+    S->AddClass(B, "TrepBand");
+  for (rt::TClass B : {TrepMasterData::ClassInfo(), TrepDetailData::ClassInfo(), TrepSubdetailData::ClassInfo(),
+                       TrepDataBand4::ClassInfo(), TrepDataBand5::ClassInfo(), TrepDataBand6::ClassInfo()})
+    S->AddClass(B, "TrepDataBand");
+  for (rt::TClass B : {TrepPageHeader::ClassInfo(), TrepPageFooter::ClassInfo(), TrepColumnHeader::ClassInfo(),
+                       TrepColumnFooter::ClassInfo(), TrepGroupHeader::ClassInfo(), TrepGroupFooter::ClassInfo(),
+                       TrepReportTitle::ClassInfo(), TrepReportSummary::ClassInfo(), TrepChild::ClassInfo(),
+                       TrepOverlay::ClassInfo()})
+    S->AddClass(B, "TrepBand");
   S->AddClass(TrepPage::ClassInfo(), "TrepComponent");
   if (TscClassVariable* C = S->AddClass(TrepReportPage::ClassInfo(), "TrepPage"))
     C->AddMethod("procedure AlignChildren", M);
+  S->AddClass(Described("TrepCustomPreview", rt::TCustomControl::ClassInfo()), "TCustomControl");
+  S->AddClass(TrepCustomPreviewPages::ClassInfo(), "TObject");
+  if (TscClassVariable* C = S->AddClass(TrepPreviewPages::ClassInfo(), "TrepCustomPreviewPages")) {
+    C->AddMethod("procedure ModifyObject(Component: TrepComponent)", M);
+    C->AddProperty("Count", "Integer", G);
+    C->AddProperty("CurPage", "Integer", G, P);
+    C->AddIndexProperty("Page", "Integer", "TrepReportPage", M, true);
+  }
   if (TscClassVariable* C = S->AddClass(TrepDialogPage::ClassInfo(), "TrepPage")) {
     C->AddMethod("function ShowModal: Integer", M);
     C->AddProperty("ModalResult", "Integer", G, P);
   }
+  S->AddClass(TrepDMPPage::ClassInfo(), "TrepReportPage");
   S->AddClass(TrepDataPage::ClassInfo(), "TrepPage");
   if (TscClassVariable* C = S->AddClass(TrepEngineOptions::ClassInfo(), "TPersistent"))
     C->AddProperty("DestroyForms", "Boolean", G, P);
   S->AddClass(TrepPrintOptions::ClassInfo(), "TPersistent");
   S->AddClass(TrepPreviewOptions::ClassInfo(), "TPersistent");
   S->AddClass(TrepReportOptions::ClassInfo(), "TPersistent");
+  S->AddClass(TrepVariable::ClassInfo(), "TCollectionItem");
+  if (TscClassVariable* C = S->AddClass(TrepVariables::ClassInfo(), "TCollection")) {
+    C->AddConstructor("constructor Create", M);
+    C->AddDefaultProperty("Variables", "String", "Variant", M);
+  }
+  S->AddClass(TrepStyleItem::ClassInfo(), "TCollectionItem");
+  if (TscClassVariable* C = S->AddClass(TrepStyles::ClassInfo(), "TCollection")) {
+    C->AddConstructor("constructor Create(AReport: TrepReport)", M);
+    C->AddDefaultProperty("Items", "Integer", "TrepStyleItem", M, true);
+    C->AddMethod("function Add: TrepStyleItem", M);
+    C->AddMethod("function Find(const Name: String): TrepStyleItem", M);
+    C->AddMethod("procedure Apply", M);
+    C->AddMethod("procedure GetList(List: TStrings)", M);
+    C->AddMethod("procedure LoadFromFile(const FileName: String)", M);
+    C->AddMethod("procedure LoadFromStream(Stream: TStream)", M);
+    C->AddMethod("procedure SaveToFile(const FileName: String)", M);
+    C->AddMethod("procedure SaveToStream(Stream: TStream)", M);
+  }
+  if (TscClassVariable* C = S->AddClass(TrepArray::ClassInfo(), "TCollection")) {
+    C->AddConstructor("constructor Create", M);
+    C->AddDefaultProperty("Variables", "Variant", "Variant", M);
+  }
+
+  FGlobalVariables = std::make_unique<TrepVariables>();
+  for (int I = 0; I < GlobalVariables().Count(); ++I) FGlobalVariables->Add()->Assign(GlobalVariables().Items(I));
+  S->AddObject("repGlobalVariables", FGlobalVariables.get());
+
   if (TscClassVariable* C = S->AddClass(TrepReport::ClassInfo(), "TrepComponent")) {
     C->AddMethod("function Calc(const Expr: String): Variant", M);
     C->AddMethod("function GetDataset(const Alias: String): TrepDataset", M);
@@ -185,15 +326,45 @@ TFunctions::TFunctions(TscScript* S) : TscRTTIModule(S) {
     C->AddMethod("procedure SaveToFile(const FileName: String)", M);
     C->AddMethod("procedure ShowReport", M);
     C->AddProperty("Terminated", "Boolean", G, P);
+    C->AddProperty("Variables", "TrepVariables", G);
+    C->AddProperty("Styles", "TrepStyles", G);
   }
-  S->AddClass(TrepCustomEngine::ClassInfo(), "TObject");
-  for (const char* Name : {"TrepPostProcessor", "TrepCustomOutline", "TrepCustomPreviewPages"})
-    S->AddClass(Described(Name), "TObject");
+  if (TscClassVariable* C = S->AddClass(TrepPostProcessor::ClassInfo(), "TPersistent"))
+    C->AddMethod("function GetMacroList(const MacroName: String): TWideStrings", M);
+  if (TscClassVariable* C = S->AddClass(TrepCustomEngine::ClassInfo(), "TPersistent")) {
+    for (const char* D : {"procedure AddAnchor(const Text: String)", "procedure NewPage", "procedure NewColumn",
+                          "procedure ShowBand(Band: TrepBand)", "procedure StopReport", "function FreeSpace: Extended",
+                          "function GetAnchorPage(const Text: String): Integer",
+                          "function GetPostProcessor: TrepPostProcessor",
+                          "procedure ProcessObject(ReportObject: TrepView)"})
+      C->AddMethod(D, M);
+  }
+  S->AddClass(TrepEngine::ClassInfo(), "TrepCustomEngine");
+  if (TscClassVariable* C = S->AddClass(TrepCustomOutline::ClassInfo(), "TPersistent")) {
+    C->AddMethod("procedure AddItem(const Text: String)", M);
+    C->AddMethod("procedure LevelRoot", M);
+    C->AddMethod("procedure LevelUp", M);
+  }
+  S->AddClass(TrepOutline::ClassInfo(), "TrepCustomOutline");
 
   S->AddMethod("function DayOf(Date: TDateTime): Integer", M, "ctDate");
   S->AddMethod("function MonthOf(Date: TDateTime): Integer", M, "ctDate");
   S->AddMethod("function YearOf(Date: TDateTime): Integer", M, "ctDate");
-  // IIF and the aggregates are the report's own functions, added when it prepares its script.
+  S->AddMethod("function IIF(Expr: Boolean; TrueValue, FalseValue: Variant): Variant", M, "ctOther");
+  for (const char* F : {"SUM", "AVG", "MIN", "MAX"})
+    S->AddMethod(std::string("function ") + F + "(Expr: Variant; Band: Variant = 0; Flags: Integer = 0): Variant", M,
+                 "ctAggregate");
+  S->AddMethod("function COUNT(Band: Variant = 0; Flags: Integer = 0): Variant", M, "ctAggregate");
+}
+
+void TakeReportFunctions(TscScript* Script, const TscCallMethodEvent& Handler) {
+  for (const char* Name : ReportFunctionNames) {
+    auto* F = dynamic_cast<TscMethodHelper*>(Script->FindLocal(Name));
+    if (F == nullptr || F->AddedBy != scAddedByRTTI) continue;
+    F->IsMacro = true;
+    F->OnCallNew = nullptr;
+    F->OnCall = Handler;
+  }
 }
 
 Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType, const std::string& N,
@@ -202,6 +373,32 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     if (N == "DAYOF") return Variant(DatePart(Caller->GetVParam(0), "d"));
     if (N == "MONTHOF") return Variant(DatePart(Caller->GetVParam(0), "m"));
     if (N == "YEAROF") return Variant(DatePart(Caller->GetVParam(0), "yyyy"));
+    // IIF and the aggregates are the report's: through this handler they give 0.
+    return Variant(0);
+  }
+  if (ClassType == TrepPostProcessor::ClassInfo()) {
+    auto* PP = dynamic_cast<TrepPostProcessor*>(Instance);
+    if (PP != nullptr && N == "GETMACROLIST") return ObjVar(PP->GetMacroList(Str(Caller, 0)));
+    return Variant(0);
+  }
+  if (ClassType == TrepWideStrings::ClassInfo()) {
+    if (N == "CREATE") return ObjVar(Instance ? Instance : new TrepWideStrings);
+    auto* L = dynamic_cast<TrepWideStrings*>(Instance);
+    if (L == nullptr) return Variant(0);
+    if (N == "ADD") return Variant(L->Add(UStr(Caller, 0)));
+    if (N == "ADDOBJECT") return Variant(L->AddObject(UStr(Caller, 0), Obj(Caller->GetVParam(1))));
+    if (N == "INDEXOF") return Variant(L->IndexOf(UStr(Caller, 0)));
+    if (N == "CLEAR") L->Clear();
+    else if (N == "DELETE") L->Delete(Int(Caller, 0));
+    else if (N == "INSERT") L->Insert(Int(Caller, 0), UStr(Caller, 1));
+    else if (N == "LOADFROMFILE") L->LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
+    else if (N == "LOADFROMSTREAM") L->LoadFromStream(StreamArg(Caller, 0));
+    else if (N == "SAVETOFILE") L->SaveToFile(scrtti::ScriptFile(Caller, Str(Caller, 0), true));
+    else if (N == "SAVETOSTREAM") L->SaveToStream(StreamArg(Caller, 0));
+    else if (N == "OBJECTS.GET") return ObjVar(L->GetObject(Int(Caller, 0)));
+    else if (N == "OBJECTS.SET") L->PutObject(Int(Caller, 0), Obj(Caller->GetVParam(1)));
+    else if (N == "STRINGS.GET") return Variant(L->Get(Int(Caller, 0)));
+    else if (N == "STRINGS.SET") L->Put(Int(Caller, 0), UStr(Caller, 1));
     return Variant(0);
   }
   if (ClassType == TrepComponent::ClassInfo()) {
@@ -240,24 +437,43 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     else if (N == "VALUE.GET") return D->GetValue(Str(Caller, 0));
     return Variant(0);
   }
-  if (ClassType == TrepStretcheable::ClassInfo() && N == "CALCHEIGHT") {
-    if (auto* V = dynamic_cast<TrepStretcheable*>(Instance)) return Variant(V->CalcHeight());
-  }
-  if (ClassType == TrepCustomMemoView::ClassInfo() && N == "CALCWIDTH") {
-    if (auto* V = dynamic_cast<TrepCustomMemoView*>(Instance)) return Variant(V->CalcWidth());
-  }
-  if (ClassType == TrepPictureView::ClassInfo() && N == "LOADFROMFILE") {
-    if (auto* V = dynamic_cast<TrepPictureView*>(Instance)) V->Picture().LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
-  }
   if (ClassType == TrepDialogControl::ClassInfo() && N == "SETFOCUS") {
     if (auto* D = dynamic_cast<TrepDialogControl*>(Instance))
       if (auto* W = dynamic_cast<rt::TWinControl*>(D->Control())) W->SetFocus();
+    return Variant(0);
+  }
+  if (ClassType == TrepStretcheable::ClassInfo() && N == "CALCHEIGHT") {
+    if (auto* V = dynamic_cast<TrepStretcheable*>(Instance)) return Variant(V->CalcHeight());
+    return Variant(0);
+  }
+  if (ClassType == TrepCustomMemoView::ClassInfo() && N == "CALCWIDTH") {
+    if (auto* V = dynamic_cast<TrepCustomMemoView*>(Instance)) return Variant(V->CalcWidth());
+    return Variant(0);
+  }
+  if (ClassType == TrepPictureView::ClassInfo() && N == "LOADFROMFILE") {
+    if (auto* V = dynamic_cast<TrepPictureView*>(Instance))
+      V->Picture().LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
+    return Variant(0);
   }
   if (ClassType == TrepDialogPage::ClassInfo() && N == "SHOWMODAL") {
     if (auto* D = dynamic_cast<TrepDialogPage*>(Instance)) return Variant(D->ShowModal());
+    return Variant(0);
   }
-  if ((ClassType == TrepBand::ClassInfo() || ClassType == TrepReportPage::ClassInfo()) && N == "ALIGNCHILDREN") {
-    if (auto* C = dynamic_cast<TrepComponent*>(Instance)) C->AlignChildren(true, {});
+  if (ClassType == TrepVariables::ClassInfo()) {
+    if (N == "CREATE") return ObjVar(Instance ? Instance : new TrepVariables);
+    auto* V = dynamic_cast<TrepVariables*>(Instance);
+    if (V == nullptr) return Variant(0);
+    if (N == "VARIABLES.GET") return V->Variables(Str(Caller, 0));
+    if (N == "VARIABLES.SET") V->SetVariables(Str(Caller, 0), Caller->GetVParam(1));
+    return Variant(0);
+  }
+  if (ClassType == TrepArray::ClassInfo()) {
+    if (N == "CREATE") return ObjVar(Instance ? Instance : new TrepArray);
+    auto* A = dynamic_cast<TrepArray*>(Instance);
+    if (A == nullptr) return Variant(0);
+    if (N == "VARIABLES.GET") return A->Variables(Caller->GetVParam(0));
+    if (N == "VARIABLES.SET") A->SetVariables(Caller->GetVParam(0), Caller->GetVParam(1));
+    return Variant(0);
   }
   if (ClassType == TrepReport::ClassInfo()) {
     auto* R = dynamic_cast<TrepReport*>(Instance);
@@ -266,63 +482,179 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     if (N == "GETDATASET") return rt::VarFromObject(R->GetDataset(Str(Caller, 0)));
     if (N == "LOADFROMFILE") return Variant(R->LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false)));
     if (N == "SAVETOFILE") R->SaveToFile(scrtti::ScriptFile(Caller, Str(Caller, 0), true));
+    else if (N == "SHOWREPORT") R->ShowReport(true);
+    return Variant(0);
+  }
+  if (ClassType == TrepCustomEngine::ClassInfo()) {
+    auto* E = dynamic_cast<TrepCustomEngine*>(Instance);
+    if (E == nullptr) return Variant(0);
+    if (N == "GETANCHORPAGE") {
+      TrepPreviewPages* Pages = PagesOf(E);
+      return Variant(Pages ? Pages->GetAnchorPage(Str(Caller, 0)) : 0);
+    }
+    if (N == "GETPOSTPROCESSOR") return ObjVar(E->PreviewPages ? &E->PreviewPages->PostProcessor() : nullptr);
+    if (N == "STOPREPORT") {
+      E->StopReport();
+      return Variant(0);
+    }
+    static const std::pair<const char*, const char*> Placing[] = {
+        {"ADDANCHOR", "AddAnchor"}, {"NEWPAGE", "NewPage"}, {"NEWCOLUMN", "NewColumn"},
+        {"SHOWBAND", "ShowBand"},   {"FREESPACE", "FreeSpace"}, {"PROCESSOBJECT", "ProcessObject"}};
+    const auto* Op = std::find_if(std::begin(Placing), std::end(Placing), [&N](const auto& P) { return N == P.first; });
+    if (Op == std::end(Placing)) return Variant(0);
+    CheckRunning(E, Op->second);
+    if (N == "FREESPACE") return Variant(E->FreeSpace());
+    if (N == "ADDANCHOR") {
+      if (TrepPreviewPages* Pages = PagesOf(E)) Pages->AddAnchor(Str(Caller, 0));
+    } else if (N == "NEWPAGE") E->NewPage();
+    else if (N == "NEWCOLUMN") E->NewColumn();
+    else if (N == "SHOWBAND") {
+      if (auto* B = ObjArg<TrepBand>(Caller, 0)) E->ShowBand(B);
+    } else if (N == "PROCESSOBJECT") {
+      if (auto* V = ObjArg<TrepView>(Caller, 0)) E->ProcessObject(V);
+    }
+    return Variant(0);
+  }
+  if (ClassType == TrepCustomOutline::ClassInfo()) {
+    auto* O = dynamic_cast<TrepCustomOutline*>(Instance);
+    if (O == nullptr) return Variant(0);
+    if (N == "ADDITEM") {
+      const TrepCustomEngine* E = O->Engine();
+      O->AddItem(Str(Caller, 0), E ? static_cast<int>(std::lround(E->CurY)) : 0);
+    } else if (N == "LEVELROOT") O->LevelRoot();
+    else if (N == "LEVELUP") O->LevelUp();
+    return Variant(0);
+  }
+  if (ClassType == TrepStyles::ClassInfo()) {
+    if (N == "CREATE") return ObjVar(Instance ? Instance : new TrepStyles(ObjArg<TrepReport>(Caller, 0)));
+    auto* St = dynamic_cast<TrepStyles*>(Instance);
+    if (St == nullptr) return Variant(0);
+    if (N == "ITEMS.GET") return ObjVar(St->Items(Int(Caller, 0)));
+    if (N == "ADD") return ObjVar(St->Add());
+    if (N == "FIND") return ObjVar(St->Find(Str(Caller, 0)));
+    if (N == "APPLY") St->Apply();
+    else if (N == "GETLIST") St->GetList(StringsArg(Caller, 0));
+    else if (N == "LOADFROMFILE") St->LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
+    else if (N == "LOADFROMSTREAM") St->LoadFromStream(StreamArg(Caller, 0));
+    else if (N == "SAVETOFILE") St->SaveToFile(scrtti::ScriptFile(Caller, Str(Caller, 0), true));
+    else if (N == "SAVETOSTREAM") St->SaveToStream(StreamArg(Caller, 0));
+    return Variant(0);
+  }
+  if ((ClassType == TrepBand::ClassInfo() || ClassType == TrepReportPage::ClassInfo()) && N == "ALIGNCHILDREN") {
+    if (auto* C = dynamic_cast<TrepComponent*>(Instance)) C->AlignChildren(true, {});
+    return Variant(0);
+  }
+  if (ClassType == TrepPreviewPages::ClassInfo()) {
+    auto* Pages = dynamic_cast<TrepCustomPreviewPages*>(Instance);
+    if (Pages == nullptr) return Variant(0);
+    if (N == "PAGE.GET") return ObjVar(Pages->GetPage(Int(Caller, 0)));
+    if (N == "MODIFYOBJECT")
+      if (auto* C = ObjArg<TrepComponent>(Caller, 0)) Pages->ModifyObject(C);
+    return Variant(0);
   }
   return Variant(0);
 }
 
 Variant TFunctions::GetReportProperty(rt::TObject* Instance, rt::TClass ClassType, const std::string& N) {
+  if (ClassType == TrepWideStrings::ClassInfo()) {
+    auto* L = dynamic_cast<TrepWideStrings*>(Instance);
+    if (L == nullptr) return Variant(0);
+    if (N == "COUNT") return Variant(L->Count());
+    if (N == "TEXT") return Variant(L->GetText());
+    return Variant(0);
+  }
   if (ClassType == TrepComponent::ClassInfo()) {
     auto* C = dynamic_cast<TrepComponent*>(Instance);
     if (C == nullptr) return Variant(0);
+    if (N == "OBJECTS") return ObjVar(&C->ScriptObjectList(false));
+    if (N == "ALLOBJECTS") return ObjVar(&C->ScriptObjectList(true));
     if (N == "PARENT") return rt::VarFromObject(C->Parent());
     if (N == "PAGE") return rt::VarFromObject(C->Page());
     if (N == "ABSLEFT") return Variant(C->AbsLeft());
     if (N == "ABSTOP") return Variant(C->AbsTop());
-    // Objects and AllObjects are lists of the engine's; scripts get no list object here yet.
     return Variant(0);
   }
   if (ClassType == TrepDataSet::ClassInfo() && N == "RECNO") {
     if (auto* D = dynamic_cast<TrepDataSet*>(Instance)) return Variant(D->RecNo());
+    return Variant(0);
   }
   if (ClassType == TrepView::ClassInfo() && N == "TAGSTR") {
     if (auto* V = dynamic_cast<TrepView*>(Instance)) return Variant(V->TagStr);
+    return Variant(0);
   }
   if (ClassType == TrepCustomMemoView::ClassInfo()) {
     auto* M = dynamic_cast<TrepCustomMemoView*>(Instance);
     if (M == nullptr) return Variant(0);
     if (N == "TEXT") return Variant(M->Text());
-    if (N == "ANSITEXT") return Variant(rt::Utf16ToAnsi(M->Text()));
+    if (N == "ANSITEXT") return Variant(AnsiTextOf(*M));
+    if (N == "LINES") return ObjVar(&M->Lines());
     if (N == "VALUE") return M->Value;
+    return Variant(0);
   }
   if (ClassType == TrepBand::ClassInfo() && N == "OVERFLOW") {
     if (auto* B = dynamic_cast<TrepBand*>(Instance)) return Variant(B->Overflow);
+    return Variant(0);
   }
   if (ClassType == TrepDialogPage::ClassInfo() && N == "MODALRESULT") {
     if (auto* D = dynamic_cast<TrepDialogPage*>(Instance)) return Variant(D->ModalResult());
+    return Variant(0);
   }
-  if (ClassType == TrepReport::ClassInfo() && N == "TERMINATED") {
-    if (auto* R = dynamic_cast<TrepReport*>(Instance)) return Variant(R->Terminated());
+  if (ClassType == TrepReport::ClassInfo()) {
+    auto* R = dynamic_cast<TrepReport*>(Instance);
+    if (R == nullptr) return Variant(0);
+    if (N == "TERMINATED") return Variant(R->Terminated());
+    if (N == "VARIABLES") return ObjVar(&R->Variables());
+    if (N == "STYLES") return ObjVar(&R->Styles());
+    return Variant(0);
   }
   if (ClassType == TrepEngineOptions::ClassInfo() && N == "DESTROYFORMS") {
     if (auto* E = dynamic_cast<TrepEngineOptions*>(Instance)) return Variant(E->DestroyForms);
+    return Variant(0);
+  }
+  if (ClassType == TrepPreviewPages::ClassInfo()) {
+    auto* Pages = dynamic_cast<TrepCustomPreviewPages*>(Instance);
+    if (Pages == nullptr) return Variant(0);
+    if (N == "COUNT") return Variant(Pages->Count());
+    if (N == "CURPAGE") return Variant(Pages->CurPage);
   }
   return Variant(0);
 }
 
 void TFunctions::SetReportProperty(rt::TObject* Instance, rt::TClass ClassType, const std::string& N,
                                    const Variant& Value) {
-  if (ClassType == TrepComponent::ClassInfo() && N == "PARENT") {
+  if (ClassType == TrepWideStrings::ClassInfo() && N == "TEXT") {
+    if (auto* L = dynamic_cast<TrepWideStrings*>(Instance)) L->SetText(Value.ToUString());
+  } else if (ClassType == TrepComponent::ClassInfo() && N == "PARENT") {
     if (auto* C = dynamic_cast<TrepComponent*>(Instance)) C->SetParent(dynamic_cast<TrepComponent*>(Obj(Value)));
   } else if (ClassType == TrepView::ClassInfo() && N == "TAGSTR") {
     if (auto* V = dynamic_cast<TrepView*>(Instance)) V->TagStr = rt::VarToStr(Value);
-  } else if (ClassType == TrepCustomMemoView::ClassInfo() && (N == "TEXT" || N == "ANSITEXT")) {
-    if (auto* M = dynamic_cast<TrepCustomMemoView*>(Instance)) M->SetText(Value.ToUString());
+  } else if (ClassType == TrepCustomMemoView::ClassInfo()) {
+    auto* M = dynamic_cast<TrepCustomMemoView*>(Instance);
+    if (M == nullptr) return;
+    if (N == "TEXT") {
+      M->SetText(Value.ToUString());
+    } else if (N == "ANSITEXT") {
+      SetAnsiText(*M, Value.ToUString());
+    } else if (N == "LINES") {
+      rt::TObject* From = Obj(Value);
+      if (auto* W = dynamic_cast<TrepWideStrings*>(From)) M->SetLines(*W);
+      else if (auto* L = dynamic_cast<rt::TStrings*>(From)) M->Lines().Assign(*L);
+      else if (From == nullptr) M->Lines().Clear();
+    }
   } else if (ClassType == TrepDialogPage::ClassInfo() && N == "MODALRESULT") {
     if (auto* D = dynamic_cast<TrepDialogPage*>(Instance)) D->SetModalResult(Value.ToInteger());
   } else if (ClassType == TrepReport::ClassInfo() && N == "TERMINATED") {
     if (auto* R = dynamic_cast<TrepReport*>(Instance)) R->SetTerminated(Value.ToBoolean());
   } else if (ClassType == TrepEngineOptions::ClassInfo() && N == "DESTROYFORMS") {
     if (auto* E = dynamic_cast<TrepEngineOptions*>(Instance)) E->DestroyForms = Value.ToBoolean();
+  } else if (ClassType == TrepPreviewPages::ClassInfo() && N == "CURPAGE") {
+    if (auto* Pages = dynamic_cast<TrepCustomPreviewPages*>(Instance)) {
+      // The engine fills the page it names: only a page that exists.
+      const int Page = Value.ToInteger();
+      if (Page < 0 || Page >= Pages->Count())
+        throw rt::Exception("PreviewPages.CurPage: there is no page " + std::to_string(Page));
+      Pages->CurPage = Page;
+    }
   }
 }
 

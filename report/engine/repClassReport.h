@@ -257,6 +257,7 @@ protected:
 // The report's outline: headings with their page and position, kept by the prepared pages.
 class TrepCustomOutline : public rt::TObject {
 public:
+  RT_CLASS_INFO(TrepCustomOutline)
   explicit TrepCustomOutline(TrepCustomPreviewPages* APreviewPages) : FPreviewPages(APreviewPages) {}
   virtual int GetCount() = 0;
   int Count() { return GetCount(); }
@@ -299,6 +300,7 @@ struct TrepPreviewIntEventParams {
 // The prepared-pages store as the report, the layout engine and the exports see it.
 class TrepCustomPreviewPages : public rt::TObject {
 public:
+  RT_CLASS_INFO(TrepCustomPreviewPages)
   explicit TrepCustomPreviewPages(TrepReport* AReport);
   ~TrepCustomPreviewPages() override;
   TrepReport* Report() const { return FReport; }

@@ -75,6 +75,12 @@ void TrepStyleItem::SetFill(const TrepCustomFill& Value) {
   FFill->Assign(Value);
 }
 
+// No instance without a report: a script's constructor makes the list itself.
+rt::TClass TrepStyles::ClassInfo() {
+  static const rt::TClassInfo Info("TrepStyles", rt::TCollection::ClassInfo());
+  return &Info;
+}
+
 TrepStyles::TrepStyles(TrepReport* AReport)
     : TrepCollection([](rt::TCollection* C) { return new TrepStyleItem(C); }), FReport(AReport) {}
 

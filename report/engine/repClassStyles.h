@@ -43,6 +43,7 @@ private:
 
 class TrepStyles : public TrepCollection {
 public:
+  RT_CLASS_INFO(TrepStyles)
   explicit TrepStyles(TrepReport* AReport);
   TrepReport* Report() const { return FReport; }
   TrepStyleItem* Add() { return static_cast<TrepStyleItem*>(TrepCollection::Add()); }

@@ -10,6 +10,11 @@
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repPreviewPages.h"
 
+rt::TClass TrepEngine::ClassInfo() {
+  static const rt::TClassInfo Info("TrepEngine", TrepCustomEngine::ClassInfo());
+  return &Info;
+}
+
 TrepEngine::TrepEngine(TrepReport* AReport) : TrepCustomEngine(AReport), FAggregates(AReport) {
   FAggregates.Evaluate = [this](const std::u16string& Expr) {
     return FReport != nullptr && FReport->Evaluate ? FReport->Evaluate(Expr) : rt::Variant::Null();

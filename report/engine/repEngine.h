@@ -71,6 +71,7 @@ private:
 
 class TrepEngine : public TrepCustomEngine {
 public:
+  RT_CLASS_INFO(TrepEngine)
   // Limits that keep a run finite whatever the template says.
   // Pages one pass may produce; past it the run stops with an error line.
   static constexpr int MaxPagesPerPass = 100000;

@@ -47,6 +47,11 @@ void TrepMacrosItem::SetItem(int Index, const std::u16string& Value) {
 // ---------------------------------------------------------------------------------------------
 // TrepPostProcessor
 
+rt::TClass TrepPostProcessor::ClassInfo() {
+  static const rt::TClassInfo Info("TrepPostProcessor", rt::PersistentClassInfo());
+  return &Info;
+}
+
 TrepPostProcessor::TrepPostProcessor() = default;
 TrepPostProcessor::~TrepPostProcessor() = default;
 

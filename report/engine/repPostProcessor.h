@@ -45,6 +45,7 @@ private:
 
 class TrepPostProcessor : public rt::TObject {
 public:
+  RT_CLASS_INFO(TrepPostProcessor)
   TrepPostProcessor();
   ~TrepPostProcessor() override;
   TrepPostProcessor(const TrepPostProcessor&) = delete;

@@ -240,6 +240,16 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Life
 
+rt::TClass TrepPreviewPages::ClassInfo() {
+  static const rt::TClassInfo Info("TrepPreviewPages", TrepCustomPreviewPages::ClassInfo());
+  return &Info;
+}
+
+rt::TClass TrepOutline::ClassInfo() {
+  static const rt::TClassInfo Info("TrepOutline", TrepCustomOutline::ClassInfo());
+  return &Info;
+}
+
 TrepPreviewPages::TrepPreviewPages(TrepReport* AReport) : TrepCustomPreviewPages(AReport) {
   FOutline = std::make_unique<TrepOutline>(this);
   FXMLDoc.Root()->SetName("preparedreport");

@@ -55,6 +55,7 @@ struct TrepPageBuild;
 // walked through a cursor.
 class TrepOutline : public TrepCustomOutline {
 public:
+  RT_CLASS_INFO(TrepOutline)
   explicit TrepOutline(TrepPreviewPages* APreviewPages);
   int GetCount() override;
   void AddItem(const std::string& Text, int Top) override;
@@ -80,6 +81,7 @@ RT_DECLARE_EXCEPTION(TrepPreparedLimitError, TrepInvalidXMLException)
 
 class TrepPreviewPages : public TrepCustomPreviewPages {
 public:
+  RT_CLASS_INFO(TrepPreviewPages)
   // Limits on prepared-report files from outside, checked while the file is read: a file that
   // passes one is refused whole with TrepPreparedLimitError. Whatever a report run of ours can
   // save stays inside them, the engine stopping a pass at its MaxPagesPerPass pages.

@@ -11,6 +11,11 @@
 // ---------------------------------------------------------------------------------------------
 // TrepWideStrings
 
+rt::TClass TrepWideStrings::ClassInfo() {
+  static const rt::TClassInfo Info("TWideStrings", rt::PersistentClassInfo(), [] { return new TrepWideStrings; });
+  return &Info;
+}
+
 std::u16string TrepWideStrings::Get(int Index) const { return std::u16string(Line(Index)); }
 
 std::u16string_view TrepWideStrings::Line(int Index) const {

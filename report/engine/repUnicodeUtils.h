@@ -8,10 +8,13 @@
 
 #include "platform/rt/Classes.h"
 #include "platform/rt/Streaming.h"
+#include "platform/rt/TypInfo.h"
 
 // Lines of UTF-16 text, each with an optional object that the list does not own.
 class TrepWideStrings : public rt::TObject {
 public:
+  // Scripts know the class as TWideStrings.
+  RT_CLASS_INFO(TrepWideStrings)
   TrepWideStrings() = default;
   TrepWideStrings(const TrepWideStrings&) = delete;
   TrepWideStrings& operator=(const TrepWideStrings&) = delete;

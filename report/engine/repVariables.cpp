@@ -34,6 +34,11 @@ void TrepVariable::Assign(const rt::TObject* Source) {
   }
 }
 
+rt::TClass TrepVariables::ClassInfo() {
+  static const rt::TClassInfo Info("TrepVariables", rt::TCollection::ClassInfo(), [] { return new TrepVariables; });
+  return &Info;
+}
+
 TrepVariables::TrepVariables() : TrepCollection([](rt::TCollection* C) { return new TrepVariable(C); }) {}
 
 int TrepVariables::IndexOf(std::string_view Name) const {
@@ -138,6 +143,11 @@ void TrepVariables::SaveToStream(rt::TStream& Stream) const {
 void TrepVariables::SaveToXMLItem(TrepXMLItem* Item) const {
   TrepXMLSerializer S(nullptr);
   for (int I = 0; I < Count(); ++I) Item->Add("item")->SetText(S.ObjToXML(Items(I)));
+}
+
+rt::TClass TrepArray::ClassInfo() {
+  static const rt::TClassInfo Info("TrepArray", rt::TCollection::ClassInfo(), [] { return new TrepArray; });
+  return &Info;
 }
 
 TrepArray::TrepArray() : rt::TCollection([](rt::TCollection* C) { return new TrepVariable(C); }) {}

@@ -27,6 +27,7 @@ public:
 
 class TrepVariables : public TrepCollection {
 public:
+  RT_CLASS_INFO(TrepVariables)
   TrepVariables();
 
   TrepVariable* Add() { return static_cast<TrepVariable*>(TrepCollection::Add()); }
@@ -65,6 +66,7 @@ private:
 // A small name-to-value map for scripts, indexed by any value's text.
 class TrepArray : public rt::TCollection {
 public:
+  RT_CLASS_INFO(TrepArray)
   TrepArray();
   TrepVariable* Items(int Index) const { return static_cast<TrepVariable*>(rt::TCollection::Items(Index)); }
   int IndexOf(const rt::Variant& Name) const;

@@ -46,9 +46,15 @@ rt::TSeekOrigin Origin(int O) {
   return static_cast<rt::TSeekOrigin>(O);
 }
 
-Variant CallObject(rt::TObject* I, const std::string& N) {
+Variant CallObject(rt::TObject* I, const std::string& N, TscMethodHelper* C) {
   if (N == "CREATE") return ObjVar(I);
   if (N == "FREE") {
+    if (!I) return Variant(0);
+    // What the host handed the script is the host's to free; deleting it here would leave the
+    // host holding freed memory.
+    if (!C->Prog || !C->Prog->TakeMadeObject(I))
+      throw rt::EInvalidPointer("Cannot free " + (C->Prog ? C->Prog->NameOfObject(I) : I->ClassName()) +
+                                ": the script did not create it");
     delete I;
     return Variant(0);
   }
@@ -345,7 +351,7 @@ TFunctions::TFunctions(TscScript* AScript) : TscRTTIModule(AScript) {
 Variant TFunctions::CallMethod(rt::TObject* Instance, rt::TClass ClassType, const std::string& MethodName,
                                TscMethodHelper* Caller) {
   const std::string& N = MethodName;
-  if (ClassType == rt::TObject::ClassInfo()) return CallObject(Instance, N);
+  if (ClassType == rt::TObject::ClassInfo()) return CallObject(Instance, N, Caller);
   if (ClassType == rt::TFileStream::ClassInfo() && N == "CREATE") {
     // The file name is needed to construct it, so the object is made here.
     delete Instance;

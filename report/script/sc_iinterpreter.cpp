@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "platform/rt/Components.h"
 #include "platform/rt/Unicode.h"
 #include "report/script/sc_iexpression.h"
 #include "report/script/sc_istack.h"
@@ -670,6 +671,12 @@ rt::TObject* TscMethodHelper::Instance() const {
   return ParentValue.IsNull() ? nullptr : rt::VarToObject(ParentValue);
 }
 
+void TscMethodHelper::KeepMade(const Variant& Made) const {
+  if (!Prog) return;
+  TscScript* Main = scFindMainProgram(Prog);
+  (Main ? Main : Prog)->AddMadeObject(Made);
+}
+
 Variant TscMethodHelper::GetValue() {
   rt::TObject* Inst = Instance();
   const std::string Name = IndexMethod ? UppercaseName() + ".GET" : UppercaseName();
@@ -689,9 +696,15 @@ Variant TscMethodHelper::GetValue() {
         Params(I)->SetValue(Args.ArrayGet({I}));
     }
     if (N > 0) FVarArray = rt::VarArrayCreate({0, N - 1}, rt::varVariant);
+    if (Typ == fvtConstructor) KeepMade(R);
     return R;
   }
-  if (OnCallNew) return OnCallNew(Inst, ClassRef, Name, this);
+  if (OnCallNew) {
+    if (Typ != fvtConstructor) return OnCallNew(Inst, ClassRef, Name, this);
+    Variant R = OnCallNew(Inst, ClassRef, Name, this);
+    KeepMade(R);
+    return R;
+  }
   return Variant(0);
 }
 
@@ -794,11 +807,15 @@ std::string ConstructorAsFunction(const std::string& Syntax) {
 } // namespace
 
 TscMethodHelper* TscClassVariable::AddConstructor(const std::string& Syntax, const TscCallMethodEvent& CallEvent) {
-  return AddMethod(ConstructorAsFunction(Syntax), CallEvent);
+  TscMethodHelper* M = AddMethod(ConstructorAsFunction(Syntax), CallEvent);
+  M->Typ = fvtConstructor;
+  return M;
 }
 
 TscMethodHelper* TscClassVariable::AddConstructor(const std::string& Syntax, const TscCallMethodNewEvent& CallEvent) {
-  return AddMethod(ConstructorAsFunction(Syntax), CallEvent);
+  TscMethodHelper* M = AddMethod(ConstructorAsFunction(Syntax), CallEvent);
+  M->Typ = fvtConstructor;
+  return M;
 }
 
 TscPropertyHelper* TscClassVariable::AddProperty(const std::string& Name, const std::string& Typ,
@@ -1867,6 +1884,37 @@ TscMethodHelper* TscScript::AddMethod(const std::string& Syntax, const TscCallMe
 
 void TscScript::AddObject(const std::string& Name, rt::TObject* Obj) {
   AddVariable(Name, Obj ? Obj->ClassName() : std::string("TObject"), rt::VarFromObject(Obj));
+}
+
+void TscScript::AddMadeObject(const Variant& Obj) {
+  rt::TObject* O = rt::VarFindObject(Obj);
+  if (!O) return;
+  if (FMadeObjects.size() >= FMadeSweepAt) {
+    std::erase_if(FMadeObjects,
+                  [](std::uint64_t H) { return !rt::VarFindObject(Variant(static_cast<long long>(H))); });
+    FMadeSweepAt = std::max<std::size_t>(1024, FMadeObjects.size() * 2);
+  }
+  FMadeObjects.insert(rt::ObjectHandle(O));
+}
+
+bool TscScript::TakeMadeObject(const rt::TObject* Obj) {
+  if (!Obj) return false;
+  const std::uint64_t H = rt::ObjectHandle(Obj);
+  for (TscScript* S = this; S; S = S->Parent)
+    if (S->FMadeObjects.erase(H)) return true;
+  return false;
+}
+
+std::string TscScript::NameOfObject(const rt::TObject* Obj) const {
+  const Variant Handle = rt::VarFromObject(Obj);
+  for (const TscScript* S = this; S; S = S->Parent)
+    for (const Entry& E : S->FItems) {
+      auto* V = dynamic_cast<TscVariable*>(E.Obj.get());
+      if (V && !V->Name().empty() && V->PValue().IsOrdinal() && V->PValue().RawInt() == Handle.RawInt())
+        return V->Name();
+    }
+  if (auto* C = dynamic_cast<const rt::TComponent*>(Obj); C && !C->Name().empty()) return C->Name();
+  return Obj ? Obj->ClassName() : std::string("nil");
 }
 
 void TscScript::AddVariable(const std::string& Name, const std::string& Typ, const Variant& Value) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rt/Classes.h"
@@ -420,6 +421,8 @@ public:
 
 private:
   rt::TObject* Instance() const;
+  // A constructor's result belongs to the script whose program called it.
+  void KeepMade(const rt::Variant& Made) const;
   rt::Variant FSetValue = rt::Variant::Null();
   std::string FSyntax;
   rt::Variant FVarArray = rt::Variant::Null();
@@ -951,6 +954,19 @@ public:
   void AddRTTI();
   void ClearRTTI();
 
+  // ---- what the script owns ----
+  // A script owns the objects its constructors made and nothing else: whatever the host hands
+  // it (named objects, what their members give back) stays the host's, which frees it. Free
+  // destroys only an owned object.
+  // Keeps Obj (an object's handle) as made by this program's constructors.
+  void AddMadeObject(const rt::Variant& Obj);
+  // True, forgetting it, when a constructor of this program or of one up its Parent chain made
+  // Obj.
+  bool TakeMadeObject(const rt::TObject* Obj);
+  // How the script names Obj in a message: the first variable up the Parent chain that holds it,
+  // else its component name, else its class name.
+  std::string NameOfObject(const rt::TObject* Obj) const;
+
   // ---- registration ----
   virtual TscClassVariable* AddClass(rt::TClass AClass, const std::string& Ancestor);
   virtual void AddConst(const std::string& Name, const std::string& Typ, const rt::Variant& Value);
@@ -1069,6 +1085,10 @@ private:
   // reads the items without it.
   std::mutex FItemsLock;
   bool FRTTIAdded = false;
+  // Handles of the objects AddMadeObject kept; handles of objects freed meanwhile by their
+  // owners are dropped whenever the set has doubled since the last sweep.
+  std::unordered_set<std::uint64_t> FMadeObjects;
+  std::size_t FMadeSweepAt = 1024;
   std::unique_ptr<TscStatement> FStatement;
   std::map<std::string, std::set<std::string>> FUnitLines;
   std::string FProgName;

@@ -76,6 +76,30 @@ TEST_F(HostileScript, StaleAndBogusObjectReferencesRaise) {
   for (const Case& C : Cases) EXPECT_EQ(RunIn("PascalScript", C.Program), C.Expected) << C.Program;
 }
 
+// A script frees only what its constructors made: an object the host handed it stays alive and
+// usable, whichever grammar the script is written in.
+TEST_F(HostileScript, FreeOfAHostObjectRaisesAndLeavesItAlive) {
+  rt::TStringList Held;
+  Held.Add("kept");
+  S.AddedBy = &Out;
+  S.AddObject("Held", &Held);
+  S.AddedBy = nullptr;
+  struct Case {
+    const char* Syntax;
+    const char* Program;
+    std::string Expected;
+  } Cases[] = {
+      {"PascalScript", "begin Held.Free; end.", "raised EInvalidPointer: Cannot free Held: the script did not create it\n"},
+      {"PascalScript", "var L: TStringList; begin L := Held; L.Free; end.",
+       "raised EInvalidPointer: Cannot free Held: the script did not create it\n"},
+      {"PascalScript", "var L: TStringList; begin L := TStringList.Create; L.Free; Print(Held.Count); end.", "1\n"},
+      {"JScript", "Held.Free();", "raised EInvalidPointer: Cannot free Held: the script did not create it\n"},
+      {"JScript", "var L = new TStringList; L.Free(); Print(Held[0]);", "kept\n"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(RunIn(C.Syntax, C.Program), C.Expected) << C.Program;
+  EXPECT_EQ(Held.Count(), 1);
+}
+
 TEST_F(HostileScript, OperatorWithoutOperandIsACompileError) {
   struct Case {
     const char* Syntax;
