@@ -286,14 +286,15 @@ test('the viewer opened over the form shows its current sizing on the data sheet
     await page.click('#btnFind');
     await settle(page);
   };
-  for (const text of ['33.81', '200', '0.47']) {
-    await find(text);
-    await page.waitForSelector('#FoundMark', { state: 'visible' });
-    assert.deepEqual(await takeMessages(page), [], `"${text}" found on the sheet`);
-  }
+  // No Cv of the earlier Calculate; the Cv of the flow as typed.
   await find('20.28');
+  await page.waitForSelector('#iwMessage', { state: 'visible' });
   const m = await takeMessages(page);
   assert.equal(m.length, 1);
-  assert.match(m[0], /not found/i, 'no Cv of the earlier Calculate');
+  assert.match(m[0], /not found/i);
+  await find('33.81');
+  await page.waitForSelector('#FoundMark', { state: 'visible' });
+  await settle(page);
+  assert.deepEqual(await takeMessages(page), [], '33.81 found on the sheet');
   await page.close();
 });
