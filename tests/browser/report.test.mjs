@@ -268,6 +268,15 @@ reportTest('Report sizes the inputs as they stand: a flow typed after Calculate 
     // The page shows the same results after the report.
     assert.equal((await grid(page))[1][4], cv);
   }
+  // The chart page too: a flow typed under the drawn chart is drawn again before the page is made.
+  await page.click('#ChartBtn');
+  await settle(page);
+  assert.deepEqual(await takeMessages(page), []);
+  assert.equal((await page.textContent('#MaxCvlabel')).trim(), 'Max Cv 42.26');
+  await page.fill('#FlowMaxEdit', '300');  // 300 / √35 = 50.71
+  const { text } = await report(page, 'chart');
+  assert.ok(squeeze(text).includes('MaxCv50.71'), 'the chart page of the flow as typed');
+  assert.ok(!squeeze(text).includes('MaxCv42.26'));
   await page.close();
 });
 
