@@ -425,8 +425,10 @@ public:
 
   // The sizing record of the form's current state.
   std::string BuildSizingString();
-  // Restores the form from a record. The record is read and checked whole first: a record that
-  // is not sound changes nothing and gives false with the reason.
+  // Restores the form from a record. The record is read and checked whole first (its numbers,
+  // and its choices against the lists the form would offer them in): a record that is not sound
+  // changes nothing and gives false with the reason. A restored record is calculated once, whole,
+  // with what a Calculate of it says.
   bool LoadSizingString(const std::string& Record, std::string* Error = nullptr);
   void saveeventClick(web::TIWControl* Sender);
   void FileSaveButtonClick(web::TIWControl* Sender);
