@@ -278,6 +278,14 @@ void TCvCalc::CalculateCv() {
     if (CalcforCv && CalculatedCv > ListCv) FlowWarning = "Valve capacity exceeded";
     if (CalcforCv) CalculatedCv = CalculatedCv * superheat;
     else Flow = Div(Flow, superheat, "the superheat factor");
+    if (Fluid != 1 && Fluid != 2) {
+      // The factor raises the Cv as one over the root of the density would: superheated steam is
+      // lighter than saturated steam at its pressure by the factor squared, and that lighter steam
+      // is what runs through the pipes. Saturated steam has the factor 1.
+      const double lighter = superheat * superheat;
+      GVFp1 = Div(GVFp1, lighter, "the superheat factor");
+      GVF = Div(GVF, lighter, "the superheat factor");
+    }
     Finite(CalculatedCv, "the calculated Cv");
     Finite(Flow, "the calculated flow");
     Finite(Dpm, "the maximum pressure drop");

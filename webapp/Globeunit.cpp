@@ -2,7 +2,6 @@
 // notes memo. Valve lists are in GlobeunitLists.cpp, fluids and units in GlobeunitFluids.cpp, the
 // render and the Calculate button in GlobeunitSettled.cpp.
 #include "webapp/Globeunit.h"
-#include "webapp/viewer/ViewerForm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,13 +189,9 @@ void TGlobemain::CreateControls() {
   SaveAsMenuItem = File1->Add("SaveAsMenuItem", "Save Sizing");
   LoadSizingMenuItem = File1->Add("LoadSizingMenuItem", "Load Sizing");
   Report1 = TIWMainMenu1->Add("Report1", "Report");
-  // The viewer shows the session's last sizing report in this window; its Close comes back here.
-  TIWMainMenu1->Add("ReportViewer1", "Report viewer")->OnClick = [this](TIWControl*) {
-    auto* Viewer = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(Application()));
-    Viewer->Closable = true;
-    Viewer->Show();
-    Viewer->OpenSizingReport();
-  };
+  // The viewer shows the form's sizing report in this window; its Close comes back here.
+  ReportViewer1 = TIWMainMenu1->Add("ReportViewer1", "Report viewer");
+  ReportViewer1->OnClick = [this](TIWControl* s) { ReportViewer1Click(s); };
   Preferences1 = TIWMainMenu1->Add("Preferences1", "Settings");
   Preferences1->OnClick = [this](TIWControl* s) { Preferences1Click(s); };
   Guidelines1 = TIWMainMenu1->Add("Guidelines1", "Guidelines");
@@ -762,6 +757,7 @@ std::string TGlobemain::UnreadableConditionEntry(int i) const {
 }
 
 void TGlobemain::CalculateAll() {
+  if (FRestoring) return;
   TIWUserSession* S = UserSession();
   // What this calculation writes is not the Calculate button's any more.
   FCleanCalculate.Clean = false;

@@ -91,7 +91,7 @@ public:
   // ---- Page ----
   web::TIWMainMenu* TIWMainMenu1;
   web::TIWMenuItem *File1, *LoadUserfluids1, *SaveAsMenuItem, *LoadSizingMenuItem, *Report1,
-      *Preferences1, *Guidelines1;
+      *ReportViewer1, *Preferences1, *Guidelines1;
   web::TIWRegion* DataRegion1;
   web::TIWEdit* zentorblah;  // the page's hidden field
   web::TIWLabel* SizingRegionLabel;
@@ -187,6 +187,10 @@ public:
 
   // ---- Calculate ----
   void CalcButtonClick(web::TIWControl* Sender);
+  // The Calculate the next render would run, run now by an action that hands its results on
+  // (the report, the chart page, the viewer): the lists as the render rebuilds them, then the
+  // Calculate button's calculation. The render that follows finds it done.
+  void CalculateAhead();
   void CalculateAll();
   void CountConditions();
   void CheckPressures(int Condition, double P1, double P2);
@@ -274,7 +278,7 @@ private:
                                 const std::string& group, int left, int top, int width);
 
   // Style radios: what they share.
-  void SetTypeItems(std::initializer_list<const char*> items);
+  void SetTypeItems(const std::vector<std::string>& items);
   void ShowGateGlobeControls(bool gate, bool guidelines);
   void ShowLowFlowControls(bool guidelines);
   void ShowSizeControls(bool show);
@@ -309,6 +313,9 @@ private:
   // ---- Renders that change nothing (GlobeunitSettled.cpp) ----
   // Initialize without its recalculation: the lists, units and valve data a render rebuilds.
   void RebuildLists();
+  // RebuildLists as the render runs it: left out when the lists are as the last rebuild that
+  // changed nothing left them. True when they stayed.
+  bool SettleLists();
   // What RebuildLists reads and writes, and what a calculation reads from the form and the session
   // that a calculation or a handler may change, written one after another into Out (replacing it).
   void WriteListState(std::string& Out) const;
@@ -374,9 +381,18 @@ private:
 public:
   // ---- Sizing report (GlobeunitReport.cpp) ----
   web::TIWImageButton* PrintIcon;
-  // The menu item and the printer image: the data sheet as a PDF in a new window.
+  // The menu item and the printer image: the inputs calculated afresh, then the data sheet as a
+  // PDF in a new window.
   void Report1Click(web::TIWControl* Sender);
+  // The menu item "Report viewer": the inputs calculated afresh, then the viewer over the form,
+  // showing the data sheet as Report would print it.
+  void ReportViewer1Click(web::TIWControl* Sender);
+  // The inputs calculated afresh, and the data sheet of them kept as the session's last report
+  // (what the viewer's sizing report shows), without a PDF.
+  void KeepSizingReport();
+  // The data sheet of the form and the session as they stand.
   void PrintSizingReport();
+  std::function<void(TrepReport&)> SizingReportFill() const;
   // What the data sheet shows, read from the form and the session as they stand.
   webapp::TSizingReportInputs SizingReportInputs() const;
   // The window the PDF opens in, and its options.
@@ -409,8 +425,10 @@ public:
 
   // The sizing record of the form's current state.
   std::string BuildSizingString();
-  // Restores the form from a record. The record is read and checked whole first: a record that
-  // is not sound changes nothing and gives false with the reason.
+  // Restores the form from a record. The record is read and checked whole first (its numbers,
+  // and its choices against the lists the form would offer them in): a record that is not sound
+  // changes nothing and gives false with the reason. A restored record is calculated once, whole,
+  // with what a Calculate of it says.
   bool LoadSizingString(const std::string& Record, std::string* Error = nullptr);
   void saveeventClick(web::TIWControl* Sender);
   void FileSaveButtonClick(web::TIWControl* Sender);
@@ -436,6 +454,12 @@ public:
 private:
   void CreateFileControls();
   void ApplySizingRecord(const sizing::TSizingRecord& R);
+  // Why the record cannot be restored: a choice it makes (valve type, size, Cv, flow unit,
+  // temperature unit, pipe schedule) that the form's list would not offer once the record's
+  // style, characteristic, size and pipes are in place. Empty when every one is offered.
+  std::string UnofferedChoice(const sizing::TSizingRecord& R) const;
+  // Set while a record is being restored: the handlers on the way do not recalculate.
+  bool FRestoring = false;
   void CloseUserFluidPanel();
   // Inserts one fluid into every list of a material library at one position, so that entry i of
   // every list stays with fluid i.

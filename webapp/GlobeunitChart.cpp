@@ -210,5 +210,10 @@ void TGlobemain::ChartPDFbtnClick(TIWControl*) {
     Application().ShowMessage("There is no chart to put into the PDF. Draw the chart with the chart button first.");
     return;
   }
+  // The page shows the inputs as they stand now: the chart is drawn again from them, as the chart
+  // button draws it, and a drawing that fails puts nothing into the PDF (the failure is said).
+  SettleLists();
+  ChartBtnClick(ChartBtn);
+  if (!FChartDrawing || !ChartRegion->Visible) return;
   PrintChartPage(*FChartDrawing);
 }

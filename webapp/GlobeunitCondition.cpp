@@ -292,10 +292,11 @@ void TGlobemain::CalculateGateGlobe(int Condition, const TGlobemain::TConditionU
     const double cv = cvMode && c.CalculatedCv != 0 ? c.CalculatedCv : c.ListCv;
     cells[6] = GasNoiseText(NoiseWithPipeTables(schedule, c.ValveSize, cv, c.P1, c.P2));
   }
-  cells[7] = Fixed(c.DeltaPoverP1(), 1, 2, "pressure ratio");
+  // The ratio is held against xT and the recovery factor: two decimals, rounded.
+  cells[7] = Fixed(c.DeltaPoverP1(), 15, 2, "pressure ratio");
   cells[8] = c.FlowWarning;
   const bool gate = S->ValveLine == "Sliding Gate";
-  if (gate) cells[9] = Fixed(liquid ? c.Prf : c.Xt, 1, 2, liquid ? "recovery factor" : "pressure ratio factor");
+  if (gate) cells[9] = Fixed(liquid ? c.Prf : c.Xt, 15, 2, liquid ? "recovery factor" : "pressure ratio factor");
 
   if (Condition == 0) {
     S->ValidOptionsP1 = c.P1;

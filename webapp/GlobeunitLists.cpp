@@ -8,6 +8,7 @@
 #include "platform/rt/SysUtils.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
+#include "webapp/SizingRecord.h"
 #include "webapp/UserSessionUnit.h"
 
 using namespace web;
@@ -33,12 +34,110 @@ std::vector<std::string> Deduplicated(const std::vector<std::string>& items) {
 
 bool SameCv(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
+// The style radios: the marker a sizing record names each by, its valve family and line, and the
+// valve types it lists.
+struct TValveStyle {
+  const char* Marker;
+  int ValveID;
+  const char* Line;
+  std::vector<std::string> Types;
+};
+
+const TValveStyle ValveStyles[] = {
+    {"VXGate", 1, "Sliding Gate", {"Sliding Gate"}},
+    {"VXGlobe", 2, "Globe", {"Globe", "Plug & Cage Trim", "SERIES D", "SERIES C", "SERIES BG", "SERIES A"}},
+    {"LFLowflow", 3, "Low Flow", {"Low Flow"}},
+    {"LFGlobe", 2, "Low Flow", {"Globe", "Plug & Cage Trim", "SERIES D", "SERIES EG"}},
+    {"PLLowflow", 3, "Purilane", {"Low Flow"}},
+    {"PLGlobe", 2, "Purilane",
+     {"Globe", "Plug & Cage Trim", "SERIES F", "SERIES G/H", "TQAC", "TQBC", "TQCV", "TQACPM", "TQBCPM"}},
+};
+
+const TValveStyle* FindStyle(const std::string& marker) {
+  for (const TValveStyle& s : ValveStyles)
+    if (marker == s.Marker) return &s;
+  return nullptr;
+}
+
+const TValveStyle& Style(const char* marker) { return *FindStyle(marker); }
+
+// The trim table of a valve type and characteristic; null for a type that has none ("Low Flow").
+data::TClientDataSet* TrimTableOf(TIWUserSession& S, const std::string& t, bool lin) {
+  if (t == "Plug & Cage Trim") return &S.CavTrimDataSet;
+  if (t == "Globe") return &S.GlobeDataSet;
+  if (t == "Sliding Gate") return lin ? &S.LinCvDataSet : &S.EqCvDataSet;
+  if (t == "SERIES C") return lin ? &S.SeriesCLinTrimDataSet : &S.SeriesCEqTrimDataSet;
+  if (t == "SERIES EG") return lin ? &S.SeriesELinTrimDataSet : &S.SeriesEEqTrimDataSet;
+  if (t == "SERIES D") return &S.SeriesDTrimDataSet;
+  if (t == "SERIES BG") return &S.SeriesBTrimDataSet;
+  if (t == "SERIES A") return &S.SeriesATrimDataSet;
+  if (t == "SERIES G/H") return &S.SeriesGHTrimDataSet;
+  if (t == "SERIES F") return lin ? &S.SeriesFLinTrimDataSet : &S.SeriesFEqTrimDataSet;
+  if (t == "TQCV") return lin ? &S.TQCVLinDataSet : &S.TQCVEqDataSet;
+  if (t == "TQBCPM") return &S.TQBCPMDataSet;
+  if (t == "TQACPM") return &S.TQACPMDataSet;
+  if (t == "TQBC") return &S.TQBCDataSet;
+  if (t == "TQAC") return &S.TQACDataSet;
+  return nullptr;
+}
+
+// The size list of a trim table: every size with two decimals and " in", smallest first.
+std::vector<std::string> SizeItemsOf(const data::TClientDataSet* table) {
+  std::vector<std::string> sizes;
+  if (table) {
+    // Stored order, last row first: the tables store sizes largest first.
+    const data::TTable& t = table->Table();
+    const int f = t.FindField("SIZE");
+    // A row of the same size as the row before gives the same text, which the list drops anyway.
+    for (int row = t.RowCount() - 1; row >= 0 && f >= 0; --row)
+      if (row == t.RowCount() - 1 || t.Float(row, f) != t.Float(row + 1, f))
+        sizes.push_back(rt::FormatFloat("#0.00", t.Float(row, f)) + " in");
+  }
+  return Deduplicated(sizes);
+}
+
+// The sizes a listed size stands for: 0.37 stands for the 3/8 in sizes stored between 0.35 and
+// 0.40, any other for itself.
+std::pair<double, double> SizeRange(double x) {
+  if (static_cast<int>(std::trunc(100 * x + 1e-9)) == 37) return {0.35, 0.40};
+  return {x - SizeTolerance, x + SizeTolerance};
+}
+
+// Whether the Cv list of a size holds the text: the texts CvListForSize lists, with the note item
+// in place of the third for Series H at 3 in. Reads the shared rows; no cursor moves.
+bool CvListHolds(const data::TClientDataSet& table, const std::string& sizeText, const std::string& type,
+                 const std::string& line, const std::string& cvText, bool& listEmpty) {
+  listEmpty = true;
+  double x;
+  if (!rt::TryStrToFloat(rt::StringReplace(sizeText, " in", "", rt::rfReplaceAll), x)) return false;
+  const auto [lo, hi] = SizeRange(x);
+  const data::TTable& t = table.Table();
+  const int fs = t.FindField("SIZE"), fc = t.FindField("CV");
+  if (fs < 0 || fc < 0) return false;
+  std::vector<double> cvs;
+  for (int row = 0; row < t.RowCount(); ++row)
+    if (t.Float(row, fs) >= lo && t.Float(row, fs) <= hi) cvs.push_back(t.Float(row, fc));
+  listEmpty = cvs.empty();
+  if (type == "SERIES G/H" && line == "Purilane" && sizeText == "3.00 in") {
+    // The list is ordered by Cv (one size); its third item reads as the note.
+    std::vector<std::string> items;
+    std::sort(cvs.begin(), cvs.end());
+    for (double cv : cvs) items.push_back(rt::FloatToStr(cv));
+    items = Deduplicated(items);
+    if (items.size() > 2) items[2] = SeriesHNote;
+    return std::find(items.begin(), items.end(), cvText) != items.end();
+  }
+  for (double cv : cvs)
+    if (rt::FloatToStr(cv) == cvText) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- Style radios ----
 
-void TGlobemain::SetTypeItems(std::initializer_list<const char*> items) {
-  ValveTypeCombo->Items.assign(items.begin(), items.end());
+void TGlobemain::SetTypeItems(const std::vector<std::string>& items) {
+  ValveTypeCombo->Items = items;
   ValveTypeCombo->ItemIndex = 0;
 }
 
@@ -88,7 +187,7 @@ void TGlobemain::GateRBClick(TIWControl*) {
   GateRB->SetChecked(true);
   GlobeRB->SetChecked(false);
   LowflowRB->SetChecked(false);
-  SetTypeItems({"Sliding Gate"});
+  SetTypeItems(Style("VXGate").Types);
   S->Valvetype = "Sliding Gate";
   SelectTrimTable();
   S->ValveLine = "Sliding Gate";
@@ -101,7 +200,7 @@ void TGlobemain::GlobeRBClick(TIWControl*) {
   GlobeRB->SetChecked(true);
   GateRB->SetChecked(false);
   LowflowRB->SetChecked(false);
-  SetTypeItems({"Globe", "Plug & Cage Trim", "SERIES D", "SERIES C", "SERIES BG", "SERIES A"});
+  SetTypeItems(Style("VXGlobe").Types);
   S->ValveLine = "Globe";
   S->Valvetype = "Globe";
   ShowGateGlobeControls(false, false);
@@ -113,7 +212,7 @@ void TGlobemain::LowflowRBClick(TIWControl*) {
   LowflowRB->SetChecked(true);
   GateRB->SetChecked(false);
   GlobeRB->SetChecked(false);
-  SetTypeItems({"Low Flow"});
+  SetTypeItems(Style("LFLowflow").Types);
   S->Valvetype = "Low Flow";
   SelectTrimTable();
   S->ValveLine = "Low Flow";
@@ -124,7 +223,7 @@ void TGlobemain::LFGlobeRBClick(TIWControl*) {
   TIWUserSession* S = UserSession();
   S->ValveID = 2;
   LFGlobeRB->SetChecked(true);
-  SetTypeItems({"Globe", "Plug & Cage Trim", "SERIES D", "SERIES EG"});
+  SetTypeItems(Style("LFGlobe").Types);
   S->ValveLine = "Low Flow";
   S->Valvetype = "Globe";
   ShowGateGlobeControls(false, false);
@@ -134,7 +233,7 @@ void TGlobemain::PLLowflowRBClick(TIWControl*) {
   TIWUserSession* S = UserSession();
   S->ValveID = 3;
   PLLowflowRB->SetChecked(true);
-  SetTypeItems({"Low Flow"});
+  SetTypeItems(Style("PLLowflow").Types);
   S->Valvetype = "Low Flow";
   SelectTrimTable();
   S->ValveLine = "Purilane";
@@ -145,8 +244,7 @@ void TGlobemain::PLGlobeRBClick(TIWControl*) {
   TIWUserSession* S = UserSession();
   S->ValveID = 2;
   PLGlobeRB->SetChecked(true);
-  SetTypeItems({"Globe", "Plug & Cage Trim", "SERIES F", "SERIES G/H", "TQAC", "TQBC", "TQCV", "TQACPM",
-                "TQBCPM"});
+  SetTypeItems(Style("PLGlobe").Types);
   S->ValveLine = "Purilane";
   S->Valvetype = "Globe";
   ShowGateGlobeControls(false, true);
@@ -164,41 +262,8 @@ void TGlobemain::SelectTrimTable() {
     S->Lintaper = false;
   S->Valvetype = ValveTypeCombo->Text();
   const std::string& t = S->Valvetype;
-  const bool lin = S->Lintaper;
-  data::TClientDataSet* table = nullptr;
-  if (t == "Plug & Cage Trim") {
-    table = &S->CavTrimDataSet;
-  } else if (t == "Globe") {
-    table = &S->GlobeDataSet;
-    FLLabel->Visible = FLEdit->Visible = true;
-  } else if (t == "Sliding Gate") {
-    table = lin ? &S->LinCvDataSet : &S->EqCvDataSet;
-    FLLabel->Visible = FLEdit->Visible = true;
-  } else if (t == "SERIES C") {
-    table = lin ? &S->SeriesCLinTrimDataSet : &S->SeriesCEqTrimDataSet;
-  } else if (t == "SERIES EG") {
-    table = lin ? &S->SeriesELinTrimDataSet : &S->SeriesEEqTrimDataSet;
-  } else if (t == "SERIES D") {
-    table = &S->SeriesDTrimDataSet;
-  } else if (t == "SERIES BG") {
-    table = &S->SeriesBTrimDataSet;
-  } else if (t == "SERIES A") {
-    table = &S->SeriesATrimDataSet;
-  } else if (t == "SERIES G/H") {
-    table = &S->SeriesGHTrimDataSet;
-  } else if (t == "SERIES F") {
-    table = lin ? &S->SeriesFLinTrimDataSet : &S->SeriesFEqTrimDataSet;
-  } else if (t == "TQCV") {
-    table = lin ? &S->TQCVLinDataSet : &S->TQCVEqDataSet;
-  } else if (t == "TQBCPM") {
-    table = &S->TQBCPMDataSet;
-  } else if (t == "TQACPM") {
-    table = &S->TQACPMDataSet;
-  } else if (t == "TQBC") {
-    table = &S->TQBCDataSet;
-  } else if (t == "TQAC") {
-    table = &S->TQACDataSet;
-  }
+  data::TClientDataSet* table = TrimTableOf(*S, t, S->Lintaper);
+  if (t == "Globe" || t == "Sliding Gate") FLLabel->Visible = FLEdit->Visible = true;
   if (table) CurrentTrimTable = table;
   try {
     PopulateSizelist();
@@ -208,17 +273,7 @@ void TGlobemain::SelectTrimTable() {
 }
 
 void TGlobemain::PopulateSizelist() {
-  std::vector<std::string> sizes;
-  if (CurrentTrimTable) {
-    // Stored order, last row first: the tables store sizes largest first.
-    const data::TTable& t = CurrentTrimTable->Table();
-    const int f = t.FindField("SIZE");
-    // A row of the same size as the row before gives the same text, which the list drops anyway.
-    for (int row = t.RowCount() - 1; row >= 0 && f >= 0; --row)
-      if (row == t.RowCount() - 1 || t.Float(row, f) != t.Float(row + 1, f))
-        sizes.push_back(rt::FormatFloat("#0.00", t.Float(row, f)) + " in");
-  }
-  SizeCombo->Items = Deduplicated(sizes);
+  SizeCombo->Items = SizeItemsOf(CurrentTrimTable);
   if (SizeCombo->ItemIndex < 0 || SizeCombo->Text().empty())
     SizeCombo->ItemIndex = SizeCombo->Items.empty() ? -1 : 0;
   if (LinkDiamsCB->Checked) {
@@ -250,10 +305,8 @@ std::vector<std::string> TGlobemain::CvListForSize(const std::string& SizeText, 
   const double x = rt::StrToFloat(rt::StringReplace(SizeText, " in", "", rt::rfReplaceAll));
   UserSession()->SelectedSize = static_cast<float>(x);
   Table.SetIndexFieldNames("SIZE;CV");
-  if (static_cast<int>(std::trunc(100 * x + 1e-9)) == 37)
-    Table.SetRange({0.35}, {0.40});
-  else
-    Table.SetRange({x - SizeTolerance}, {x + SizeTolerance});
+  const auto [lo, hi] = SizeRange(x);
+  Table.SetRange({lo}, {hi});
   std::vector<std::string> cvs;
   const data::TField cv = Table.FieldByName("CV");
   for (int n = 1; n <= Table.RecordCount(); ++n) {
@@ -399,3 +452,65 @@ void TGlobemain::UpdateScheduleList() {
 }
 
 void TGlobemain::SchedComboBoxChange(TIWControl*) { UserSession()->SelectedSchedule = SchedComboBox->Text(); }
+
+// ---- Choices of a sizing record ----
+
+std::string TGlobemain::UnofferedChoice(const sizing::TSizingRecord& R) const {
+  TIWUserSession* S = UserSession();
+  auto offered = [](const std::vector<std::string>& items, const std::string& text) {
+    return std::find(items.begin(), items.end(), text) != items.end();
+  };
+  auto refused = [](const char* what, const std::string& text, const std::string& list) {
+    return std::string("the ") + what + " \"" + text + "\" is not in the list of " + list;
+  };
+  // The lists as the record's style leaves them; a record without a style keeps the form's.
+  const TValveStyle* style = FindStyle(R.Style);
+  const std::vector<std::string>& types = style ? style->Types : ValveTypeCombo->Items;
+  const int valveID = style ? style->ValveID : S->ValveID;
+  const std::string line = style ? style->Line : S->ValveLine;
+  if (!offered(types, R.ValveType)) return refused("valve type", R.ValveType, line + " valve types");
+
+  const std::string sizeText = R.Size + " in";
+  if (valveID >= 3 && R.ValveType == "Low Flow") {
+    // Low-flow trims come in the nominal Cvs alone; the size list is not shown.
+    if (std::find(std::begin(LowFlowCvs), std::end(LowFlowCvs), R.Cv) == std::end(LowFlowCvs))
+      return refused("Cv", R.Cv, "low-flow nominal Cvs");
+  } else {
+    bool linear = false;
+    sizing::TryReadBool(R.Linear, linear);
+    const data::TClientDataSet* table = TrimTableOf(*S, R.ValveType, linear);
+    if (!table) table = CurrentTrimTable;
+    if (!offered(SizeItemsOf(table), sizeText)) return refused("valve size", R.Size, R.ValveType + " sizes");
+    bool none = true;
+    if (table && !CvListHolds(*table, sizeText, R.ValveType, line, R.Cv, none) && !(none && R.Cv.empty()))
+      return refused("Cv", R.Cv, "Cvs of the " + sizeText + " " + R.ValveType);
+  }
+
+  const std::vector<std::string>& units = R.State == "Liquid" ? LiqFlowUnits
+                                          : R.State == "Gas"  ? GasFlowUnits
+                                                              : SteamFlowUnits;
+  if (!offered(units, R.FlowUnit)) return refused("flow unit", R.FlowUnit, R.State + " flow units");
+  if (!offered(TempUnitCombo->Items, R.TempUnit)) return refused("temperature unit", R.TempUnit, "temperature units");
+
+  // The schedules of both pipe sizes, for the record's valve line (the sanitary line has its own).
+  double up = 0, down = 0;
+  if (!globe::ReadDiameter(sizing::FixLeadingDecimal(R.UpDiam), up)) up = 0;
+  if (!globe::ReadDiameter(sizing::FixLeadingDecimal(R.DownDiam), down)) down = 0;
+  std::vector<std::string> schedules;
+  {
+    struct TLineScope {
+      std::string& Line;
+      std::string Kept;
+      ~TLineScope() { Line = Kept; }
+    } scope{S->ValveLine, S->ValveLine};
+    S->ValveLine = line;
+    Tsched sched;
+    sched.SetUpPipeDiam(up);
+    sched.SetDownPipeDiam(down);
+    const rt::TStringList& list = sched.Schedlist();
+    for (int i = 0; i < list.Count(); ++i) schedules.push_back(list.Strings(i));
+  }
+  if (!offered(schedules, R.Schedule) && !(schedules.empty() && R.Schedule.empty()))
+    return refused("pipe schedule", R.Schedule, "schedules of these pipe sizes");
+  return {};
+}

@@ -18,6 +18,8 @@
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
 #include "webapp/SizingReport.h"
+#include "webapp/UserSessionUnit.h"
+#include "webapp/viewer/ViewerForm.h"
 
 using namespace web;
 
@@ -52,7 +54,33 @@ void TGlobemain::CreateReportControls() {
   PrintIcon->OnClick = [this](TIWControl* s) { Report1Click(s); };
 }
 
-void TGlobemain::Report1Click(TIWControl*) { PrintSizingReport(); }
+void TGlobemain::Report1Click(TIWControl*) {
+  // The sheet pairs the inputs with their own results, never with an earlier Calculate's.
+  CalculateAhead();
+  PrintSizingReport();
+}
+
+void TGlobemain::KeepSizingReport() {
+  CalculateAhead();
+  UserSession()->VXCVrep1.Release(SizingReportFill());
+}
+
+void TGlobemain::ReportViewer1Click(TIWControl*) {
+  // The viewer shows the form's sizing as Report would print it, calculated afresh.
+  KeepSizingReport();
+  auto* Viewer = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(Application()));
+  Viewer->Closable = true;
+  Viewer->Show();
+  Viewer->OpenSizingReport();
+}
+
+std::function<void(TrepReport&)> TGlobemain::SizingReportFill() const {
+  return [In = SizingReportInputs()](TrepReport& R) {
+    webapp::RestoreReportTemplate(R);
+    webapp::FillSizingReport(R, In);
+    webapp::ShowOnlyPage(R, "Page1");
+  };
+}
 
 webapp::TSizingReportInputs TGlobemain::SizingReportInputs() const {
   TIWUserSession* S = UserSession();
@@ -104,12 +132,7 @@ webapp::TSizingReportInputs TGlobemain::SizingReportInputs() const {
   return In;
 }
 
-void TGlobemain::PrintSizingReport() {
-  ExportReportPage("Page1", "Sizing Report", [In = SizingReportInputs()](TrepReport& R) {
-    webapp::RestoreReportTemplate(R);
-    webapp::FillSizingReport(R, In);
-  });
-}
+void TGlobemain::PrintSizingReport() { ExportReportPage("Page1", "Sizing Report", SizingReportFill()); }
 
 void TGlobemain::PrintChartPage(const chart::TChartMetafile& Drawing) {
   TIWUserSession* S = UserSession();

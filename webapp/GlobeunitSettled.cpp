@@ -158,17 +158,7 @@ bool TGlobemain::TakeCleanCalculate() {
   return FStateScratch == FCleanCalculate.Inputs;
 }
 
-void TGlobemain::IWAppFormRender() {
-  TIWUserSession* S = UserSession();
-  const bool calculated = TakeCleanCalculate();
-  if (S->AutoLoadFlag) {
-    FSettledLists.clear();
-    Initialize();
-    AutoloadPreferences();
-    CalculateAll();
-    S->AutoLoadFlag = false;
-    return;
-  }
+bool TGlobemain::SettleLists() {
   WriteListState(FStateScratch);
   bool listsKept = !FSettledLists.empty() && FStateScratch == FSettledLists;
   if (listsKept) {
@@ -184,6 +174,26 @@ void TGlobemain::IWAppFormRender() {
     listsKept = FSettledLists == FStateScratch;
     if (!listsKept) FSettledLists.clear();
   }
+  return listsKept;
+}
+
+void TGlobemain::CalculateAhead() {
+  SettleLists();
+  CalcButtonClick(CalcButton);
+}
+
+void TGlobemain::IWAppFormRender() {
+  TIWUserSession* S = UserSession();
+  const bool calculated = TakeCleanCalculate();
+  if (S->AutoLoadFlag) {
+    FSettledLists.clear();
+    Initialize();
+    AutoloadPreferences();
+    CalculateAll();
+    S->AutoLoadFlag = false;
+    return;
+  }
+  const bool listsKept = SettleLists();
   if (!listsKept || !calculated) {
     CalculateAll();
     return;

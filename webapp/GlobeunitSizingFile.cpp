@@ -171,12 +171,28 @@ bool TGlobemain::LoadSizingString(const std::string& Record, std::string* Error)
     if (Error) *Error = "the pressure unit \"" + r.PressureUnit + "\" is not one of the program's";
     return false;
   }
-  // Handlers run on the way recalculate with half-restored inputs; what they say is not news. The
-  // render after the load calculates the restored sizing and reports on it.
+  // A choice the form's lists do not offer would be left blank (and the calculation would take
+  // another): the record is refused whole, as a number that does not read is.
+  if (const std::string unoffered = UnofferedChoice(r); !unoffered.empty()) {
+    if (Error) *Error = unoffered;
+    return false;
+  }
+  // The handlers on the way do not calculate half-restored inputs (a calculation rewrites
+  // pressures it finds out of order); what they say is not news.
   const std::vector<std::string> earlier = Application().TakeMessages();
-  ApplySizingRecord(r);
+  FRestoring = true;
+  try {
+    ApplySizingRecord(r);
+  } catch (...) {
+    FRestoring = false;
+    throw;
+  }
+  FRestoring = false;
   Application().TakeMessages();
   for (const std::string& m : earlier) Application().ShowMessage(m);
+  // The restored sizing is calculated whole, and says what a Calculate of it says (an outlet
+  // pressure not below the inlet's, a temperature below the superheat threshold).
+  CalculateAll();
   return true;
 }
 

@@ -141,6 +141,8 @@ var IW = (function () {
   function replaceForm(html) {
     var old = form(), now = snapshot(), has = Object.prototype.hasOwnProperty;
     var a = document.activeElement, fk = a && old.contains(a) ? keyOf(a) : null, s0 = null, s1 = null;
+    // A menu item has no key of its own: it is found again by its name.
+    var fid = !fk && a && a !== old && old.contains(a) && a.id ? a.id : null;
     if (fk) { try { s0 = a.selectionStart; s1 = a.selectionEnd; } catch (e) { s0 = null; } }
     var t = document.createElement('template');
     t.innerHTML = html;
@@ -161,8 +163,9 @@ var IW = (function () {
         if (snap && has.call(snap, k)) snap[k] = rebase(el, snap[k], sent[k], server);
       }
     }
-    if (fk) {
-      var ne = nf.querySelector('[data-k="' + fk + '"]');
+    if (fk || fid) {
+      var ne = fk ? nf.querySelector('[data-k="' + fk + '"]') : document.getElementById(fid);
+      if (ne && !nf.contains(ne)) ne = null;
       if (ne && !ne.disabled && ne.getClientRects().length) {
         // Putting the focus back is no entering of the control.
         replacing = true;
@@ -384,6 +387,63 @@ var IW = (function () {
       e.preventDefault();
       post({ e: 'default' });
     }
+  });
+  // The keyboard reaches the menus and the pictures that act: Enter (and Space) on a picture or on
+  // a menu item acts as a click; Enter, Space or Down on a menu that holds items opens it, the
+  // arrows walk it (Left and Right go on to the next menu) and Esc closes it.
+  function openMenu(top, on) {
+    top.classList.toggle('iwOpen', on);
+    if (top.hasAttribute('aria-expanded')) top.setAttribute('aria-expanded', on ? 'true' : 'false');
+  }
+  document.addEventListener('keydown', function (e) {
+    var t = e.target, f = form(), code = e.keyCode || e.which;
+    if (!f || !(t instanceof Element) || !f.contains(t) || messages.length || e.defaultPrevented) return;
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    if (t.matches('img[role=button]')) {
+      if (code !== 13 && code !== 32) return;
+      e.preventDefault();
+      t.click();
+      return;
+    }
+    var top = t.closest('.iwMenuTop'), bar = top && top.closest('[data-menu]');
+    if (!bar) return;
+    var tops = Array.prototype.slice.call(bar.querySelectorAll(':scope > .iwMenuTop[tabindex]'));
+    var items = Array.prototype.slice.call(top.querySelectorAll(':scope > .iwMenuDrop > .iwMenuItem'));
+    var at = items.indexOf(t), n;
+    if (code === 37 || code === 39) {
+      e.preventDefault();
+      openMenu(top, false);
+      n = tops[(tops.indexOf(top) + (code === 39 ? 1 : tops.length - 1)) % tops.length];
+      if (n) n.focus();
+    } else if (code === 27) {
+      if (!top.classList.contains('iwOpen')) return;
+      e.preventDefault();
+      openMenu(top, false);
+      top.focus();
+    } else if (at < 0) {
+      if (items.length && (code === 13 || code === 32 || code === 40)) {
+        e.preventDefault();
+        openMenu(top, true);
+        items[0].focus();
+      } else if (!items.length && (code === 13 || code === 32)) {
+        e.preventDefault();
+        t.click();
+      }
+    } else if (code === 38 || code === 40) {
+      e.preventDefault();
+      items[(at + (code === 40 ? 1 : items.length - 1)) % items.length].focus();
+    } else if (code === 13 || code === 32) {
+      e.preventDefault();
+      openMenu(top, false);
+      top.focus();
+      t.click();
+    }
+  });
+  // A menu opened from the keyboard closes when the focus leaves it.
+  document.addEventListener('focusout', function (e) {
+    var t = e.target, top = t instanceof Element ? t.closest('.iwMenuTop') : null;
+    if (!top || !top.classList.contains('iwOpen')) return;
+    if (!(e.relatedTarget instanceof Element) || !top.contains(e.relatedTarget)) openMenu(top, false);
   });
   // In a modal window Esc presses its cancel button and Enter in a one-line entry its default
   // button, as their keys do in a desktop window.
@@ -612,9 +672,10 @@ button:disabled>img{opacity:.35}
 .iwMenuTop{position:relative;padding:2px 10px}
 .iwMenuTop:hover{background:#dde}
 .iwMenuDrop{display:none;position:absolute;left:0;top:100%;background:#fff;border:1px solid #999;min-width:160px;z-index:100000}
-.iwMenuTop:hover>.iwMenuDrop{display:block}
+.iwMenuTop:hover>.iwMenuDrop,.iwMenuTop.iwOpen>.iwMenuDrop{display:block}
 .iwMenuItem{display:block;padding:3px 10px;white-space:nowrap}
-.iwMenuItem:hover{background:#dde}
+.iwMenuItem:hover,.iwMenuTop:focus,.iwMenuItem:focus{background:#dde}
+.iwMenuTop:focus-visible,.iwMenuItem:focus-visible,img[role=button]:focus-visible{outline:2px solid #3366cc;outline-offset:-2px}
 [data-item]{cursor:pointer}
 #iwMessage{position:fixed;left:0;top:0;right:0;bottom:0;background:rgba(0,0,0,.2);z-index:2147483000;display:none}
 .iwMessageBox{position:absolute;left:50%;top:30%;transform:translate(-50%,-50%);min-width:260px;max-width:600px;background:#fff;border:1px solid #888;box-shadow:0 2px 12px rgba(0,0,0,.3);padding:16px;text-align:center}

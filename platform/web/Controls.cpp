@@ -605,6 +605,8 @@ void TIWImageFile::Render(THtml& h, const TIWRenderContext&) const {
   const bool click = OnClick || !ScriptOnClick.empty();
   OpenTag(h, "img", {click ? "cursor:pointer;" : ""});
   h.Attr("src", "/files/" + UrlEncode(ImageFile)).Attr("alt", AltText);
+  // A picture that acts is a button to the keyboard too.
+  if (click) h.Raw(" role=\"button\" tabindex=\"0\"");
   if (OnClick) h.Raw(" data-click=\"1\"");
   h.Raw(">");
 }
@@ -1027,18 +1029,24 @@ TIWMenuItem* TIWMainMenu::FindItem(const std::string& name) {
 
 void TIWMainMenu::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "div");
-  h.Raw(" data-menu=\"1\">");
+  h.Raw(" data-menu=\"1\" role=\"menubar\">");
   for (const auto& top : FItems) {
     if (!top->Visible) continue;
-    h.Raw("<span class=\"iwMenuTop\"").Attr("id", top->Name);
+    h.Raw("<span class=\"iwMenuTop\" role=\"menuitem\"").Attr("id", top->Name);
     if (top->OnClick && top->Enabled) h.Raw(" data-item=\"").Raw(std::to_string(top->Key())).Raw("\"");
+    // The keyboard reaches every item that does something: one that acts, one that opens.
+    const bool opens =
+        std::any_of(top->Items().begin(), top->Items().end(), [](const auto& sub) { return sub->Visible; });
+    if ((top->OnClick && top->Enabled) || opens) h.Raw(" tabindex=\"0\"");
+    if (opens) h.Raw(" aria-haspopup=\"true\" aria-expanded=\"false\"");
     h.Raw(">").Text(top->Caption);
     bool any = false;
     for (const auto& sub : top->Items()) {
       if (!sub->Visible) continue;
-      if (!any) h.Raw("<span class=\"iwMenuDrop\">");
+      if (!any) h.Raw("<span class=\"iwMenuDrop\" role=\"menu\">");
       any = true;
-      h.Raw("<span class=\"iwMenuItem\"").Attr("id", sub->Name);
+      // Reached with the arrows once the menu is open, not with Tab.
+      h.Raw("<span class=\"iwMenuItem\" role=\"menuitem\" tabindex=\"-1\"").Attr("id", sub->Name);
       if (sub->OnClick && sub->Enabled) h.Raw(" data-item=\"").Raw(std::to_string(sub->Key())).Raw("\"");
       h.Raw(">").Text(sub->Caption).Raw("</span>");
     }

@@ -209,3 +209,57 @@ test('preferences and the preset apply in the next session', async () => {
   assert.equal(await next.getAttribute('#iwForm', 'data-form'), 'Globemain');
   await context.close();
 });
+
+// A file whose choices the lists do not offer is refused with one message naming the field and its
+// value, the form left as it was; a file whose outlet pressure is not below its inlet pressure
+// loads with the message a Calculate gives, and the outlet pressure adjusted.
+test('a file the form cannot show as it is is refused, and a loaded outlet pressure is checked', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await openForm(context);
+  await select(page, 'SizeCombo', '2.00 in');
+  await select(page, 'CvCombo', '60');
+  for (const [id, text] of [['P1MinEdit', '100'], ['P2MinEdit', '80'], ['TempMinEdit', '60'], ['FlowMinEdit', '50']])
+    await type(page, id, text);
+  await click(page, 'CalcButton');
+  assert.deepEqual(await messages(page), []);
+  await menu(page, 'File1', 'SaveAsMenuItem');
+  await page.fill('#Filenameedit', 'water');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#FileSaveButton')]);
+  await idle(page);
+  const fields = readFileSync(await download.path()).toString('latin1').split(';');
+  const upload = async (name, changes) => {
+    const f = [...fields];
+    for (const [k, v] of Object.entries(changes)) f[k] = v;
+    const file = join(dir, name);
+    writeFileSync(file, Buffer.from(f.join(';'), 'latin1'));
+    await menu(page, 'File1', 'LoadSizingMenuItem');
+    await page.setInputFiles('#Loadfileedit', file);
+    await idle(page);
+    return messages(page);
+  };
+
+  // A new sizing on the form, which a refused file must leave alone.
+  await type(page, 'FlowMinEdit', '70');
+  await click(page, 'CalcButton');
+  await messages(page);
+  const before = await sizing(page);
+  for (const [k, v, says] of [
+    [7, 'Barrels per day', 'the flow unit "Barrels per day" is not in the list of Liquid flow units'],
+    [6, '999', 'the Cv "999" is not in the list of Cvs of the 2.00 in Sliding Gate'],
+    [5, '2.50', 'the valve size "2.50" is not in the list of Sliding Gate sizes'],
+  ]) {
+    const m = await upload(`field${k}.kvs`, { [k]: v });
+    assert.deepEqual(m, [`The file "field${k}.kvs" cannot be loaded: ${says}. The sizing on the form is unchanged.`]);
+    assert.deepEqual(await sizing(page), before, `field ${k}`);
+    await click(page, 'LoadCancel');
+  }
+
+  // P2 above P1 (no render follows an upload: the load itself calculates).
+  const m = await upload('p2.kvs', { 12: '50', 15: '60' });
+  assert.deepEqual(m, ['Outlet Pressure must be less than Input Pressure\r\nOutlet Pressure has been temporarily ' +
+    'adjusted\r\nPlease re-enter']);
+  assert.equal(await value(page, 'P1MinEdit'), '50');
+  assert.equal(await value(page, 'P2MinEdit'), '49');
+  assert.notEqual((await grid(page))[7], '', 'the loaded sizing is calculated');
+  await context.close();
+});

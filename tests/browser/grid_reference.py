@@ -403,6 +403,10 @@ def cv_calc(o, gagep, valveid, superheat=1.0):
         r["CalculatedCv"] *= superheat
     else:
         r["Flow"] /= superheat
+    if fluid not in (1, 2):
+        # superheated steam is lighter than saturated steam by the factor squared (Cv ~ 1/sqrt(rho))
+        r["GVFp1"] /= superheat ** 2
+        r["GVF"] /= superheat ** 2
     return r
 
 
@@ -801,12 +805,12 @@ def calc_condition(case, i):
     else:
         cv = r["CalculatedCv"] if (cvmode and r["CalculatedCv"] != 0) else o["ListCv"]
         rows[6] = noise_text(gas_noise(sched, single(case["size"]), cv, o["P1"], o["P2"]), 70)
-    rows[7] = fixed(r["DeltaPoverP1"], 1, 2)
+    rows[7] = fixed(r["DeltaPoverP1"], 15, 2)
     rows[8] = r["Warning"]
     if r["Warning"] == "*Sonic":
         notes.add("Sonic")
     if valveid == 1:
-        rows[9] = fixed(r["Prf"] if state == "Liquid" else r["Xt"], 1, 2)
+        rows[9] = fixed(r["Prf"] if state == "Liquid" else r["Xt"], 15, 2)
     return {"rows": rows, "notes": notes, "short": short, "punits": pu["UNITS"]}
 
 

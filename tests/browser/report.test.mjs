@@ -233,3 +233,77 @@ reportTest('the chart panel\'s PDF button opens the chart page with the chart an
   assert.ok(labels.filter((l) => l).length >= 2, 'Cv labels drawn');
   await page.close();
 });
+
+// Water through the 2 in gate (Cv 60, pipes of the valve's size): 125, 120 and 115 psig to 60, 70
+// and 80. Max: 120 gpm at 35 psi needs 120 / √35 = Cv 20.28; 200 gpm needs 200 / √35 = 33.81.
+async function enterWater(page) {
+  await form.choose(page, 'SizeCombo', '2.00 in');
+  await form.choose(page, 'CvCombo', '60');
+  for (const [n, p1, p2, q] of [['Min', '125', '60', '100'], ['Norm', '120', '70', '100'], ['Max', '115', '80', '120']]) {
+    await form.typeInto(page, `Temp${n}Edit`, '60');
+    await form.typeInto(page, `P1${n}Edit`, p1);
+    await form.typeInto(page, `P2${n}Edit`, p2);
+    await form.typeInto(page, `Flow${n}Edit`, q);
+  }
+  await page.click('#CalcButton');
+  await settle(page);
+  assert.deepEqual(await takeMessages(page), []);
+  const cells = await grid(page);
+  assert.equal(cells[1][4], '20.28');
+  // The pressure ratio with two decimals: 65 / 139.696, 50 / 134.696, 35 / 129.696.
+  assert.deepEqual(cells[7].slice(2), ['0.47', '0.37', '0.27']);
+}
+
+reportTest('Report sizes the inputs as they stand: a flow typed after Calculate is never paired with an old Cv', async () => {
+  const page = await openForm();
+  await enterWater(page);
+  for (const [how, flow, cv] of [['menu', '200', '33.81'], ['icon', '250', '42.26']]) {
+    await replaceText(page, 'FlowMaxEdit', flow);  // typed, no Calculate
+    const { text } = await report(page, how);
+    const flat = squeeze(text);
+    assert.ok(flat.includes(flow), `${how}: the selected flow ${flow} on the sheet`);
+    assert.ok(flat.includes(cv), `${how}: its Cv ${cv} on the sheet`);
+    assert.ok(!flat.includes('20.28'), `${how}: no Cv of the earlier Calculate`);
+    for (const ratio of ['0.47', '0.37', '0.27']) assert.ok(flat.includes(ratio), `${how}: ΔP/P1 ${ratio}`);
+    // The page shows the same results after the report.
+    assert.equal((await grid(page))[1][4], cv);
+  }
+  // The chart page too: a flow typed under the drawn chart is drawn again before the page is made.
+  await page.click('#ChartBtn');
+  await settle(page);
+  assert.deepEqual(await takeMessages(page), []);
+  assert.equal((await page.textContent('#MaxCvlabel')).trim(), 'Max Cv 42.26');
+  await page.fill('#FlowMaxEdit', '300');  // 300 / √35 = 50.71
+  const { text } = await report(page, 'chart');
+  assert.ok(squeeze(text).includes('MaxCv50.71'), 'the chart page of the flow as typed');
+  assert.ok(!squeeze(text).includes('MaxCv42.26'));
+  await page.close();
+});
+
+// The viewer over the form shows the form's sizing as Report would print it, calculated afresh,
+// without Report clicked first.
+test('the viewer opened over the form shows its current sizing on the data sheet', async () => {
+  const page = await openForm();
+  await enterWater(page);
+  await replaceText(page, 'FlowMaxEdit', '200');  // typed, no Calculate
+  await page.click('#ReportViewer1');
+  await page.waitForSelector('#iwForm[data-form="TrepPreviewForm"]');
+  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  const find = async (text) => {
+    if (!(await page.isVisible('#SearchPanel'))) await page.click('#FindB');
+    await page.fill('#edtFind', text);
+    await page.click('#btnFind');
+    await settle(page);
+  };
+  // No Cv of the earlier Calculate; the Cv of the flow as typed.
+  await find('20.28');
+  await page.waitForSelector('#iwMessage', { state: 'visible' });
+  const m = await takeMessages(page);
+  assert.equal(m.length, 1);
+  assert.match(m[0], /not found/i);
+  await find('33.81');
+  await page.waitForSelector('#FoundMark', { state: 'visible' });
+  await settle(page);
+  assert.deepEqual(await takeMessages(page), [], '33.81 found on the sheet');
+  await page.close();
+});

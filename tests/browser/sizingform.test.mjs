@@ -192,3 +192,112 @@ test('the notes memo sits under the grid for 10, 9 and 6 rows', async () => {
   }
   await page.close();
 });
+
+// 10 bar g to 4 bar g, 500 kg/h through 2 in Sched 40 pipes: saturated steam at 11.4 m/s; at
+// 400 °C the steam tables give 0.280 m³/kg, about 17.8 m/s, and the superheat factor's density
+// 17.85 m/s. At 190 °C, just above saturation, hardly more than saturated.
+test('superheated steam runs through its pipes at its volume at its temperature', async () => {
+  const page = await openForm();
+  await select(page, 'SizeCombo', '2.00 in');
+  await select(page, 'FluidStateCombo', 'Steam');
+  await messages(page);
+  await select(page, 'P1Combo', 'bar');
+  await select(page, 'TempUnitCombo', '°C');
+  await select(page, 'FlowCombo', 'Kilograms per Hour');
+  const velocities = async () => page.$$eval('#ResultsGrid tr', (rows) => [rows[4].cells[3].textContent,
+    rows[5].cells[3].textContent]);
+  for (const [fluid, temp, inlet, outlet] of [
+    ['Saturated Steam', '', '37.3  (11.4)', '78.6  (24.0)'],
+    ['Superheated Steam', '190', '37.8  (11.5)', '79.7  (24.3)'],
+    ['Superheated Steam', '400', '58.6  (17.9)', '123.4  (37.6)'],
+  ]) {
+    await select(page, 'FluidCombo', fluid);
+    await messages(page);
+    await page.fill('#P1NormEdit', '10');
+    await page.fill('#P2NormEdit', '4');
+    await page.fill('#FlowNormEdit', '500');
+    if (temp) await type(page, 'TempNormEdit', temp);  // the temperature goes in as the user types it
+    await click(page, 'CalcButton');
+    assert.deepEqual(await messages(page), [], fluid + ' ' + temp);
+    assert.deepEqual(await velocities(), [inlet, outlet], fluid + ' ' + temp);
+  }
+  await page.close();
+});
+
+// The keyboard reaches every command: the menus and the Chart, Save, Load and Print pictures take
+// the focus in page order; Enter (and Space on a picture) acts; a menu opened from the keyboard is
+// walked with the arrows and closed with Esc.
+test('the menus and the command pictures are reached and worked from the keyboard', async () => {
+  const page = await form.openForm(browser, server.url, 1280, 1050, {
+    init: () => { window.__opened = []; window.open = (url, name) => { window.__opened.push(name); return null; }; },
+  });
+  for (const [id, text] of [['P1MinEdit', '100'], ['P2MinEdit', '80'], ['TempMinEdit', '60'], ['FlowMinEdit', '50']])
+    await type(page, id, text);
+  await click(page, 'CalcButton');  // a calculated gate shows the chart picture
+  assert.deepEqual(await messages(page), []);
+  const focused = () => page.evaluate(() => document.activeElement?.id || '');
+  const press = async (key) => { await page.keyboard.press(key); await idle(page); };
+  const tabs = async (n) => {
+    const out = [];
+    for (let i = 0; i < n; i++) { await page.keyboard.press('Tab'); out.push(await focused()); }
+    return out;
+  };
+
+  // Page order: the menus at the top, before the first style radio; the pictures after Calculate.
+  await page.focus('#GateRB');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await focused(), 'Preferences1');
+  await page.focus('#File1');
+  assert.deepEqual(await tabs(4), ['Report1', 'ReportViewer1', 'Preferences1', 'GateRB']);
+  await page.focus('#CalcButton');
+  assert.deepEqual(await tabs(4), ['ChartBtn', 'SaveBtn', 'LoadBtn', 'PrintIcon']);
+
+  // File opened with Enter, walked with the arrows (round), closed with Esc; Right goes on.
+  await page.focus('#File1');
+  await press('Enter');
+  assert.equal(await focused(), 'LoadUserfluids1');
+  assert.equal(await shown(page, 'SaveAsMenuItem'), true);
+  const walked = [];
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowUp']) { await press(key); walked.push(await focused()); }
+  assert.deepEqual(walked, ['SaveAsMenuItem', 'LoadSizingMenuItem', 'LoadUserfluids1', 'LoadSizingMenuItem']);
+  await press('Escape');
+  assert.equal(await focused(), 'File1');
+  assert.equal(await shown(page, 'SaveAsMenuItem'), false, 'closed');
+  await press('ArrowRight');
+  assert.equal(await focused(), 'Report1');
+  await press('ArrowLeft');
+  await press('ArrowDown');
+  await press('ArrowDown');
+  assert.equal(await focused(), 'SaveAsMenuItem');
+  await press('Enter');
+  assert.equal(await shown(page, 'Filesaveregion'), true, 'Save Sizing from the keyboard');
+  assert.equal(await focused(), 'File1', 'the focus stays on the menu');
+  assert.equal(await shown(page, 'SaveAsMenuItem'), false);
+  await click(page, 'Filecancelbutt');
+
+  // The pictures: Space on Save, Enter on Chart, Enter on Print and on the Report menu, Space on Load.
+  await page.focus('#SaveBtn');
+  await press(' ');
+  assert.equal(await shown(page, 'Filesaveregion'), true, 'Save with Space');
+  await click(page, 'Filecancelbutt');
+  await page.focus('#ChartBtn');
+  await press('Enter');
+  assert.equal(await shown(page, 'ChartRegion'), true, 'the chart with Enter');
+  await click(page, 'ChartCloseBtn');
+  for (const id of ['PrintIcon', 'Report1']) {
+    await page.evaluate(() => { window.__opened = []; });
+    await page.focus(`#${id}`);
+    await press('Enter');
+    const shownMessages = await messages(page);
+    if (shownMessages.length === 1 && shownMessages[0].includes('report layout is not available')) continue;
+    assert.deepEqual(shownMessages, [], id);
+    assert.deepEqual(await page.evaluate(() => window.__opened), ['Sizing_Report'], id);
+  }
+  await page.focus('#LoadBtn');
+  // The browser is told to hand the file selection over before the key goes down.
+  const chooser = page.waitForEvent('filechooser');
+  await page.evaluate(() => 0);
+  await page.keyboard.press(' ');
+  assert.ok(await chooser, 'the file selection opens with Space');
+  await page.close();
+});

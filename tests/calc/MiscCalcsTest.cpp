@@ -491,6 +491,37 @@ TEST_F(CvCalcTest, SuperheatFactorRaisesCvAndLowersFlow) {
   EXPECT_TRUE(Near(rated.Flow, cold.Flow / 1.05, 1e-14));
 }
 
+// The superheat factor that raises the Cv (as one over the root of the density) makes the steam's
+// density terms lighter by its square, in both modes; saturated steam, gases and liquids keep theirs.
+TEST_F(CvCalcTest, SuperheatFactorLightensTheSteamDensityTerms) {
+  const struct {
+    const char* name;
+    std::function<TCvCalc()> make;
+    double lighter;
+  } cases[] = {
+      {"steam", [] { return SteamCalc(1000); }, 1.05 * 1.05},
+      {"steam choked", [] { TCvCalc c = SteamCalc(1000); c.P2 = 0; return c; }, 1.05 * 1.05},
+      {"steam rated", [] { return FlowMode(SteamCalc(0), 10); }, 1.05 * 1.05},
+      {"air", [] { return AirCalc(10000); }, 1},
+      {"water", [] { return WaterCalc(100); }, 1},
+  };
+  for (const auto& k : cases) {
+    session().NonAmbientData.Superheatfactor = 1;
+    TCvCalc saturated = k.make();
+    saturated.CalculateCv();
+    session().NonAmbientData.Superheatfactor = 1.05;
+    TCvCalc hot = k.make();
+    hot.CalculateCv();
+    EXPECT_TRUE(Near(hot.GVFp1, saturated.GVFp1 / k.lighter, 1e-14)) << k.name;
+    EXPECT_TRUE(Near(hot.GVF, saturated.GVF / k.lighter, 1e-14)) << k.name;
+  }
+  session().NonAmbientData.Superheatfactor = 1;
+  // The saturated density at 114.696 psia stands (the 9 to 150 psia fit).
+  TCvCalc c = SteamCalc(1000);
+  c.CalculateCv();
+  EXPECT_TRUE(Near(c.GVFp1, 0.25718380345122965, 1e-12));
+}
+
 TEST_F(CvCalcTest, PipingCheckOfLiquidSizing) {
   // An outlet expander on a line-size inlet gives Fp > 1. A Cv well above the rated Cv is
   // flagged and kept; within 1.25 x rated Cv it is corrected.

@@ -223,6 +223,20 @@ TEST_F(Chart, ThePdfActionNeedsADrawnChart) {
     EXPECT_EQ(m.find("There is no chart"), std::string::npos) << "a drawn chart goes on to the chart page";
 }
 
+// The chart page shows the inputs as they stand: a flow typed after the chart was drawn is drawn
+// again before the page is made.
+TEST_F(Chart, ThePdfActionDrawsTheChartOfTheInputsAsTheyStand) {
+  EXPECT_TRUE(DrawChart().empty());
+  const std::string Drawn = f->MaxCvlabeltext;
+  ASSERT_FALSE(Drawn.empty());
+  Cond(2, "100", "50", "60", "400");  // typed; no Calculate, no chart
+  f->ChartPDFbtnClick(f->ChartPDFbtn);
+  const std::string Printed = f->MaxCvlabeltext;
+  EXPECT_NE(Printed, Drawn);
+  EXPECT_TRUE(DrawChart().empty());
+  EXPECT_EQ(f->MaxCvlabeltext, Printed) << "the chart the chart button draws of the same inputs";
+}
+
 TEST_F(Chart, AFailedBuildLeavesNoHalfBuiltPanel) {
   EXPECT_TRUE(DrawChart().empty());
   ASSERT_TRUE(f->ChartRegion->Visible);

@@ -320,3 +320,27 @@ TEST_F(Condition, TheLowFlowTravelNoteAgreesWithTheCapacitiesShown) {
     EXPECT_EQ(noted, over) << k.state << " " << k.min << " / " << k.norm << " / " << k.max << ": " << AllCells();
   }
 }
+
+// The pressure ratio is held against xT and the recovery factor: two decimals, rounded (one
+// significant digit showed 0.465 as 0.50). The sliding gate's recovery factor row alike.
+TEST_F(Condition, ThePressureRatioAndTheGatesFactorShowTwoDecimals) {
+  Valve("2.00 in", "60");
+  // (P1 - P2) / (P1 + 14.696): 65 / 139.696, 50 / 134.696, 35 / 129.696.
+  Cond(0, "125", "60", "60", "100");
+  Cond(1, "120", "70", "60", "100");
+  Cond(2, "115", "80", "60", "100");
+  EXPECT_TRUE(Calculate().empty());
+  EXPECT_EQ(Cell(7, 2), "0.47");
+  EXPECT_EQ(Cell(7, 3), "0.37");
+  EXPECT_EQ(Cell(7, 4), "0.27");
+  // The trim's Fʟ 0.7 moved toward 0.88 by the style's 0.4: 0.772 (one digit showed 0.80).
+  for (int c = 2; c <= 4; ++c) EXPECT_EQ(Cell(9, c), "0.77") << c;
+  // Air through the same valve; its xT on the gate: (0.7 + 0.2 x 0.4)² x 0.86 = 0.5232.
+  Fluid("Gas", "Air");
+  Cond(0, "100", "20", "60", "20000");
+  Cond(1, "", "", "", "");
+  Cond(2, "", "", "", "");
+  EXPECT_EQ(Calculate().size(), 0u);
+  EXPECT_EQ(Cell(7, 2), "0.70");  // 80 / 114.696 = 0.6975
+  EXPECT_EQ(Cell(9, 2), "0.52");
+}

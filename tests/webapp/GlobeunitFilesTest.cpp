@@ -233,6 +233,15 @@ const Scenario Scenarios[] = {
        t.EnterUserFluid("Liquid", "Brine; 20% ~ salt", "1.15", "1.8", "2", "200", false);
        t.f->AssignfluidParams();
      }},
+    {"sanitary Series G/H at 3 in with the Series H Cv",
+     [](Files& t) {
+       t.Click(t.f->PLGlobeRB, &TGlobemain::PLGlobeRBClick);
+       t.Select(t.f->ValveTypeCombo, "SERIES G/H", &TGlobemain::ValveTypeComboChange);
+       t.Select(t.f->SizeCombo, "3.00 in", &TGlobemain::SizeComboChange);
+       t.Select(t.f->CvCombo, "28 (Series H only)", &TGlobemain::CvComboChange);
+       t.Condition(0, "100", "80", "60", "150");
+       t.f->AssignfluidParams();
+     }},
 };
 
 }  // namespace
@@ -336,27 +345,87 @@ TEST_F(Files, ABadFileChangesNothingAndSaysWhyOnce) {
     for (std::size_t i = 0; i < g.size(); ++i) out += (i ? ";" : "") + g[i];
     return out;
   };
+  const std::vector<std::string> grid = Grid();
   const struct {
     const char* what;
     std::string bytes;
+    const char* says;  // the field and value the message names
   } cases[] = {
-      {"truncated", good.substr(0, good.size() * 2 / 3)},
-      {"35 fields", good + ";extra"},
-      {"letters in a number", with(13, "12x")},
-      {"a yes/no field", with(27, "perhaps")},
-      {"an unknown pressure unit", with(11, "furlongs")},
-      {"binary junk", junk},
-      {"2 MB", std::string(2 * 1024 * 1024, '7')},
+      {"truncated", good.substr(0, good.size() * 2 / 3), nullptr},
+      {"35 fields", good + ";extra", nullptr},
+      {"letters in a number", with(13, "12x"), "\"12x\""},
+      {"a yes/no field", with(27, "perhaps"), "\"perhaps\""},
+      {"an unknown pressure unit", with(11, "furlongs"), "the pressure unit \"furlongs\""},
+      {"binary junk", junk, nullptr},
+      {"2 MB", std::string(2 * 1024 * 1024, '7'), nullptr},
+      // Choices the form's lists do not offer would be left blank, and the calculation would take
+      // another value in their place.
+      {"a flow unit the list lacks", with(7, "Barrels per day"), "the flow unit \"Barrels per day\""},
+      {"a Cv the size lacks", with(6, "999"), "the Cv \"999\""},
+      {"a size the valve type lacks", with(5, "2.50"), "the valve size \"2.50\""},
+      {"a valve type the style lacks", with(0, "Sliding Gate"), "the valve type \"Sliding Gate\""},
+      {"a temperature unit the list lacks", with(18, "Rankine"), "the temperature unit \"Rankine\""},
+      {"a schedule these pipes lack", with(24, "Sched 999"), "the pipe schedule \"Sched 999\""},
   };
   for (const auto& c : cases) {
     f->LoadSizingMenuItemClick(nullptr);
     Upload(c.bytes, "bad <b>name</b>.kvs");
     EXPECT_EQ(f->BuildSizingString(), before) << c.what;
+    EXPECT_EQ(Grid(), grid) << c.what;
     const std::vector<std::string> m = Messages();
     ASSERT_EQ(m.size(), 1u) << c.what;
     EXPECT_EQ(m[0].rfind("The file \"bad <b>name</b>.kvs\" cannot be loaded: ", 0), 0u) << m[0];
+    if (c.says) EXPECT_NE(m[0].find(c.says), std::string::npos) << c.what << ": " << m[0];
     EXPECT_TRUE(f->LoadFileRegion->Visible) << "the panel stays for another try";
   }
+}
+
+// A record made for one style names its valve type; over a form of another style, without a
+// style of its own, that type is not in the list, and the record is refused.
+TEST_F(Files, ARecordWithoutStyleWhoseTypeTheStyleLacksIsRefused) {
+  Scenarios[0].make(*this);
+  Render();
+  std::vector<std::string> fields = Fields(f->BuildSizingString());
+  fields.resize(32);
+  fields.erase(fields.begin() + 29);
+  std::string record;
+  for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? ";" : "") + fields[i];
+  Open();
+  Click(f->LowflowRB, &TGlobemain::LowflowRBClick);
+  Render();
+  const std::string before = f->BuildSizingString();
+  std::string error;
+  EXPECT_FALSE(f->LoadSizingString(record, &error));
+  EXPECT_EQ(error, "the valve type \"Sliding Gate\" is not in the list of Low Flow valve types");
+  EXPECT_EQ(f->BuildSizingString(), before);
+}
+
+// A file whose outlet pressure is not below its inlet pressure: the load says what a Calculate
+// says, once, and the outlet edit is adjusted with it.
+TEST_F(Files, ALoadedOutletPressureAtOrAboveTheInletIsAdjustedWithItsMessage) {
+  SelectFluid("Gas", "Nitrogen");
+  Click(f->AbsRadButt, &TGlobemain::AbsRadButtClick);
+  Select(f->P1Combo, "bar", &TGlobemain::P1ComboChange);
+  Condition(0, "1", "0.5", "60", "1000");
+  f->AssignfluidParams();
+  Render();
+  // As written by hand (a Calculate on the form would have adjusted the outlet pressure first).
+  std::vector<std::string> fields = Fields(f->BuildSizingString());
+  fields[12] = "-6";
+  fields[15] = "5";
+  std::string record;
+  for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? ";" : "") + fields[i];
+  const std::string file = sizing::EncodeFile(record);
+  Open();
+  Messages();
+  f->Loadfileedit->DeliverUpload("p2.kvs", file);  // no render follows an upload
+  const std::vector<std::string> m = Messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0], "Outlet Pressure must be less than Input Pressure\r\nOutlet Pressure has been temporarily adjusted\r\n"
+                  "Please re-enter");
+  EXPECT_EQ(f->P1MinEdit->Text, "-6");
+  EXPECT_EQ(f->P2MinEdit->Text, "-6.07");
+  EXPECT_FALSE(f->ResultsGrid->Cell(1, 2).Text.empty());
 }
 
 TEST_F(Files, PipeSizesWrittenWithoutALeadingZeroGetOne) {
@@ -396,7 +465,7 @@ TEST_F(Files, ANewLiquidIsRegisteredWithItsPressuresInPsi) {
 }
 
 TEST_F(Files, ARecordWithoutStyleKeepsTheStyleAndItsCustomerAndLineItem) {
-  Scenarios[0].make(*this);
+  Scenarios[2].make(*this);  // a valve type the low-flow style lists
   f->CustEditBox->Text = "ACME";
   f->LineEditBox->Text = "7";
   Render();

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -207,6 +208,46 @@ TEST_F(Report, TheReportObjectGoesOnceItsPdfIsMadeAndTheLastFillStays) {
   EXPECT_TRUE(f->TakeInitProcs().empty());
   EXPECT_FALSE(S->VXCVrep1.Loaded());
   EXPECT_EQ(LastTag(), "FV-8");
+}
+
+// Report, the printer image and the viewer's sizing report pair the inputs with their own
+// results: a flow typed after the last Calculate is calculated before the sheet is filled, as a
+// Calculate of the same inputs calculates it.
+TEST_F(Report, TheSheetIsFilledFromACalculateOfTheInputsAsTheyStand) {
+  auto Memo = [](TrepReport& R, const char* Name) {
+    auto* M = dynamic_cast<TrepMemoView*>(R.FindObject(Name));
+    if (!M) return std::string("(no memo)");
+    std::string T = rt::Utf16ToUtf8(M->Text());
+    if (T.size() >= 2 && T.compare(T.size() - 2, 2, "\r\n") == 0) T.resize(T.size() - 2);
+    return T;
+  };
+  const struct {
+    const char* What;
+    const char* Flow;
+    std::function<void()> Act;
+  } Actions[] = {
+      {"menu Report", "500", [&] { f->Report1->OnClick(nullptr); }},
+      {"printer image", "700", [&] { f->PrintIcon->OnClick(f->PrintIcon); }},
+      {"viewer", "900", [&] { f->KeepSizingReport(); }},
+  };
+  for (const auto& A : Actions) {
+    SCOPED_TRACE(A.What);
+    const std::string Earlier = f->ResultsGrid->Cell(1, 4).Text;
+    f->FlowMaxEdit->Text = A.Flow;  // typed; no Calculate
+    A.Act();
+    f->TakeInitProcs();
+    auto Sheet = S->VXCVrep1.LastReport();
+    EXPECT_EQ(Memo(*Sheet, "SelCvorFlowMax"), A.Flow);
+    const std::string Printed = Memo(*Sheet, "CalcCvorFlowMax");
+    EXPECT_NE(Printed, Earlier);
+    EXPECT_EQ(Printed, f->ResultsGrid->Cell(1, 4).Text);
+    EXPECT_EQ(Memo(*Sheet, "TravelMax"), f->ResultsGrid->Cell(3, 4).Text);
+    // A Calculate of the same inputs changes nothing the sheet shows.
+    f->CalcButtonClick(f->CalcButton);
+    f->IWAppFormRender();
+    EXPECT_EQ(f->ResultsGrid->Cell(1, 4).Text, Printed);
+    EXPECT_TRUE(app->TakeMessages().empty());
+  }
 }
 
 namespace {

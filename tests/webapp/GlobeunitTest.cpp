@@ -572,6 +572,42 @@ TEST_F(Globe, SuperheatedSteamRaisedToItsThresholdIsCalculatedAtTheRaisedTempera
   EXPECT_EQ(shown, rt::FloatToStrF(saturated * factor, rt::ffFixed, 8, 2));
 }
 
+// Superheated steam runs through its pipes at the volume it has at its temperature: the density of
+// saturated steam at its pressure, lighter by the square of the superheat factor that raises its
+// Cv. 10 bar g to 4 bar g, 500 kg/h, 2 in Sched 40 pipes (0.0233 ft²); the steam tables give
+// 0.280 m³/kg at 11 bar a and 400 °C, 17.8 m/s. Saturated steam keeps its 11.4 m/s.
+TEST_F(Globe, SuperheatedSteamVelocitiesFollowItsVolumeAtItsTemperature) {
+  f->SizeCombo->SetText("2.00 in");
+  f->SizeComboChange(f->SizeCombo);
+  f->TempUnitCombo->SetText("°C");
+  f->TempUnitComboChange(f->TempUnitCombo);
+  SelectPressureUnit("bar");
+  const struct {
+    const char* fluid;
+    const char* temp;
+    const char* inlet;   // P1 velocity, ft/s (m/s)
+    const char* outlet;  // P2 velocity
+  } cases[] = {
+      {"Saturated Steam", "", "37.3  (11.4)", "78.6  (24.0)"},
+      // 6.6 °C above saturation (183.4 °C by the steam table): the factor 1.0077.
+      {"Superheated Steam", "190", "37.8  (11.5)", "79.7  (24.3)"},
+      // The factor 1.2534: 11.37 m/s x 1.2534² = 17.85 m/s.
+      {"Superheated Steam", "400", "58.6  (17.9)", "123.4  (37.6)"},
+  };
+  for (const auto& c : cases) {
+    SelectFluid("Steam", c.fluid);
+    f->FlowCombo->SetText("Kilograms per Hour");
+    f->FlowComboChange(f->FlowCombo);
+    Condition(0, "10", "4", c.temp, "500");
+    f->AssignfluidParams();
+    f->CalcButtonClick(f->CalcButton);
+    Render();
+    Messages();
+    EXPECT_EQ(f->ResultsGrid->Cell(4, 2).Text, c.inlet) << c.fluid << " " << c.temp;
+    EXPECT_EQ(f->ResultsGrid->Cell(5, 2).Text, c.outlet) << c.fluid << " " << c.temp;
+  }
+}
+
 // Normal volumes are at 0 °C and 1.01325 bar, standard ones at 60 °F and 14.696 psia: a normal
 // cubic metre is 35.31467 ft³ × 519.67 / 491.67 = 37.3258 standard cubic feet.
 TEST_F(Globe, NormalVolumeFlowsAreConvertedAtZeroDegreesCelsius) {

@@ -492,3 +492,41 @@ TEST(Controls, KeptMarkupFollowsEveryChangeOfAControl) {
     before = std::move(kept);
   }
 }
+
+// The keyboard reaches what acts: menus that act or open, and pictures that act, take the focus
+// (in page order); the items of a menu are reached with the arrows once it is open; what does
+// nothing takes no focus.
+TEST(Controls, MenusAndPicturesThatActTakeTheFocus) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* menu = form->Add<TIWMainMenu>("Menu");
+  auto* file = menu->Add("File1", "File");
+  file->Add("SaveItem", "Save")->OnClick = [](TIWControl*) {};
+  menu->Add("Report1", "Report")->OnClick = [](TIWControl*) {};
+  menu->Add("Idle1", "Idle");
+  auto* hidden = menu->Add("Hidden1", "Hidden");
+  hidden->Add("HiddenItem", "x")->Visible = false;
+  auto* button = form->Add<TIWImageButton>("PrintIcon");
+  button->ImageFile = "p.svg";
+  button->OnClick = [](TIWControl*) {};
+  auto* scripted = form->Add<TIWImageFile>("LoadBtn");
+  scripted->ScriptOnClick = "return false;";
+  form->Add<TIWImageFile>("Logo")->ImageFile = "logo.png";
+  const std::string html = Render(*form);
+  const struct {
+    const char* what;
+    const char* pattern;
+    bool present;
+  } cases[] = {
+      {"the bar", R"(data-menu="1" role="menubar">)", true},
+      {"a menu that opens", R"(<span class="iwMenuTop" role="menuitem" id="File1" tabindex="0" aria-haspopup="true" aria-expanded="false">)", true},
+      {"its item, for the arrows", R"(<span class="iwMenuItem" role="menuitem" tabindex="-1" id="SaveItem" data-item="\d+">Save</span>)", true},
+      {"a menu that acts", R"(<span class="iwMenuTop" role="menuitem" id="Report1" data-item="\d+" tabindex="0">)", true},
+      {"a menu that does nothing", R"(id="Idle1" tabindex)", false},
+      {"a menu whose items are all hidden", R"(id="Hidden1"[^>]*(tabindex|aria-haspopup))", false},
+      {"a picture that acts", R"(<img id="PrintIcon"[^>]* role="button" tabindex="0" data-click="1">)", true},
+      {"a picture with a script", R"(<img id="LoadBtn"[^>]* role="button" tabindex="0">)", true},
+      {"a picture that does nothing", R"(<img id="Logo"[^>]*(tabindex|role))", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Has(html, c.pattern), c.present) << c.what << "\n" << html;
+}
