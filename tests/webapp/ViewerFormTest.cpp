@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -593,6 +594,39 @@ TEST_F(Viewer, TheStatusLineAndCloseSayWhatRuns) {
   v->Worker().Wait();
   v->ProgressTimerTick();
   EXPECT_EQ(v->StatusBar->Caption, "Page 1 of 2");
+}
+
+// A job that waits its turn in the pool's queue says so, and only while it waits: once it runs,
+// the progress window has the job's own caption again.
+TEST_F(Viewer, AWaitForAFreeWorkerShowsOnlyWhileTheJobIsQueued) {
+  struct TLimits {
+    TLimits() { SetJobPoolLimits(1, 1); }
+    ~TLimits() { SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient); }
+  } Limits;
+  std::atomic<bool> Release{false};
+  TIWWorker Other;
+  ASSERT_TRUE(Other.Start([&](TIWWorker&) {
+    while (!Release) std::this_thread::sleep_for(1ms);
+  }));
+  const auto Until = std::chrono::steady_clock::now() + 60s;
+  while (Other.Queued() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(Other.Queued()) << "the other job holds the only thread";
+  // Its script loops without a page made, so nothing but the wait could change the caption.
+  ASSERT_TRUE(v->OpenFile("loop.xml", ShortRowsTemplate(1, "begin&#13;&#10;  while True do begin end;&#13;&#10;end.")));
+  ASSERT_TRUE(v->Worker().Queued());
+  v->UpdateView();
+  EXPECT_EQ(v->LMessage->Caption.rfind("Waiting for a free worker", 0), 0u) << v->LMessage->Caption;
+  Release = true;
+  Other.Wait();
+  while (v->Worker().Queued() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(v->Worker().Queued());
+  v->UpdateView();
+  EXPECT_EQ(v->LMessage->Caption, "Preparing the template...");
+  EXPECT_EQ(v->StatusBar->Caption.find("Waiting"), std::string::npos) << v->StatusBar->Caption;
+  v->CancelBClick();
+  v->Worker().Wait();
+  v->ProgressTimerTick();
+  app->TakeMessages();
 }
 
 TEST_F(Viewer, PrintOfARangeIsAPdfOfExactlyThosePages) {

@@ -1024,12 +1024,16 @@ void TrepPreviewForm::UpdateView() {
     // Every job thread is busy (or this address's share of them): the job waits its turn, and
     // says so only while it is in the queue.
     const std::size_t Ahead = FWorker.Place() > 0 ? FWorker.Place() - 1 : 0;
+    if (!FWaitShown) FCaptionBeforeWait = LMessage->Caption;
+    FWaitShown = true;
     LMessage->Caption = "Waiting for a free worker (" + std::to_string(Ahead) + " ahead)...";
     StatusBar->Caption = LMessage->Caption;
     MessageBar->Caption = "";
     UpdatePanels();
     return;
   }
+  // Out of the queue: the job's own caption again, until its progress says more.
+  if (std::exchange(FWaitShown, false)) LMessage->Caption = FCaptionBeforeWait;
   if (Running && (FExporting || FSearching)) {
     // The export and the search work on finished pages: the view stays; only the export's
     // options may be asked.

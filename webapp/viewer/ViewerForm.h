@@ -387,6 +387,9 @@ private:
   int FProgressTotal = 0;
   // The outline's menu shows for one reply, as the right menu.
   bool FOutlineMenuOpen = false;
+  // The progress window says the job waits for a free worker; the caption it had before.
+  bool FWaitShown = false;
+  std::string FCaptionBeforeWait;
   // The search panel's box takes the focus with its text selected, once this reply is shown.
   void FocusFindText();
   // The progress window's text for the worker's progress: preparing (first or final pass),

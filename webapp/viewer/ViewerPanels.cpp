@@ -641,6 +641,7 @@ void TrepPreviewForm::SaveOK() {
 void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> OnCancel) {
   // The first poll comes at once; the server holds it until the job asks or ends.
   ProgressTimer->Interval = HeldPollMs;
+  FWaitShown = false;
   FWorker.Start(
       [this, Job = std::move(Job)](TIWWorker& W) {
         struct TAsking {
