@@ -88,11 +88,12 @@ void TIWApplication::SendStream(rt::TStream& stream, bool attachment, const std:
   SendStream(std::move(bytes), attachment, contentType, fileName);
 }
 
-void TIWApplication::BeginRequest(TIWRequest request, int formWidth) {
+void TIWApplication::BeginRequest(TIWRequest request, int formWidth, int formHeight) {
   FRequest = std::move(request);
   FResponse = TIWResponse{};
   ++FRequestSerial;
   if (formWidth > 0) FFormWidth = formWidth;
+  if (formHeight > 0) FFormHeight = formHeight;
 }
 
 std::vector<std::string> TIWApplication::TakeMessages() { return std::exchange(FMessages, {}); }
@@ -122,6 +123,7 @@ void TIWAppForm::Render(THtml& h) const {
   h.Raw("<div id=\"iwForm\"").Attr("data-form", Name);
   h.Raw(" data-k=\"").Raw(std::to_string(FKey)).Raw("\"");
   if (OnDefaultAction) h.Raw(" data-default=\"1\"");
+  if (OnResize) h.Raw(" data-resize=\"1\"");
   if (OnKeyDown && !KeyPreview.empty()) {
     std::string keys;
     for (int k : KeyPreview) keys += (keys.empty() ? "" : ",") + std::to_string(k);

@@ -68,8 +68,10 @@ public:
 
   const TIWRequest& Request() const { return FRequest; }
   TIWResponse& Response() { return FResponse; }
-  // Width of the browser window as the page last reported it; 0 before the first report.
+  // Width and height of the browser window as the page last reported them; 0 before the first
+  // report.
   int FormWidth() const { return FFormWidth; }
+  int FormHeight() const { return FFormHeight; }
   // Counts the requests begun: two calls that see the same number run in one request.
   std::uint64_t RequestSerial() const { return FRequestSerial; }
   // Messages queued for the current reply so far.
@@ -79,7 +81,7 @@ public:
   const std::shared_ptr<TIWJobBoard>& JobBoard() const { return FJobBoard; }
 
   // ---- Framework side ----
-  void BeginRequest(TIWRequest request, int formWidth);
+  void BeginRequest(TIWRequest request, int formWidth, int formHeight = 0);
   void AdoptForm(std::unique_ptr<TIWAppForm> form);
   // Frees the forms released during the request.
   void FlushReleased();
@@ -96,7 +98,7 @@ private:
   std::string FDownload;
   TIWRequest FRequest;
   TIWResponse FResponse;
-  int FFormWidth = 0;
+  int FFormWidth = 0, FFormHeight = 0;
   std::uint64_t FRequestSerial = 0;
   std::shared_ptr<TIWJobBoard> FJobBoard;
 };

@@ -71,6 +71,7 @@ var IW = (function () {
     body.append('s', token);
     body.append('fk', formKey);
     body.append('w', String(document.documentElement.clientWidth));
+    body.append('h', String(document.documentElement.clientHeight));
     body.append('ck', document.cookie);
     body.append('pv', partsVersion);
     for (k in ev) if (k !== 'file' && k !== 'snap') body.append(k, ev[k]);
@@ -183,13 +184,39 @@ var IW = (function () {
     var f = form(), m = modal(), i;
     if (!f) return;
     for (i = 0; i < f.children.length; i++) f.children[i].inert = !!m && f.children[i] !== m;
-    if (!m || m.contains(document.activeElement)) return;
+    if (!m || m.contains(document.activeElement) || messages.length) return;
     var k = m.getAttribute('data-focus'), el = k ? m.querySelector('[data-k="' + k + '"]') : null;
     if (!el || el.disabled || !el.getClientRects().length) {
       var all = m.querySelectorAll('input,select,textarea,button'), j;
       for (el = null, j = 0; j < all.length && !el; j++) if (!all[j].disabled && all[j].getClientRects().length) el = all[j];
     }
-    if (el) el.focus();
+    if (el) {
+      el.focus();
+      // An entry the window opens on has its text selected, so typing replaces it.
+      if (isText(el) && el.select) el.select();
+    }
+  }
+  // The window that holds the keyboard: a modal window, else a dialog (data-dialog) that has
+  // the focus.
+  function dialogOf(t) {
+    var m = modal();
+    if (m) return m;
+    return t instanceof Element ? t.closest('[data-dialog]') : null;
+  }
+  // The controls of a window that take the focus, in page order.
+  function focusables(m) {
+    var all = m.querySelectorAll('input,select,textarea,button,[tabindex]'), list = [], i, el;
+    for (i = 0; i < all.length; i++) {
+      el = all[i];
+      if (el.disabled || el.tabIndex < 0 || !el.getClientRects().length || el.closest('[inert]')) continue;
+      // A group of radio buttons is one stop: its checked button, else its first.
+      if (el.type === 'radio' && el.name && !el.checked) {
+        var group = m.querySelectorAll('input[type=radio][name="' + CSS.escape(el.name) + '"]');
+        if (group[0] !== el || Array.prototype.some.call(group, function (x) { return x.checked; })) continue;
+      }
+      list.push(el);
+    }
+    return list;
   }
 
   // Scrolling regions show where the server says they stand.
@@ -237,9 +264,22 @@ var IW = (function () {
     });
   }
 
+  // The focus before a message box took it, given back when the last message is closed.
+  var focusBefore = null;
   function message(text) {
     messages.push(String(text));
-    if (messages.length === 1) showMessage();
+    if (messages.length === 1) {
+      focusBefore = document.activeElement;
+      showMessage();
+    }
+  }
+  function closeMessage(box) {
+    messages.shift();
+    if (messages.length) { showMessage(); return; }
+    box.style.display = 'none';
+    var back = focusBefore;
+    focusBefore = null;
+    if (back && back.isConnected && back !== document.body && !back.disabled) back.focus();
   }
   function showMessage() {
     var box = document.getElementById('iwMessage');
@@ -248,10 +288,7 @@ var IW = (function () {
       box.id = 'iwMessage';
       box.innerHTML = '<div class="iwMessageBox" role="alertdialog"><div class="iwMessageText"></div>' +
         '<button type="button">OK</button></div>';
-      box.querySelector('button').addEventListener('click', function () {
-        messages.shift();
-        if (messages.length) showMessage(); else box.style.display = 'none';
-      });
+      box.querySelector('button').addEventListener('click', function () { closeMessage(box); });
       document.body.appendChild(box);
     }
     box.querySelector('.iwMessageText').textContent = messages[0];
@@ -332,6 +369,8 @@ var IW = (function () {
     if (!keys || messages.length || modal()) return;
     if (t instanceof Element && t.closest('input,textarea,select,[contenteditable]')) return;
     var code = e.keyCode || e.which, want = code + (e.ctrlKey || e.metaKey ? 65536 : 0);
+    // Esc in a dialog is the dialog's.
+    if (code === 27 && t instanceof Element && t.closest('[data-dialog]')) return;
     if (keys.split(',').indexOf(String(want)) < 0) return;
     e.preventDefault();
     post({ e: 'formkey', which: String(code), sh: shiftOf(e) });
@@ -374,6 +413,20 @@ var IW = (function () {
     }).catch(function () { message('Press Ctrl+V over the pages to paste what the browser holds.'); });
     return false;
   };
+  // A message box holds the keyboard while it shows: Esc and Enter close it, Tab stays on its
+  // button.
+  document.addEventListener('keydown', function (e) {
+    var box = document.getElementById('iwMessage'), code = e.keyCode || e.which;
+    if (!messages.length || !box) return;
+    if (code === 27 || code === 13) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      closeMessage(box);
+    } else if (code === 9) {
+      e.preventDefault();
+      box.querySelector('button').focus();
+    }
+  }, true);
   document.addEventListener('keydown', function (e) {
     var t = e.target, f = form();
     if (!f || !(t instanceof Element) || !t.matches('input[type=text][data-k],input[type=password][data-k]') ||
@@ -445,15 +498,29 @@ var IW = (function () {
     if (!top || !top.classList.contains('iwOpen')) return;
     if (!(e.relatedTarget instanceof Element) || !top.contains(e.relatedTarget)) openMenu(top, false);
   });
-  // In a modal window Esc presses its cancel button and Enter in a one-line entry its default
-  // button, as their keys do in a desktop window.
+  // In a modal window (or a dialog that has the focus) Esc presses its cancel button and Enter
+  // in an entry, a list or a check box its default button, as their keys do in a desktop
+  // window; Tab and Shift+Tab go round its controls and never leave it.
   document.addEventListener('keydown', function (e) {
-    var m = modal(), t = e.target, code = e.keyCode || e.which, k = null;
-    if (!m || messages.length || e.defaultPrevented) return;
+    var t = e.target, m = dialogOf(t), code = e.keyCode || e.which, k = null, f = form();
+    // An entry that sends its keys has taken Enter for itself already; the window's default
+    // button answers it all the same.
+    if (!m || messages.length || (e.defaultPrevented && !(code === 13 && t instanceof Element && t.hasAttribute('data-key'))))
+      return;
+    if (code === 9) {
+      var list = focusables(m), at = list.indexOf(document.activeElement);
+      if (!list.length) { e.preventDefault(); return; }
+      if (at < 0 || (e.shiftKey ? at === 0 : at === list.length - 1)) {
+        e.preventDefault();
+        list[at < 0 ? 0 : e.shiftKey ? list.length - 1 : 0].focus();
+      }
+      return;
+    }
     if (code === 27) k = m.getAttribute('data-cancel');
-    else if (code === 13 && t instanceof Element && m.contains(t) && t.matches('input[type=text],input[type=password]'))
+    else if (code === 13 && t instanceof Element && m.contains(t) &&
+             t.matches('input[type=text],input[type=password],input[type=checkbox],input[type=radio],select'))
       k = m.getAttribute('data-defbtn');
-    var b = k ? m.querySelector('[data-k="' + k + '"]') : null;
+    var b = k && f ? f.querySelector('[data-k="' + k + '"]') : null;
     if (!b || b.disabled) return;
     e.preventDefault();
     post({ e: 'click', c: k });
@@ -522,6 +589,17 @@ var IW = (function () {
     if (!moveWait) moveWait = setTimeout(sendMove, Math.max(0, 100 - (Date.now() - moveLast)));
   }
   for (var inputType in inputBits) document.addEventListener(inputType, inputEvent, true);
+
+  // A form that follows the window hears of its new size once the resizing has paused.
+  var resizeTimer = null;
+  window.addEventListener('resize', function () {
+    if (resizeTimer) clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(function () {
+      resizeTimer = null;
+      var f = form();
+      if (f && f.hasAttribute('data-resize')) post({ e: 'resize' });
+    }, 150);
+  });
 
   // A region's scrolling goes to the server once it has stopped for a moment.
   var scrollTimer = null;
@@ -642,6 +720,8 @@ var IW = (function () {
     restoreScroll(form());
     prepare();
     extras(r);
+    // A form that follows the window learns its size at once.
+    if (form().hasAttribute('data-resize')) post({ e: 'resize' });
   }
 
   return { boot: boot, post: post, message: message };

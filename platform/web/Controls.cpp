@@ -10,6 +10,7 @@
 #include <functional>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/web/ReplyParts.h"
@@ -575,6 +576,8 @@ void TIWCheckBox::HandleEvent(const TIWBrowserEvent& e) {
 void TIWButton::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "button");
   h.Raw(" type=\"button\"");
+  // A button that shows a picture is named by its caption.
+  if (!PictureURL.empty() && !Caption.empty()) h.Attr("aria-label", Caption);
   if (OnClick) h.Raw(" data-click=\"1\"");
   if (!Enabled) h.Raw(" disabled");
   h.Raw(">");
@@ -764,12 +767,16 @@ TIWTreeNode* TIWTreeView::FindNode(std::uint64_t key) const {
 
 void TIWTreeView::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "div", {"overflow:auto;background:#fff;border:1px solid #aaa;"});
-  h.Raw(" data-tree=\"1\">");
+  h.Raw(OnContextMenu ? " data-tree=\"1\" data-ctx=\"1\">" : " data-tree=\"1\">");
   RenderNodes(h, FItems, FSelected, 0);
   h.Raw("</div>");
 }
 
 void TIWTreeView::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type == "context" && OnContextMenu && e.X >= 0 && e.Y >= 0) {
+    OnContextMenu(this, e.X, e.Y);
+    return;
+  }
   if (e.Type != "node" && e.Type != "toggle") return;
   TIWTreeNode* node = FindNode(e.Item);
   if (!node) return;
@@ -935,6 +942,13 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
   }
   if (OnContextMenu) h.Raw(" data-ctx=\"1\"");
   if (OnWheel) h.Raw(" data-wheel=\"1\"");
+  if (Dialog || Modal) {
+    h.Raw(Modal ? " data-dialog=\"1\" data-modal=\"1\" role=\"dialog\" aria-modal=\"true\"" : " data-dialog=\"1\"");
+    for (const auto& [Attr, Control] : {std::pair{" data-defbtn=\"", DefaultButton},
+                                        std::pair{" data-cancel=\"", CancelButton},
+                                        std::pair{" data-focus=\"", FocusControl}})
+      if (Control != nullptr) h.Raw(Attr).Raw(std::to_string(Control->Key())).Raw("\"");
+  }
   h.Raw(">");
   RenderChildren(h, ctx);
   h.Raw("</div>");

@@ -425,6 +425,9 @@ public:
   // The node of that key anywhere in the tree; nullptr when none.
   TIWTreeNode* FindNode(std::uint64_t key) const;
   std::function<void(TIWControl* Sender, TIWTreeNode* Node)> OnClick;
+  // The right button over the tree: the point in its contents; the browser's own menu does not
+  // open.
+  std::function<void(TIWControl* Sender, int X, int Y)> OnContextMenu;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
 
@@ -510,6 +513,13 @@ public:
   // The wheel over the region with Ctrl held, or over a memo inside it: Delta +1 away from the
   // user, -1 toward; the point as above. Any other wheel scrolls the region in the browser.
   std::function<void(TIWControl* Sender, int Delta, int X, int Y, rt::TShiftState Shift)> OnWheel;
+  // A dialog in the page: while the focus is in it, Esc presses CancelButton, Enter in an entry,
+  // a list or a check box presses DefaultButton, and Tab goes round its controls. A modal one
+  // (a child of the form itself) holds the page: the rest takes no clicks, keys or focus while
+  // it shows, and the focus goes to FocusControl (else its first control) with an entry's text
+  // selected. The buttons and the control are the form's own and outlive the region's showing.
+  bool Dialog = false, Modal = false;
+  TIWControl *DefaultButton = nullptr, *CancelButton = nullptr, *FocusControl = nullptr;
   void HandleEvent(const TIWBrowserEvent& e) override;
   TIWContainer* AsContainer() override { return this; }
   bool ContainerShowing() const override { return IsShowing(); }

@@ -26,6 +26,9 @@ public:
   TFormEvent OnCreate;   // once, right after the form is created by TIWApplication::CreateForm
   TFormEvent OnRender;   // before every rendering of the form for a reply
   TNotifyEvent OnDefaultAction;  // Enter in an edit without a key handler of its own
+  // The browser window's size changed (and once when the page is first shown): the page reports
+  // it as every event does (TIWApplication::FormWidth, FormHeight), and the form lays itself out.
+  TFormEvent OnResize;
   // Keys the form hears while no entry of the page has the focus: key codes, with KeyCtrl added
   // for a key held with Ctrl. The browser keeps them to itself (no scrolling, no print dialog).
   static constexpr int KeyCtrl = 0x10000;

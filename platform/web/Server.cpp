@@ -531,6 +531,10 @@ struct TIWServer::TImpl {
       if (form->OnDefaultAction) form->OnDefaultAction(nullptr);
       return false;
     }
+    if (type == "resize") {
+      if (form->OnResize) form->OnResize(form);
+      return false;
+    }
     if (type == "formkey") {
       // Only the keys the form asked for reach it.
       const long long key = ToInt(req.Value("which"), -1);
@@ -771,7 +775,8 @@ struct TIWServer::TImpl {
     if (!page) {
       TIWRequest r = MakeRequest(req, form);
       r.HeldPoll = held;
-      app.BeginRequest(std::move(r), static_cast<int>(ToInt(form.Value("w"), 0)));
+      app.BeginRequest(std::move(r), static_cast<int>(std::clamp(ToInt(form.Value("w"), 0), 0LL, 100000LL)),
+                       static_cast<int>(std::clamp(ToInt(form.Value("h"), 0), 0LL, 100000LL)));
       try {
         async = Dispatch(app, form, upload);
       } catch (const std::exception& e) {

@@ -693,15 +693,10 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
   const long long Wr = MeasureLine(FRef, Text, LineIndex, RefSpacing, false, Ref) - RefSpacing;
   std::vector<int> Adv;
   const long long Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
-  long long Ideal;
-  if (!FWysiwyg) {
-    Ideal = Wd;
-  } else if (C.IsPrinter) {
-    const int Lx = C.PixelsPerInchX > 0 ? C.PixelsPerInchX : 96;
-    Ideal = RoundL(Wr * FPrintScale / (600.0 / Lx));
-  } else {
-    Ideal = RoundL(Wr / K * FScaleX);
-  }
+  // Device units per reference unit.
+  const double Scale =
+      C.IsPrinter ? FPrintScale / (600.0 / (C.PixelsPerInchX > 0 ? C.PixelsPerInchX : 96)) : FScaleX / K;
+  const long long Ideal = FWysiwyg ? RoundL(static_cast<double>(Wr) * Scale) : Wd;
   const double Cos = std::cos(FRotation * M_PI / 180.0), Sin = std::sin(FRotation * M_PI / 180.0);
   const long long Free = Avail - Ideal;
   long long Shift = 0;
@@ -728,7 +723,19 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
             static_cast<int>(Q + (std::llabs(J) < std::llabs(Rm) ? (Rm < 0 ? -1 : 1) : 0));
     }
   }
-  if (!Justified) Distribute(Adv, 0, N - 1, Ideal - Wd);
+  if (!Justified && FWysiwyg) {
+    // Each character stands where the reference's running width puts it, rounded once: the
+    // device font's whole-pixel advances differ from the reference in every character, and a
+    // correction spread over the line's advances lets that difference pile up inside a word
+    // (letters pushed apart or run together at reduced zoom).
+    long long Sum = 0, Prev = 0;
+    for (int J = 0; J < N; ++J) {
+      Sum += Ref[static_cast<std::size_t>(J)];
+      const long long At = RoundL(static_cast<double>(Sum) * Scale);
+      Adv[static_cast<std::size_t>(J)] = static_cast<int>(At - Prev);
+      Prev = At;
+    }
+  }
   X += static_cast<int>(RoundL(Shift * Cos));
   Y -= static_cast<int>(RoundL(Shift * Sin));
 

@@ -784,8 +784,44 @@ void TrepPreview::Clear() {
 
 void TrepPreview::ApplyPageSettings(TrepReportPage* Settings, bool ToAllPages) {
   if (Settings == nullptr || FRunning) return;
+  bool FromTemplate = false;
+  if (Report != nullptr)
+    for (TrepComponent* C : Report->AllObjects())
+      if (C != Settings && dynamic_cast<TrepReportPage*>(C) != nullptr) FromTemplate = true;
+  if (ToAllPages && !FromTemplate) {
+    // Prepared pages with no template to prepare again from (a prepared-report file): each page
+    // takes the settings as the current page alone would, so no page is lost.
+    if (FPreviewPages == nullptr) return;
+    // Settings may be a page of the pages' own cache, which every change empties.
+    const TPrinterOrientation Orientation = Settings->Orientation();
+    const double Width = Settings->PaperWidth(), Height = Settings->PaperHeight();
+    const int Paper = Settings->PaperSize();
+    const double Left = Settings->LeftMargin, Right = Settings->RightMargin, Top = Settings->TopMargin,
+                 Bottom = Settings->BottomMargin;
+    Lock();
+    try {
+      for (int I = 0; I < FPreviewPages->Count(); ++I) {
+        TrepReportPage* P = FPreviewPages->GetPage(I);
+        if (P == nullptr) continue;
+        P->SetOrientation(Orientation);
+        P->SetPaperWidth(Width);
+        P->SetPaperHeight(Height);
+        P->SetPaperSize(Paper);
+        P->LeftMargin = Left;
+        P->RightMargin = Right;
+        P->TopMargin = Top;
+        P->BottomMargin = Bottom;
+        P->AlignChildren(false, {});
+        FPreviewPages->ModifyPage(I, P);
+      }
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Unlock();
+    return;
+  }
   if (ToAllPages) {
-    if (Report == nullptr) return;
     for (TrepComponent* C : std::vector<TrepComponent*>(Report->AllObjects())) {
       auto* P = dynamic_cast<TrepReportPage*>(C);
       if (P == nullptr || P == Settings) continue;

@@ -51,7 +51,7 @@ async function answer(page, name, fluid, metric) {
   await page.selectOption('#ComboBox1', { label: fluid });
   if (metric) await page.check('#CheckBox1');
   await page.click('#OK');
-  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel') && /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
 }
 
 test('the values chosen in a dialog page appear in the prepared report, as typed', async () => {
@@ -115,7 +115,7 @@ test('Enter in an entry of a dialog page presses its default button', async () =
   const { context, page } = await openDialogReport();
   await page.fill('#Edit1', 'Pump 9');
   await page.press('#Edit1', 'Enter');
-  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel') && /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
   assert.ok(await found(page, 'Pump 9|Water|False'));
   await context.close();
 });
@@ -183,7 +183,7 @@ test('the controls of a dialog page send the events their handlers serve, and on
   const moves = (await log(page)).filter((l) => l === 'MouseMove').length - movesBefore;
   assert.ok(moves >= 1 && moves < 25, `${moves} moves reached the handler`);
   await page.click('#Done');
-  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel') && /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
   await context.close();
 });
 
@@ -195,7 +195,7 @@ test('a list box of a dialog page stays a list with its multiple choice', async 
   await page.selectOption('#ListBox1', ['Steam', 'Air']);
   await waitLog(page, 'List 1');
   await page.click('#Done');
-  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel') && /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
   assert.ok(await found(page, 'First 1'));
   await context.close();
 });

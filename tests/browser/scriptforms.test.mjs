@@ -14,7 +14,8 @@ before(async () => {
 after(async () => { await browser?.close(); await server?.stop(); });
 
 const fixture = (name) => readFile(new URL('./fixtures/' + name, import.meta.url));
-const waitStatus = (page, text) => page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text);
+const waitStatus = (page, text) => page.waitForFunction((t) => !document.getElementById('ProgressPanel') &&
+  document.getElementById('StatusBar')?.textContent === t, text);
 
 async function openViewer() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });

@@ -7,7 +7,7 @@ import { mkdtemp, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser } from './lib.mjs';
-import { openViewer, fixture, waitStatus, upload } from './viewerlib.mjs';
+import { openViewer, fixture, waitStatus, waitPrepared, upload } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -30,8 +30,7 @@ async function saved(page, type) {
 test('a report saved at several megabytes opens again, plain and compressed', async () => {
   const { context, page } = await openViewer(browser, server);
   await upload(page, 'DenseReport.xml', await fixture('DenseReport.xml'));
-  await page.waitForFunction(() => /^Page 1 of \d+$/.test(document.getElementById('StatusBar')?.textContent || ''),
-    null, { timeout: 300000 });
+  await waitPrepared(page, /^Page 1 of \d+$/, 300000);
   const shown = await page.textContent('#StatusBar');
   const pages = Number(/of (\d+)$/.exec(shown)[1]);
   assert.ok(pages > 150, shown);

@@ -16,8 +16,15 @@ export async function openViewer(browser, server) {
 }
 
 export const status = (page) => page.textContent('#StatusBar');
+// The same for a pattern.
+export const waitPrepared = (page, pattern, timeout = EVENT_TIMEOUT_MS) =>
+  page.waitForFunction((p) => !document.getElementById('ProgressPanel') &&
+    new RegExp(p).test(document.getElementById('StatusBar')?.textContent || ''), pattern.source, { timeout });
+// The status line reads text once no job runs: while a report is prepared it counts the pages
+// made so far.
 export const waitStatus = (page, text, timeout = EVENT_TIMEOUT_MS) =>
-  page.waitForFunction((t) => document.getElementById('StatusBar')?.textContent === t, text, { timeout });
+  page.waitForFunction((t) => !document.getElementById('ProgressPanel') &&
+    document.getElementById('StatusBar')?.textContent === t, text, { timeout });
 
 // The first page picture (or the one with that alt text), drawn and loaded.
 export async function pagePicture(page, alt) {

@@ -10,9 +10,10 @@ import { execFileSync } from 'node:child_process';
 import { mkdtemp, writeFile, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, launchBrowser } from './lib.mjs';
+import { startServer, launchBrowser, formName } from './lib.mjs';
 import * as viewerlib from './viewerlib.mjs';
-import { fixture, status, waitStatus, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
+import { openForm } from './form.mjs';
+import { fixture, status, waitStatus, waitPrepared, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
 before(async () => {
@@ -239,10 +240,10 @@ test('Expand all and Collapse all open and close every drill-down group', async 
   await context.close();
 });
 
-test('a quick preparation still shows its page count; an export counts its pages on a bar', async () => {
+test('a finished preparation leaves the message line empty; an export counts its pages on a bar', async () => {
   const { context, page } = await openViewer();
   await openShort(page);
-  await page.waitForFunction(() => /^Preparing page 4$/.test(document.getElementById('MessageBar').textContent));
+  assert.equal(await page.textContent('#MessageBar'), '', 'nothing of the preparation stays once the pages show');
   await upload(page, 'LongReport.xml', await fixture('LongReport.xml'));
   await page.waitForFunction(() => /Preparing page (\d{3,})/.test(document.getElementById('LMessage')?.textContent || ''));
   await page.click('#ProgressCancelB');
@@ -275,4 +276,243 @@ test('typing into a text runs its OnContentChanged: the total the script recompu
   await page.waitForSelector('#FoundMark', { state: 'visible' });
   assert.equal(await page.isVisible('#iwMessage'), false, 'the old total is gone, the new one found');
   await context.close();
+});
+
+test('each dialog of the viewer holds the keys: the focus starts on its first field, Tab stays in it, Esc cancels it alone, Enter answers it', async () => {
+  const { context, page } = await openViewer();
+  await openShort(page);
+  const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+  const inside = (sel) => page.evaluate((s) => !!document.querySelector(s)?.contains(document.activeElement), sel);
+  const dialogs = [
+    { open: '#PrintB', panel: '#PrintPanel', first: 'AllRB' },
+    { open: '#PdfB', panel: '#ExportPanel', first: 'ExportAllRB' },
+    { open: '#PageSettingsB', panel: '#PageSettingsPanel', first: 'SizeCB' },
+    { open: '#SaveB', panel: '#SavePanel', first: 'SaveTypeCB' },
+    { open: '#OpenB', panel: '#OpenPanel', first: 'SourceCB' },
+    { open: '#PrefsB', panel: '#PrefsPanel', first: 'UnitsCB' },
+  ];
+  for (const d of dialogs) {
+    await page.click(d.open);
+    await page.waitForSelector(d.panel, { state: 'visible' });
+    await page.waitForFunction((id) => document.activeElement?.id === id, d.first);
+    for (let i = 0; i < 24; i++) {
+      await page.keyboard.press(i % 6 === 5 ? 'Shift+Tab' : 'Tab');
+      assert.ok(await inside(d.panel), `Tab left ${d.panel} for ${await focused()}`);
+    }
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(d.panel, { state: 'detached' });
+    await waitStatus(page, 'Page 1 of 4');
+    assert.equal(await formName(page), 'TrepPreviewForm', `Esc in ${d.panel} cancels the dialog, not the viewer`);
+  }
+  // Enter answers with OK: from a radio button of the page settings, and from the save panel's list.
+  await page.click('#PageSettingsB');
+  await page.waitForFunction(() => document.activeElement?.id === 'SizeCB');
+  await page.check('#LandscapeRB');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#PageSettingsPanel', { state: 'detached' });
+  await page.waitForFunction(() => { const i = document.getElementById('PageImage1'); return i && i.complete && i.naturalWidth > i.naturalHeight; });
+  await page.click('#SaveB');
+  await page.waitForFunction(() => document.activeElement?.id === 'SaveTypeCB');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+  assert.match(download.suggestedFilename(), /\.rp3$/);
+  await page.waitForSelector('#SavePanel', { state: 'detached' });
+  // Find: its box takes the focus with its text selected; Esc closes the panel.
+  await page.click('#FindB');
+  await page.waitForFunction(() => document.activeElement?.id === 'edtFind');
+  await page.keyboard.type('Row');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#SearchPanel', { state: 'detached' });
+  await page.click('#FindB');
+  await page.waitForFunction(() => { const e = document.activeElement; return e?.id === 'edtFind' && e.value === 'Row' && e.selectionStart === 0 && e.selectionEnd === 3; });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#SearchPanel', { state: 'detached' });
+  // A message box: its button has the focus, Tab stays on it, Esc and Enter close it, and the
+  // focus goes back where it was.
+  for (const key of ['Escape', 'Enter']) {
+    await page.fill('#ZoomE', '9000');
+    await page.press('#ZoomE', 'Enter');
+    await page.waitForSelector('#iwMessage', { state: 'visible' });
+    await page.waitForFunction(() => document.activeElement === document.querySelector('#iwMessage button'));
+    await page.keyboard.press('Tab');
+    assert.ok(await page.evaluate(() => document.activeElement === document.querySelector('#iwMessage button')), 'Tab stays on the box');
+    await page.keyboard.press(key);
+    await page.waitForSelector('#iwMessage', { state: 'hidden' });
+    assert.equal(await focused(), 'ZoomE', key);
+    assert.equal(await formName(page), 'TrepPreviewForm');
+  }
+  await context.close();
+});
+
+test('the status line counts the pages as the report runs, "First pass" only in a first pass, and empties when it stops', async () => {
+  const { context, page } = await openViewer();
+  const long = (await fixture('LongReport.xml')).toString();
+  const runs = [
+    { name: 'one pass', bytes: long, status: /^Page 1 of \d+$/ },
+    { name: 'two passes', bytes: long.replace('<TrepReport ', '<TrepReport EngineOptions.DoublePass="True" '), status: /^First pass: page\s+\d+$/ },
+  ];
+  for (const r of runs) {
+    await upload(page, r.name + '.xml', Buffer.from(r.bytes));
+    await page.waitForFunction(() => /Preparing page|First pass/.test(document.getElementById('LMessage')?.textContent || ''));
+    await page.waitForFunction((p) => new RegExp(p).test(document.getElementById('StatusBar')?.textContent || ''), r.status.source);
+    assert.doesNotMatch(await status(page), r.name === 'one pass' ? /First pass/ : /^Page/);
+    await page.click('#ProgressCancelB');
+    await waitPrepared(page, /^Page 1 of \d+$/);
+    assert.equal(await page.textContent('#MessageBar'), '', `${r.name}: the message line empties when the run stops`);
+  }
+  // The export's options window sits open: no wait for a worker is shown, the message line
+  // stays empty.
+  await page.click('#PdfB');
+  await page.waitForSelector('#ExportPanel', { state: 'visible' });
+  assert.match(await status(page), /^Page 1 of \d+$/);
+  assert.equal(await page.textContent('#MessageBar'), '');
+  assert.equal(await page.$('#ProgressPanel'), null);
+  await page.click('#ExportCancelB');
+  await page.waitForSelector('#ExportPanel', { state: 'detached' });
+  await waitPrepared(page, /^Page 1 of \d+$/);
+  await context.close();
+});
+
+test('the viewer fills its window and follows it; an empty viewer counts no page', async () => {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  const page = await context.newPage();
+  await page.goto(server.url + 'viewer');
+  assert.equal(await page.inputValue('#PageE'), '0');
+  assert.equal(await page.textContent('#OfNL'), 'of 0');
+  const fits = (w, h) => page.waitForFunction(([w, h]) => {
+    const ws = document.getElementById('Workspace')?.getBoundingClientRect(), st = document.getElementById('StatusBar')?.getBoundingClientRect();
+    const d = document.documentElement;
+    return ws && st && innerWidth === w && innerHeight === h && Math.abs(ws.right - w) <= 1 && st.bottom <= h && st.bottom >= h - 22 &&
+      ws.bottom >= h - 30 && d.scrollWidth <= w && d.scrollHeight <= h;
+  }, [w, h]);
+  await fits(1920, 1080);
+  await upload(page, 'ShortReport.xml', await fixture('ShortReport.xml'));
+  await waitStatus(page, 'Page 1 of 4');
+  await page.selectOption('#ZoomCB', { index: 7 });
+  for (const [w, h] of [[1100, 700], [1600, 900]]) {
+    await page.setViewportSize({ width: w, height: h });
+    await fits(w, h);
+    // Whole page: the page is drawn inside the workspace it has now.
+    await page.waitForFunction(() => {
+      const i = document.getElementById('PageImage1'), ws = document.getElementById('Workspace');
+      if (!i || !i.complete || !i.naturalWidth) return false;
+      const a = i.getBoundingClientRect(), b = ws.getBoundingClientRect();
+      return a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom &&
+        a.height >= b.height - 60;
+    });
+  }
+  await context.close();
+});
+
+test('page settings: every margin shows its unit, no two captions overlap, and a file\'s pages all take the paper', async () => {
+  const { context, page } = await openViewer();
+  await openShort(page);
+  await page.click('#PageSettingsB');
+  await page.waitForSelector('#PageSettingsPanel', { state: 'visible' });
+  const units = await page.$$eval('#PageSettingsPanel [id^="UnitL"]', (l) => l.map((x) => [x.id, x.textContent]));
+  assert.deepEqual(units.map(([id]) => id).sort(), ['UnitL1', 'UnitL2', 'UnitL3', 'UnitL4', 'UnitL5', 'UnitL6']);
+  for (const [id, text] of units) assert.equal(text, 'cm', id);
+  // The boxes of the captions' text, as drawn.
+  const overlaps = (sel) => page.$eval(sel, (panel) => {
+    const boxes = [];
+    const walk = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      if (!n.textContent.trim() || n.parentElement.closest('select,option,button')) continue;
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      for (const b of r.getClientRects()) if (b.width > 0) boxes.push([n.textContent.trim(), b]);
+    }
+    const out = [];
+    for (let i = 0; i < boxes.length; i++)
+      for (let j = i + 1; j < boxes.length; j++) {
+        const [s, a] = boxes[i], [t, b] = boxes[j];
+        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) out.push(`${s} / ${t}`);
+      }
+    return out;
+  });
+  assert.deepEqual(await overlaps('#PageSettingsPanel'), []);
+  await page.click('#PageSettingsCancelB');
+  await page.waitForSelector('#PageSettingsPanel', { state: 'detached' });
+
+  // A prepared report opened from a file: no template to prepare again from.
+  await page.click('#SaveB');
+  await page.waitForSelector('#SavePanel', { state: 'visible' });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#SaveOKB')]);
+  const file = join(dir, 'short' + Date.now() + '.rp3');
+  await download.saveAs(file);
+  await upload(page, 'short.rp3', await readFile(file));
+  await waitStatus(page, 'Page 1 of 4');
+  await page.click('#PageSettingsB');
+  await page.waitForSelector('#PageSettingsPanel', { state: 'visible' });
+  await page.selectOption('#SizeCB', { label: 'A4 (210 x 297 mm)' });
+  await page.check('#LandscapeRB');
+  await page.check('#ApplyToAllRB');
+  await page.click('#PageSettingsOKB');
+  await page.waitForSelector('#PageSettingsPanel', { state: 'detached' });
+  await waitStatus(page, 'Page 1 of 4');
+  assert.equal(await page.isVisible('#iwMessage'), false);
+  for (const [go, n] of [['#FirstB', 1], ['#LastB', 4]]) {
+    await page.click(go);
+    await waitStatus(page, `Page ${n} of 4`);
+    const shown = await pagePicture(page, `Page ${n}`);
+    assert.ok(await shown.evaluate((i) => i.naturalWidth > i.naturalHeight), `page ${n} is landscape`);
+  }
+  assert.ok(await page.isEnabled('#PrintB'), 'the viewer works on');
+  await context.close();
+});
+
+test('the outline\'s right-button menu collapses and expands every node; the toolbar\'s signs carry their captions', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'OutlineReport.xml', await fixture('OutlineReport.xml'));
+  await waitStatus(page, 'Page 1 of 1');
+  if (!(await page.isVisible('#OutlineTree'))) await page.click('#OutlineB');
+  await page.waitForSelector('#OutlineTree >> text="Group 1"');
+  const shown = () => page.$$eval('#OutlineTree .iwNode', (n) => n.map((x) => x.textContent));
+  const menu = async (item) => {
+    await page.click('#OutlineTree >> text="Group 1"', { button: 'right' });
+    await page.waitForSelector('#OutlinePopup', { state: 'visible' });
+    assert.deepEqual(await page.$$eval('#OutlinePopup button', (b) => b.map((x) => x.textContent)), ['Collapse all', 'Expand all']);
+    await page.click(item);
+    await page.waitForSelector('#OutlinePopup', { state: 'detached' });
+  };
+  // The report opens its outline fully expanded.
+  const whole = ['Group 1', 'Item 1', 'Item 2', 'Item 3', 'Group 2', 'Item 1', 'Item 2', 'Item 3'];
+  assert.deepEqual(await shown(), whole);
+  await menu('#OutlineCollapseMI');
+  await page.waitForFunction(() => document.querySelectorAll('#OutlineTree .iwNode').length === 2);
+  assert.deepEqual(await shown(), ['Group 1', 'Group 2']);
+  // One group opened by hand; Expand all opens the other too, Collapse all closes both.
+  await page.click('#OutlineTree [data-toggle]');
+  await page.waitForFunction(() => document.querySelectorAll('#OutlineTree .iwNode').length === 5);
+  await menu('#OutlineExpandMI');
+  await page.waitForFunction(() => document.querySelectorAll('#OutlineTree .iwNode').length === 8);
+  assert.deepEqual(await shown(), whole);
+  await menu('#OutlineCollapseMI');
+  await page.waitForFunction(() => document.querySelectorAll('#OutlineTree .iwNode').length === 2);
+  // Each sign's button is named by the caption of its command.
+  const names = await page.$$eval('#ZoomPlusB, #ZoomMinusB, #FirstB, #PriorB, #NextB, #LastB',
+    (b) => b.map((x) => [x.id, x.getAttribute('aria-label') || x.textContent]));
+  assert.deepEqual(names, [['ZoomPlusB', 'Zoom In'], ['ZoomMinusB', 'Zoom Out'], ['FirstB', 'First'], ['PriorB', 'Prior'],
+    ['NextB', 'Next'], ['LastB', 'Last']]);
+  await context.close();
+});
+
+test('over the sizing form, Esc closes only the dialog that has the focus, and alone it closes the viewer', async () => {
+  const page = await openForm(browser, server.url);
+  await page.click('#ReportViewer1');
+  await page.waitForSelector('#iwForm[data-form="TrepPreviewForm"]');
+  await waitPrepared(page, /^Page 1 of \d+$/);
+  assert.equal(await page.textContent('#CancelB'), 'Close');
+  await page.click('#PrintB');
+  await page.waitForSelector('#PrintPanel', { state: 'visible' });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#PrintPanel', { state: 'detached' });
+  await page.click('#FindB');
+  await page.waitForFunction(() => document.activeElement?.id === 'edtFind');
+  await page.focus('#btnFind');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#SearchPanel', { state: 'detached' });
+  assert.equal(await formName(page), 'TrepPreviewForm', 'the dialogs went, the viewer stays');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#iwForm[data-form="Globemain"]');
+  await page.close();
 });

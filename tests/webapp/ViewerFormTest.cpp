@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -510,6 +511,122 @@ TEST_F(Viewer, PageSettingsToA4LandscapePrepareTheReportAgain) {
   const gfx::TPoint Size0 = v->Report()->PreviewPages()->GetPageSize(0);
   EXPECT_GT(Size0.X, Size0.Y) << "landscape pages";
   EXPECT_EQ(Size0.X, static_cast<int>(std::lround(297 * 3.77953)));
+}
+
+// Pages opened from a file have no template to prepare again from: "Apply to all pages" changes
+// the paper of every page in place, as the current page alone would be changed, and never
+// leaves the viewer without pages.
+TEST_F(Viewer, PageSettingsForAllPagesOfAFileChangeEachPageInPlace) {
+  OpenRows(6);
+  ASSERT_TRUE(v->OpenFile("rows.rp3", v->SavedBytes()));
+  ASSERT_EQ(v->Preview().PageCount(), 3);
+  v->Preview().SetPageNo(2);
+  for (const char* Apply : {"ApplyToCurRB", "ApplyToAllRB"}) {
+    SCOPED_TRACE(Apply);
+    v->ShowPanel("PageSettingsPanel");
+    ASSERT_TRUE(v->FindControl("PageSettingsPanel")->Visible);
+    dynamic_cast<TIWComboBox*>(v->FindControl("SizeCB"))->SetText("A4 (210 x 297 mm)");
+    dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
+    dynamic_cast<TIWRadioButton*>(v->FindControl(Apply))->SetChecked(true);
+    dynamic_cast<TIWEdit*>(v->FindControl("WidthE"))->Text = "29.7";
+    dynamic_cast<TIWEdit*>(v->FindControl("HeightE"))->Text = "21";
+    v->PageSettingsOK();
+    EXPECT_FALSE(v->Preparing()) << "nothing to prepare";
+    EXPECT_TRUE(app->TakeMessages().empty());
+    ASSERT_EQ(v->Preview().PageCount(), 3);
+    const bool All = std::string(Apply) == "ApplyToAllRB";
+    for (int I = 0; I < 3; ++I) {
+      const gfx::TPoint Size = v->Report()->PreviewPages()->GetPageSize(I);
+      EXPECT_EQ(Size.X > Size.Y, All || I == 1) << "page " << I + 1;
+    }
+    v->UpdateView();
+    EXPECT_EQ(v->StatusBar->Caption, "Page 2 of 3");
+  }
+}
+
+// The status line and Close: the empty viewer counts no page; a preparation counts its pages as
+// the report runs ("First pass" only in the first of two passes) and leaves no message once it
+// has ended; Close reads Cancel only while a report is prepared, not while a dialog waits.
+TEST_F(Viewer, TheStatusLineAndCloseSayWhatRuns) {
+  v->Closable = true;
+  v->UpdateView();
+  EXPECT_EQ(v->PageE->Text, "0");
+  EXPECT_EQ(v->OfNL->Caption, "of 0");
+  EXPECT_EQ(v->StatusBar->Caption, "");
+  EXPECT_EQ(v->CancelB->Caption, "Close");
+
+  struct Case {
+    const char* Name;
+    bool DoublePass;
+    const char* Status;  // what the status line starts with while the report runs
+  } Cases[] = {{"one pass", false, "Page 1 of "}, {"two passes", true, "First pass"}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string T = RowsTemplate(20000);
+    if (C.DoublePass) T.replace(T.find("<TrepReport ") + 12, 0, "EngineOptions.DoublePass=\"True\" ");
+    ASSERT_TRUE(v->OpenFile("long.xml", T));
+    const auto Until = std::chrono::steady_clock::now() + 60s;
+    while (v->Worker().ProgressCount() < 3 && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(v->Preparing());
+    v->UpdateView();
+    EXPECT_EQ(v->StatusBar->Caption.rfind(C.Status, 0), 0u) << v->StatusBar->Caption;
+    EXPECT_EQ(v->CancelB->Caption, "Cancel");
+    v->CancelBClick();
+    v->Worker().Wait();
+    v->ProgressTimerTick();
+    app->TakeMessages();
+  }
+
+  OpenRows(4);
+  EXPECT_EQ(v->MessageBar->Caption, "") << "nothing stays of the preparation";
+  EXPECT_EQ(v->StatusBar->Caption, "Page 1 of 2");
+  EXPECT_EQ(v->CancelB->Caption, "Close");
+  // The export's options window sits open: the job waits on the user, nothing else.
+  v->ShowPanel("ExportPanel");
+  Settle();
+  ASSERT_EQ(v->Worker().Question(), "export-options");
+  v->UpdateView();
+  EXPECT_EQ(v->StatusBar->Caption, "Page 1 of 2");
+  EXPECT_EQ(v->MessageBar->Caption, "");
+  EXPECT_EQ(v->CancelB->Caption, "Close");
+  v->ExportAnswer(false);
+  v->Worker().Wait();
+  v->ProgressTimerTick();
+  EXPECT_EQ(v->StatusBar->Caption, "Page 1 of 2");
+}
+
+// A job that waits its turn in the pool's queue says so, and only while it waits: once it runs,
+// the progress window has the job's own caption again.
+TEST_F(Viewer, AWaitForAFreeWorkerShowsOnlyWhileTheJobIsQueued) {
+  struct TLimits {
+    TLimits() { SetJobPoolLimits(1, 1); }
+    ~TLimits() { SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient); }
+  } Limits;
+  std::atomic<bool> Release{false};
+  TIWWorker Other;
+  ASSERT_TRUE(Other.Start([&](TIWWorker&) {
+    while (!Release) std::this_thread::sleep_for(1ms);
+  }));
+  const auto Until = std::chrono::steady_clock::now() + 60s;
+  while (Other.Queued() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(Other.Queued()) << "the other job holds the only thread";
+  // Its script loops without a page made, so nothing but the wait could change the caption.
+  ASSERT_TRUE(v->OpenFile("loop.xml", ShortRowsTemplate(1, "begin&#13;&#10;  while True do begin end;&#13;&#10;end.")));
+  ASSERT_TRUE(v->Worker().Queued());
+  v->UpdateView();
+  EXPECT_EQ(v->LMessage->Caption.rfind("Waiting for a free worker", 0), 0u) << v->LMessage->Caption;
+  Release = true;
+  Other.Wait();
+  while (v->Worker().Queued() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(v->Worker().Queued());
+  v->UpdateView();
+  EXPECT_EQ(v->LMessage->Caption, "Preparing the template...");
+  EXPECT_EQ(v->StatusBar->Caption.find("Waiting"), std::string::npos) << v->StatusBar->Caption;
+  v->CancelBClick();
+  v->Worker().Wait();
+  v->ProgressTimerTick();
+  app->TakeMessages();
 }
 
 TEST_F(Viewer, PrintOfARangeIsAPdfOfExactlyThosePages) {
@@ -1216,7 +1333,8 @@ TEST_F(Viewer, CancelStopsASearchBetweenPages) {
   v->edtFind->Text = "no such text";
   v->FindTextClick();
   ASSERT_TRUE(v->Searching());
-  v->CancelBClick();
+  // The progress window's Cancel (the toolbar's Close stays Close while no report is prepared).
+  v->ProgressCancelB->OnClick(v->ProgressCancelB);
   v->Worker().Wait();
   v->ProgressTimerTick();
   EXPECT_FALSE(v->Searching());

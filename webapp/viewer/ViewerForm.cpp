@@ -52,10 +52,14 @@ std::atomic<bool> GAuthorMode{false};
 constexpr int ToolBarHeight = 32;
 constexpr int TabStripHeight = 24;
 constexpr int StatusHeight = 22;
-constexpr int FormHeight = 760;
 constexpr int SearchWidth = 230;
+// The form fills the browser window, within these bounds (a window of unknown size: the
+// default).
 constexpr int MinFormWidth = 900;
-constexpr int MaxFormWidth = 2400;
+constexpr int MaxFormWidth = 4000;
+constexpr int MinFormHeight = 400;
+constexpr int MaxFormHeight = 3000;
+constexpr int DefaultFormHeight = 760;
 
 // The keys of the texts the viewer names its sources by.
 const char* const SourceNames[] = {"vwSourceLast", "vwSourceTemplate"};
@@ -104,7 +108,7 @@ const std::string& TrepPreviewForm::ButtonPicture(int Index, int PPI) {
 TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
   Name = "TrepPreviewForm";
   Title = ResourceString(100);
-  Height = FormHeight;
+  Height = DefaultFormHeight;
   Color = 0xF0F0F0;
   NewPreview();
   FExport = std::make_unique<TrepPDFExport>();
@@ -130,9 +134,10 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
   OnRender = [this](TIWAppForm*) {
     UpdateView();
     // Shown by this reply only.
-    FOnceMessage.clear();
-    FRightMenuOpen = false;
+    FRightMenuOpen = FOutlineMenuOpen = false;
   };
+  // The viewer fills the browser window and follows its size (every event reports it).
+  OnResize = [this](TIWAppForm*) { UpdateView(); };
   OnKeyDown = [this](TIWAppForm*, int Key, rt::TShiftState Shift) { FormKeyDown(Key, Shift); };
   UpdateView();
 }
@@ -156,7 +161,7 @@ void TrepPreviewForm::CreateControls() {
   PdfB = ToolButton(*this, "PdfB", ResourceString(154), ResourceString(151), X, 40, 24);
   FindB = ToolButton(*this, "FindB", ResourceString(109), ResourceString(110), X, 44, 4);
   X += 6;
-  ZoomPlusB = ToolButton(*this, "ZoomPlusB", "+", ResourceString(125), X, 26, 15);
+  ZoomPlusB = ToolButton(*this, "ZoomPlusB", ResourceString(124), ResourceString(125), X, 26, 15);
   ZoomCB = Add<TIWComboBox>("ZoomCB", ToolBar);
   ZoomCB->SetBounds(X, 5, 100, 22);
   ZoomCB->Hint = ResourceString(119);
@@ -165,7 +170,7 @@ void TrepPreviewForm::CreateControls() {
   ZoomE->SetBounds(X, 5, 44, 22);
   ZoomE->Hint = ResourceString(119);
   X += 47;
-  ZoomMinusB = ToolButton(*this, "ZoomMinusB", "-", ResourceString(127), X, 26, 16);
+  ZoomMinusB = ToolButton(*this, "ZoomMinusB", ResourceString(126), ResourceString(127), X, 26, 16);
   FullScreenBtn = ToolButton(*this, "FullScreenBtn", ResourceString(149), ResourceString(150), X, 28, 22);
   // The browser grants full screen only to the user's own click: the page asks for it at once.
   // In full screen the pages take the whole screen: the toolbar and the status line go, and a
@@ -183,8 +188,8 @@ void TrepPreviewForm::CreateControls() {
   ThumbB = ToolButton(*this, "ThumbB", ResourceString(130), ResourceString(131), X, 58, 5);
   PageSettingsB = ToolButton(*this, "PageSettingsB", ResourceString(120), ResourceString(121), X, 104, 7);
   X += 6;
-  FirstB = ToolButton(*this, "FirstB", "|<", ResourceString(135), X, 28, 8);
-  PriorB = ToolButton(*this, "PriorB", "<", ResourceString(137), X, 28, 9);
+  FirstB = ToolButton(*this, "FirstB", ResourceString(134), ResourceString(135), X, 28, 8);
+  PriorB = ToolButton(*this, "PriorB", ResourceString(136), ResourceString(137), X, 28, 9);
   PageE = Add<TIWEdit>("PageE", ToolBar);
   PageE->SetBounds(X, 5, 44, 22);
   PageE->Hint = ResourceString(142);
@@ -192,8 +197,8 @@ void TrepPreviewForm::CreateControls() {
   OfNL = Add<TIWLabel>("OfNL", ToolBar);
   OfNL->SetBounds(X, 9, 62, 18);
   X += 64;
-  NextB = ToolButton(*this, "NextB", ">", ResourceString(139), X, 28, 10);
-  LastB = ToolButton(*this, "LastB", ">|", ResourceString(141), X, 28, 11);
+  NextB = ToolButton(*this, "NextB", ResourceString(138), ResourceString(139), X, 28, 10);
+  LastB = ToolButton(*this, "LastB", ResourceString(140), ResourceString(141), X, 28, 11);
   HighlightEditableTB = ToolButton(*this, "HighlightEditableTB", ResourceString(702), ResourceString(701), X, 28, 25);
   X += 6;
   CopyCmd = ToolButton(*this, "CopyCmd", ResourceString(160), ResourceString(160) + " (Ctrl+C)", X, 28, 26);
@@ -218,6 +223,7 @@ void TrepPreviewForm::CreateControls() {
   FindB->OnClick = [this](TIWControl*) {
     SearchPanel->Visible = !SearchPanel->Visible;
     if (!SearchPanel->Visible) FPreview->FindTextClear();
+    else FocusFindText();
     UpdateView();
   };
   ZoomPlusB->OnClick = [this](TIWControl*) {
@@ -249,6 +255,26 @@ void TrepPreviewForm::CreateControls() {
   LastB->OnClick = [this](TIWControl*) { if (!Preparing()) FPreview->Last(); UpdateView(); };
   CancelB->OnClick = [this](TIWControl*) { CancelBClick(); };
 
+  // The outline's own menu: its whole tree closed or opened at once.
+  OutlinePopup = Add<TIWRegion>("OutlinePopup");
+  OutlinePopup->Color = clWhite;
+  OutlinePopup->BorderWidth = 1;
+  OutlinePopup->BorderColor = clGray;
+  OutlinePopup->ZIndex = 7000;
+  OutlinePopup->Visible = false;
+  const std::pair<const char*, int> OutlineItems[] = {{"OutlineCollapseMI", 601}, {"OutlineExpandMI", 600}};
+  for (std::size_t I = 0; I < std::size(OutlineItems); ++I) {
+    auto* B = Add<TIWButton>(OutlineItems[I].first, OutlinePopup);
+    B->Caption = ResourceString(OutlineItems[I].second);
+    B->SetBounds(2, 2 + static_cast<int>(I) * 24, 150, 24);
+    const bool Expand = I == 1;
+    B->OnClick = [this, Expand](TIWControl*) {
+      if (Expand) OutlineTree->FullExpand();
+      else OutlineTree->FullCollapse();
+      UpdateView();
+    };
+  }
+
   RightMenu = Add<TIWRegion>("RightMenu");
   RightMenu->Color = clWhite;
   RightMenu->BorderWidth = 1;
@@ -262,6 +288,7 @@ void TrepPreviewForm::CreateControls() {
 
   OutlineTree = Add<TIWTreeView>("OutlineTree");
   OutlineTree->Visible = false;
+  OutlineTree->OnContextMenu = [this](TIWControl*, int X, int Y) { ShowOutlineMenu(X, Y); };
   OutlineTree->OnClick = [this](TIWControl*, TIWTreeNode* N) {
     if (!Preparing() && N->Data >= 0 && N->Data < static_cast<int>(FOutlineNodes.size()))
       FPreview->OutlineNodeClick(*FOutlineNodes[static_cast<std::size_t>(N->Data)]);
@@ -365,6 +392,8 @@ void TrepPreviewForm::CreateControls() {
   SearchPanel = Add<TIWRegion>("SearchPanel");
   SearchPanel->Visible = false;
   SearchPanel->Color = 0xF0F0F0;
+  // Esc closes it through the Find button; Tab stays in it while it has the focus.
+  SearchPanel->Dialog = true;
   auto* lblFind = Add<TIWLabel>("lblFind", SearchPanel);
   lblFind->SetBounds(8, 8, 200, 18);
   lblFind->Caption = ResourceString(301);
@@ -390,6 +419,7 @@ void TrepPreviewForm::CreateControls() {
     trvFind->Clear();
     trvFind->Visible = chkFindAll->Checked;
   };
+  SearchPanel->CancelButton = FindB;
   btnFind = Add<TIWButton>("btnFind", SearchPanel);
   btnFind->SetBounds(8, 146, 90, 24);
   btnFind->Caption = ResourceString(300);
@@ -459,6 +489,10 @@ void TrepPreviewForm::CreateControls() {
   OpenCancelB->SetBounds(320, 118, 80, 24);
   OpenCancelB->Caption = ResourceString(2);
   OpenCancelB->OnClick = [this](TIWControl*) { OpenPanel->Visible = false; };
+  OpenPanel->Modal = true;
+  OpenPanel->DefaultButton = OpenSourceB;
+  OpenPanel->CancelButton = OpenCancelB;
+  OpenPanel->FocusControl = SourceCB;
 
   // Progress panel: the progress window's message and Cancel.
   ProgressPanel = Add<TIWRegion>("ProgressPanel");
@@ -482,7 +516,9 @@ void TrepPreviewForm::CreateControls() {
   ProgressCancelB = Add<TIWButton>("ProgressCancelB", ProgressPanel);
   ProgressCancelB->SetBounds(98, 60, 75, 25);
   ProgressCancelB->Caption = Res("clCancel");
-  ProgressCancelB->OnClick = [this](TIWControl*) { CancelBClick(); };
+  ProgressCancelB->OnClick = [this](TIWControl*) {
+    if (Preparing()) FWorker.Cancel();
+  };
 
   KeyPreview = {33, 34, 35, 36, 37, 38, 39, 40, 114, 27, 33 + KeyCtrl, 34 + KeyCtrl, 36 + KeyCtrl, 35 + KeyCtrl,
                 80 + KeyCtrl, 83 + KeyCtrl, 70 + KeyCtrl, 79 + KeyCtrl, 67 + KeyCtrl};
@@ -704,7 +740,8 @@ void TrepPreviewForm::ZoomEClick() {
 
 void TrepPreviewForm::FormKeyDown(int Key, rt::TShiftState Shift) {
   if (Preparing()) {
-    if (Key == 27) CancelBClick();
+    // Esc stops what runs: a preparation, an export or a search.
+    if (Key == 27) FWorker.Cancel();
     return;
   }
   if (!OpenPanel->Visible && Key == 27) {
@@ -729,7 +766,7 @@ void TrepPreviewForm::FormKeyDown(int Key, rt::TShiftState Shift) {
     case 70:
       if (Ctrl && B.Contains(pbFind)) {
         SearchPanel->Visible = !SearchPanel->Visible;
-        if (SearchPanel->Visible) AddToInitProc("var e=document.getElementById('edtFind');if(e){e.focus();e.select();}");
+        if (SearchPanel->Visible) FocusFindText();
       }
       break;
     case 80:
@@ -785,6 +822,22 @@ void TrepPreviewForm::ShowRightMenu(int X, int Y) {
   UpdateView();
 }
 
+void TrepPreviewForm::ShowOutlineMenu(int X, int Y) {
+  if (Preparing() || OutlineTree->Items().empty()) return;
+  // At the pointer, kept inside the form.
+  const int W = 154, H = 52;
+  OutlinePopup->SetBounds(std::clamp(OutlineTree->Left + X, 0, std::max(0, Width - W)),
+                          std::clamp(OutlineTree->Top + Y, 0, std::max(0, Height - H)), W, H);
+  FOutlineMenuOpen = true;
+  UpdateView();
+}
+
+void TrepPreviewForm::FocusFindText() {
+  AddToInitProc("var e=document.getElementById('edtFind');if(e){e.focus();e.select();}");
+}
+
+bool TrepPreviewForm::ReportRuns() const { return Preparing() && !FExporting && !FSearching; }
+
 void TrepPreviewForm::RenderRightMenu(int X, int Y) {
   for (TIWControl* C : std::vector<TIWControl*>(RightMenu->Controls())) FreeComponent(C);
   constexpr int ItemWidth = 220, ItemHeight = 24, RuleHeight = 7;
@@ -836,7 +889,7 @@ void TrepPreviewForm::RenderRightMenu(int X, int Y) {
   // At the pointer, kept inside the form.
   const int H = Top + 2;
   const int Left = std::clamp(Workspace->Left + X - Workspace->ScrollLeft, 0, std::max(0, Width - ItemWidth));
-  const int TopAt = std::clamp(Workspace->Top + Y - Workspace->ScrollTop, 0, std::max(0, FormHeight - H));
+  const int TopAt = std::clamp(Workspace->Top + Y - Workspace->ScrollTop, 0, std::max(0, Height - H));
   RightMenu->SetBounds(Left, TopAt, ItemWidth, H);
 }
 
@@ -870,9 +923,13 @@ void TrepPreviewForm::ExpandAllClick() { SetDrillDown(true); }
 // ---- the view ----
 
 void TrepPreviewForm::UpdateView() {
-  const int FW = std::clamp(Application().FormWidth() > 0 ? Application().FormWidth() - 4 : 1000, MinFormWidth,
+  // The browser window's inside, as the page last reported it.
+  const int FW = std::clamp(Application().FormWidth() > 0 ? Application().FormWidth() : 1000, MinFormWidth,
                             MaxFormWidth);
+  const int FH = std::clamp(Application().FormHeight() > 0 ? Application().FormHeight() : DefaultFormHeight,
+                            MinFormHeight, MaxFormHeight);
   Width = FW;
+  Height = FH;
   ToolBar->Width = FW;
   const bool Running = Preparing();
   // A click's job works on the preview itself: it is not read until the job has ended.
@@ -890,6 +947,7 @@ void TrepPreviewForm::UpdateView() {
   FullScreenBtn->Visible = Tools.FullScreen;
   // The right menu stays for the reply that opened it.
   RightMenu->Visible = FRightMenuOpen && !Running;
+  OutlinePopup->Visible = FOutlineMenuOpen && !Running && OutlineTree->Visible;
   OutlineB->Visible = ThumbB->Visible = Tools.Outline;
   HighlightEditableTB->Visible = Tools.HighlightEditable;
   // The check buttons look pressed while their pane shows, or their marks.
@@ -907,8 +965,10 @@ void TrepPreviewForm::UpdateView() {
   for (TIWButton* B : {PrintB, SaveB, PdfB, FindB, PageSettingsB}) B->Enabled = Cmd.PageTools;
   OpenB->Enabled = Cmd.Open;
   PrefsB->Enabled = !Running;
-  CancelB->Caption = Running ? Res("clCancel") : Res("clClose");
-  CancelB->Visible = Running || Closable;
+  // "Cancel" only while a report is prepared; an export, a search or a dialog of the viewer
+  // leaves it the Close it is.
+  CancelB->Caption = ReportRuns() ? Res("clCancel") : Res("clClose");
+  CancelB->Visible = ReportRuns() || Closable;
 
   // Tabs.
   for (TIWControl* C : std::vector<TIWControl*>(TabStrip->Controls())) FreeComponent(C);
@@ -947,7 +1007,7 @@ void TrepPreviewForm::UpdateView() {
 
   // The panes.
   const int Top = ToolBarHeight + (TabStrip->Visible ? TabStripHeight : 0);
-  const int PaneHeight = FormHeight - Top - StatusHeight;
+  const int PaneHeight = FH - Top - StatusHeight;
   const int OutlineWidth = std::clamp(O.OutlineWidth, 80, 600) + 60;
   OutlineTree->SetBounds(0, Top, OutlineWidth, PaneHeight);
   Thumbnails->SetBounds(0, Top, OutlineWidth, PaneHeight);
@@ -955,19 +1015,25 @@ void TrepPreviewForm::UpdateView() {
   const int Right = SearchPanel->Visible ? SearchWidth + 4 : 0;
   SearchPanel->SetBounds(FW - SearchWidth, Top, SearchWidth, PaneHeight);
   Workspace->SetBounds(Left, Top, FW - Left - Right, PaneHeight);
-  StatusBar->SetBounds(4, FormHeight - StatusHeight + 3, 300, 18);
-  MessageBar->SetBounds(310, FormHeight - StatusHeight + 3, FW - 320, 18);
+  StatusBar->SetBounds(4, FH - StatusHeight + 3, 300, 18);
+  MessageBar->SetBounds(310, FH - StatusHeight + 3, FW - 320, 18);
   ProgressPanel->Visible = Running;
   ProgressTimer->Enabled = Running || ProgressTimer->Enabled;
 
-  if (Running && FWorker.Queued()) {
-    // Every job thread is busy (or this address's share of them): the job waits its turn.
+  if (Running && FWorker.Queued() && FWorker.Question().empty()) {
+    // Every job thread is busy (or this address's share of them): the job waits its turn, and
+    // says so only while it is in the queue.
     const std::size_t Ahead = FWorker.Place() > 0 ? FWorker.Place() - 1 : 0;
+    if (!FWaitShown) FCaptionBeforeWait = LMessage->Caption;
+    FWaitShown = true;
     LMessage->Caption = "Waiting for a free worker (" + std::to_string(Ahead) + " ahead)...";
     StatusBar->Caption = LMessage->Caption;
+    MessageBar->Caption = "";
     UpdatePanels();
     return;
   }
+  // Out of the queue: the job's own caption again, until its progress says more.
+  if (std::exchange(FWaitShown, false)) LMessage->Caption = FCaptionBeforeWait;
   if (Running && (FExporting || FSearching)) {
     // The export and the search work on finished pages: the view stays; only the export's
     // options may be asked.
@@ -977,7 +1043,10 @@ void TrepPreviewForm::UpdateView() {
                           std::to_string(Count) + "...";
     else
       ShowProgress();
-    StatusBar->Caption = LMessage->Caption;
+    // The page line keeps the pages shown; the progress window says what runs. A question
+    // (the export's options) leaves no progress in the status line.
+    StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
+    MessageBar->Caption = FWorker.Question().empty() ? LMessage->Caption : "";
     UpdatePanels();
     return;
   }
@@ -987,7 +1056,11 @@ void TrepPreviewForm::UpdateView() {
     UpdatePanels();
     const int Done = FWorker.ProgressCount();
     ShowProgress();
-    StatusBar->Caption = Res("clFirstPass") + " " + std::to_string(Done);
+    // "First pass" belongs to the first of two passes; any other preparation counts its pages.
+    // A click's job prepares pages the view does not show yet: no count until it has ended.
+    StatusBar->Caption = Done > 0 && !FClickJob ? repPageStatusText(std::max(1, FPreview->PageNo()), Done,
+                                                                    FWorker.ProgressText() == "first")
+                                                : "";
     // The pages shown stay until the click's report is prepared.
     if (FClickJob) return;
     RenderRunningPage();
@@ -1013,10 +1086,11 @@ void TrepPreviewForm::UpdateView() {
   else if (FPreview->ZoomMode() == zmWholePage) ZoomCB->ItemIndex = 7;
   else ZoomCB->SetText(ZT);
   ZoomE->Text = ZT;
-  PageE->Text = std::to_string(FPreview->PageNo());
+  // No pages: page 0 of 0.
+  PageE->Text = std::to_string(Count > 0 ? FPreview->PageNo() : 0);
   OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(Count)});
   StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
-  MessageBar->Caption = FOnceMessage.empty() ? FPreview->MessageText() : FOnceMessage;
+  MessageBar->Caption = FPreview->MessageText();
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
   RenderPages();
   RenderThumbnails();

@@ -151,6 +151,8 @@ public:
   // The menu the right button opens over the pages: copy and paste, the drill-down groups'
   // Collapse all and Expand all, and the toolbar's buttons up to its second separator.
   web::TIWRegion* RightMenu = nullptr;
+  // The outline's right-button menu: Collapse all and Expand all of its whole tree.
+  web::TIWRegion* OutlinePopup = nullptr;
   // Marks the objects whose text may be typed into on the page, and makes every click an
   // editing click (as with Alt); shown where the report allows editing in the preview.
   web::TIWButton* HighlightEditableTB = nullptr;
@@ -214,6 +216,10 @@ public:
   void OutlineBClick();
   // The right button at (X, Y) of the workspace's contents.
   void ShowRightMenu(int X, int Y);
+  // The right button at (X, Y) of the outline's contents.
+  void ShowOutlineMenu(int X, int Y);
+  // A report is being prepared (not an export or a search): Close reads Cancel and cancels it.
+  bool ReportRuns() const;
   // Every drill-down group of the report shown closed or opened, prepared again off the request.
   void CollapseAllClick();
   void ExpandAllClick();
@@ -249,6 +255,8 @@ public:
   bool Searching() const { return FSearching; }
   // OK or Cancel of the inherit question's panel.
   void InheritAnswer(bool OK);
+  // The waiting question of the job answered; returns once the job has taken the answer.
+  void Answer(const std::string& Value);
   bool Exporting() const { return FExporting; }
   TrepPDFExport& ExportFilter() { return *FExport; }
 
@@ -377,9 +385,13 @@ private:
   bool FRightMenuOpen = false;
   // The pages an export or print goes through: the bar's end.
   int FProgressTotal = 0;
-  // A text the message line shows for one reply (the count of a preparation that ended before
-  // the page ever polled it).
-  std::string FOnceMessage;
+  // The outline's menu shows for one reply, as the right menu.
+  bool FOutlineMenuOpen = false;
+  // The progress window says the job waits for a free worker; the caption it had before.
+  bool FWaitShown = false;
+  std::string FCaptionBeforeWait;
+  // The search panel's box takes the focus with its text selected, once this reply is shown.
+  void FocusFindText();
   // The progress window's text for the worker's progress: preparing (first or final pass),
   // exporting or printing, with the page reached.
   void ShowProgress();

@@ -117,10 +117,6 @@ void TrepPreviewForm::FinishPreparing() {
   const int Keep = FPreview->PageNo();
   AttachPreview();
   if (Keep > 1) FPreview->SetPageNo(Keep);
-  // The count shows once in the message line, also for a preparation that ended before the page
-  // ever polled it.
-  if (FPreview->PageCount() > 0)
-    FOnceMessage = rt::Format(Res("prRunning"), {rt::TVarRec::Integer(FPreview->PageCount())});
   if (FPreview->PageCount() == 0 && FReport->Errors().Count() > 0)
     Application().ShowMessage(Res("vwPrepareFailed", {FReport->Errors().Strings(0)}));
 }
@@ -151,12 +147,16 @@ void TrepPreviewForm::ProgressTimerTick() {
 }
 
 void TrepPreviewForm::CancelBClick() {
-  if (Preparing()) {
+  if (ReportRuns()) {
     FWorker.Cancel();
     return;
   }
-  // Closing: back to the form that opened the viewer, or an empty viewer at its own address.
-  if (Closable && Application().ActiveForm() == this) Release();
+  // Closing: back to the form that opened the viewer, or an empty viewer at its own address. An
+  // export or a search still running stops with the viewer.
+  if (Closable && Application().ActiveForm() == this) {
+    FWorker.Cancel();
+    Release();
+  }
 }
 
 bool TrepPreviewForm::ClickPrepares(TrepCustomPreviewPages& Pages) const {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
@@ -64,7 +65,16 @@ TIWRegion* Panel(TrepPreviewForm& F, const char* Name, int W, int H) {
   P->BorderColor = clGray;
   P->ZIndex = 5000;
   P->Visible = false;
+  // A dialog over the viewer: the rest waits until it is answered.
+  P->Modal = true;
   return P;
+}
+
+// The dialog's answers by the keys: Enter presses OK, Esc Cancel; the focus starts on First.
+void DialogKeys(TIWRegion* P, TIWControl* OK, TIWControl* Cancel, TIWControl* First) {
+  P->DefaultButton = OK;
+  P->CancelButton = Cancel;
+  P->FocusControl = First;
 }
 
 template <class T>
@@ -263,7 +273,7 @@ void ViewerInitialization() {
 void TrepPreviewForm::CreatePanels() {
   // Page settings.
   {
-    TIWRegion* P = Panel(*this, "PageSettingsPanel", 420, 300);
+    TIWRegion* P = Panel(*this, "PageSettingsPanel", 440, 330);
     Label(*this, P, "PageSettingsCaption", ResourceString(400), 10, 6, 300)->Font.Bold = true;
     Label(*this, P, "SizeL", ResourceString(403), 10, 32, 80);
     auto* SizeCB = At<TIWComboBox>(*this, P, "SizeCB", 90, 32, 310, 22);
@@ -293,21 +303,25 @@ void TrepPreviewForm::CreatePanels() {
     Label(*this, P, "MarginsL", ResourceString(409), 10, 124, 100);
     const char* MarginNames[] = {"MarginLeftE", "MarginTopE", "MarginRightE", "MarginBottomE"};
     const int MarginTexts[] = {405, 406, 407, 408};
+    // Each margin with its unit, as the sizes have theirs.
     for (int I = 0; I < 4; ++I) {
-      const int X = 10 + (I % 2) * 200, Y = 150 + (I / 2) * 28;
+      const int X = 10 + (I % 2) * 210, Y = 150 + (I / 2) * 28;
       Label(*this, P, std::string(MarginNames[I]).substr(6, std::string(MarginNames[I]).size() - 7) + "L",
             ResourceString(MarginTexts[I]), X, Y, 70);
       At<TIWEdit>(*this, P, MarginNames[I], X + 80, Y, 70, 22);
+      Label(*this, P, "UnitL" + std::to_string(I + 3), "", X + 154, Y, 40);
     }
+    // The two choices one under the other: their captions are longer than half the panel.
     Label(*this, P, "OtherL", ResourceString(412), 10, 212, 100);
-    Radio(*this, P, "ApplyToCurRB", "Apply", ResourceString(413), 110, 212, 150);
-    Radio(*this, P, "ApplyToAllRB", "Apply", ResourceString(414), 260, 212, 150);
-    auto* OK = At<TIWButton>(*this, P, "PageSettingsOKB", 220, 262, 90, 26);
+    Radio(*this, P, "ApplyToCurRB", "Apply", ResourceString(413), 110, 212, 310);
+    Radio(*this, P, "ApplyToAllRB", "Apply", ResourceString(414), 110, 236, 310);
+    auto* OK = At<TIWButton>(*this, P, "PageSettingsOKB", 240, 292, 90, 26);
     OK->Caption = ResourceString(1);
     OK->OnClick = [this](TIWControl*) { PageSettingsOK(); };
-    auto* Cancel = At<TIWButton>(*this, P, "PageSettingsCancelB", 316, 262, 90, 26);
+    auto* Cancel = At<TIWButton>(*this, P, "PageSettingsCancelB", 336, 292, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { Find(*this, "PageSettingsPanel")->Visible = false; };
+    DialogKeys(P, OK, Cancel, SizeCB);
   }
   // Print.
   {
@@ -345,6 +359,8 @@ void TrepPreviewForm::CreatePanels() {
     auto* Cancel = At<TIWButton>(*this, P, "PrintCancelB", 336, 290, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { Find(*this, "PrintPanel")->Visible = false; };
+    // The focus goes to the range chosen when the panel is shown.
+    DialogKeys(P, OK, Cancel, nullptr);
   }
   // Export: the base options and the PDF options on four pages.
   {
@@ -413,6 +429,7 @@ void TrepPreviewForm::CreatePanels() {
     auto* Cancel = At<TIWButton>(*this, P, "ExportCancelB", 416, 362, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { ExportAnswer(false); };
+    DialogKeys(P, OK, Cancel, nullptr);
   }
   // Preferences.
   {
@@ -430,6 +447,7 @@ void TrepPreviewForm::CreatePanels() {
     auto* Cancel = At<TIWButton>(*this, P, "PrefsCancelB", 256, 160, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { Find(*this, "PrefsPanel")->Visible = false; };
+    DialogKeys(P, OK, Cancel, Units);
   }
   // Save: the prepared-report file plain or through a registered transport, downloaded.
   {
@@ -447,6 +465,7 @@ void TrepPreviewForm::CreatePanels() {
     auto* Cancel = At<TIWButton>(*this, P, "SaveCancelB", 296, 92, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { Find(*this, "SavePanel")->Visible = false; };
+    DialogKeys(P, OK, Cancel, Types);
   }
   // The inherit question.
   {
@@ -464,6 +483,7 @@ void TrepPreviewForm::CreatePanels() {
     auto* Cancel = At<TIWButton>(*this, P, "InheritCancelB", 316, 132, 90, 26);
     Cancel->Caption = ResourceString(2);
     Cancel->OnClick = [this](TIWControl*) { InheritAnswer(false); };
+    DialogKeys(P, OK, Cancel, Find(*this, "DeleteRB"));
   }
   LoadPreferences();
 }
@@ -493,12 +513,15 @@ void TrepPreviewForm::ShowPanel(const std::string& Name) {
     Get<TIWEdit>(*this, "MarginTopE")->Text = S.Shown(S.TopMargin);
     Get<TIWEdit>(*this, "MarginRightE")->Text = S.Shown(S.RightMargin);
     Get<TIWEdit>(*this, "MarginBottomE")->Text = S.Shown(S.BottomMargin);
-    for (const char* U : {"UnitL1", "UnitL2"}) Get<TIWLabel>(*this, U)->Caption = S.UnitLabel();
+    for (const char* U : {"UnitL1", "UnitL2", "UnitL3", "UnitL4", "UnitL5", "UnitL6"})
+      Get<TIWLabel>(*this, U)->Caption = S.UnitLabel();
     Get<TIWRadioButton>(*this, S.Orientation == poLandscape ? "LandscapeRB" : "PortraitRB")->SetChecked(true);
     Get<TIWRadioButton>(*this, "ApplyToCurRB")->SetChecked(true);
   } else if (Name == "PrintPanel") {
     const TrepPrintOptions& O = ShownReport()->PrintOptions;
-    Get<TIWRadioButton>(*this, O.PageNumbers.empty() ? "AllRB" : "PageNumbersRB")->SetChecked(true);
+    const char* Range = O.PageNumbers.empty() ? "AllRB" : "PageNumbersRB";
+    Get<TIWRadioButton>(*this, Range)->SetChecked(true);
+    Get<TIWRegion>(*this, "PrintPanel")->FocusControl = Find(*this, Range);
     Get<TIWEdit>(*this, "PageNumbersE")->Text = O.PageNumbers;
     Get<TIWEdit>(*this, "CopiesE")->Text = std::to_string(std::max(1, O.Copies));
     Get<TIWCheckBox>(*this, "CollateCB")->Checked = O.Collate;
@@ -540,7 +563,12 @@ void TrepPreviewForm::UpdatePanels() {
         },
         std::chrono::milliseconds(SafePointWaitMs));
     WriteExportPanel(D);
-    Get<TIWRadioButton>(*this, FExport->PageNumbers.empty() ? "ExportAllRB" : "ExportPageNumbersRB")->SetChecked(true);
+    const char* Range = FExport->PageNumbers.empty() ? "ExportAllRB" : "ExportPageNumbersRB";
+    Get<TIWRadioButton>(*this, Range)->SetChecked(true);
+    Get<TIWRegion>(*this, "ExportPanel")->FocusControl = Find(*this, Range);
+    // The panel opens on its first page, where the range is.
+    for (const char* Page : {"ExportPage", "InfoPage", "SecurityPage", "ViewerPage"})
+      Find(*this, Page)->Visible = std::string(Page) == "ExportPage";
     Get<TIWEdit>(*this, "ExportPageNumbersE")->Text = FExport->PageNumbers;
     Get<TIWCheckBox>(*this, "OpenCB")->Checked = FExport->OpenAfterExport;
     Find(*this, "ExportPanel")->Visible = true;
@@ -613,6 +641,7 @@ void TrepPreviewForm::SaveOK() {
 void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> OnCancel) {
   // The first poll comes at once; the server holds it until the job asks or ends.
   ProgressTimer->Interval = HeldPollMs;
+  FWaitShown = false;
   FWorker.Start(
       [this, Job = std::move(Job)](TIWWorker& W) {
         struct TAsking {
@@ -624,11 +653,23 @@ void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> O
       std::move(OnCancel));
 }
 
+void TrepPreviewForm::Answer(const std::string& Value) {
+  const std::shared_ptr<TIWJobBoard>& Board = Application().JobBoard();
+  const std::uint64_t Seen = Board ? Board->Version() : 0;
+  if (!FWorker.Answer(Value)) return;
+  // The question stays the worker's until its job has woken to the answer (the session's jobs
+  // change then): this reply would show the panel again. The job wakes at once.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SafePointWaitMs);
+  while (!FWorker.Question().empty() && FWorker.Running() && !(Board && Board->Version() != Seen) &&
+         std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void TrepPreviewForm::InheritAnswer(bool OK) {
   Find(*this, "InheritPanel")->Visible = false;
   ProgressTimer->Enabled = Preparing();
   if (FWorker.Question() != InheritQuestion) return;
-  FWorker.Answer(!OK ? "cancel" : Get<TIWRadioButton>(*this, "DeleteRB")->Checked() ? "delete" : "rename");
+  Answer(!OK ? "cancel" : Get<TIWRadioButton>(*this, "DeleteRB")->Checked() ? "delete" : "rename");
   ProgressTimer->Interval = HeldPollMs;
 }
 
@@ -672,9 +713,14 @@ void TrepPreviewForm::PageSettingsOK() {
   S.BottomMargin = S.FromUnits(B);
   S.ApplyToAll = Get<TIWRadioButton>(*this, "ApplyToAllRB")->Checked();
   Find(*this, "PageSettingsPanel")->Visible = false;
-  if (!S.NeedRebuild()) {
+  // Pages opened from a file have no template to prepare again from: all of them take the
+  // settings in place, as the current page alone would.
+  bool FromTemplate = false;
+  for (TrepComponent* C : ShownReport()->AllObjects())
+    if (dynamic_cast<TrepReportPage*>(C) != nullptr) FromTemplate = true;
+  if (!S.NeedRebuild() || !FromTemplate) {
     S.Apply(Page);
-    FPreview->ApplyPageSettings(Page, false);
+    FPreview->ApplyPageSettings(Page, S.NeedRebuild());
     ForgetPictures();
     UpdateView();
     return;
@@ -926,7 +972,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   }
   if (!OK) {
     Find(*this, "ExportPanel")->Visible = false;
-    FWorker.Answer("cancel");
+    Answer("cancel");
     return;
   }
   TrepPDFExportDialog D;
@@ -979,7 +1025,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
     return;
   }
   Find(*this, "ExportPanel")->Visible = false;
-  FWorker.Answer("ok");
+  Answer("ok");
   // The export goes on: the page's next poll comes at once and waits for its end.
   ProgressTimer->Interval = HeldPollMs;
 }

@@ -611,3 +611,40 @@ TEST(DrawTextThreads, ParallelLayoutsUnderTheLockAgree) {
   for (auto& T : Threads) T.join();
   for (int T = 0; T < 16; ++T) EXPECT_EQ(Got[T], Expected[T % 4]);
 }
+
+TEST_F(DrawTextTest, CharactersStayWhereTheReferencePutsThemAtEveryScale) {
+  // The device font is whole pixels high, so its advances are off from the reference in every
+  // character; each character must still start within half a pixel of its reference place, or
+  // the error piles up inside words (letters pushed apart or run together at reduced zoom).
+  struct Case {
+    const char* Font;
+    std::u16string Text;
+  } Cases[] = {{"Arial Narrow", u"Delta P/P1Abs"}, {"Arial", u"Sizing Recommendations:"},
+               {"Arial", u"Pipe, Schedule and Valve Data"}, {"Times New Roman", u"Hummingbird minimum"}};
+  for (const Case& K : Cases)
+    for (double S : {0.25, 0.5, 0.64, 0.75, 0.9, 1.0, 1.25, 1.5, 2.0}) {
+      gfx::TFont F;
+      F.SetName(K.Font);
+      F.SetHeight(-13);
+      D.SetFont(F);
+      D.SetOptions(true, false, false, false, false, true, 0);
+      D.SetGaps(0, 0, 0);
+      const gfx::TRect R{0, 0, 1000, 30};
+      D.SetDimensions(S, S, 1, R, {0, 0, static_cast<int>(1000 * S), static_cast<int>(30 * S)});
+      D.SetText(K.Text);
+      gfx::TRecordingCanvas C;
+      D.DrawText(C, 0, 0);
+      ASSERT_EQ(C.Ops.size(), 1u);
+      const gfx::TTextOut& T = C.Ops[0].TextOut;
+      ASSERT_EQ(T.Dx.size(), K.Text.size());
+      // The reference: the face at 600 dpi, 10 points (a 13-pixel font is 9.75 points).
+      const auto Ref = gfx::TSizedFont::Get(gfx::FindFace(K.Font, false, false), 83);
+      long long RefAt = 0, At = 0;
+      for (std::size_t I = 0; I < K.Text.size(); ++I) {
+        EXPECT_LE(std::abs(static_cast<double>(At) - RefAt * S / 6.25), 0.5 + 1e-9)
+            << K.Font << " at " << S << ", character " << I;
+        At += T.Dx[I];
+        RefAt += Ref->Advance(K.Text[I]);
+      }
+    }
+}

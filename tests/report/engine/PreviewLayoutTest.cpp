@@ -531,3 +531,44 @@ TEST(PageSettings, AppliedToEveryPageOfTheReport) {
     EXPECT_EQ(Pg->LeftMargin, 25);
   }
 }
+
+TEST(PageSettings, PagesFromAFileTakeTheSettingsEachWithoutPreparing) {
+  // A prepared-report file has no template to prepare again from: every page takes the paper
+  // (the settings given by a page of the pages' own cache, as the viewer gives them), and the
+  // pages keep their contents.
+  Prepared P;
+  P.Fill({{u"one"}, {u"two"}, {u"three"}});
+  rt::TStringStream S;
+  P.Pages().SaveToStream(S);
+  TrepReport Loaded(nullptr);
+  Loaded.EngineOptions.SilentMode = simSilent;
+  S.SetPosition(0);
+  Loaded.PreviewPages()->LoadFromStream(S);
+  auto& Pages = *static_cast<TrepPreviewPages*>(Loaded.PreviewPages());
+  ASSERT_EQ(Pages.Count(), 3);
+  TrepPreview V;
+  Loaded.SetPreview(&V);
+  V.SetPageNo(2);
+  for (bool ToAll : {false, true}) {
+    TrepReportPage* Settings = Pages.GetPage(1);
+    ASSERT_NE(Settings, nullptr);
+    TrepPageSettings Chosen(Settings);
+    Chosen.PaperChosen(9);
+    Chosen.OrientationChosen(poLandscape);
+    Chosen.LeftMargin = ToAll ? 20 : 15;
+    Chosen.Apply(Settings);
+    V.ApplyPageSettings(Settings, ToAll);
+    ASSERT_EQ(V.PageCount(), 3) << ToAll;
+    for (int I = 0; I < 3; ++I) {
+      TrepReportPage* Pg = Pages.GetPage(I);
+      ASSERT_NE(Pg, nullptr);
+      const bool Changed = ToAll || I == 1;
+      EXPECT_EQ(Pg->Orientation(), Changed ? poLandscape : poPortrait) << ToAll << " page " << I;
+      EXPECT_DOUBLE_EQ(Pg->PaperWidth(), Changed ? 297 : 210) << ToAll << " page " << I;
+      EXPECT_EQ(Pg->LeftMargin, Changed ? (ToAll ? 20 : 15) : 0) << ToAll << " page " << I;
+    }
+  }
+  EXPECT_TRUE(V.FindText(u"three", true, false));
+  EXPECT_EQ(V.PageNo(), 3);
+  Loaded.SetPreview(nullptr);
+}

@@ -383,7 +383,7 @@ TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {
   variedreport::TReport R(120);
   const std::string Pdf = R.Pdf();
   ASSERT_FALSE(Pdf.empty()) << R.R.Errors().Text();
-  EXPECT_EQ(MD5HexText(Pdf), "aa3f62a693e3c20d358f8ebca6d90857");
+  EXPECT_EQ(MD5HexText(Pdf), "0453efdcce46759cb7e3cc63e5c45aa4");
   if (HaveTool("qpdf")) {
     TTempPath Out("pdfdriver-varied");
     std::ofstream(Out.Path, std::ios::binary) << Pdf;
