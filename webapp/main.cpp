@@ -7,6 +7,7 @@
 #include "platform/web/Start.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
+#include "report/engine/repDialogControls.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   repClassInitialization();
   repClassRTTIInitialization();
   repChBoxRTTIInitialization();
+  repDialogRTTIInitialization();
   repStartupInitialization();
   repDrawTextInitialization();
   EMFCanvasPlayerInitialization();

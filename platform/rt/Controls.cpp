@@ -127,6 +127,38 @@ bool TWinControl::Focused() const {
   return F != nullptr && F->ActiveControl == this;
 }
 
+namespace {
+// The form that previews the keys of C, or nullptr.
+TCustomForm* PreviewingForm(TWinControl& C) {
+  TCustomForm* F = C.ParentForm();
+  return F != nullptr && F != &C && F->KeyPreview ? F : nullptr;
+}
+}  // namespace
+
+void TWinControl::KeyDown(std::uint16_t& Key, TShiftState Shift) {
+  if (TCustomForm* F = PreviewingForm(*this); F != nullptr && F->OnKeyDown) {
+    F->OnKeyDown(F, Key, Shift);
+    if (Key == 0) return;
+  }
+  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
+void TWinControl::KeyUp(std::uint16_t& Key, TShiftState Shift) {
+  if (TCustomForm* F = PreviewingForm(*this); F != nullptr && F->OnKeyUp) {
+    F->OnKeyUp(F, Key, Shift);
+    if (Key == 0) return;
+  }
+  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+}
+
+void TWinControl::KeyPress(char16_t& Key) {
+  if (TCustomForm* F = PreviewingForm(*this); F != nullptr && F->OnKeyPress) {
+    F->OnKeyPress(F, Key);
+    if (Key == 0) return;
+  }
+  if (OnKeyPress) OnKeyPress(this, Key);
+}
+
 // ---- concrete controls ----
 
 TGroupBox::TGroupBox(TComponent* AOwner) : TCustomControl(AOwner) {

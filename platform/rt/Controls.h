@@ -168,6 +168,12 @@ public:
   TKeyEvent OnKeyDown, OnKeyUp;
   TKeyPressEvent OnKeyPress;
 
+  // A key reaching the control: a form with KeyPreview hears it first, and a key it sets to 0
+  // (#0 for a character) goes no further; then the control's own handler.
+  void KeyDown(std::uint16_t& Key, TShiftState Shift);
+  void KeyUp(std::uint16_t& Key, TShiftState Shift);
+  void KeyPress(char16_t& Key);
+
 private:
   friend class TControl;
   std::vector<TControl*> FControls;

@@ -342,7 +342,10 @@ var IW = (function () {
       try { ok = (new Function(t.getAttribute('data-js'))).call(t); } catch (x) { message(String(x)); ok = false; }
       if (ok === false) { e.preventDefault(); return; }
     }
-    if (t.hasAttribute('data-click')) post({ e: 'click', c: keyOf(t) });
+    // An area that hears clicks on itself only (a window's client area) leaves those on its
+    // controls alone.
+    if (t.getAttribute('data-click') === 'self' && t !== e.target) return;
+    if (t.hasAttribute('data-click')) post({ e: 'click', c: t.getAttribute('data-ek') || keyOf(t) });
   });
 
   document.addEventListener('change', function (e) {

@@ -94,7 +94,18 @@ rt::TControl* FirstInTabOrder(const rt::TWinControl& Parent) {
   return nullptr;
 }
 
-TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::string& ParentName) {
+// The key events of a form: those its own handlers serve.
+unsigned KeyEventsOf(const rt::TCustomForm& Form) {
+  unsigned E = 0;
+  if (Form.OnKeyDown) E |= miKeyDown;
+  if (Form.OnKeyPress) E |= miKeyPress;
+  if (Form.OnKeyUp) E |= miKeyUp;
+  return E;
+}
+
+// Preview: the key events the form hears of every windowed control before the control does.
+TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::string& ParentName,
+                         unsigned Preview) {
   TIWModalControl M;
   M.Name = Name;
   M.Parent = ParentName;
@@ -158,6 +169,7 @@ TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::st
     if (C.OnClick) M.Events = meClick;
   }
   M.Events |= InputEventsOf(C);
+  if (dynamic_cast<rt::TWinControl*>(&C) != nullptr) M.Events |= Preview;
   return M;
 }
 
@@ -177,9 +189,12 @@ TIWModalForm DescribeWith(rt::TCustomForm& Form, const TControlNames& Names) {
   if (Focused != nullptr) F.Focus = Names.NameOf(Focused);
   F.Color = Form.Color() == rt::clNone ? clNone : gfx::ColorToRGB(Form.Color());
   F.Font = WebFont(Form.Font());
+  // The form's own: clicks on its area, keys while it has the focus.
+  F.Events = KeyEventsOf(Form) | (Form.OnClick ? static_cast<unsigned>(meClick) : 0u);
+  const unsigned Preview = Form.KeyPreview ? KeyEventsOf(Form) : 0u;
   for (const auto& [N, C] : Names.List) {
     const std::string ParentName = C->Parent() == &Form ? std::string() : Names.NameOf(C->Parent());
-    F.Controls.push_back(Describe(*C, N, ParentName));
+    F.Controls.push_back(Describe(*C, N, ParentName, Preview));
     // A group box's caption sits on its frame.
     if (auto* G = dynamic_cast<rt::TGroupBox*>(C); G != nullptr && !G->Caption().empty()) {
       TIWModalControl L;
@@ -226,20 +241,21 @@ void TakeValues(const TIWModalForm& F, const TControlNames& Names) {
   }
 }
 
-// An input event on the control's handler of it. Keys the handler changes have been typed
-// already: what it writes back is not read.
+// An input event on the control's handler of it; keys through the form first when it previews
+// them (rt::TWinControl::KeyDown). Keys the handlers change have been typed already: what they
+// write back only decides whether the control hears the key after its form.
 void FireInput(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
   auto* W = dynamic_cast<rt::TWinControl*>(&C);
   const rt::TMouseButton Button = In.Button == 2 ? rt::mbRight : In.Button == 1 ? rt::mbMiddle : rt::mbLeft;
   std::uint16_t Key = static_cast<std::uint16_t>(In.Key);
   switch (Event) {
-    case miKeyDown: if (W && W->OnKeyDown) W->OnKeyDown(W, Key, In.Shift); break;
-    case miKeyUp: if (W && W->OnKeyUp) W->OnKeyUp(W, Key, In.Shift); break;
+    case miKeyDown: if (W) W->KeyDown(Key, In.Shift); break;
+    case miKeyUp: if (W) W->KeyUp(Key, In.Shift); break;
     case miKeyPress:
-      if (W && W->OnKeyPress) {
+      if (W) {
         const std::u16string Ch = rt::Utf8ToUtf16(In.Char);
         char16_t K = Ch.empty() ? u'\0' : Ch[0];
-        W->OnKeyPress(W, K);
+        W->KeyPress(K);
       }
       break;
     case miEnter: if (W && W->OnEnter) W->OnEnter(W); break;
@@ -248,6 +264,24 @@ void FireInput(rt::TControl& C, TIWModalEvent Event, const TIWModalInput& In) {
     case miMouseDown: if (C.OnMouseDown) C.OnMouseDown(&C, Button, In.Shift, In.X, In.Y); break;
     case miMouseUp: if (C.OnMouseUp) C.OnMouseUp(&C, Button, In.Shift, In.X, In.Y); break;
     case miMouseMove: if (C.OnMouseMove) C.OnMouseMove(&C, In.Shift, In.X, In.Y); break;
+    default: break;
+  }
+}
+
+// An event of the form itself: a click on its own area, a key while it has the focus.
+void FireForm(rt::TCustomForm& Form, TIWModalEvent Event, const TIWModalInput& In) {
+  std::uint16_t Key = static_cast<std::uint16_t>(In.Key);
+  switch (Event) {
+    case meClick: Form.Click(); break;
+    case miKeyDown: if (Form.OnKeyDown) Form.OnKeyDown(&Form, Key, In.Shift); break;
+    case miKeyUp: if (Form.OnKeyUp) Form.OnKeyUp(&Form, Key, In.Shift); break;
+    case miKeyPress:
+      if (Form.OnKeyPress) {
+        const std::u16string Ch = rt::Utf8ToUtf16(In.Char);
+        char16_t K = Ch.empty() ? u'\0' : Ch[0];
+        Form.OnKeyPress(&Form, K);
+      }
+      break;
     default: break;
   }
 }
@@ -285,6 +319,7 @@ void Refresh(TIWModalForm& Shown, rt::TCustomForm& Form) {
   Shown.Top = Now.Top;
   Shown.Color = Now.Color;
   Shown.Font = std::move(Now.Font);
+  Shown.Events = Now.Events;
   Shown.Controls = std::move(Now.Controls);
 }
 
@@ -300,7 +335,8 @@ rt::TModalResult ShowControlForm(TIWModalHost& Host, rt::TCustomForm& Form) {
     auto It = Names.ByName.find(Sender.Name);
     Form.ModalResult = rt::mrNone;
     try {
-      if (It != Names.ByName.end()) Fire(*It->second, Event, Shown.Input);
+      if (Sender.Name.empty()) FireForm(Form, Event, Shown.Input);
+      else if (It != Names.ByName.end()) Fire(*It->second, Event, Shown.Input);
       const int Result = Form.ModalResult != rt::mrNone && Form.CloseModal() ? Form.ModalResult : rt::mrNone;
       Refresh(Shown, Form);
       Shown.ModalResult = Result;

@@ -13,7 +13,9 @@
 //
 // Input events travel where a handler serves them: OnKeyDown, OnKeyPress and OnKeyUp (keys a
 // handler changes have been typed already), OnEnter and OnExit, OnDblClick, OnMouseDown,
-// OnMouseUp and OnMouseMove (moves thinned by the browser).
+// OnMouseUp and OnMouseMove (moves thinned by the browser). The form's own OnClick hears clicks
+// on its area (not on its controls), its key events the keys while the window has the focus and,
+// with KeyPreview, every windowed control's keys before the control does.
 //
 // The window sits where the form's Position says (its own Left and Top for poDesigned and
 // poDefaultSizeOnly, the middle of the browser window otherwise); the active control, else the

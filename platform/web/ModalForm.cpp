@@ -28,6 +28,7 @@ TIWModalForm Snapshot(const TIWModalForm& F) {
   S.Color = F.Color;
   S.Font = F.Font;
   S.Controls = F.Controls;
+  S.Events = F.Events;
   S.ModalResult = F.ModalResult;
   return S;
 }
@@ -89,6 +90,10 @@ public:
   TModalWindow(std::string WindowName, TIWAppForm& Form, std::shared_ptr<TIWModalHost::TState> State,
                std::uint64_t Ticket, const TIWModalForm& F)
       : TIWFrame(std::move(WindowName)), FForm(Form), FState(std::move(State)), FTicket(Ticket) {
+    // The window's own input events (keys while it has the focus) go to the form itself.
+    OnInputEvent = [this](TIWControl*, TIWInputEvent Event, const TIWBrowserEvent& B) {
+      Fire(std::string(), static_cast<unsigned>(Event) << 2, InputOf(B));
+    };
     Build(F);
   }
 
@@ -116,7 +121,14 @@ public:
     h.Raw(" role=\"dialog\"").Attr("aria-label", FCaption).Raw(" style=\"");
     if (!FCentred) out += "left:" + std::to_string(std::max(0, FLeft)) + "px;top:" + std::to_string(std::max(0, FTop)) + "px;";
     out += "width:" + std::to_string(Width) + "px\"><div class=\"iwCaption\">";
-    h.Text(FCaption).Raw("</div><div class=\"iwClient\" style=\"");
+    h.Text(FCaption).Raw("</div><div class=\"iwClient\"");
+    // Clicks on the window's own area, and keys while it has the focus, when the form hears them.
+    if (Visible && (FEvents & meClick)) out += " data-click=\"self\" data-ek=\"" + std::to_string(Key()) + "\"";
+    if (Visible && (InputEvents & ieAll)) {
+      out += " tabindex=\"-1\" data-ev=\"" + std::to_string(InputEvents & ieAll) + "\"";
+      if (!(FEvents & meClick)) out += " data-ek=\"" + std::to_string(Key()) + "\"";
+    }
+    out += " style=\"";
     out += "width:" + std::to_string(Width) + "px;height:" + std::to_string(Height) + "px;";
     if (Color != clNone) {
       out += "background-color:";
@@ -160,6 +172,8 @@ public:
       return;
     }
     FCaption = F.Caption;
+    FEvents = F.Events;
+    InputEvents = (F.Events >> 2) & (ieKeyDown | ieKeyPress | ieKeyUp);
     FCentred = F.Position == TIWModalPosition::Centred;
     FLeft = F.Left;
     FTop = F.Top;
@@ -178,6 +192,11 @@ public:
         if (C.Cancel && FCancel.empty()) FCancel = C.Name;
       }
     }
+  }
+
+  // A click on the window's own area.
+  void HandleEvent(const TIWBrowserEvent& e) override {
+    if (e.Type == "click" && (FEvents & meClick)) Fire(std::string(), meClick);
   }
 
   // What the browser left in the controls that carry values.
@@ -248,14 +267,21 @@ public:
             }
           }
           F->Input = Input;
-          TIWModalControl* Sender = F->Find(ControlName);
+          // The window itself: a sender without a name that hears the form's own events.
+          TIWModalControl Self;
+          auto FindSender = [&]() -> TIWModalControl* {
+            if (!ControlName.empty()) return F->Find(ControlName);
+            Self.Events = F->Events;
+            return &Self;
+          };
+          TIWModalControl* Sender = FindSender();
           if (Sender) {
             try {
               for (unsigned E = meClick; E <= miMouseMove && Sender; E <<= 1) {
                 if ((Events & E) && (Sender->Events & E) && F->OnEvent) {
                   F->OnEvent(*F, *Sender, static_cast<TIWModalEvent>(E));
                   // The handler may have changed the controls (even removed Sender).
-                  Sender = F->Find(ControlName);
+                  Sender = FindSender();
                 }
               }
               if (Sender && (Events & meClick) && Sender->Kind == TIWModalKind::Button && Sender->ModalResult != mrNone &&
@@ -313,16 +339,20 @@ private:
     TIWControl* W = CreateControl(C, Parent);
     const std::string N = C.Name;
     W->OnInputEvent = [this, N](TIWControl*, TIWInputEvent Event, const TIWBrowserEvent& B) {
-      TIWModalInput I;
-      I.Key = static_cast<int>(std::clamp(std::atoll(B.Which.c_str()), 0LL, 65535LL));
-      I.Char = B.Char;
-      I.Shift = B.Shift;
-      I.X = std::max(0, B.X);
-      I.Y = std::max(0, B.Y);
-      I.Button = B.Button;
-      Fire(N, static_cast<unsigned>(Event) << 2, I);
+      Fire(N, static_cast<unsigned>(Event) << 2, InputOf(B));
     };
     return W;
+  }
+
+  static TIWModalInput InputOf(const TIWBrowserEvent& B) {
+    TIWModalInput I;
+    I.Key = static_cast<int>(std::clamp(std::atoll(B.Which.c_str()), 0LL, 65535LL));
+    I.Char = B.Char;
+    I.Shift = B.Shift;
+    I.X = std::max(0, B.X);
+    I.Y = std::max(0, B.Y);
+    I.Button = B.Button;
+    return I;
   }
 
   TIWControl* CreateControl(const TIWModalControl& C, TIWContainer* Parent) {
@@ -426,6 +456,7 @@ private:
   std::map<std::string, TIWControl*> FControls;
   std::string FShape;
   std::string FCaption;
+  unsigned FEvents = 0;  // the window's own TIWModalEvent bits
   bool FCentred = true;
   int FLeft = 0, FTop = 0;
   std::string FDefault, FCancel, FFocus;  // the buttons Enter and Esc press; the control focused first

@@ -83,6 +83,10 @@ struct TIWModalForm {
   TColor Color = clNone;
   TIWFont Font;
   std::vector<TIWModalControl> Controls;
+  // TIWModalEvent bits the window itself hears: meClick for clicks on its own area (not on its
+  // controls), key events while it has the focus. They reach OnEvent with a Sender whose Name is
+  // empty.
+  unsigned Events = 0;
   // Set by a handler (or a button's click): the form closes with this result.
   int ModalResult = mrNone;
   // The browser's report of the input event being handled.

@@ -303,7 +303,10 @@ void TrepDialogPage::Initialize() {
     for (TrepComponent* C : AllObjects())
       if (auto* D = dynamic_cast<TrepDialogControl*>(C); D != nullptr && D->OnActivate) D->OnActivate(D);
   };
-  F.OnClick = [this, Notify](rt::TObject*) { Notify(OnClick); };
+  // Clicks and keys are connected only when the page names a handler: the browser sends the
+  // form's clicks and keys (and, the form previewing keys, every control's) only to a listener.
+  F.OnClick = nullptr;
+  if (!OnClick.empty()) F.OnClick = [this, Notify](rt::TObject*) { Notify(OnClick); };
   F.OnDeactivate = [this, Notify](rt::TObject*) { Notify(OnDeactivate); };
   F.OnHide = [this, Notify](rt::TObject*) { Notify(OnHide); };
   F.OnResize = [this, Notify](rt::TObject*) { Notify(OnResize); };
@@ -321,11 +324,17 @@ void TrepDialogPage::Initialize() {
   auto Key = [this](const TrepNotifyEvent& Event, std::uint16_t& K, rt::TShiftState S) {
     if (TrepReport* R = Report()) R->DoKeyEvent(this, Event, K, S);
   };
-  F.OnKeyDown = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyDown, K, S); };
-  F.OnKeyUp = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyUp, K, S); };
-  F.OnKeyPress = [this](rt::TObject*, char16_t& K) {
-    if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
-  };
+  F.OnKeyDown = nullptr;
+  F.OnKeyUp = nullptr;
+  F.OnKeyPress = nullptr;
+  if (!OnKeyDown.empty())
+    F.OnKeyDown = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyDown, K, S); };
+  if (!OnKeyUp.empty())
+    F.OnKeyUp = [this, Key](rt::TObject*, std::uint16_t& K, rt::TShiftState S) { Key(OnKeyUp, K, S); };
+  if (!OnKeyPress.empty())
+    F.OnKeyPress = [this](rt::TObject*, char16_t& K) {
+      if (TrepReport* R = Report()) R->DoKeyPressEvent(this, OnKeyPress, K);
+    };
 }
 
 int TrepDialogPage::ShowModal() {

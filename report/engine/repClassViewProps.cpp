@@ -180,42 +180,89 @@ rt::TClass TrepStretcheable::ClassInfo() {
   return &Info;
 }
 
+namespace {
+
+// A sub-object property of the memo that a script or a template may also write: the value given
+// is assigned to the memo's own object (a nil value changes nothing).
+template <class S, S& (TrepCustomMemoView::*Of)()>
+rt::TPropInfo MemoObjectProp(const char* Name, const char* Type) {
+  return rt::TPropInfo(Name, rt::tkClass, Type,
+                       [](rt::TObject* O) { return rt::VarFromObject(&(As<TrepCustomMemoView>(O)->*Of)()); },
+                       [](rt::TObject* O, const rt::Variant& V) {
+                         rt::TObject* From = rt::VarToObject(V);
+                         S& Own = (As<TrepCustomMemoView>(O)->*Of)();
+                         if (From != nullptr && From != &Own) Own.Assign(*From);
+                       });
+}
+
+} // namespace
+
 rt::TClass TrepCustomMemoView::ClassInfo() {
   using T = TrepCustomMemoView;
   static const rt::TClassInfo Info(
       "TrepCustomMemoView", TrepStretcheable::ClassInfo(), [] { return new T(nullptr); },
       {Bool("AutoWidth", &T::AutoWidth, false), Bool("AllowExpressions", &T::AllowExpressions, true),
-       Bool("AllowHTMLTags", &T::AllowHTMLTags, false),
+       Bool("AllowHTMLTags", &T::AllowHTMLTags, false), BrushStyleProp(),
        Float("CharSpacing", &T::CharSpacing).WithStored([](rt::TObject* O) { return As<T>(O)->CharSpacing != 0; }),
-       Bool("Clipped", &T::Clipped, true), ColorProp<TrepView>(), repProp::Font(), repProp::ParentFont(), Str("DataField", &TrepView::DataField),
+       Bool("Clipped", &T::Clipped, true), ColorProp<TrepView>(), Str("DataField", &TrepView::DataField),
        DataSetProp(), DataSetNameProp(),
+       // Reading it makes the first format: only a memo with exactly one format stores it.
+       MemoObjectProp<TrepFormat, &T::DisplayFormat>("DisplayFormat", "TrepFormat")
+           .WithStored([](rt::TObject* O) { return As<T>(O)->Formats().Count() == 1; }),
        Str("ExpressionDelimiters", &T::ExpressionDelimiters)
            .WithStored([](rt::TObject* O) { return As<T>(O)->ExpressionDelimiters != "[,]"; }),
-       FrameProp<TrepView>(), FillTypeProp<TrepView>(), FillProp<TrepView>(),
+       rt::TPropInfo("FlowTo", rt::tkClass, "TrepCustomMemoView",
+                     [](rt::TObject* O) { return rt::VarFromObject(As<T>(O)->FlowTo()); },
+                     [](rt::TObject* O, const rt::Variant& V) {
+                       As<T>(O)->SetFlowTo(dynamic_cast<TrepCustomMemoView*>(rt::VarToObject(V)));
+                     }),
+       repProp::Font(), FrameProp<TrepView>(), FillTypeProp<TrepView>(), FillProp<TrepView>(),
        Float("GapX", &T::GapX).WithStored([](rt::TObject* O) { return As<T>(O)->GapX != 2; }),
        Float("GapY", &T::GapY).WithStored([](rt::TObject* O) { return As<T>(O)->GapY != 1; }),
        EnumD("HAlign", "TrepHAlign", &T::HAlign, {"haLeft", "haRight", "haCenter", "haBlock"}, haLeft),
        Bool("HideZeros", &T::HideZeros, false),
+       // Stored only when it is the one highlight and has a condition.
+       MemoObjectProp<TrepHighlight, &T::Highlight>("Highlight", "TrepHighlight").WithStored([](rt::TObject* O) {
+         TrepHighlightCollection& H = As<T>(O)->Highlights();
+         return H.Count() == 1 && !rt::Trim(H.Items(0)->Condition).empty();
+       }),
        Float("LineSpacing", &T::LineSpacing).WithStored([](rt::TObject* O) { return As<T>(O)->LineSpacing != 2; }),
+       // The lines themselves: a template carries them as the memo's Text (or Memo.Text).
+       rt::TPropInfo("Memo", rt::tkClass, "TWideStrings", [](rt::TObject* O) { return rt::VarFromObject(&As<T>(O)->Memo()); },
+                     [](rt::TObject* O, const rt::Variant& V) {
+                       if (auto* L = dynamic_cast<TrepWideStrings*>(rt::VarToObject(V)); L != nullptr && L != &As<T>(O)->Memo())
+                         As<T>(O)->SetLines(*L);
+                     }),
        // The lines as one text, line ends included.
        rt::TPropInfo("Text", rt::tkUString, "WideString",
                      [](rt::TObject* O) { return rt::Variant(As<T>(O)->Text()); },
                      [](rt::TObject* O, const rt::Variant& V) { As<T>(O)->SetText(V.ToUString()); }),
        Float("ParagraphGap", &T::ParagraphGap)
            .WithStored([](rt::TObject* O) { return As<T>(O)->ParagraphGap != 0; }),
+       repProp::ParentFont(),
+       rt::TPropInfo("Processing", rt::tkClass, "TrepObjectProcessing",
+                     [](rt::TObject* O) { return rt::VarFromObject(&As<T>(O)->Processing()); },
+                     [](rt::TObject* O, const rt::Variant& V) {
+                       auto* From = dynamic_cast<TrepObjectProcessing*>(rt::VarToObject(V));
+                       if (From != nullptr && From != &As<T>(O)->Processing()) As<T>(O)->SetProcessing(*From);
+                     }),
        rt::TPropInfo("Rotation", rt::tkInteger, "Integer", [](rt::TObject* O) { return rt::Variant(As<T>(O)->Rotation()); },
                      [](rt::TObject* O, const rt::Variant& V) { As<T>(O)->SetRotation(V.ToInteger()); })
            .WithDefault(0),
        Bool("RTLReading", &T::RTLReading, false), Str("Style", &T::Style),
        Bool("SuppressRepeated", &T::SuppressRepeated, false),
        EnumD("Duplicates", "TrepDuplicateMerge", &T::Duplicates, {"dmShow", "dmHide", "dmClear", "dmMerge"}, dmShow),
+       rt::TPropInfo("Underlines", rt::tkEnumeration, "Boolean",
+                     [](rt::TObject* O) { return rt::Variant(As<T>(O)->Underlines()); },
+                     [](rt::TObject* O, const rt::Variant& V) { As<T>(O)->SetUnderlines(V.ToBoolean()); })
+           .WithDefault(0),
        EnumD("UnderlinesTextMode", "TrepUnderlinesTextMode", &T::UnderlinesTextMode,
              {"ulmNone", "ulmUnderlinesAll", "ulmUnderlinesText", "ulmUnderlinesTextAndEmptyLines"}, ulmNone),
        Bool("UseDefaultCharset", &T::UseDefaultCharset, false), Bool("WordBreak", &T::WordBreak, false),
        Bool("WordWrap", &T::WordWrap, true), Bool("Wysiwyg", &T::Wysiwyg, true),
        EnumD("VAlign", "TrepVAlign", &T::VAlign, {"vaTop", "vaBottom", "vaCenter"}, vaTop),
        Bool("FirstParaBreak", &T::FirstParaBreak, false), Bool("LastParaBreak", &T::LastParaBreak, false),
-       Str("TagStr", &TrepView::TagStr)});
+       Int("Cursor", &TrepView::Cursor, 0), Str("TagStr", &TrepView::TagStr), URLProp()});
   return &Info;
 }
 

@@ -29,3 +29,8 @@ REP_DIALOG_CONTROL(TrepGroupBoxControl, rt::TGroupBox)
 
 // The concrete dialog control classes, for the class registry and the script bindings.
 const std::vector<rt::TClass>& DialogControlClasses();
+
+// The script module of the dialog controls' own members (a list box's selection); appended to
+// the binding-module list after the report classes' module, once.
+void repDialogRTTIInitialization();
+void repDialogRTTIFinalization();

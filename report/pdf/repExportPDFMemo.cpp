@@ -455,8 +455,11 @@ void TrepPDFExport::WriteVectorTextRecord(TrepCustomMemoView* Memo, const TVecto
     // A justified line is spread over the room instead.
     else if (Past > 0 && Rec.TextLength() > 0) Cut = std::min(Past, 1.0);
   }
-  const TrepPoint P =
-      MakeRepPoint(PixelsToPDFX(Memo->AbsLeft() + Rec.X() + Shift), PixelsToPDFY(Memo->AbsTop() + Rec.Y() + 1.2 * S));
+  // Its bottom lies one pixel below the room as well: lines it aligned to the bottom come up by
+  // that pixel, and centred ones by half of it.
+  const double Lift = Memo->VAlign == vaBottom ? 1 : Memo->VAlign == vaCenter ? 0.5 : 0;
+  const TrepPoint P = MakeRepPoint(PixelsToPDFX(Memo->AbsLeft() + Rec.X() + Shift),
+                                   PixelsToPDFY(Memo->AbsTop() + Rec.Y() - Lift + 1.2 * S));
   const gfx::TColor Color = Font.Color() == gfx::clNone ? gfx::clBlack : Font.Color();
   const std::string Size = " " + FloatToFixedText(FSize, 3, '.') + " Tf";
   CL("BT");

@@ -199,3 +199,50 @@ test('a list box of a dialog page stays a list with its multiple choice', async 
   assert.ok(await found(page, 'First 1'));
   await context.close();
 });
+
+test("a dialog page hears its controls' keys first, its own clicks, and its script reads a list's selection", async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await context.newPage();
+  await page.goto(server.url + 'viewer');
+  await page.click('#OpenB');
+  await page.setInputFiles('#OpenFileUploader', {
+    name: 'PageEventsReport.xml', mimeType: 'application/octet-stream', buffer: await fixture('PageEventsReport.xml'),
+  });
+  await page.waitForSelector('#Edit1', { state: 'visible' });
+  // Every windowed control sends the keys the page hears, its own handlers or not.
+  assert.ok(await page.getAttribute('#Edit2', 'data-ev'), 'the page previews its keys');
+
+  // The page first, with the key as typed; the control after it, with the key the page left.
+  await page.focus('#Edit1');
+  await page.keyboard.press('KeyX');
+  await waitLog(page, 'Edit KeyPress y');
+  await waitLog(page, 'Page KeyUp 88');
+  let lines = await log(page);
+  for (const [a, b] of [['Page KeyDown 88', 'Edit KeyDown 88'], ['Page KeyPress x', 'Edit KeyPress y']])
+    assert.ok(lines.indexOf(a) >= 0 && lines.indexOf(a) < lines.indexOf(b), `${a} before ${b} in ${JSON.stringify(lines)}`);
+  // A key the page sets to 0 stops there.
+  await page.keyboard.press('F2');
+  await waitLog(page, 'Page KeyUp 113');
+  lines = await log(page);
+  assert.ok(lines.includes('Page KeyDown 113') && !lines.includes('Edit KeyDown 113'), JSON.stringify(lines));
+  // A control without handlers of its own: the page still hears its keys.
+  await page.focus('#Edit2');
+  await page.keyboard.press('KeyA');
+  await waitLog(page, 'Page KeyUp 65');
+
+  // A click on the window's own area is the page's; one on a control is not.
+  await page.click('#Edit2');
+  const client = await (await page.$('#KeysPage .iwClient')).boundingBox();
+  await page.mouse.click(client.x + client.width - 10, client.y + client.height - 50);
+  await waitLog(page, 'Page Click KeysPage');
+  assert.equal((await log(page)).filter((l) => l.startsWith('Page Click')).length, 1);
+
+  // The list's choice as the script reads it.
+  await page.selectOption('#PartsList', ['Body', 'Seat']);
+  await page.click('#Read');
+  await waitLog(page, 'Picked Body Seat (2)');
+  assert.equal((await log(page)).filter((l) => l.startsWith('Page Click')).length, 1, 'button clicks are not the page\'s');
+  await page.click('#Done');
+  await page.waitForFunction(() => /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  await context.close();
+});

@@ -4,6 +4,7 @@
 
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
+#include "report/engine/repDialogControls.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
@@ -41,6 +42,7 @@ inline void AddScriptModules() {
   sc_isysrttiInitialization();
   sc_iclassesrttiInitialization();
   repClassRTTIInitialization();
+  repDialogRTTIInitialization();
 }
 
 // All the program's start-up registers before it prepares and draws a report: the engine, the

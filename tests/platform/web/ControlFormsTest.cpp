@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/web/ModalSession.h"
 
@@ -267,4 +268,52 @@ TEST(ControlForms, AMultiSelectListBoxStaysAListAndItsChoiceComesBack) {
   EXPECT_TRUE(L->Selected(0));
   EXPECT_FALSE(L->Selected(1));
   EXPECT_TRUE(L->Selected(3));
+}
+
+// A form with KeyPreview hears the keys of every windowed control before the control does, and
+// its own clicks (on its area) and keys (while the window has the focus) reach its handlers.
+TEST(ControlForms, TheFormHearsItsControlsKeysFirstAndItsOwnClicks) {
+  TSession S;
+  TOptionsForm O;
+  std::vector<std::string> Heard;
+  O.Form.KeyPreview = true;
+  O.Form.OnKeyDown = [&](rt::TObject* Sender, std::uint16_t& Key, rt::TShiftState) {
+    Heard.push_back((Sender == &O.Form ? "form " : "? ") + std::to_string(Key));
+    if (Key == 113) Key = 0;
+    else ++Key;
+  };
+  O.Form.OnClick = [&](rt::TObject* Sender) { Heard.push_back(Sender == &O.Form ? "form click" : "? click"); };
+  O.Edit->OnKeyDown = [&](rt::TObject*, std::uint16_t& Key, rt::TShiftState) { Heard.push_back("edit " + std::to_string(Key)); };
+
+  TIWModalForm F = DescribeControlForm(O.Form);
+  EXPECT_EQ(F.Events, unsigned(meClick | miKeyDown));
+  EXPECT_EQ(F.Find("ComboBox1")->Events, unsigned(miKeyDown)) << "a windowed control without handlers of its own";
+  EXPECT_EQ(F.Find("Label1")->Events, 0u) << "a label takes no keys";
+  O.Form.KeyPreview = false;
+  EXPECT_EQ(DescribeControlForm(O.Form).Find("ComboBox1")->Events, 0u);
+  O.Form.KeyPreview = true;
+
+  std::atomic<int> Result{-1};
+  ShowInJob(S, O.Form, Result);
+  ASSERT_TRUE(S.Poll());
+  auto Key = [&](const std::string& Name, int Code) {
+    TCurrentApplicationScope Scope(&S.App);
+    TIWControl* C = S.App.ActiveForm()->FindControl(Name);
+    ASSERT_NE(C, nullptr) << Name;
+    ASSERT_TRUE(C->OnInputEvent) << Name;
+    TIWBrowserEvent E;
+    E.Type = "input";
+    E.Which = std::to_string(Code);
+    C->OnInputEvent(C, ieKeyDown, E);
+  };
+  Key("Edit1", 65);
+  Key("Edit1", 113);  // stopped by the form
+  Key("ComboBox1", 66);
+  Key("Options", 67);  // the window itself
+  S.Click("Options");
+  EXPECT_NE(S.Html().find("data-click=\"self\""), std::string::npos);
+  S.Click("Cancel");
+  S.Worker->Wait();
+  EXPECT_EQ(Result, rt::mrCancel);
+  EXPECT_EQ(Heard, (std::vector<std::string>{"form 65", "edit 66", "form 113", "form 66", "form 67", "form click"}));
 }

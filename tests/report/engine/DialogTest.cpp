@@ -275,6 +275,8 @@ TEST(DialogPages, ControlEventsRunTheirScriptHandlers) {
       "procedure EditChange(Sender: TObject);\nbegin\n  Set('Changes', Get('Changes') + 1);\nend;\n\n"
       "begin\n  Set('Changes', 0);\nend.");
   rt::TModalPresenterScope Presenter([&](rt::TCustomForm& F) {
+    // A page naming no click or key handler leaves its form deaf to them.
+    EXPECT_FALSE(F.OnClick || F.OnKeyDown || F.OnKeyPress || F.OnKeyUp);
     FindControl(F, "Copy")->Click();
     FindControl(F, "OK")->Click();
     return F.CloseModal() ? F.ModalResult : rt::mrCancel;
@@ -289,4 +291,62 @@ TEST(DialogPages, WithoutAPresenterTheRunFailsWithAReason) {
   EXPECT_FALSE(A.Report.PrepareReport());
   EXPECT_NE(A.Report.Errors().Text().find("no screen"), std::string::npos) << A.Report.Errors().Text();
   EXPECT_EQ(A.Report.PreviewPages()->Count(), 0);
+}
+
+// The page's own key events hear every control's keys first (its form previews them) with the
+// key as the control would get it, may change it or stop it; its click runs with the page as
+// sender; a multi-select list gives the script its selection.
+TEST(DialogPages, ThePageHearsKeysBeforeItsControlsAndTheListGivesItsSelection) {
+  TAskingReport A;
+  A.Dialog->OnKeyDown = "PageKeyDown";
+  A.Dialog->OnKeyPress = "PageKeyPress";
+  A.Dialog->OnKeyUp = "PageKeyUp";
+  A.Dialog->OnClick = "PageClick";
+  A.Edit->OnKeyDown = "EditKeyDown";
+  A.Edit->OnKeyPress = "EditKeyPress";
+  A.Edit->OnKeyUp = "EditKeyUp";
+  auto* Parts = Make<TrepListBoxControl>(A.Dialog, "PartsList", 140, 8, 100, 80);
+  Parts->Wrapped().MultiSelect = true;
+  Parts->Wrapped().Items().SetText("Body\nTrim\nSeat\nStem");
+  A.OK->OnClick = "OKClick";
+  A.Report.ScriptText().SetText(
+      "var Said: String;\n\nprocedure Say(const S: String);\nbegin\n  Said := Said + S + ';';\nend;\n\n"
+      "procedure PageKeyDown(Sender: TObject; var Key: Word; Shift: Integer);\n"
+      "begin\n  Say('page down ' + IntToStr(Key) + ' ' + IntToStr(Shift));\n  if Key = 113 then Key := 0 else Key := Key + 1;\nend;\n\n"
+      "procedure PageKeyPress(Sender: TObject; var Key: Char);\n"
+      "begin\n  Say('page press ' + Key);\n  if Key = '#' then Key := #0 else Key := 'y';\nend;\n\n"
+      "procedure PageKeyUp(Sender: TObject; var Key: Word; Shift: Integer);\nbegin\n  Say('page up ' + IntToStr(Key));\nend;\n\n"
+      "procedure PageClick(Sender: TObject);\nbegin\n  Say('page click ' + TComponent(Sender).Name);\nend;\n\n"
+      "procedure EditKeyDown(Sender: TObject; var Key: Word; Shift: Integer);\nbegin\n  Say('edit down ' + IntToStr(Key));\nend;\n\n"
+      "procedure EditKeyPress(Sender: TObject; var Key: Char);\nbegin\n  Say('edit press ' + Key);\nend;\n\n"
+      "procedure EditKeyUp(Sender: TObject; var Key: Word; Shift: Integer);\nbegin\n  Say('edit up ' + IntToStr(Key));\nend;\n\n"
+      "procedure OKClick(Sender: TObject);\nvar I: Integer; S: String;\nbegin\n  S := '';\n"
+      "  for I := 0 to PartsList.Items.Count - 1 do\n    if PartsList.Selected[I] then S := S + PartsList.Items[I] + ' ';\n"
+      "  Say('picked ' + S + IntToStr(PartsList.SelCount));\n  PartsList.Selected[0] := True;\n  Edit1.Text := Said;\nend;\n\n"
+      "begin\nend.");
+  std::vector<std::uint16_t> KeysReached;
+  rt::TModalPresenterScope Presenter([&](rt::TCustomForm& F) {
+    auto* E = static_cast<rt::TWinControl*>(FindControl(F, "Edit1"));
+    for (std::uint16_t Key : {std::uint16_t(65), std::uint16_t(113)}) {
+      E->KeyDown(Key, rt::ssShift);
+      KeysReached.push_back(Key);
+    }
+    for (char16_t Ch : {u'x', u'#'}) E->KeyPress(Ch);
+    std::uint16_t Up = 65;
+    E->KeyUp(Up, 0);
+    F.Click();
+    auto* L = static_cast<rt::TListBox*>(FindControl(F, "PartsList"));
+    L->SetSelected(1, true);
+    L->SetSelected(3, true);
+    FindControl(F, "OK")->Click();
+    EXPECT_TRUE(L->Selected(0)) << "the script's own choice";
+    return F.CloseModal() ? F.ModalResult : rt::mrCancel;
+  });
+  ASSERT_TRUE(A.Report.PrepareReport()) << A.Report.Errors().Text();
+  // What the script said comes out as the edit's text in the title.
+  EXPECT_EQ(A.Shown(),
+            "page down 65 1;edit down 66;page down 113 1;"  // F2 stops at the page
+            "page press x;edit press y;page press #;"        // #0 stops at the page
+            "page up 65;edit up 65;page click DialogPage1;picked Trim Stem 2;|Water|False");
+  EXPECT_EQ(KeysReached, (std::vector<std::uint16_t>{66, 0}));
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -420,4 +421,150 @@ TEST_F(Memos, DuplicatesAreMergedInPreparedPages) {
   EXPECT_FALSE(First->LoadContentFromDictionary(R.get(), Item));
   EXPECT_EQ(First->Text(), u"Same\r\n");
   EXPECT_TRUE(Second->LoadContentFromDictionary(R.get(), Item));  // repeats: left out
+}
+
+// The memo's published properties whose storing has a rule of its own: each is written to a
+// template and read back, or left out where its value is the default.
+TEST_F(Memos, PublishedPropertiesGoToTheTemplateAndBack) {
+  enginesetup::StartEngine();
+  struct Case {
+    const char* Attribute;  // in the saved template; nullptr: not written
+    std::function<void(TrepMemoView&, TrepMemoView& Other)> Set;
+    std::function<bool(TrepMemoView&)> Read;
+  } Cases[] = {
+      {nullptr, [](TrepMemoView&, TrepMemoView&) {}, [](TrepMemoView& M) { return M.Formats().Count() == 0 && M.Highlights().Count() == 0; }},
+      {"DisplayFormat.FormatStr=\"%2.2f\"",
+       [](TrepMemoView& M, TrepMemoView&) {
+         M.DisplayFormat().Kind = fkNumeric;
+         M.DisplayFormat().FormatStr = "%2.2f";
+       },
+       [](TrepMemoView& M) { return M.Formats().Count() == 1 && M.DisplayFormat().Kind == fkNumeric; }},
+      // Two formats are not the first one alone.
+      {nullptr,
+       [](TrepMemoView& M, TrepMemoView&) {
+         M.Formats().Add();
+         M.Formats().Add();
+         static_cast<TrepFormat*>(M.Formats().Items(0))->FormatStr = "%d";
+       },
+       [](TrepMemoView& M) { return M.Formats().Count() == 0; }},
+      {"Highlight.Condition=\"Value = 3\"", [](TrepMemoView& M, TrepMemoView&) { M.Highlight().Condition = "Value = 3"; },
+       [](TrepMemoView& M) { return M.Highlights().Count() == 1 && M.Highlight().Condition == "Value = 3"; }},
+      // A highlight without a condition is not written.
+      {nullptr, [](TrepMemoView& M, TrepMemoView&) { M.Highlight().Condition = "  "; },
+       [](TrepMemoView& M) { return M.Highlights().Count() == 0; }},
+      {"FlowTo=\"Memo2\"", [](TrepMemoView& M, TrepMemoView& Other) { M.SetFlowTo(&Other); },
+       [](TrepMemoView& M) { return M.FlowTo() != nullptr && M.FlowTo()->Name() == "Memo2"; }},
+      {"Processing.ProcessAt=\"paReportFinished\"", [](TrepMemoView& M, TrepMemoView&) { M.Processing().ProcessAt = paReportFinished; },
+       [](TrepMemoView& M) { return M.Processing().ProcessAt == paReportFinished; }},
+      {"Underlines=\"True\"", [](TrepMemoView& M, TrepMemoView&) { M.SetUnderlines(true); },
+       [](TrepMemoView& M) { return M.Underlines() && M.UnderlinesTextMode == ulmUnderlinesAll; }},
+      // Underlines stays True and does not undo a mode of its own.
+      {"UnderlinesTextMode=\"ulmUnderlinesText\"", [](TrepMemoView& M, TrepMemoView&) { M.UnderlinesTextMode = ulmUnderlinesText; },
+       [](TrepMemoView& M) { return M.UnderlinesTextMode == ulmUnderlinesText; }},
+      // BrushStyle and URL are never stored themselves: the fill and the hyperlink carry them.
+      {nullptr,
+       [](TrepMemoView& M, TrepMemoView&) {
+         M.SetBrushStyle(gfx::bsClear);
+         M.SetURL("http://example.com");
+       },
+       [](TrepMemoView& M) { return M.BrushStyle() == gfx::bsClear && M.Hyperlink().Value == "http://example.com"; }},
+      {"Cursor=\"5\"", [](TrepMemoView& M, TrepMemoView&) { M.Cursor = 5; }, [](TrepMemoView& M) { return M.Cursor == 5; }},
+  };
+  const std::vector<std::string> Watched{"DisplayFormat", "Highlight", "FlowTo", "Processing", "Underlines",
+                                         "BrushStyle", "URL", "Cursor", "Memo."};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Attribute ? C.Attribute : "(nothing)");
+    TrepReport Source(nullptr);
+    auto* P = new TrepReportPage(&Source);
+    P->SetName("Page1");
+    auto* M = new TrepMemoView(P);
+    M->SetName("Memo1");
+    M->SetText(u"Pump");
+    auto* Other = new TrepMemoView(P);
+    Other->SetName("Memo2");
+    C.Set(*M, *Other);
+    rt::TStringStream Out;
+    Source.SaveToStream(Out);
+    const std::string Xml = Out.DataString();
+    const std::size_t At = Xml.find("Name=\"Memo1\"");
+    ASSERT_NE(At, std::string::npos);
+    const std::string Element = Xml.substr(At, Xml.find('>', At) - At);
+    if (C.Attribute) {
+      EXPECT_NE(Element.find(C.Attribute), std::string::npos) << Element;
+    }
+    for (const std::string& W : Watched)
+      if (!C.Attribute || !std::string(C.Attribute).starts_with(W)) {
+        // Only the case's own property may show (Underlines comes with its mode).
+        if (C.Attribute && std::string(C.Attribute).starts_with("UnderlinesTextMode") && W == "Underlines") continue;
+        if (C.Attribute && std::string(C.Attribute).starts_with("Underlines=") && W == "Underlines") continue;
+        EXPECT_EQ(Element.find(" " + W), std::string::npos) << W << " in " << Element;
+      }
+    TrepReport Loaded(nullptr);
+    rt::TStringStream In(Xml);
+    Loaded.LoadFromStream(In);
+    auto* Back = dynamic_cast<TrepMemoView*>(Loaded.FindObject("Memo1"));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_TRUE(C.Read(*Back)) << Element;
+    EXPECT_EQ(Back->Text(), u"Pump\r\n");
+  }
+}
+
+// A template may carry the lines as Memo.Text too.
+TEST_F(Memos, TheLinesReadFromMemoText) {
+  enginesetup::StartEngine();
+  TrepReport Loaded(nullptr);
+  rt::TStringStream In(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport><TrepReportPage Name=\"Page1\">"
+      "<TrepMemoView Name=\"Memo1\" Memo.Text=\"one&#13;&#10;two\" Underlines=\"True\"/></TrepReportPage></TrepReport>");
+  Loaded.LoadFromStream(In);
+  auto* M = dynamic_cast<TrepMemoView*>(Loaded.FindObject("Memo1"));
+  ASSERT_NE(M, nullptr);
+  EXPECT_EQ(M->Memo().Count(), 2);
+  EXPECT_EQ(M->UnderlinesTextMode, ulmUnderlinesAll);
+}
+
+// Scripts read and write the seven: the sub-objects are the memo's own, writing them assigns.
+TEST_F(Memos, ScriptsReadAndWriteThePublishedObjects) {
+  auto* Next = new TrepMemoView(Page);
+  Next->SetName("Memo2");
+  Next->Highlight().Condition = "Value = 1";
+  Next->DisplayFormat().FormatStr = "%5.1f";
+  struct Case {
+    const char* Script;
+    std::function<bool()> Holds;
+  } Cases[] = {
+      {"Memo1.Highlight.Condition := 'Value > 2'", [&] { return Memo->Highlight().Condition == "Value > 2"; }},
+      {"Memo1.Highlight := Memo2.Highlight", [&] { return Memo->Highlight().Condition == "Value = 1"; }},
+      {"Memo1.DisplayFormat.FormatStr := '%d'", [&] { return Memo->DisplayFormat().FormatStr == "%d"; }},
+      {"Memo1.DisplayFormat := Memo2.DisplayFormat", [&] { return Memo->DisplayFormat().FormatStr == "%5.1f"; }},
+      {"Memo1.FlowTo := Memo2", [&] { return Memo->FlowTo() == Next; }},
+      {"Memo1.FlowTo := Memo2; Memo1.FlowTo := nil", [&] { return Memo->FlowTo() == nullptr; }},
+      {"Memo1.Underlines := True", [&] { return Memo->UnderlinesTextMode == ulmUnderlinesAll; }},
+      {"Memo1.UnderlinesTextMode := ulmUnderlinesText; Memo1.Underlines := True",
+       [&] { return Memo->UnderlinesTextMode == ulmUnderlinesText; }},
+      {"Memo1.Underlines := True; Memo1.Underlines := False", [&] { return Memo->UnderlinesTextMode == ulmNone; }},
+      // bsClear
+      {"Memo1.BrushStyle := 1", [&] { return Memo->BrushStyle() == gfx::bsClear; }},
+      // Reading: each value comes back into the text.
+      {"if Memo1.Underlines then Memo1.Text := Memo2.Highlight.Condition + Memo2.DisplayFormat.FormatStr + "
+       "Memo1.FlowTo.Name",
+       [&] { return Memo->Text() == u"Value = 1%5.1fMemo2\r\n"; }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Script);
+    Memo->SetFlowTo(nullptr);
+    Memo->Highlights().Clear();
+    Memo->Formats().Clear();
+    Memo->UnderlinesTextMode = ulmNone;
+    Memo->SetBrushStyle(gfx::bsSolid);
+    Next->SetText(u"from two");
+    if (std::string(C.Script).find("Memo1.FlowTo.Name") != std::string::npos) {
+      Memo->SetUnderlines(true);
+      Memo->SetFlowTo(Next);
+    }
+    R->ScriptText().SetText(std::string("begin\n  ") + C.Script + ";\nend.");
+    ASSERT_TRUE(R->PrepareScript()) << R->Errors().Text();
+    R->Script()->Execute();
+    EXPECT_TRUE(C.Holds());
+  }
 }

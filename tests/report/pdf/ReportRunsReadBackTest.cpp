@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/rt/Unicode.h"
+#include "platform/gfx/Graphics.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repPreviewPages.h"
 #include "report/pdf/repExportPDF.h"
 #include "tests/report/EngineSetup.h"
 #include "tests/report/engine/A4Page.h"
@@ -218,6 +220,64 @@ TEST(ReportRunsReadBack, RightAndJustifiedLinesEndWhereTheGapSays) {
     const double End = FirstLineEnd(0, Ref->Y0 - 30);
     ASSERT_GT(End, 0);
     EXPECT_NEAR(End, RefEnd - C.GapX * 0.75, 0.2);
+  }
+}
+
+// A memo's top and bottom gaps move its text by the gap from where the memo without a gap puts
+// it, down from the top or up from the bottom, a negative gap out past the memo's edge by no more
+// than the gap: in the PDF (any negative gap takes the road of the memo's own drawing records)
+// and on the page's picture.
+TEST(ReportRunsReadBack, TopAndBottomLinesStandWhereTheGapSays) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  for (const TrepVAlign Align : {vaTop, vaBottom, vaCenter}) {
+    for (const double GapY : {-2.0, -1.0, 0.0, 2.0}) {
+      SCOPED_TRACE("GapY " + std::to_string(GapY) + (Align == vaTop ? " top" : Align == vaBottom ? " bottom" : " centre"));
+      TReport T;
+      auto* B = TReport::Band<TrepReportTitle>(T.Page, "ReportTitle1", 0, 200);
+      auto Put = [&](const char* Name, double Left, std::u16string_view Text, double Gap) {
+        TrepMemoView* M = Memo(B, Name, Left, 20, 170, 60, Text);
+        M->Font().SetName("Arial");
+        M->Font().SetSize(10);
+        M->VAlign = Align;
+        M->GapY = Gap;
+        return M;
+      };
+      // Two lines: the bottom's last line and the top's first.
+      Put("Probe", 20, u"Hgy one\r\nHgy probe", GapY);
+      Put("Reference", 300, u"Hgy two\r\nHgy ref", 0);
+      T.Run();
+      const TWord* Probe = T.Find(Align == vaTop ? "one" : "probe");
+      const TWord* Ref = T.Find(Align == vaTop ? "two" : "ref");
+      ASSERT_NE(Probe, nullptr);
+      ASSERT_NE(Ref, nullptr);
+      const double Move = Align == vaTop ? GapY : Align == vaBottom ? -GapY : 0;
+      // The two roads round the line heights each their own way, by less than a third of a pixel.
+      EXPECT_NEAR(Probe->Y1, Ref->Y1 + Move * 0.75, 0.25);
+
+      // The picture: the rows that hold ink under each memo.
+      gfx::TBitmap Picture(800, 400);
+      Picture.Canvas().Brush.Color = gfx::clWhite;
+      Picture.Canvas().FillRect({0, 0, 800, 400});
+      static_cast<TrepPreviewPages*>(T.Report.PreviewPages())->DrawPage(0, Picture.Canvas(), 1, 1, 0, 0, false);
+      auto Ink = [&](int From, int To) {
+        int First = -1, Last = -1;
+        for (int Y = 0; Y < 400; ++Y)
+          for (int X = From; X < To; ++X)
+            if (Picture.Pixel(X, Y) != gfx::clWhite) {
+              if (First < 0) First = Y;
+              Last = Y;
+              break;
+            }
+        return std::pair{First, Last};
+      };
+      const double Margin = 10 * fr01cm;
+      const auto [ProbeTop, ProbeBottom] = Ink(static_cast<int>(Margin + 25), static_cast<int>(Margin + 180));
+      const auto [RefTop, RefBottom] = Ink(static_cast<int>(Margin + 305), static_cast<int>(Margin + 460));
+      ASSERT_GE(RefTop, 0);
+      if (Align == vaTop) EXPECT_EQ(ProbeTop, RefTop + GapY);
+      else if (Align == vaBottom) EXPECT_EQ(ProbeBottom, RefBottom - GapY);
+      else EXPECT_NEAR(ProbeTop, RefTop, 1);
+    }
   }
 }
 
