@@ -159,6 +159,24 @@ const TSyntaxProgram kAppends[] = {
     {"JScript", "JS", "var s = \"\"; var i; for (i = 0; i < 100000; i++) { s = s + \"x\"; }"},
 };
 
+// Three text loops to 1 MiB: a loop bounded by the text's length, a call appended, and a chain of
+// two texts appended. Each must stay linear: an argument read or an append that copies the
+// text makes it quadratic.
+const char* const kPythonLengthLoop = "t = ''\nwhile len(t) < 1048576:\n    t = t + 'x'";
+const TSyntaxProgram kLengthLoop[] = {
+    {"PascalScript", "Pascal", "var t: String; begin t := ''; while Length(t) < 1048576 do t := t + 'x'; end."},
+};
+const char* const kPythonAppendCall = "s = ''\nfor i in range(1, 1048577):\n    s = s + chr(65 + i % 26)";
+const TSyntaxProgram kAppendCall[] = {
+    {"PascalScript", "Pascal",
+     "var s: String; i: Integer; begin s := ''; for i := 1 to 1048576 do s := s + Chr(65 + i mod 26); end."},
+};
+const char* const kPythonAppendChain = "s = ''\na = 'x'\nb = 'y'\nfor i in range(524288):\n    s = s + a + b";
+const TSyntaxProgram kAppendChain[] = {
+    {"PascalScript", "Pascal",
+     "var s, a, b: String; i: Integer; begin s := ''; a := 'x'; b := 'y'; for i := 1 to 524288 do s := s + a + b; end."},
+};
+
 template <std::size_t N>
 void RegisterBeside(const char* Name, const TSyntaxProgram (&Programs)[N], const char* PythonBody, int Iterations) {
   for (const TSyntaxProgram& P : Programs)
@@ -174,6 +192,9 @@ const bool kRegistered = [] {
   RegisterBeside("BM_Int64Additions10M", kWideAdditions, kPythonWideAdditions, 3);
   RegisterBeside("BM_Fib25", kFib, kPythonFib, 10);
   RegisterBeside("BM_Appends100k", kAppends, kPythonAppends, 10);
+  RegisterBeside("BM_LengthLoop1M", kLengthLoop, kPythonLengthLoop, 3);
+  RegisterBeside("BM_AppendCall1M", kAppendCall, kPythonAppendCall, 3);
+  RegisterBeside("BM_AppendChain1M", kAppendChain, kPythonAppendChain, 3);
   return true;
 }();
 

@@ -179,8 +179,8 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
 
 void TEdit::SetText(const std::string& Value) {
   std::string V = Value;
-  if (CharCase == ecUpperCase) V = UpperCase(V);
-  else if (CharCase == ecLowerCase) V = LowerCase(V);
+  if (CharCase == ecUpperCase) V = Utf8UpperCase(V);
+  else if (CharCase == ecLowerCase) V = Utf8LowerCase(V);
   if (MaxLength > 0) {
     std::u16string U = Utf8ToUtf16(V);
     if (static_cast<int>(U.size()) > MaxLength) V = Utf16ToUtf8(U.substr(0, static_cast<std::size_t>(MaxLength)));

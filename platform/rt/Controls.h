@@ -212,7 +212,7 @@ public:
   RT_CLASS_INFO(TEdit)
   explicit TEdit(TComponent* AOwner);
   // A change of the text (also by the program) runs OnChange; MaxLength (0: none) cuts it in
-  // characters; CharCase folds ASCII letters.
+  // characters; CharCase folds the letters of every script.
   void SetText(const std::string& Value) override;
   // Takes a text the user left, without OnChange and without folding or cutting it.
   void SetTextQuietly(const std::string& Value) { FText = Value; }

@@ -1,5 +1,8 @@
 #include "platform/rt/Unicode.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 namespace rt {
 
 std::u16string Utf8ToUtf16(std::string_view S) {
@@ -124,60 +127,107 @@ std::string Utf16ToAnsi(std::u16string_view S) {
   return R;
 }
 
-char16_t WideUpperChar(char16_t C) {
+namespace {
+
+// Letter case comes from the C library's UTF-8 character tables, generated from the Unicode
+// character database: one process-wide locale object, made once and never changed, so reading
+// it from any thread is safe.
+locale_t CaseLocale() {
+  static const locale_t L = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return L;
+}
+
+bool IsSurrogate(char32_t C) { return C >= 0xD800 && C <= 0xDFFF; }
+
+// A mapping kept only when the result is encoded in as many UTF-16 units as the letter, so that
+// lengths and indexes never change.
+char32_t Keep(char32_t C, wint_t R) {
+  const char32_t M = static_cast<char32_t>(R);
+  if (M > 0x10FFFF || IsSurrogate(M) || (M >= 0x10000) != (C >= 0x10000)) return C;
+  return M;
+}
+
+// The code point that starts at I, and how many units it takes: a surrogate pair is one code
+// point, a lone surrogate stands for itself.
+char32_t CodePointAt(std::u16string_view S, std::size_t I, std::size_t& Units) {
+  const char16_t C = S[I];
+  if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
+    Units = 2;
+    return 0x10000 + ((static_cast<char32_t>(C) - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+  }
+  Units = 1;
+  return C;
+}
+
+void PutCodePoint(std::u16string& R, std::size_t I, char32_t Cp) {
+  if (Cp >= 0x10000) {
+    Cp -= 0x10000;
+    R[I] = static_cast<char16_t>(0xD800 + (Cp >> 10));
+    R[I + 1] = static_cast<char16_t>(0xDC00 + (Cp & 0x3FF));
+  } else {
+    R[I] = static_cast<char16_t>(Cp);
+  }
+}
+
+template <char32_t (*Map)(char32_t)>
+std::u16string MapCase(std::u16string_view S) {
+  std::u16string R(S);
+  std::size_t Units;
+  for (std::size_t I = 0; I < R.size(); I += Units) {
+    const char16_t C = R[I];
+    Units = 1;
+    if (C < 0x80) {
+      R[I] = static_cast<char16_t>(Map(C));
+      continue;
+    }
+    PutCodePoint(R, I, Map(CodePointAt(R, I, Units)));
+  }
+  return R;
+}
+
+// What two letters that differ only in case share: the upper case of the lower case (so that
+// the title-case, final and dotless forms meet their capitals; for ASCII, the capital).
+char32_t CaseKey(char32_t C) { return UpperCodePoint(LowerCodePoint(C)); }
+
+} // namespace
+
+char32_t UpperCodePoint(char32_t C) {
   if (C < 0x80) return C >= 'a' && C <= 'z' ? C - 32 : C;
-  if (C >= 0xE0 && C <= 0xFE && C != 0xF7) return C - 32;
-  if (C == 0xFF) return 0x178;
-  if (C == 0xB5) return 0x39C;
-  if (C >= 0x100 && C <= 0x17F) {
-    if (C == 0x131) return 'I';
-    if (C == 0x17F) return 'S';
-    if ((C >= 0x139 && C <= 0x148) || (C >= 0x179 && C <= 0x17E)) return (C & 1) ? C : C - 1;
-    if (C == 0x130 || C == 0x138 || C == 0x149 || C == 0x178) return C;
-    return (C & 1) ? C - 1 : C;
-  }
-  if (C >= 0x3B1 && C <= 0x3CB && C != 0x3C2) return C - 32;
-  if (C == 0x3C2) return 0x3A3;
-  if (C >= 0x430 && C <= 0x44F) return C - 32;
-  if (C >= 0x450 && C <= 0x45F) return C - 80;
-  return C;
+  const locale_t L = CaseLocale();
+  return L == static_cast<locale_t>(nullptr) || IsSurrogate(C) ? C : Keep(C, towupper_l(static_cast<wint_t>(C), L));
 }
 
-char16_t WideLowerChar(char16_t C) {
+char32_t LowerCodePoint(char32_t C) {
   if (C < 0x80) return C >= 'A' && C <= 'Z' ? C + 32 : C;
-  if (C >= 0xC0 && C <= 0xDE && C != 0xD7) return C + 32;
-  if (C == 0x178) return 0xFF;
-  if (C >= 0x100 && C <= 0x17F) {
-    if (C == 0x130) return 'i';
-    if ((C >= 0x139 && C <= 0x148) || (C >= 0x179 && C <= 0x17E)) return (C & 1) ? C + 1 : C;
-    if (C == 0x131 || C == 0x138 || C == 0x149 || C == 0x17F) return C;
-    return (C & 1) ? C : C + 1;
-  }
-  if (C >= 0x391 && C <= 0x3AB && C != 0x3A2) return C + 32;
-  if (C >= 0x410 && C <= 0x42F) return C + 32;
-  if (C >= 0x400 && C <= 0x40F) return C + 80;
-  return C;
+  const locale_t L = CaseLocale();
+  return L == static_cast<locale_t>(nullptr) || IsSurrogate(C) ? C : Keep(C, towlower_l(static_cast<wint_t>(C), L));
 }
 
-std::u16string WideUpperCase(std::u16string_view S) {
-  std::u16string R(S);
-  for (char16_t& C : R) C = WideUpperChar(C);
-  return R;
-}
+char16_t WideUpperChar(char16_t C) { return static_cast<char16_t>(UpperCodePoint(C)); }
+char16_t WideLowerChar(char16_t C) { return static_cast<char16_t>(LowerCodePoint(C)); }
 
-std::u16string WideLowerCase(std::u16string_view S) {
-  std::u16string R(S);
-  for (char16_t& C : R) C = WideLowerChar(C);
-  return R;
-}
+std::u16string WideUpperCase(std::u16string_view S) { return MapCase<UpperCodePoint>(S); }
+std::u16string WideLowerCase(std::u16string_view S) { return MapCase<LowerCodePoint>(S); }
 
 int WideCompareText(std::u16string_view S1, std::u16string_view S2) {
-  const std::size_t N = S1.size() < S2.size() ? S1.size() : S2.size();
-  for (std::size_t I = 0; I < N; ++I) {
-    char16_t A = WideUpperChar(S1[I]), B = WideUpperChar(S2[I]);
+  std::size_t I = 0, J = 0, U1, U2;
+  while (I < S1.size() && J < S2.size()) {
+    const char16_t A16 = S1[I], B16 = S2[J];
+    char32_t A, B;
+    if (A16 < 0x80 && B16 < 0x80) {
+      A = A16 >= 'a' && A16 <= 'z' ? A16 - 32 : A16;
+      B = B16 >= 'a' && B16 <= 'z' ? B16 - 32 : B16;
+      U1 = U2 = 1;
+    } else {
+      A = CaseKey(CodePointAt(S1, I, U1));
+      B = CaseKey(CodePointAt(S2, J, U2));
+    }
     if (A != B) return A < B ? -1 : 1;
+    I += U1;
+    J += U2;
   }
-  return S1.size() < S2.size() ? -1 : S1.size() > S2.size() ? 1 : 0;
+  const bool More1 = I < S1.size(), More2 = J < S2.size();
+  return More1 == More2 ? 0 : More1 ? 1 : -1;
 }
 
 std::string Utf8UpperCase(std::string_view S) {
@@ -186,6 +236,15 @@ std::string Utf8UpperCase(std::string_view S) {
   std::string R(S);
   for (char& C : R)
     if (C >= 'a' && C <= 'z') C -= 32;
+  return R;
+}
+
+std::string Utf8LowerCase(std::string_view S) {
+  for (char C : S)
+    if (static_cast<unsigned char>(C) >= 0x80) return Utf16ToUtf8(WideLowerCase(Utf8ToUtf16(S)));
+  std::string R(S);
+  for (char& C : R)
+    if (C >= 'A' && C <= 'Z') C += 32;
   return R;
 }
 

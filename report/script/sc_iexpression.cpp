@@ -198,6 +198,13 @@ public:
     return Binary(L, R);
   }
 
+  Variant Apply(const Variant& L, const Variant& R) override {
+    if (FLeftRead == kReadUnknown) Settle();
+    if (L.IsInteger() && R.IsInteger()) return IntRule(L.ToInteger(), R.ToInteger());
+    if (IsWhole(L) && IsWhole(R)) return WideRule(L, R);
+    return Binary(L, R);
+  }
+
 private:
   void Settle() {
     FLeftRead = SettleRead(FLeft);
@@ -605,6 +612,19 @@ void TscExpression::Optimize(TscDesignator* Designator, std::string& Modificator
     Replace(Root->FRight);
     return;
   }
+  // x := x + a + b ...: the tree stays as it is (its operators apply left to right, and
+  // regrouping would change what the Variant rules give); the statement appends the operands.
+  const TscVarType T = VD->RefItem->Typ;
+  if (Op == opPlus && (T == fvtString || T == fvtVariant)) {
+    for (auto* P = Root; P && P->FOp == opPlus && P->FLeft && P->FRight;
+         P = dynamic_cast<TscOperatorNode*>(P->FLeft)) {
+      if (ReadsVar(P->FLeft)) {
+        Modificator = "+";
+        AppendChain = true;
+        return;
+      }
+    }
+  }
   if (Root->FLeft && Root->FRight && ReadsVar(Root->FRight) && (Op == opPlus || Op == opMul) &&
       VD->RefItem->Typ != fvtString && VD->RefItem->Typ != fvtVariant) {
     Modificator = Op == opPlus ? "+" : "*";
@@ -620,6 +640,23 @@ TscCustomVariable* TscExpression::SingleItem() {
 
 // =============================================================================================
 // Type rules
+
+const Variant* scStoredValue(TscCustomVariable* A) {
+  if (typeid(*A) == typeid(TscExpression)) A = static_cast<TscExpression*>(A)->Root();
+  // Only a lone operand can be read in place.
+  if (!A || (typeid(*A) != typeid(TscDesignatorNode) && typeid(*A) != typeid(TscOperandNode))) return nullptr;
+  auto* N = static_cast<TscExpressionNode*>(A);
+  // A String or Char variable keeps its text as a string Variant.
+  if (typeid(*N) == typeid(TscDesignatorNode)) {
+    auto* D = static_cast<TscDesignatorNode*>(N);
+    if (D->FVar != D->FDesignator && typeid(*D->FVar) == typeid(TscStringVariable) && !D->FVar->HasVarValueHook()) {
+      static_cast<TscStringVariable*>(D->FVar)->Str();
+      return &D->FVar->PValue();
+    }
+  }
+  const unsigned char How = SettleRead(N);
+  return How >= kReadConst ? ReadInPlace(N, How) : nullptr;
+}
 
 TscVarType TypeNameToVarType(const std::string& Name, TscScript* Script) {
   TscCustomVariable* V = Script ? Script->Find(Name) : nullptr;

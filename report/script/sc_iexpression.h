@@ -68,6 +68,8 @@ public:
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
   std::string Pos;
+  // The operator applied to two values already read, as evaluating the node would.
+  virtual rt::Variant Apply(const rt::Variant& L, const rt::Variant& R) = 0;
   // + - * over two operands that are constants or parameters, once settled by the first
   // evaluation: true with the result in Out when both hold Integers and it fits an Integer.
   // What evaluating the node gives then, without a call.
@@ -119,8 +121,11 @@ public:
   // kMaxExpressionDepth.
   void Finalize(std::string& ErrorPos);
   // Folds «x := x op y» into a compound assignment; Modificator becomes "+", "-", "*", "/" or
-  // stays " ".
+  // stays " ". «x := x + a + b ...» into a text or Variant variable gives "+" too, with the tree
+  // kept whole and AppendChain set.
   void Optimize(TscDesignator* Designator, std::string& Modificator);
+  // The tree is a chain of "+" whose first operand reads the assigned variable.
+  bool AppendChain = false;
   // The item a lone operand reads (the variable of a plain designator, else the node); nullptr
   // when the expression is not a single operand.
   TscCustomVariable* SingleItem();
@@ -133,6 +138,11 @@ private:
   TscExpressionNode* FCurNode;
   TscScript* FScript;
 };
+
+// Where the value of an argument or operand A is stored, when reading it is no more than that:
+// a constant, a parameter, a plain variable without a hook (an expression of one of those
+// alone). nullptr when it must be read through GetValue.
+const rt::Variant* scStoredValue(TscCustomVariable* A);
 
 // The kind of the item Script finds for Name; fvtClass when there is none.
 TscVarType TypeNameToVarType(const std::string& Name, TscScript* Script);

@@ -139,10 +139,18 @@ Variant TscVariable::GetValue() {
   return FValue;
 }
 
-void TscStringVariable::SetValue(const Variant& Value) { FStr = Value.ToUString(); }
+void TscStringVariable::SetValue(const Variant& Value) {
+  if (Value.IsString()) FValue = Value;
+  else FValue = Variant(Value.ToUString());
+}
+
+std::u16string& TscStringVariable::SettleText() {
+  FValue = Variant(rt::VarToUStr(FValue));
+  return *FValue.MutableString();
+}
 
 Variant TscStringVariable::GetValue() {
-  Variant Stored(FStr);
+  Variant Stored(Str());
   if (HasVarValueHook()) {
     Variant V = OnGetVarValue()(Name(), Typ, Stored);
     if (!V.IsNull()) return V;
@@ -232,6 +240,52 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
     if (!P->IsReadOnly) P->PValue() = std::move(Args[J]);
   }
 }
+
+// PassArguments for a library function marked PureFunction: an argument that is a constant, a
+// variable or a parameter is lent to the parameter where it is stored instead of copied, so
+// that Length(s) or Copy(s, I, 1) over a long text costs no copy of it. Only when reading every
+// argument changes nothing: then no argument read after another can change what it was lent.
+// All arguments are read before any parameter is set (reading one may call the same function).
+[[gnu::noinline]] void PassBorrowed(TscCustomVariable* R, TscDesignatorItem* Step) {
+  constexpr int kMax = 8;
+  const int N = std::min(R->Count(), Step->Count());
+  if (N == 0 || N > kMax || Step->Count() > R->Count() || !Step->PureArguments()) {
+    PassArguments(R, Step);
+    return;
+  }
+  const Variant* In[kMax];
+  TArgs Values(N);
+  for (int J = 0; J < N; ++J) {
+    TscCustomVariable* E = Step->GetItem(J);
+    In[J] = scStoredValue(E);
+    Values.Push(In[J] ? Variant() : E->GetValue());
+  }
+  for (int J = 0; J < N; ++J) {
+    TscParamItem* P = R->Params(J);
+    if (P->IsReadOnly) continue;
+    if (In[J] && !P->IsVarParam) {
+      P->Borrowed = In[J];
+      P->PValue() = Variant();
+    } else {
+      P->PValue() = In[J] ? *In[J] : std::move(Values[J]);
+    }
+  }
+}
+
+// Ends what PassBorrowed lent when the call returns or raises.
+class TLendings {
+public:
+  explicit TLendings(TscCustomVariable* R) : FR(R) {}
+  TLendings(const TLendings&) = delete;
+  TLendings& operator=(const TLendings&) = delete;
+  ~TLendings() {
+    if (!FR) return;
+    for (int J = 0; J < FR->Count(); ++J) FR->Params(J)->Borrowed = nullptr;
+  }
+
+private:
+  TscCustomVariable* FR;
+};
 
 // Writes what R's var parameters hold after the call into Step's arguments.
 void WriteBackVarParams(TscCustomVariable* R, TscDesignatorItem* Step) {
@@ -732,10 +786,21 @@ void TscMethodHelper::SetValue(const Variant& Value) {
 
 Variant TscMethodHelper::GetVParam(int Index) {
   if (Index == Count()) return FSetValue;
-  return Params(Index)->GetValue();
+  TscParamItem* P = Params(Index);
+  return P->Borrowed ? *P->Borrowed : P->GetValue();
 }
 
-void TscMethodHelper::SetVParam(int Index, const Variant& Value) { Params(Index)->SetValue(Value); }
+const Variant& TscMethodHelper::VParam(int Index) {
+  if (Index == Count()) return FSetValue;
+  TscParamItem* P = Params(Index);
+  return P->Borrowed ? *P->Borrowed : P->PValue();
+}
+
+void TscMethodHelper::SetVParam(int Index, const Variant& Value) {
+  TscParamItem* P = Params(Index);
+  P->Borrowed = nullptr;
+  P->SetValue(Value);
+}
 
 // =============================================================================================
 // Classes
@@ -1044,8 +1109,11 @@ Variant TscDesignator::DoCalc(const Variant* Assign) {
     }
     TscProcVariable* Proc = K.Proc;
     const int StackIndex = Proc && Proc->Executing ? Proc->SaveLocalVariables() : -1;
+    const bool Lend = K.Helper && K.Helper->PureFunction;
+    TLendings Lent(Lend ? R : nullptr);
     try {
-      PassArguments(R, Step);
+      if (Lend) PassBorrowed(R, Step);
+      else PassArguments(R, Step);
       if (TscCustomHelper* H = K.Helper) {
         H->ParentRef = Prev;
         H->ParentValue = Val;
@@ -1256,18 +1324,32 @@ bool TscAssignmentStmt::WideIntegerStep(char Op) {
   return true;
 }
 
-namespace {
-// Reading V has no side effects: a constant, a plain variable without a hook, or operators over
-// those.
-bool ReadsWithoutSideEffects(TscCustomVariable* V) {
-  if (auto* E = dynamic_cast<TscExpression*>(V)) V = E->Root();
+bool scReadsWithoutSideEffects(TscCustomVariable* V) {
   std::vector<TscCustomVariable*> Pending{V};
   while (!Pending.empty()) {
     TscCustomVariable* C = Pending.back();
     Pending.pop_back();
     if (!C) continue;
+    if (auto* E = dynamic_cast<TscExpression*>(C)) {
+      Pending.push_back(E->Root());
+      continue;
+    }
     if (auto* D = dynamic_cast<TscDesignatorNode*>(C)) {
       Pending.push_back(D->FVar);
+      continue;
+    }
+    if (auto* D = dynamic_cast<TscDesignator*>(C)) {
+      if (D->LateBinding) return false;
+      if (dynamic_cast<TscVariableDesignator*>(D)) {
+        Pending.push_back(D->RefItem);
+        continue;
+      }
+      // A call of a library function that only reads its arguments.
+      if (D->Kind() != dkOther || D->Count() != 1) return false;
+      TscDesignatorItem* Step = D->GetItem(0);
+      auto* H = dynamic_cast<TscCustomHelper*>(Step->Ref);
+      if (!H || !H->PureFunction) return false;
+      for (int J = 0; J < Step->Count(); ++J) Pending.push_back(Step->GetItem(J));
       continue;
     }
     if (dynamic_cast<TscSetNode*>(C)) return false;
@@ -1282,14 +1364,23 @@ bool ReadsWithoutSideEffects(TscCustomVariable* V) {
   }
   return true;
 }
-} // namespace
+
+bool TscDesignatorItem::SettlePureArguments() {
+  FPureSerial = TscCustomVariable::HookSerial.load(std::memory_order_relaxed);
+  FPureArgs = 1;
+  for (int J = 0; J < Count(); ++J)
+    if (!scReadsWithoutSideEffects(GetItem(J))) FPureArgs = 0;
+  return FPureArgs > 0;
+}
 
 std::u16string* TscAssignPlusStmt::AppendTarget() {
-  if (FInPlace < 0) {
+  const unsigned Serial = TscCustomVariable::HookSerial.load(std::memory_order_relaxed);
+  if (FInPlace < 0 || FInPlaceSerial != Serial) {
+    FInPlaceSerial = Serial;
     auto* Var = dynamic_cast<TscVariable*>(FVar);
     FInPlace = Var && !Var->HasVarValueHook() && !Var->IsReadOnly &&
                        (dynamic_cast<TscStringVariable*>(Var) || Var->Typ == fvtVariant || Var->Typ == fvtString) &&
-                       ReadsWithoutSideEffects(FExpr)
+                       scReadsWithoutSideEffects(FExpr)
                    ? (dynamic_cast<TscStringVariable*>(Var) ? 2 : 1)
                    : 0;
   }
@@ -1302,8 +1393,26 @@ void TscAssignPlusStmt::Execute() {
   Notify();
   if (Terminated()) return;
   if (!FVar) Optimize();
+  if (!FLinks.empty()) {
+    AppendChain();
+    return;
+  }
   if (IntegerStep('+')) return;
   Append();
+}
+
+void TscAssignPlusStmt::Optimize() {
+  TscAssignmentStmt::Optimize();
+  FLinks.clear();
+  auto* E = dynamic_cast<TscExpression*>(Expression);
+  if (!E || !E->AppendChain) return;
+  for (auto* P = dynamic_cast<TscOperatorNode*>(E->Root()); P; P = dynamic_cast<TscOperatorNode*>(P->FLeft)) {
+    FLinks.emplace_back(P, P->FRight);
+    if (!dynamic_cast<TscOperatorNode*>(P->FLeft)) break;
+  }
+  std::reverse(FLinks.begin(), FLinks.end());
+  // The whole tree is what the general road evaluates.
+  FExpr = E->Root();
 }
 
 namespace {
@@ -1360,6 +1469,34 @@ void TscAssignPlusStmt::Append() {
     return;
   }
   Combine('+');
+}
+
+void TscAssignPlusStmt::AppendChain() {
+  std::u16string* Target = AppendTarget();
+  if (!Target) {
+    FVar->SetValue(FExpr->GetValue());
+    return;
+  }
+  const int N = static_cast<int>(FLinks.size());
+  TArgs Values(N);
+  bool Texts = true;
+  std::size_t Length = Target->size();
+  for (int I = 0; I < N; ++I) {
+    Values.Push(FLinks[static_cast<std::size_t>(I)].second->GetValue());
+    Texts = Texts && Values[I].IsString();
+    if (Texts) Length += Values[I].RawString().size();
+  }
+  // The operands read nothing they could change, so the target still holds what it held.
+  Target = FInPlace == 2 ? &static_cast<TscStringVariable*>(FVar)->Str() : FVar->PValue().MutableString();
+  if (Texts && Target) {
+    rt::CheckStringLength(Length);
+    MakeRoom(*Target, Length - Target->size());
+    for (int I = 0; I < N; ++I) Target->append(Values[I].RawString());
+    return;
+  }
+  Variant Acc = FVar->GetValue();
+  for (int I = 0; I < N; ++I) Acc = FLinks[static_cast<std::size_t>(I)].first->Apply(Acc, Values[I]);
+  FVar->SetValue(Acc);
 }
 
 void TscAssignmentStmt::Combine(char Op) {

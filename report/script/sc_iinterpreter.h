@@ -253,10 +253,16 @@ public:
   using TscVariable::TscVariable;
   void SetValue(const rt::Variant& Value) override;
   rt::Variant GetValue() override;
-  std::u16string& Str() { return FStr; }
+  // The text. It is kept as the string Variant PValue() holds, so that a call's argument or an
+  // operand can read it in place, without a copy.
+  std::u16string& Str() {
+    if (std::u16string* S = FValue.MutableString()) return *S;
+    return SettleText();
+  }
 
 private:
-  std::u16string FStr;
+  // Makes PValue() hold text (the text of whatever it held, empty for nothing).
+  std::u16string& SettleText();
 };
 
 class TscParamItem : public TscCustomVariable {
@@ -266,6 +272,10 @@ public:
   rt::Variant DefValue = rt::Variant::Null();
   bool IsOptional;
   bool IsVarParam;
+  // While a library function that only reads its arguments runs: the argument's value where it
+  // is stored (a constant, a variable, a parameter), read in place instead of copied; nullptr
+  // when the parameter holds its value itself. See TscMethodHelper::VParam.
+  const rt::Variant* Borrowed = nullptr;
 };
 
 // A script procedure or function. Reading its value calls it; the caller has set the
@@ -365,6 +375,10 @@ public:
   TscCustomVariable* ParentRef = nullptr;
   rt::Variant ParentValue = rt::Variant::Null();
   TscScript* Prog = nullptr;
+  // A library function that reads its arguments and changes nothing a script can see (no var
+  // parameter, no script code run): its arguments are read where they are stored, and an
+  // append may evaluate it before the text it appends to.
+  bool PureFunction = false;
 };
 
 // Element of a Variant array: DimCount -1 gives one required and two optional indexes.
@@ -409,6 +423,8 @@ public:
   void SetValue(const rt::Variant& Value) override;
   // The argument at Index; the assigned value of an indexed-property write at Index = Count().
   rt::Variant GetVParam(int Index);
+  // The same without a copy: valid until the handler returns or sets a parameter.
+  const rt::Variant& VParam(int Index);
   void SetVParam(int Index, const rt::Variant& Value);
 
   std::string Category;
@@ -514,14 +530,29 @@ public:
   TscCustomVariable* FirstArgument() { return FFirstArgument ? FFirstArgument : SettleFirstArgument(); }
   // The operator node FirstArgument reads, nullptr when it is none; valid once FirstArgument was.
   class TscOperatorNode* FirstOperator() const { return FFirstOperator; }
+  // Reading every argument changes nothing (scReadsWithoutSideEffects); settled again when a
+  // variable gets a hook.
+  bool PureArguments() {
+    return FPureArgs >= 0 && FPureSerial == TscCustomVariable::HookSerial.load(std::memory_order_relaxed)
+               ? FPureArgs > 0
+               : SettlePureArguments();
+  }
 
 private:
   const TKinds& SettleKinds();
   TscCustomVariable* SettleFirstArgument();
+  bool SettlePureArguments();
   TKinds FKinds;
   TscCustomVariable* FFirstArgument = nullptr;
   class TscOperatorNode* FFirstOperator = nullptr;
+  unsigned FPureSerial = 0;
+  signed char FPureArgs = -1;
 };
+
+// Reading V cannot change any variable: constants, plain variables without a hook, parameters,
+// operators over those, and calls of library functions marked PureFunction whose arguments are
+// such too.
+bool scReadsWithoutSideEffects(TscCustomVariable* V);
 
 // Something the designator keeps to resolve itself on first use (late binding); Resolve fills
 // the designator's steps through Borrow.
@@ -723,13 +754,22 @@ class TscAssignPlusStmt : public TscAssignmentStmt {
 public:
   using TscAssignmentStmt::TscAssignmentStmt;
   void Execute() override;
+  // Also finds the operands of x := x + a + b ... (an expression with AppendChain).
+  void Optimize() override;
 
 private:
   friend class TscStatement;
   // A text added to a string that only its variable holds grows that string in place, so a
   // loop of appends costs linear time. Only when reading the added value cannot change the
-  // variable (constants, plain variables and operators over them).
+  // variable (scReadsWithoutSideEffects: constants, plain variables, library functions that
+  // only read, operators over them); settled again when a variable gets a hook.
   std::u16string* AppendTarget();
+  // x := x + a + b ...: every operand read first (so each sees the variable as it was), then,
+  // when all are texts, appended in place; else the operators applied as the tree would.
+  [[gnu::noinline]] void AppendChain();
+  // The chain's operators and their right operands, first to apply first; empty for x := x + y.
+  std::vector<std::pair<class TscOperatorNode*, TscCustomVariable*>> FLinks;
+  unsigned FInPlaceSerial = 0;
   // sfAppend: the constant text appended to the target in place; false when the target holds
   // no string now, has a hook, or would grow too long (the general road decides then). Out of
   // line: the loops that run it in place stay small enough to inline their own helpers.

@@ -17,6 +17,7 @@
 #include "report/script/sc_itools.h"
 
 using rt::Variant;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -35,8 +36,16 @@ void DefaultShowMessage(const std::string& Text) {
 
 // ---- argument helpers ----
 
-Variant Arg(TscMethodHelper* Caller, int Index) { return Caller->GetVParam(Index); }
+// Arguments are read where they are stored: a long text is not copied to be measured or searched.
+const Variant& Arg(TscMethodHelper* Caller, int Index) { return Caller->VParam(Index); }
 std::u16string Text(TscMethodHelper* Caller, int Index) { return Arg(Caller, Index).ToUString(); }
+// The argument's text without a copy when it holds a string; Own keeps a converted value.
+std::u16string_view TextView(TscMethodHelper* Caller, int Index, std::u16string& Own) {
+  const Variant& V = Arg(Caller, Index);
+  if (V.IsString()) return V.RawString();
+  Own = V.ToUString();
+  return Own;
+}
 std::string Text8(TscMethodHelper* Caller, int Index) { return Arg(Caller, Index).ToString(); }
 int Int(TscMethodHelper* Caller, int Index) { return Arg(Caller, Index).ToInteger(); }
 
@@ -62,19 +71,26 @@ Variant WholeNumber(double X) {
 
 Variant Word(long long V) { return Variant::OfInt(rt::varWord, V); }
 
-std::u16string TrimControl(const std::u16string& S) {
+std::u16string TrimControl(std::u16string_view S) {
   std::size_t B = 0, E = S.size();
   while (B < E && S[B] <= 32) ++B;
   while (E > B && S[E - 1] <= 32) --E;
-  return S.substr(B, E - B);
+  return std::u16string(S.substr(B, E - B));
 }
 
 std::u16string NameCase(const std::u16string& S) {
   std::u16string R = rt::WideLowerCase(S);
+  const std::u16string U = rt::WideUpperCase(S);
+  // A letter is raised whole: a surrogate pair takes both its halves.
+  const auto Raise = [&](std::size_t I) {
+    R[I] = U[I];
+    if (S[I] >= 0xD800 && S[I] <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF)
+      R[I + 1] = U[I + 1];
+  };
   const std::size_t N = S.size();
-  if (N > 0) R[0] = rt::WideUpperChar(S[0]);
+  if (N > 0) Raise(0);
   for (std::size_t I = 2; I < N; ++I)  // positions 2 .. length-1, counted from 1
-    if (S[I - 1] == u' ') R[I] = rt::WideUpperChar(S[I]);
+    if (S[I - 1] == u' ') Raise(I);
   return R;
 }
 
@@ -191,7 +207,15 @@ TscSysFunctions::TscSysFunctions(TscScript* AScript) : TscRTTIModule(AScript) {
       {"function VarArrayCreate(Bounds: Array; Typ: Integer): Variant", &Other, &FCatOther},
       {"function VarType(V: Variant): Integer", &Other, &FCatOther},
   };
-  for (const Fn& F : Functions) S->AddMethod(F.Syntax, *F.Handler, *F.Category, "");
+  for (const Fn& F : Functions) {
+    TscMethodHelper* M = S->AddMethod(F.Syntax, *F.Handler, *F.Category, "");
+    // What only reads its arguments: not the routines with var parameters, nor those that hand
+    // control to the host (a message box, an automation object).
+    bool Reads = M != nullptr && std::string_view(F.Syntax).substr(0, 9) == "function ";
+    for (int I = 0; Reads && I < M->Count(); ++I) Reads = !M->Params(I)->IsVarParam;
+    if (Reads && M->UppercaseName() == "CREATEOLEOBJECT") Reads = false;
+    if (M) M->PureFunction = Reads;
+  }
 
   static const struct {
     const char* Name;
@@ -210,12 +234,12 @@ TscSysFunctions::TscSysFunctions(TscScript* AScript) : TscRTTIModule(AScript) {
 // Conversions to text
 
 Variant TscSysFunctions::CallToText(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "INTTOSTR") return Variant(rt::IntToStr(Arg(Caller, 0).ToInt64()));
-  if (Name == "FLOATTOSTR") return Variant(rt::FloatToStr(Arg(Caller, 0).ToDouble()));
-  if (Name == "DATETOSTR") return Variant(rt::FormatDateTime("ddddd", Arg(Caller, 0).ToDouble()));
-  if (Name == "TIMETOSTR") return Variant(rt::FormatDateTime("tt", Arg(Caller, 0).ToDouble()));
-  if (Name == "DATETIMETOSTR") return Variant(rt::FormatDateTime("c", Arg(Caller, 0).ToDouble()));
-  if (Name == "BOOLTOSTR") return Variant(Arg(Caller, 0).ToBoolean() ? "-1" : "0");
+  if (Name == "INTTOSTR"sv) return Variant(rt::IntToStr(Arg(Caller, 0).ToInt64()));
+  if (Name == "FLOATTOSTR"sv) return Variant(rt::FloatToStr(Arg(Caller, 0).ToDouble()));
+  if (Name == "DATETOSTR"sv) return Variant(rt::FormatDateTime("ddddd", Arg(Caller, 0).ToDouble()));
+  if (Name == "TIMETOSTR"sv) return Variant(rt::FormatDateTime("tt", Arg(Caller, 0).ToDouble()));
+  if (Name == "DATETIMETOSTR"sv) return Variant(rt::FormatDateTime("c", Arg(Caller, 0).ToDouble()));
+  if (Name == "BOOLTOSTR"sv) return Variant(Arg(Caller, 0).ToBoolean() ? "-1" : "0");
   return Variant();
 }
 
@@ -223,13 +247,13 @@ Variant TscSysFunctions::CallToText(rt::TObject*, rt::TClass, const std::string&
 // Conversions from text
 
 Variant TscSysFunctions::CallFromText(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "STRTOINT") return Variant(rt::StrToInt(Text8(Caller, 0)));
-  if (Name == "STRTOINT64") return Variant(rt::StrToInt64(Text8(Caller, 0)));
-  if (Name == "STRTOFLOAT") return Variant(rt::StrToFloat(Text8(Caller, 0)));
-  if (Name == "STRTODATE") return Variant::Date(rt::StrToDate(Text8(Caller, 0)));
-  if (Name == "STRTOTIME") return Variant::Date(rt::StrToTime(Text8(Caller, 0)));
-  if (Name == "STRTODATETIME") return Variant::Date(rt::StrToDateTime(Text8(Caller, 0)));
-  if (Name == "STRTOBOOL") return Variant(Arg(Caller, 0).ToBoolean());
+  if (Name == "STRTOINT"sv) return Variant(rt::StrToInt(Text8(Caller, 0)));
+  if (Name == "STRTOINT64"sv) return Variant(rt::StrToInt64(Text8(Caller, 0)));
+  if (Name == "STRTOFLOAT"sv) return Variant(rt::StrToFloat(Text8(Caller, 0)));
+  if (Name == "STRTODATE"sv) return Variant::Date(rt::StrToDate(Text8(Caller, 0)));
+  if (Name == "STRTOTIME"sv) return Variant::Date(rt::StrToTime(Text8(Caller, 0)));
+  if (Name == "STRTODATETIME"sv) return Variant::Date(rt::StrToDateTime(Text8(Caller, 0)));
+  if (Name == "STRTOBOOL"sv) return Variant(Arg(Caller, 0).ToBoolean());
   return Variant();
 }
 
@@ -237,17 +261,17 @@ Variant TscSysFunctions::CallFromText(rt::TObject*, rt::TClass, const std::strin
 // Formatting
 
 Variant TscSysFunctions::CallFormat(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "FORMAT") {
+  if (Name == "FORMAT"sv) {
     std::vector<rt::TVarRec> Records;
     VariantToValueRecords(Arg(Caller, 1), Records);
     Variant R(rt::Format(std::u16string_view(Text(Caller, 0)), Records));
     ClearValueRecords(Records);
     return R;
   }
-  if (Name == "FORMATFLOAT")
+  if (Name == "FORMATFLOAT"sv)
     return Variant(rt::FormatFloat(Text8(Caller, 0), (Arg(Caller, 1) * Variant(1.0)).ToDouble()));
-  if (Name == "FORMATDATETIME") return Variant(rt::FormatDateTime(Text8(Caller, 0), Arg(Caller, 1).ToDouble()));
-  if (Name == "FORMATMASKTEXT") return Variant(rt::FormatMaskText(Text(Caller, 0), Text(Caller, 1), u' '));
+  if (Name == "FORMATDATETIME"sv) return Variant(rt::FormatDateTime(Text8(Caller, 0), Arg(Caller, 1).ToDouble()));
+  if (Name == "FORMATMASKTEXT"sv) return Variant(rt::FormatMaskText(Text(Caller, 0), Text(Caller, 1), u' '));
   return Variant();
 }
 
@@ -255,8 +279,8 @@ Variant TscSysFunctions::CallFormat(rt::TObject*, rt::TClass, const std::string&
 // Dates
 
 Variant TscSysFunctions::CallDate(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "ENCODEDATE") return Variant::Date(rt::EncodeDate(Int(Caller, 0), Int(Caller, 1), Int(Caller, 2)));
-  if (Name == "DECODEDATE") {
+  if (Name == "ENCODEDATE"sv) return Variant::Date(rt::EncodeDate(Int(Caller, 0), Int(Caller, 1), Int(Caller, 2)));
+  if (Name == "DECODEDATE"sv) {
     int Y, M, D, H, N, S, Ms;
     rt::DecodeDateTime(Arg(Caller, 0).ToDouble(), Y, M, D, H, N, S, Ms);
     Caller->SetVParam(1, Word(Y));
@@ -264,9 +288,9 @@ Variant TscSysFunctions::CallDate(rt::TObject*, rt::TClass, const std::string& N
     Caller->SetVParam(3, Word(D));
     return Variant();
   }
-  if (Name == "ENCODETIME")
+  if (Name == "ENCODETIME"sv)
     return Variant::Date(rt::EncodeTime(Int(Caller, 0), Int(Caller, 1), Int(Caller, 2), Int(Caller, 3)));
-  if (Name == "DECODETIME") {
+  if (Name == "DECODETIME"sv) {
     int H, N, S, Ms;
     rt::DecodeTime(Arg(Caller, 0).ToDouble(), H, N, S, Ms);
     Caller->SetVParam(1, Word(H));
@@ -275,12 +299,12 @@ Variant TscSysFunctions::CallDate(rt::TObject*, rt::TClass, const std::string& N
     Caller->SetVParam(4, Word(Ms));
     return Variant();
   }
-  if (Name == "DATE") return Variant::Date(rt::Date());
-  if (Name == "TIME") return Variant::Date(rt::Time());
-  if (Name == "NOW") return Variant::Date(rt::Now());
-  if (Name == "DAYOFWEEK") return Word(rt::DayOfWeek(Arg(Caller, 0).ToDouble()));
-  if (Name == "ISLEAPYEAR") return Variant(rt::IsLeapYear(Int(Caller, 0)));
-  if (Name == "DAYSINMONTH") {
+  if (Name == "DATE"sv) return Variant::Date(rt::Date());
+  if (Name == "TIME"sv) return Variant::Date(rt::Time());
+  if (Name == "NOW"sv) return Variant::Date(rt::Now());
+  if (Name == "DAYOFWEEK"sv) return Word(rt::DayOfWeek(Arg(Caller, 0).ToDouble()));
+  if (Name == "ISLEAPYEAR"sv) return Variant(rt::IsLeapYear(Int(Caller, 0)));
+  if (Name == "DAYSINMONTH"sv) {
     static const int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const int Year = Int(Caller, 0), Month = Int(Caller, 1);
     if (Month < 1 || Month > 12)
@@ -294,27 +318,31 @@ Variant TscSysFunctions::CallDate(rt::TObject*, rt::TClass, const std::string& N
 // Strings
 
 Variant TscSysFunctions::CallString(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "LENGTH") {
-    const Variant V = Arg(Caller, 0);
+  if (Name == "LENGTH"sv) {
+    const Variant& V = Arg(Caller, 0);
     if (V.IsArray()) return Variant(V.ArrayHighBound(1) - V.ArrayLowBound(1) + 1);
+    if (V.IsString()) return Variant(static_cast<int>(V.RawString().size()));
     return Variant(static_cast<int>(V.ToUString().size()));
   }
-  if (Name == "COPY") {
-    const std::u16string S = Text(Caller, 0);
+  if (Name == "COPY"sv) {
+    std::u16string Own;
+    const std::u16string_view S = TextView(Caller, 0, Own);
     long long From = Int(Caller, 1);
     const long long Count = Int(Caller, 2);
     const long long Len = static_cast<long long>(S.size());
     if (From < 1) From = 1;
     if (From > Len || Count <= 0) return Variant(u"");
-    return Variant(S.substr(static_cast<std::size_t>(From - 1), static_cast<std::size_t>(std::min(Count, Len - From + 1))));
+    return Variant(std::u16string(
+        S.substr(static_cast<std::size_t>(From - 1), static_cast<std::size_t>(std::min(Count, Len - From + 1)))));
   }
-  if (Name == "POS") {
-    const std::u16string Sub = Text(Caller, 0), S = Text(Caller, 1);
+  if (Name == "POS"sv) {
+    std::u16string OwnSub, OwnS;
+    const std::u16string_view Sub = TextView(Caller, 0, OwnSub), S = TextView(Caller, 1, OwnS);
     if (Sub.empty()) return Variant(0);
     const std::size_t At = S.find(Sub);
     return Variant(At == std::u16string::npos ? 0 : static_cast<int>(At) + 1);
   }
-  if (Name == "DELETE" || Name == "DELETESTR") {
+  if (Name == "DELETE"sv || Name == "DELETESTR"sv) {
     std::u16string S = Text(Caller, 0);
     const long long From = Int(Caller, 1), Count = Int(Caller, 2);
     const long long Len = static_cast<long long>(S.size());
@@ -323,7 +351,7 @@ Variant TscSysFunctions::CallString(rt::TObject*, rt::TClass, const std::string&
     Caller->SetVParam(0, Variant(S));
     return Variant();
   }
-  if (Name == "INSERT") {
+  if (Name == "INSERT"sv) {
     const std::u16string S = Text(Caller, 0);
     std::u16string S2 = Text(Caller, 1);
     long long At = Int(Caller, 2);
@@ -334,17 +362,19 @@ Variant TscSysFunctions::CallString(rt::TObject*, rt::TClass, const std::string&
     Caller->SetVParam(1, Variant(S2));
     return Variant();
   }
-  if (Name == "UPPERCASE") return Variant(rt::WideUpperCase(Text(Caller, 0)));
-  if (Name == "LOWERCASE") return Variant(rt::WideLowerCase(Text(Caller, 0)));
-  if (Name == "TRIM") return Variant(TrimControl(Text(Caller, 0)));
-  if (Name == "NAMECASE") return Variant(NameCase(Text(Caller, 0)));
-  if (Name == "COMPARETEXT") return Variant(rt::WideCompareText(Text(Caller, 0), Text(Caller, 1)));
-  if (Name == "CHR") return Variant(std::u16string(1, static_cast<char16_t>(Int(Caller, 0))));
-  if (Name == "ORD") {
-    const std::u16string S = Text(Caller, 0);
+  std::u16string Own, Own1;
+  if (Name == "UPPERCASE"sv) return Variant(rt::WideUpperCase(TextView(Caller, 0, Own)));
+  if (Name == "LOWERCASE"sv) return Variant(rt::WideLowerCase(TextView(Caller, 0, Own)));
+  if (Name == "TRIM"sv) return Variant(TrimControl(TextView(Caller, 0, Own)));
+  if (Name == "NAMECASE"sv) return Variant(NameCase(Text(Caller, 0)));
+  if (Name == "COMPARETEXT"sv)
+    return Variant(rt::WideCompareText(TextView(Caller, 0, Own), TextView(Caller, 1, Own1)));
+  if (Name == "CHR"sv) return Variant(std::u16string(1, static_cast<char16_t>(Int(Caller, 0))));
+  if (Name == "ORD"sv) {
+    const std::u16string_view S = TextView(Caller, 0, Own);
     return Word(S.empty() ? 0 : S[0]);
   }
-  if (Name == "SETLENGTH") {
+  if (Name == "SETLENGTH"sv) {
     Variant V = Arg(Caller, 0);
     const int L = Int(Caller, 1);
     const rt::TVarType T = V.VarType();
@@ -367,28 +397,28 @@ Variant TscSysFunctions::CallString(rt::TObject*, rt::TClass, const std::string&
 // Mathematics
 
 Variant TscSysFunctions::CallMath(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "PI") return Variant(3.1415926535897932385);
+  if (Name == "PI"sv) return Variant(3.1415926535897932385);
   if (!Matches(Name, {"ROUND", "TRUNC", "INT", "FRAC", "SQRT", "ABS", "SIN", "COS", "ARCTAN", "TAN", "EXP", "LN"}))
     return Variant();
   const double X = MathArg(Caller);
-  if (Name == "ROUND") return WholeNumber(std::nearbyint(X));
-  if (Name == "TRUNC") return WholeNumber(std::trunc(X));
-  if (Name == "INT") return Variant(std::trunc(X));
-  if (Name == "FRAC") return Variant(X - std::trunc(X));
-  if (Name == "SQRT") {
+  if (Name == "ROUND"sv) return WholeNumber(std::nearbyint(X));
+  if (Name == "TRUNC"sv) return WholeNumber(std::trunc(X));
+  if (Name == "INT"sv) return Variant(std::trunc(X));
+  if (Name == "FRAC"sv) return Variant(X - std::trunc(X));
+  if (Name == "SQRT"sv) {
     if (X < 0) throw rt::EInvalidOp("Invalid floating point operation");
     return Variant(std::sqrt(X));
   }
-  if (Name == "ABS") return Variant(std::fabs(X));
-  if (Name == "SIN") return Variant(Checked(std::sin(X)));
-  if (Name == "COS") return Variant(Checked(std::cos(X)));
-  if (Name == "ARCTAN") return Variant(std::atan(X));
-  if (Name == "TAN") {
+  if (Name == "ABS"sv) return Variant(std::fabs(X));
+  if (Name == "SIN"sv) return Variant(Checked(std::sin(X)));
+  if (Name == "COS"sv) return Variant(Checked(std::cos(X)));
+  if (Name == "ARCTAN"sv) return Variant(std::atan(X));
+  if (Name == "TAN"sv) {
     const double C = std::cos(X);
     if (C == 0) throw rt::EZeroDivide("Floating point division by zero");
     return Variant(Checked(std::sin(X) / C));
   }
-  if (Name == "EXP") return Variant(Checked(std::exp(X)));
+  if (Name == "EXP"sv) return Variant(Checked(std::exp(X)));
   // LN
   if (X == 0) throw rt::EZeroDivide("Floating point division by zero");
   if (X < 0) throw rt::EInvalidOp("Invalid floating point operation");
@@ -399,33 +429,33 @@ Variant TscSysFunctions::CallMath(rt::TObject*, rt::TClass, const std::string& N
 // The rest
 
 Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "VARTOSTR") return Variant(rt::VarToUStr(Arg(Caller, 0)));
-  if (Name == "INC") {
+  if (Name == "VARTOSTR"sv) return Variant(rt::VarToUStr(Arg(Caller, 0)));
+  if (Name == "INC"sv) {
     Caller->SetVParam(0, Arg(Caller, 0) + Arg(Caller, 1));
     return Variant();
   }
-  if (Name == "DEC") {
+  if (Name == "DEC"sv) {
     Caller->SetVParam(0, Arg(Caller, 0) - Arg(Caller, 1));
     return Variant();
   }
-  if (Name == "RAISEEXCEPTION") throw rt::Exception(Text8(Caller, 0));
-  if (Name == "SHOWMESSAGE") {
+  if (Name == "RAISEEXCEPTION"sv) throw rt::Exception(Text8(Caller, 0));
+  if (Name == "SHOWMESSAGE"sv) {
     const std::string T = Text8(Caller, 0);
     if (GShowMessage) GShowMessage(T);
     else DefaultShowMessage(T);
     return Variant();
   }
-  if (Name == "RANDOMIZE") {
+  if (Name == "RANDOMIZE"sv) {
     std::lock_guard<std::mutex> Lock(GRandomLock);
     GRandom.seed(static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     return Variant();
   }
-  if (Name == "RANDOM") {
+  if (Name == "RANDOM"sv) {
     std::lock_guard<std::mutex> Lock(GRandomLock);
     // 53 random bits as a fraction: never 1.
     return Variant(static_cast<double>(GRandom() >> 11) * 0x1.0p-53);
   }
-  if (Name == "VALIDINT") {
+  if (Name == "VALIDINT"sv) {
     try {
       int V;
       return Variant(rt::TryStrToInt(Text8(Caller, 0), V));
@@ -433,7 +463,7 @@ Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& 
       return Variant(false);
     }
   }
-  if (Name == "VALIDFLOAT") {
+  if (Name == "VALIDFLOAT"sv) {
     try {
       double V;
       return Variant(rt::TryStrToFloat(Text8(Caller, 0), V));
@@ -441,7 +471,7 @@ Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& 
       return Variant(false);
     }
   }
-  if (Name == "VALIDDATE") {
+  if (Name == "VALIDDATE"sv) {
     try {
       const Variant A = Arg(Caller, 0);
       const std::string T = A.VarType() == rt::varDate ? rt::FormatDateTime("ddddd", A.ToDouble()) : A.ToString();
@@ -451,19 +481,19 @@ Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& 
       return Variant(false);
     }
   }
-  if (Name == "EXTRACTFILEPATH") {
+  if (Name == "EXTRACTFILEPATH"sv) {
     const std::u16string S = Text(Caller, 0);
     const std::size_t At = S.find_last_of(u"\\:");
     return Variant(At == std::u16string::npos ? std::u16string() : S.substr(0, At + 1));
   }
-  if (Name == "CREATEOLEOBJECT") return rt::CreateOleObject(Text8(Caller, 0));
-  if (Name == "VARARRAYCREATE") {
+  if (Name == "CREATEOLEOBJECT"sv) return rt::CreateOleObject(Text8(Caller, 0));
+  if (Name == "VARARRAYCREATE"sv) {
     const Variant Bounds = Arg(Caller, 0);
     std::vector<int> B;
     for (int I = 0; I <= Bounds.ArrayHighBound(1); ++I) B.push_back(Bounds.ArrayGet({I}).ToInteger());
     return rt::VarArrayCreate(B, static_cast<rt::TVarType>(Int(Caller, 1)));
   }
-  if (Name == "VARTYPE") return Word(Arg(Caller, 0).VarType());
+  if (Name == "VARTYPE"sv) return Word(Arg(Caller, 0).VarType());
   return Variant();
 }
 

@@ -110,6 +110,15 @@ TEST(Controls, ValuesOfEditsListsAndBoxes) {
   EXPECT_EQ(E->Text(), "\xC3\xA4\xC3\xB6\xC3\xBC") << "cut in characters, not bytes";
   E->SetText("\xC3\xA4\xC3\xB6\xC3\xBC");
   EXPECT_EQ(Changes, 1) << "the same text is no change";
+  // A forced case reaches letters of every script.
+  E->MaxLength = 0;
+  E->CharCase = ecUpperCase;
+  E->SetText("\xC8\x99i \xD2\x91 \xC7\x86");
+  EXPECT_EQ(E->Text(), "\xC8\x98I \xD2\x90 \xC7\x84");
+  E->CharCase = ecLowerCase;
+  E->SetText("\xC8\x98I \xD2\x90 \xC7\x85");
+  EXPECT_EQ(E->Text(), "\xC8\x99i \xD2\x91 \xC7\x86");
+  E->CharCase = ecNormal;
 
   auto* C = new TComboBox(&Form);
   C->Items().SetText("Water\nSteam\nAir");

@@ -66,6 +66,50 @@ TEST_F(Appends, GiveWhatJoiningGivesInEverySyntax) {
   }
 }
 
+// A call or a chain on the right of an append: every operand sees the text as it was before
+// the statement, operators apply left to right by the Variant rules, and a routine that changes
+// the text runs where the written order puts it.
+TEST_F(Appends, CallsAndChainsKeepTheOrderOfTheWrittenExpression) {
+  const char* Routines =
+      "var s: String; v: Variant; i: Integer;\n"
+      "function F: String; begin s := 'zz'; Result := 'f'; end;\n"
+      "function G: String; begin Result := s; end;\n";
+  struct Case {
+    const char* Body;
+    const char* Expected;
+  } Cases[] = {
+      {"s := ''; for i := 65 to 70 do s := s + Chr(i); Print(s);", "ABCDEF\n"},
+      {"s := 'ab'; s := s + Copy(s, 2, 1); Print(s);", "abb\n"},
+      {"s := 'ab'; s := s + UpperCase(s) + s; Print(s);", "abABab\n"},
+      {"s := 'a'; s := s + 'x' + s; Print(s);", "axa\n"},
+      {"s := 'ab'; s := s + s + s; Print(s);", "ababab\n"},
+      {"s := 'a'; s := s + IntToStr(Length(s)) + Chr(66); Print(s);", "a1B\n"},
+      // A routine that changes the text: the text is read before it runs.
+      {"s := 'a'; s := s + F(); Print(s);", "af\n"},
+      {"s := 'a'; s := s + F() + 'b'; Print(s);", "afb\n"},
+      {"s := 'a'; s := s + 'b' + F(); Print(s);", "abf\n"},
+      {"s := 'a'; s := s + G() + G(); Print(s);", "aaa\n"},
+      // Variants: left to right, texts join and numbers add.
+      {"v := '5'; v := v + '1' + 2; Print(v);", "53\n"},
+      {"v := 5; v := v + 1 + 2; Print(v);", "8\n"},
+      {"v := 'a'; v := v + 'b' + 'c'; Print(v);", "abc\n"},
+      {"v := 'a'; v := v + 1 + 'c'; Print(v);", "raised EVariantTypeCastError: Could not convert variant of type (String) into type (Double)\n"},
+      // Past the room the text grows into, in a loop.
+      {"s := ''; for i := 1 to 5000 do s := s + Chr(65 + i mod 3) + 'x'; Print(Length(s)); Print(Copy(s, 9995, 6));",
+       "10000\nAxBxCx\n"},
+  };
+  for (const Case& C : Cases) {
+    const std::string Program = std::string(Routines) + "begin " + C.Body + " end.";
+    EXPECT_EQ(Run(Program), C.Expected) << C.Body;
+  }
+  S.SyntaxType = "RiravUdevad";
+  EXPECT_EQ(Run("dim s, i\ns = \"\"\nfor i = 1 to 3\ns = s + Chr(64 + i) + \"-\"\nnext\nPrint(s)\n"), "A-B-C-\n");
+  S.SyntaxType = "JScript";
+  EXPECT_EQ(Run("var s = \"x\"; var i; for (i = 0; i < 2; i++) { s = s + s + \".\"; } Print(s);"), "xx.xx..\n");
+  S.SyntaxType = "D++Uderir";
+  EXPECT_EQ(Run("{ String s; s = \"a\"; s = s + Chr(98) + s; Print(s); }"), "aba\n");
+}
+
 TEST_F(Appends, AHookedVariableIsReadThroughItsHook) {
   S.OnGetVarValue = [](const std::string& Name, TscVarType, const rt::Variant& Old) {
     return Name == "H" && Old.IsString() ? rt::Variant(u"<" + Old.RawString() + u">") : rt::Variant::Null();
@@ -74,6 +118,16 @@ TEST_F(Appends, AHookedVariableIsReadThroughItsHook) {
   S.AddVariable("H", "String", "a");
   S.AddedBy = nullptr;
   EXPECT_EQ(Run("begin H := H + 'b'; Print(H); end."), "<<a>b>\n");
+}
+
+TEST_F(Appends, AHookedVariableInAChainIsReadThroughItsHook) {
+  S.OnGetVarValue = [](const std::string& Name, TscVarType, const rt::Variant& Old) {
+    return Name == "H" && Old.IsString() ? rt::Variant(u"<" + Old.RawString() + u">") : rt::Variant::Null();
+  };
+  S.AddedBy = &Out;
+  S.AddVariable("H", "String", "a");
+  S.AddedBy = nullptr;
+  EXPECT_EQ(Run("begin H := H + 'b' + Chr(99); Print(H); Print(Length(H)); end."), "<<a>bc>\n7\n");
 }
 
 // ++ and -- step an Integer variable in place; past the Integer range, and for other kinds,

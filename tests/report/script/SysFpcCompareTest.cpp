@@ -9,7 +9,8 @@
 // - floating texts below 0.0001 (scientific here from 0.0001 down, as FloatToStr is specified);
 // - Format's %e without a precision (15 digits here, Free Pascal gives 17) and %m;
 // - FormatDateTime's "zz" (two digits here);
-// - UpperCase and LowerCase of letters beyond ASCII (locale-aware here), NameCase, Round of
+// - UpperCase and LowerCase of letters beyond ASCII (locale-aware here: compared apart, below,
+//   with Free Pascal's wide-string functions over its own Unicode tables), NameCase, Round of
 //   values beyond 32 bits (kept as 64-bit integers here).
 #include <gtest/gtest.h>
 
@@ -204,4 +205,48 @@ TEST(FreePascalComparison, BuiltInFunctionsPrintTheSame) {
     if (std::getenv("SC_FPC_SHOW")) std::printf("== %s\n%s", P.Name, Script.c_str());
   }
   std::filesystem::remove_all(Dir);
+}
+
+// Letter case beyond ASCII against Free Pascal's own Unicode tables (its wide-string manager
+// that does not ask the C library): UpperCase and LowerCase here, WideUpperCase and
+// WideLowerCase there, over letters of many scripts, title-case digraphs and surrogate pairs
+// whose case both tables have held for long.
+TEST(FreePascalComparison, LetterCaseMatchesAnIndependentUnicodeTable) {
+  if (std::system("command -v fpc > /dev/null 2>&1") != 0) GTEST_SKIP() << "fpc is not installed";
+  sc_ipascalInitialization();
+  sc_isysrttiInitialization();
+  const char* const Texts[] = {
+      "\xC8\x99i \xC8\x9B \xC8\x98I \xC8\x9A \xC4\x83 \xC4\x82",                    // Romanian
+      "\xD2\x91 \xD2\x90 \xD1\x97 \xD0\x87 \xD0\xB6 \xD0\x96",                       // Ukrainian
+      "\xCE\xAC\xCE\xAD\xCF\x8C \xCE\x86\xCE\x88\xCE\x8C \xCF\x82\xCF\x83\xCE\xA3",  // Greek
+      "\xD5\xA1\xD6\x86 \xD4\xB1\xD5\x96",                                     // Armenian
+      "\xEF\xBD\x81\xEF\xBD\x9A \xEF\xBC\xA1\xEF\xBC\xBA",                           // full-width
+      "\xC7\x86 \xC7\x85 \xC7\x84 \xC7\x89 \xC7\x88 \xC7\x87",                       // digraphs
+      "\xF0\x90\x90\xA8 \xF0\x90\x90\x80 \xE2\xB0\xB0 \xE2\xB0\x80 \xE2\x93\x90 \xE2\x92\xB6",  // Deseret, Glagolitic, circled
+      "Stra\xC3\x9F" "e \xC4\xB1 \xC4\xB0 \xC5\x89 \xC3\xBF \xC5\xB8",                // sharp s, dotless i
+      // Not Georgian: its capitals came with Unicode 11, which Free Pascal's tables predate.
+  };
+  std::string FpcText =
+      "program lettercase;\n{$mode delphi}{$H+}{$codepage utf8}\nuses fpwidestring, SysUtils;\n"
+      "procedure P(const s: UnicodeString); begin writeln(UTF8Encode(WideUpperCase(s))); "
+      "writeln(UTF8Encode(WideLowerCase(s))) end;\nbegin\n  SetMultiByteConversionCodePage(CP_UTF8);\n";
+  std::string ScriptText = "begin\n";
+  for (const char* T : Texts) {
+    FpcText += std::string("  P('") + T + "');\n";
+    ScriptText += std::string("  Print(UpperCase('") + T + "')); Print(LowerCase('" + T + "'));\n";
+  }
+  FpcText += "end.\n";
+  ScriptText += "end.\n";
+  const std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("sc_casefpc_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(Dir);
+  const std::filesystem::path Src = Dir / "lettercase.pas", Exe = Dir / "lettercase";
+  std::ofstream(Src) << FpcText;
+  const std::string Build = "fpc -o" + Exe.string() + " " + Src.string() + " > " + (Dir / "build.log").string() + " 2>&1";
+  ASSERT_EQ(std::system(Build.c_str()), 0) << ReadFile(Dir / "build.log");
+  std::system((Exe.string() + " > " + (Dir / "out").string() + " 2>&1").c_str());
+  const std::string Fpc = ReadFile(Dir / "out");
+  std::filesystem::remove_all(Dir);
+  const Program P{"lettercase", ScriptText.c_str()};
+  EXPECT_EQ(RunScript(P), Fpc);
 }

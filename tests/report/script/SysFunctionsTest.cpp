@@ -295,6 +295,48 @@ TEST_F(SysFunctions, Strings) {
   });
 }
 
+// Letter case reaches every script alphabet, title-case digraphs and letters written as
+// surrogate pairs.
+TEST_F(SysFunctions, LetterCaseOverUnicode) {
+  CheckValues(S, {
+      {"Uppercase(V)", u"\u0219i \u021b \u0491 \u03ac \u0561 \uff41 \u01c6 \u01c5", u"\u0218I \u021a \u0490 \u0386 \u0531 \uff21 \u01c4 \u01c4"},
+      {"Lowercase(V)", u"\u0218I \u021a \u0490 \u0386 \u0531 \uff21 \u01c4 \u01c5", u"\u0219i \u021b \u0491 \u03ac \u0561 \uff41 \u01c6 \u01c6"},
+      {"Uppercase(V)", u"x\U00010428y", u"X\U00010400Y"},
+      {"Length(Uppercase(V))", u"\U00010428", 2},
+      {"NameCase(V)", u"\u0219TEFAN \U00010428\U00010428 \u01c6emal", u"\u0218tefan \U00010400\U00010428 \u01c4emal"},
+      {"CompareText(V, '\u0219')", u"\u0218", 0},
+      {"CompareText(V, '\u01c6')", u"\u01c5", 0},
+      {"CompareText(V, '\u03c3\u03b9\u03c3\u03c5\u03c6\u03bf\u03c2')", u"\u03a3\u0399\u03a3\u03a5\u03a6\u039f\u03a3", 0},
+      {"CompareText(V, 'a') > 0", u"\u0561", true},
+      {"CompareText(V, '\U00010428')", u"\U00010400", 0},
+  });
+}
+
+// Arguments read where they are stored give what copies gave: nested calls of one function,
+// parameters, Char and hooked variables, and a routine among the arguments that changes one.
+TEST_F(SysFunctions, ArgumentsReadInPlaceGiveWhatCopiesGive) {
+  S.OnGetVarValue = [](const std::string& Name, TscVarType, const Variant& Old) {
+    return Name == "H" ? Variant(u"[" + Old.ToUString() + u"]") : Variant::Null();
+  };
+  S.AddedBy = &Out;
+  S.AddVariable("H", "String", "abc");
+  S.AddedBy = nullptr;
+  const std::string Out = Run(
+      "var s: String; c: Char; v: Variant;\n"
+      "function F: Integer; begin s := 'zzz'; Result := 1; end;\n"
+      "function L(p: String): Integer; begin Result := Length(p) + Pos('b', p); end;\n"
+      "begin\n"
+      "  s := 'abcdef';\n"
+      "  Print(Copy(Copy(s, 2, 4), 2, 2)); Print(Pos(Copy(s, 3, 1), s)); Print(Copy(s, Pos('d', s), Length(s)));\n"
+      "  Print(L(s)); c := 'q'; Print(Ord(c)); Print(UpperCase(c) + c);\n"
+      "  v := 12345; Print(Length(v)); Print(Copy(v, 2, 2));\n"
+      "  Print(Length(H)); Print(Copy(H, 1, 2));\n"
+      "  Print(Copy(s, F, 2)); Print(s);\n"
+      "  s := 'abcdef'; Print(Copy(s, 2, F + 1)); Print(s);\n"
+      "end.");
+  EXPECT_EQ(Out, "cd\n3\ndef\n8\n113\nQq\n5\n23\n5\n[a\nab\nzzz\nbc\nzzz\n");
+}
+
 TEST_F(SysFunctions, ProceduresWithVarParametersWriteBack) {
   const std::string Out = Run(
       "var s, t: String; v, w: Variant; i: Integer; y, m, d, h, n, sec, ms: Word; a: Variant;\n"
