@@ -826,7 +826,7 @@ TrepXMLItem* TrepPreviewPages::FindAnchor(const std::string& Text) {
   TrepXMLItem* R = FindAnchorRoot();
   const std::u16string T = U16(Text);
   for (int I = R->Count() - 1; I >= 0; --I)
-    if (rt::SameText(U8(SafeProp(R->Items(I), "text")), U8(T))) return R->Items(I);
+    if (rt::WideCompareText(SafeProp(R->Items(I), "text"), T) == 0) return R->Items(I);
   return nullptr;
 }
 

@@ -192,6 +192,9 @@ TEST(PreparedPages, LogicalPageNumbersAndAnchors) {
   P.AddAnchor("top");
   EXPECT_EQ(P.GetAnchorPage("TOP"), 3);  // the later of the two
   EXPECT_EQ(P.GetAnchorPage("nowhere"), 1);
+  P.CurPage = 1;
+  P.AddAnchor("Ștefan Ζ");
+  EXPECT_EQ(P.GetAnchorPage("ștefan ζ"), 2) << "letter case is ignored beyond ASCII too";
   P.ShiftAnchors(0, 100);
   EXPECT_EQ(P.FindAnchor("top")->Prop("page"), u"3");
   EXPECT_EQ(P.FindAnchor("top")->Prop("top"), u"100");
