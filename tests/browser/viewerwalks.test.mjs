@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, launchBrowser, formName } from './lib.mjs';
 import * as viewerlib from './viewerlib.mjs';
-import { openForm } from './form.mjs';
+import { openForm, messages } from './form.mjs';
 import { fixture, status, waitStatus, waitPrepared, pagePicture, upload, openShort, catchFiles } from './viewerlib.mjs';
 
 let server, browser, dir;
@@ -363,6 +363,8 @@ test('the status line counts the pages as the report runs, "First pass" only in 
   // stays empty.
   await page.click('#PdfB');
   await page.waitForSelector('#ExportPanel', { state: 'visible' });
+  // The reply that shows the options may come before the poll that sees the job asking.
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel'));
   assert.match(await status(page), /^Page 1 of \d+$/);
   assert.equal(await page.textContent('#MessageBar'), '');
   assert.equal(await page.$('#ProgressPanel'), null);
@@ -500,6 +502,8 @@ test('over the sizing form, Esc closes only the dialog that has the focus, and a
   const page = await openForm(browser, server.url);
   await page.click('#ReportViewer1');
   await page.waitForSelector('#iwForm[data-form="TrepPreviewForm"]');
+  // The form's defaults are calculated as Report would: what they lack is said first.
+  await messages(page);
   await waitPrepared(page, /^Page 1 of \d+$/);
   assert.equal(await page.textContent('#CancelB'), 'Close');
   await page.click('#PrintB');
