@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
@@ -944,6 +945,8 @@ struct TIWServer::TImpl {
       return head.Path == "/upload" ? LimitText(Opt.UploadLimit) : EventLimitText(head.ContentLength, limit);
     };
     h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      // What the request's work takes of the process's budgets counts against its address.
+      rt::TClientScope scope(ClientKey(req.RemoteAddr));
       // Events and uploads run a session's work, which may be long; page starts are bounded by
       // the sessions' caps, files and pictures are quick.
       const std::string& path = req.Path();
