@@ -124,6 +124,12 @@ void TBudgetHold::ShrinkTo(std::int64_t Amount) {
   FHeld = Amount;
 }
 
+std::string ByteCountText(std::int64_t Bytes) {
+  if (Bytes >= (1 << 20) && Bytes % (1 << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
+  if (Bytes >= 1024) return std::to_string(Bytes / 1024) + " KiB";
+  return std::to_string(Bytes) + " bytes";
+}
+
 TSharedBudget& TempDiskBudget() {
   static TSharedBudget* B = new TSharedBudget({MaxTempDiskBytes, MaxTempDiskBytesPerClient});
   return *B;
@@ -132,10 +138,10 @@ TSharedBudget& TempDiskBudget() {
 std::string TempDiskRefusal(TSharedBudget::TRefusal Why) {
   const TSharedBudget::TLimits L = TempDiskBudget().Limits();
   if (Why == TSharedBudget::brShare)
-    return "the temporary files of this address take all the disk one address may use (" +
-           std::to_string(L.Share >> 20) + " MiB); close other reports of it and try again";
-  return "the temporary files of the server take all the disk they may use (" + std::to_string(L.Total >> 20) +
-         " MiB); try again when others have been closed";
+    return "the temporary files of this address take all the disk one address may use (" + ByteCountText(L.Share) +
+           "); close other reports of it and try again";
+  return "the temporary files of the server take all the disk they may use (" + ByteCountText(L.Total) +
+         "); try again when others have been closed";
 }
 
 TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode)
@@ -145,11 +151,8 @@ TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned 
 
 void TBudgetedFileStream::Cover(std::int64_t End) {
   if (End <= FHold.Held()) return;
-  // A megabyte at a time, so that a file written in small pieces does not take the lock each time.
-  constexpr std::int64_t Step = 1 << 20;
-  const std::int64_t Need = End - FHold.Held();
-  if (FHold.Grow(Need + Step - Need % Step) == TSharedBudget::brNone) return;
-  if (const auto Why = FHold.Grow(Need); Why != TSharedBudget::brNone) throw EBudgetRefused(TempDiskRefusal(Why));
+  if (const auto Why = FHold.Grow(End - FHold.Held()); Why != TSharedBudget::brNone)
+    throw EBudgetRefused(TempDiskRefusal(Why));
 }
 
 std::int64_t TBudgetedFileStream::Write(const void* Buffer, std::int64_t Count) {

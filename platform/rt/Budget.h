@@ -100,6 +100,9 @@ private:
   std::int64_t FHeld = 0;
 };
 
+// "256 MiB", "300 KiB", "12 bytes": a limit as a message names it.
+std::string ByteCountText(std::int64_t Bytes);
+
 // Temporary files of the process on disk: pages waiting in the file cache, unpacked copies of
 // compressed files and uploads as they arrive. What one client's work writes there counts against
 // its share.

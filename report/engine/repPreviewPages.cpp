@@ -233,11 +233,11 @@ private:
     const rt::TSharedBudget::TLimits L = TrepPreviewPages::OpenedFilesBudget().Limits();
     if (Why == rt::TSharedBudget::brShare)
       throw TrepPreparedLimitError("the prepared reports opened from this address take all the memory one "
-                                   "address may hold (" + std::to_string(L.Share >> 20) +
-                                   " MiB) now; open it again when some of them have been closed");
+                                   "address may hold (" + rt::ByteCountText(L.Share) +
+                                   ") now; open it again when some of them have been closed");
     throw TrepPreparedLimitError("the prepared reports opened on this server take all the memory they may take "
-                                 "together (" + std::to_string(L.Total >> 20) +
-                                 " MiB) now; open it again when others have been closed");
+                                 "together (" + rt::ByteCountText(L.Total) +
+                                 ") now; open it again when others have been closed");
   }
 
   [[noreturn]] static void Fail(const std::string& What) {

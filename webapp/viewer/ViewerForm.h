@@ -102,6 +102,7 @@ public:
   // A prepared-report file (or, in author mode, a report template). False with one message and
   // an empty viewer when the file is no such thing or is damaged.
   bool OpenFile(const std::string& FileName, const std::string& Bytes);
+  bool OpenFile(const std::string& FileName, rt::TStream& In);
   // The prepared pages as a prepared-report file.
   std::string SavedBytes();
   // The same through the save panel's type Type: 0 the plain file, else the registered
