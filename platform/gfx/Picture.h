@@ -68,6 +68,8 @@ public:
   TPixelReservation(const TPixelReservation&) = delete;
   TPixelReservation& operator=(const TPixelReservation&) = delete;
   std::int64_t Pixels() const { return FHold.Held(); }
+  // The pixels count for Client from now on; false (unchanged) past its share.
+  bool ChargeTo(const std::string& Client) { return FHold.MoveTo(Client) == rt::TSharedBudget::brNone; }
 
 private:
   rt::TBudgetHold FHold;
@@ -130,6 +132,9 @@ public:
   // Keeps the pixels that stay inside the new size. EInvalidGraphic for a negative size or one
   // above the limits.
   void SetSize(int AWidth, int AHeight);
+  // The bitmap's pixels count for Client (rt::CurrentClient) from now on, as when a bitmap kept
+  // for reuse passes from one client's work to another's; false (unchanged) past its share.
+  bool ChargeTo(const std::string& Client) { return FReserved.ChargeTo(Client); }
   void SetWidth(int Value) { SetSize(Value, FHeight); }
   void SetHeight(int Value) { SetSize(FWidth, Value); }
   TPixelFormat PixelFormat() const { return FPixelFormat; }

@@ -64,6 +64,25 @@ void TSharedBudget::Give(const std::string& Key, std::int64_t Amount) {
   if (FWaiting > 0) FFreed.notify_all();
 }
 
+TSharedBudget::TRefusal TSharedBudget::Move(const std::string& From, const std::string& To, std::int64_t Amount) {
+  if (Amount <= 0 || From == To) return brNone;
+  std::lock_guard L(FLock);
+  if (!To.empty()) {
+    const auto It = FByKey.find(To);
+    if ((It == FByKey.end() ? 0 : It->second) + Amount > FLimits.Share) return brShare;
+    FByKey[To] += Amount;
+  }
+  if (!From.empty()) {
+    const auto It = FByKey.find(From);
+    if (It != FByKey.end()) {
+      It->second -= std::min(Amount, It->second);
+      if (It->second == 0) FByKey.erase(It);
+    }
+  }
+  if (FWaiting > 0) FFreed.notify_all();
+  return brNone;
+}
+
 std::int64_t TSharedBudget::InUse() const {
   std::lock_guard L(FLock);
   return FInUse;
@@ -114,6 +133,13 @@ TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::millis
   if (More <= 0 || FBudget == nullptr) return TSharedBudget::brNone;
   const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait);
   if (Why == TSharedBudget::brNone) FHeld += More;
+  return Why;
+}
+
+TSharedBudget::TRefusal TBudgetHold::MoveTo(const std::string& Key) {
+  if (FBudget == nullptr || Key == FKey) return TSharedBudget::brNone;
+  const TSharedBudget::TRefusal Why = FBudget->Move(FKey, Key, FHeld);
+  if (Why == TSharedBudget::brNone) FKey = Key;
   return Why;
 }
 

@@ -52,6 +52,9 @@ public:
                 std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
   // Gives back what Take took for Key.
   void Give(const std::string& Key, std::int64_t Amount);
+  // Counts Amount held for From as held for To instead (the total is unchanged); refused past
+  // To's share.
+  TRefusal Move(const std::string& From, const std::string& To, std::int64_t Amount);
 
   std::int64_t InUse() const;
   std::int64_t InUse(const std::string& Key) const;
@@ -90,6 +93,8 @@ public:
   TSharedBudget::TRefusal Grow(std::int64_t More, std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
   // Gives back down to Amount held.
   void ShrinkTo(std::int64_t Amount);
+  // What is held counts for Key from now on (see TSharedBudget::Move); unchanged when refused.
+  TSharedBudget::TRefusal MoveTo(const std::string& Key);
   void Release() { ShrinkTo(0); }
   std::int64_t Held() const { return FHeld; }
   const std::string& Key() const { return FKey; }

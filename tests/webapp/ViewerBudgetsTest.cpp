@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/Budget.h"
 #include "platform/web/Cache.h"
 #include "report/engine/repUtils.h"
 #include "tests/report/EngineSetup.h"
@@ -106,7 +107,8 @@ struct TViewerSession {
 // Other pixel-budget limits for one test, the usual ones again afterwards.
 struct TBudgetLimits {
   gfx::TPixelBudget::TLimits Before;
-  TBudgetLimits(std::int64_t Pixels, int WaitMs) : Before(gfx::TPixelBudget::SetLimits({Pixels, WaitMs})) {
+  TBudgetLimits(std::int64_t Pixels, int WaitMs, std::int64_t PerClient = gfx::kMaxPixelsPerClient)
+      : Before(gfx::TPixelBudget::SetLimits({Pixels, WaitMs, PerClient})) {
     gfx::TPixelBudget::ResetPeak();
   }
   ~TBudgetLimits() { gfx::TPixelBudget::SetLimits(Before); }
@@ -271,6 +273,47 @@ TEST_F(ViewerBudgets, UploadsOfHugePicturesDecodeWithinThePixelBudgetAndAnotherC
   EXPECT_FALSE(Answer.empty()) << "another client's page is drawn";
   EXPECT_GE(gfx::TPixelBudget::Peak() - Base, Picture) << "a picture was decoded";
   EXPECT_LE(gfx::TPixelBudget::Peak() - Base, Room) << "never more pixels than the budget";
+}
+
+TEST_F(ViewerBudgets, OneAddressHoldsAtMostItsShareOfThePixelsWhileAnotherAddressIsDrawn) {
+  // Each upload holds a 3,000 x 3,000 picture of its own (9 million pixels, a few kilobytes of
+  // file). The process holds seven of them, one address two and a page.
+  constexpr int Side = 3000;
+  const std::int64_t Picture = static_cast<std::int64_t>(Side) * Side;
+  const std::int64_t Base = gfx::TPixelBudget::InUse();
+  const std::int64_t Share = 2 * Picture + 6'000'000;
+  TBudgetLimits L(Base + 7 * Picture, 0, Share);
+  std::atomic<int> Opened{0};
+  std::atomic<bool> Hold{true};
+  std::vector<std::thread> Flood;
+  for (int T = 0; T < 6; ++T)
+    Flood.emplace_back([&, T] {
+      rt::TClientScope Scope("10.0.0.1");
+      {
+        TViewerSession S;
+        try {
+          S.Open(PageTemplate(210, 297, 1, LargePng(Side, T + 1)));
+        } catch (const std::exception&) {
+          // Past the address's share: the browser gets the message.
+        }
+        ++Opened;
+        while (Hold) std::this_thread::sleep_for(5ms);
+      }
+    });
+  while (Opened < 6) std::this_thread::sleep_for(5ms);
+  const std::int64_t Flooding = gfx::TPixelBudget::InUse("10.0.0.1");
+  std::string Answer;
+  {
+    rt::TClientScope Scope("10.0.0.2");
+    TViewerSession S;
+    if (S.Open(PageTemplate(210, 297, 1, LargePng(Side, 99)))) Answer = S.V->DrawPagePNG(0, 2.0);
+  }
+  Hold = false;
+  for (auto& T : Flood) T.join();
+  EXPECT_GE(Flooding, Picture) << "the flood's pictures were decoded";
+  EXPECT_LE(Flooding, Share) << "never more than its share";
+  EXPECT_FALSE(Answer.empty()) << "another address's picture page is drawn at 200 %";
+  EXPECT_EQ(gfx::TPixelBudget::InUse("10.0.0.1"), 0);
 }
 
 TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {

@@ -13,6 +13,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/RasterCanvas.h"
+#include "platform/rt/Budget.h"
 #include "platform/rt/Format.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -57,10 +58,15 @@ public:
     if (It == FFree.end()) It = FFree.end() - 1;
     std::unique_ptr<gfx::TBitmap> B = std::move(*It);
     FFree.erase(It);
+    // Its pixels count for the client it now draws for; past that client's share it is let go,
+    // and a new bitmap waits for room as any other.
+    if (!B->ChargeTo(rt::CurrentClient())) return std::make_unique<gfx::TBitmap>();
     return B;
   }
   void Give(std::unique_ptr<gfx::TBitmap> B) {
     if (static_cast<long long>(B->Width()) * B->Height() > MaxKeptDrawingPixels) return;
+    // Waiting here, it is the server's, not the last client's.
+    B->ChargeTo({});
     std::lock_guard L(FLock);
     if (static_cast<int>(FFree.size()) < MaxKeptDrawings) FFree.push_back(std::move(B));
   }

@@ -138,6 +138,17 @@ struct TTestForm : TIWAppForm {
       GUploaded = stream.DataString();
       Out->Caption = fileName + ":" + std::to_string(GUploaded.size()) + ":" + dest;
     };
+    // Takes what the server's upload limit allows and reads it from the upload's file.
+    auto* big = Add<TIWFileUploader>("BigUpload");
+    big->MaxBytes = 0;
+    big->OnAsyncUploadCompleted = [this](TIWControl* sender, std::string&, const std::string& fileName, bool&, bool&) {
+      auto* u = static_cast<TIWFileUploader*>(sender);
+      rt::TStringStream stream;
+      stream.CopyFrom(*u->OpenContent(), 0);
+      std::lock_guard<std::mutex> lk(GUploadLock);
+      GUploaded = stream.DataString();
+      Out->Caption = fileName + ":" + std::to_string(u->Size()) + ":" + (u->Content().empty() ? "file" : "memory");
+    };
     auto* timer = Add<TIWTimer>("IWTimer1");
     timer->Interval = 5000;
     timer->OnTimer = [this](TIWControl*) { Out->Caption = "timer"; };
@@ -1460,6 +1471,20 @@ TEST_F(WebServer, UploadsGoToDiskWithinEachAddresssShare) {
     EXPECT_TRUE(GUploaded == content);
   }
   EXPECT_EQ(disk.InUse("127.0.0.1"), 0) << "given back when its handler is done";
+  // Past what a handler takes in memory: refused by that uploader, read from its file by one that
+  // reads files.
+  content.append(1024 * 1024, 'z');
+  user.Upload("Loadfileedit", "bigger.kvs", content);
+  ASSERT_EQ(user.Alerts.size(), 1u);
+  EXPECT_EQ(user.Alerts[0], "The file is too large to upload (at most " +
+                                std::to_string(MaxUploadBytesInMemory / 1024) + " KiB).");
+  user.Upload("BigUpload", "bigger.rp3", content);
+  EXPECT_EQ(user.Out(), "bigger.rp3:" + std::to_string(content.size()) + ":file");
+  {
+    std::lock_guard<std::mutex> lk(GUploadLock);
+    EXPECT_TRUE(GUploaded == content);
+  }
+  EXPECT_EQ(disk.InUse("127.0.0.1"), 0);
 }
 
 TEST_F(WebServer, HeadDoesNotTakeTheOneTimeFile) {
