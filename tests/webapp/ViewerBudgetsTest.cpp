@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -95,13 +96,17 @@ struct TViewerSession {
   }
   bool Open(const std::string& Xml) {
     const bool Ok = V->OpenFile("report.xml", Xml);
+    Settle();
+    return Ok;
+  }
+  void Settle() {
     const auto Until = std::chrono::steady_clock::now() + 120s;
     while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
     V->ProgressTimerTick();
     V->UpdateView();
-    App->TakeMessages();
-    return Ok;
+    Messages = App->TakeMessages();
   }
+  std::vector<std::string> Messages;
 };
 
 // Other pixel-budget limits for one test, the usual ones again afterwards.
@@ -314,6 +319,35 @@ TEST_F(ViewerBudgets, OneAddressHoldsAtMostItsShareOfThePixelsWhileAnotherAddres
   EXPECT_LE(Flooding, Share) << "never more than its share";
   EXPECT_FALSE(Answer.empty()) << "another address's picture page is drawn at 200 %";
   EXPECT_EQ(gfx::TPixelBudget::InUse("10.0.0.1"), 0);
+}
+
+TEST_F(ViewerBudgets, APlainSavePastWhatAnUploadInMemoryTakesOpensFromTheUploadsFile) {
+  std::string Saved;
+  int Pages = 0;
+  {
+    // Rows whose text differs on every row, so that each is saved whole.
+    std::string Xml = PageTemplate(210, 297, 1200);
+    const std::string Row = "Row [Line#]";
+    Xml.replace(Xml.find(Row), Row.size(), Row + std::string(6000, 'w'));
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(Xml));
+    Pages = S.V->Preview().PageCount();
+    Saved = S.V->SavedBytes(0);
+  }
+  ASSERT_GT(Saved.size(), web::MaxUploadBytesInMemory) << "the plain save of " << Pages << " pages";
+  // The upload as the server hands it over: its file, not its bytes.
+  std::FILE* F = std::tmpfile();
+  ASSERT_NE(F, nullptr);
+  ASSERT_EQ(std::fwrite(Saved.data(), 1, Saved.size(), F), Saved.size());
+  std::fflush(F);
+  const auto Size = static_cast<std::int64_t>(Saved.size());
+  std::string().swap(Saved);
+  TViewerSession S;
+  S.V->OpenFileUploader->DeliverUpload("long.rp3", fileno(F), 0, Size);
+  S.Settle();
+  EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+  EXPECT_EQ(S.V->Preview().PageCount(), Pages);
+  std::fclose(F);
 }
 
 TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {
