@@ -193,6 +193,43 @@ TEST_F(ViewerBudgets, KeptPicturesShareOneCapOverAllViewersLeastRecentlyShownFir
   webapp::SetKeptPictureCap(OldCap);
 }
 
+TEST_F(ViewerBudgets, OneAddressKeepsAtMostItsShareOfThePagePicturesAndAnotherAddresssStay) {
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  std::vector<std::string> OtherUrls;
+  std::size_t OneViewer = 0;
+  {
+    rt::TClientScope Scope("10.0.0.2");
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    OneViewer = webapp::KeptPictureBytes("10.0.0.2");
+    ASSERT_GT(OneViewer, 0u);
+    for (const web::TIWImage* I : S->V->PageImages)
+      if (I->Visible) OtherUrls.push_back(I->PictureURL());
+    ASSERT_FALSE(OtherUrls.empty());
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  // The process keeps what four viewers keep, one address what two and a half do.
+  const std::size_t Share = 2 * OneViewer + OneViewer / 2;
+  const std::size_t OldCap = webapp::SetKeptPictureCap(webapp::KeptPictureBytes() + 4 * OneViewer, Share);
+  for (int I = 0; I < 5; ++I) {
+    rt::TClientScope Scope("10.0.0.1");
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    EXPECT_LE(webapp::KeptPictureBytes("10.0.0.1"), Share);
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  EXPECT_GE(webapp::KeptPictureBytes("10.0.0.1"), 2 * OneViewer);
+  for (const std::string& U : OtherUrls) EXPECT_TRUE(Served(U)) << "another address's pictures stay";
+  for (auto& S : Sessions) {
+    TCurrentApplicationScope Scope(S->App.get());
+    S->App.reset();
+  }
+  EXPECT_EQ(webapp::KeptPictureBytes("10.0.0.1") + webapp::KeptPictureBytes("10.0.0.2"), 0u);
+  webapp::SetKeptPictureCap(OldCap);
+}
+
 TEST_F(ViewerBudgets, ZoomsOfManyViewersTakeTurnsWithinThePixelBudgetAndAnotherClientIsAnswered) {
   // A square metre of paper at 100 %: about 14 million pixels a drawing; room for two at once
   // beside what the sessions hold.
