@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/rt/Budget.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repPrototype.h"
 #include "report/engine/repXML.h"
@@ -29,7 +30,11 @@ const TrepXMLDocument& SizingTemplateDocument() {
 const TrepReportPrototype& SizingTemplatePrototype() {
   // Never freed: copies' pictures share its graphics, and nothing then depends on the order of
   // exit.
-  static const TrepReportPrototype* const Prototype = new TrepReportPrototype(SizingTemplateDocument().Root());
+  // Its pictures are the server's, not those of the session that asked first.
+  static const TrepReportPrototype* const Prototype = [] {
+    rt::TClientScope NoClient({});
+    return new TrepReportPrototype(SizingTemplateDocument().Root());
+  }();
   return *Prototype;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gfx/Picture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -62,88 +63,38 @@ std::string ReadGraphicBytes(rt::TStream& Stream) {
 
 namespace {
 
-struct TBudgetState {
-  std::mutex Lock;
-  std::condition_variable Freed;
-  std::int64_t InUse = 0;
-  std::int64_t Peak = 0;
-  int Waiting = 0;
-  TPixelBudget::TLimits Limits;
-};
-
-// Never destroyed: bitmaps of static storage give their pixels back after main.
-TBudgetState& BudgetState() {
-  static TBudgetState* State = new TBudgetState;
-  return *State;
+std::atomic<int>& WaitMs() {
+  static std::atomic<int> Ms{kPixelBudgetWaitMs};
+  return Ms;
 }
 
 } // namespace
 
-bool TPixelBudget::Reserve(std::int64_t Pixels) {
-  if (Pixels <= 0) return true;
-  TBudgetState& B = BudgetState();
-  std::unique_lock L(B.Lock);
-  auto Fits = [&] { return B.InUse + Pixels <= B.Limits.Pixels; };
-  if (!Fits()) {
-    if (Pixels > B.Limits.Pixels || B.Limits.WaitMs <= 0) return false;
-    ++B.Waiting;
-    const bool Room = B.Freed.wait_for(L, std::chrono::milliseconds(B.Limits.WaitMs), Fits);
-    --B.Waiting;
-    if (!Room) return false;
-  }
-  B.InUse += Pixels;
-  B.Peak = std::max(B.Peak, B.InUse);
-  return true;
+// Never destroyed: bitmaps of static storage give their pixels back after main.
+rt::TSharedBudget& TPixelBudget::Budget() {
+  static rt::TSharedBudget* B = new rt::TSharedBudget({kMaxPixelsInUse, kMaxPixelsPerClient});
+  return *B;
 }
 
-void TPixelBudget::Release(std::int64_t Pixels) {
-  if (Pixels <= 0) return;
-  TBudgetState& B = BudgetState();
-  std::lock_guard L(B.Lock);
-  B.InUse -= std::min(Pixels, B.InUse);
-  if (B.Waiting > 0) B.Freed.notify_all();
-}
-
-std::int64_t TPixelBudget::InUse() {
-  TBudgetState& B = BudgetState();
-  std::lock_guard L(B.Lock);
-  return B.InUse;
-}
-
-std::int64_t TPixelBudget::Peak() {
-  TBudgetState& B = BudgetState();
-  std::lock_guard L(B.Lock);
-  return B.Peak;
-}
-
-void TPixelBudget::ResetPeak() {
-  TBudgetState& B = BudgetState();
-  std::lock_guard L(B.Lock);
-  B.Peak = B.InUse;
-}
+std::int64_t TPixelBudget::InUse() { return Budget().InUse(); }
+std::int64_t TPixelBudget::InUse(const std::string& Client) { return Budget().InUse(Client); }
+std::int64_t TPixelBudget::Peak() { return Budget().Peak(); }
+void TPixelBudget::ResetPeak() { Budget().ResetPeak(); }
 
 TPixelBudget::TLimits TPixelBudget::SetLimits(TLimits Limits) {
-  TBudgetState& B = BudgetState();
-  std::lock_guard L(B.Lock);
-  std::swap(B.Limits, Limits);
-  B.Freed.notify_all();
-  return Limits;
+  const rt::TSharedBudget::TLimits Old = Budget().SetLimits({Limits.Pixels, Limits.PerClient});
+  return {Old.Total, WaitMs().exchange(Limits.WaitMs), Old.Share};
 }
 
-TPixelReservation::TPixelReservation(std::int64_t Pixels) {
-  if (!TPixelBudget::Reserve(Pixels))
+TPixelReservation::TPixelReservation(std::int64_t Pixels) : FHold(TPixelBudget::Budget()) {
+  const auto Why = FHold.Grow(Pixels, std::chrono::milliseconds(WaitMs().load()));
+  if (Why == rt::TSharedBudget::brShare)
+    throw EInvalidGraphic("The pictures of this address take all the pixels one address may hold at once (" +
+                          std::to_string(TPixelBudget::Budget().Limits().Share / 1000000) + " million, " +
+                          std::to_string(Pixels) + " more asked); close other views or try again in a moment");
+  if (Why != rt::TSharedBudget::brNone)
     throw EInvalidGraphic("The server is busy with other pictures (" + std::to_string(Pixels) +
                           " pixels asked); try again in a moment");
-  FPixels = std::max<std::int64_t>(Pixels, 0);
-}
-
-TPixelReservation& TPixelReservation::operator=(TPixelReservation&& Other) noexcept {
-  if (this != &Other) {
-    TPixelBudget::Release(FPixels);
-    FPixels = Other.FPixels;
-    Other.FPixels = 0;
-  }
-  return *this;
 }
 
 // ---- TBitmap ----

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/rt/Budget.h"
 #include "platform/rt/Classes.h"
 #include "platform/rt/SysUtils.h"
 
@@ -29,44 +30,49 @@ inline constexpr int kMaxImageSide = 65535;
 inline constexpr std::int64_t kMaxGraphicBytes = 256ll << 20;
 
 // Every bitmap's pixels in the process draw from one budget: decoded pictures, pages being
-// drawn, scaled copies, whichever request or session they belong to. A bitmap that would pass it
-// waits up to kPixelBudgetWaitMs for others to be freed, then is refused with EInvalidGraphic.
+// drawn, scaled copies, whichever request or session they belong to. Of it, the bitmaps made for
+// one client (rt::CurrentClient, the address of the request or job that made them) hold at most
+// kMaxPixelsPerClient, whichever thread frees them. A bitmap that would pass either waits up to
+// kPixelBudgetWaitMs for others to be freed, then is refused with EInvalidGraphic.
 inline constexpr std::int64_t kMaxPixelsInUse = 256'000'000;  // 1 GiB of 32-bit pixels
+inline constexpr std::int64_t kMaxPixelsPerClient = 128'000'000;
 inline constexpr int kPixelBudgetWaitMs = 5000;
+static_assert(kMaxPixelsPerClient >= kMaxImagePixels, "one picture of the largest size fits a client's share");
 
 class TPixelBudget {
 public:
-  // Takes Pixels from the budget, waiting for room; false when they did not fit in time (or
-  // never can).
-  static bool Reserve(std::int64_t Pixels);
-  static void Release(std::int64_t Pixels);
-  // Pixels taken now, and the most ever taken at once since ResetPeak.
+  // Pixels taken now (of one client), and the most ever taken at once since ResetPeak.
   static std::int64_t InUse();
+  static std::int64_t InUse(const std::string& Client);
   static std::int64_t Peak();
   static void ResetPeak();
   struct TLimits {
     std::int64_t Pixels = kMaxPixelsInUse;
     int WaitMs = kPixelBudgetWaitMs;
+    std::int64_t PerClient = kMaxPixelsPerClient;
   };
   // Replaces the limits (tests); returns the previous ones.
   static TLimits SetLimits(TLimits Limits);
+  static rt::TSharedBudget& Budget();
 };
 
-// Pixels held from the budget for as long as the object lives.
+// Pixels held from the budget for as long as the object lives, counted to the client that was
+// current when they were taken.
 class TPixelReservation {
 public:
   TPixelReservation() = default;
   // EInvalidGraphic when the budget refuses them.
   explicit TPixelReservation(std::int64_t Pixels);
-  TPixelReservation(TPixelReservation&& Other) noexcept : FPixels(Other.FPixels) { Other.FPixels = 0; }
-  TPixelReservation& operator=(TPixelReservation&& Other) noexcept;
+  TPixelReservation(TPixelReservation&& Other) noexcept = default;
+  TPixelReservation& operator=(TPixelReservation&& Other) noexcept = default;
   TPixelReservation(const TPixelReservation&) = delete;
   TPixelReservation& operator=(const TPixelReservation&) = delete;
-  ~TPixelReservation() { TPixelBudget::Release(FPixels); }
-  std::int64_t Pixels() const { return FPixels; }
+  std::int64_t Pixels() const { return FHold.Held(); }
+  // The pixels count for Client from now on; false (unchanged) past its share.
+  bool ChargeTo(const std::string& Client) { return FHold.MoveTo(Client) == rt::TSharedBudget::brNone; }
 
 private:
-  std::int64_t FPixels = 0;
+  rt::TBudgetHold FHold;
 };
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
@@ -126,6 +132,9 @@ public:
   // Keeps the pixels that stay inside the new size. EInvalidGraphic for a negative size or one
   // above the limits.
   void SetSize(int AWidth, int AHeight);
+  // The bitmap's pixels count for Client (rt::CurrentClient) from now on, as when a bitmap kept
+  // for reuse passes from one client's work to another's; false (unchanged) past its share.
+  bool ChargeTo(const std::string& Client) { return FReserved.ChargeTo(Client); }
   void SetWidth(int Value) { SetSize(Value, FHeight); }
   void SetHeight(int Value) { SetSize(FWidth, Value); }
   TPixelFormat PixelFormat() const { return FPixelFormat; }

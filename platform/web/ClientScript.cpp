@@ -299,8 +299,10 @@ var IW = (function () {
   function upload(input) {
     var file = input.files && input.files[0];
     if (!file) return;
-    if (limit && file.size > limit) {
-      message('The file is too large to upload (at most ' + Math.floor(limit / 1024) + ' KiB).');
+    // An uploader may take less than the server's limit.
+    var max = Number(input.getAttribute('data-max')) || limit;
+    if (max && file.size > max) {
+      message('The file is too large to upload (at most ' + Math.floor(max / 1024) + ' KiB).');
     } else {
       post({ e: 'upload', c: keyOf(input), file: file });
     }

@@ -1,5 +1,9 @@
 #include "platform/web/Controls.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -983,19 +987,74 @@ void TIWTimer::HandleEvent(const TIWBrowserEvent& e) {
 void TIWFileUploader::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "input", {ButtonVisible ? "" : "display:none;"});
   h.Raw(" type=\"file\" data-upload=\"1\"");
+  if (MaxBytes > 0) h.Attr("data-max", std::to_string(MaxBytes));
   if (!Accept.empty()) h.Attr("accept", Accept);
   if (!Enabled) h.Raw(" disabled");
   h.Raw(">");
 }
 
+namespace {
+
+// Size bytes at Offset of an open file, read-only, through a descriptor of its own.
+class TFileRegionStream : public rt::TStream {
+public:
+  TFileRegionStream(int Fd, std::int64_t Offset, std::int64_t Size) : FFd(::dup(Fd)), FOffset(Offset), FSize(Size) {
+    if (FFd < 0) throw rt::EReadError("Cannot read the upload");
+  }
+  ~TFileRegionStream() override { ::close(FFd); }
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    Count = std::max<std::int64_t>(0, std::min(Count, FSize - FPos));
+    std::int64_t Done = 0;
+    while (Done < Count) {
+      const ssize_t N = ::pread(FFd, static_cast<char*>(Buffer) + Done, static_cast<std::size_t>(Count - Done),
+                                static_cast<off_t>(FOffset + FPos + Done));
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;
+      Done += N;
+    }
+    FPos += Done;
+    return Done;
+  }
+  std::int64_t Write(const void*, std::int64_t) override { throw rt::EWriteError("The upload cannot be written"); }
+  std::int64_t Seek(std::int64_t Offset, rt::TSeekOrigin Origin) override {
+    const std::int64_t Base = Origin == rt::soBeginning ? 0 : Origin == rt::soCurrent ? FPos : FSize;
+    if (Base + Offset < 0) return -1;
+    FPos = Base + Offset;
+    return FPos;
+  }
+  std::int64_t Size() override { return FSize; }
+  void SetSize(std::int64_t) override { throw rt::EWriteError("The upload cannot be written"); }
+
+private:
+  int FFd;
+  std::int64_t FOffset, FSize, FPos = 0;
+};
+
+}  // namespace
+
 void TIWFileUploader::DeliverUpload(const std::string& fileName, std::string content) {
-  FFileName = fileName;
   FContent = std::move(content);
+  FSize = static_cast<std::int64_t>(FContent.size());
+  FFileName = fileName;
+  Deliver();
+}
+
+void TIWFileUploader::DeliverUpload(const std::string& fileName, int fd, std::int64_t offset, std::int64_t size) {
+  FFd = fd;
+  FOffset = offset;
+  FSize = size;
+  FFileName = fileName;
+  Deliver();
+}
+
+void TIWFileUploader::Deliver() {
   struct Clear {
     TIWFileUploader* u;
     ~Clear() {
       u->FContent.clear();
       u->FContent.shrink_to_fit();
+      u->FFd = -1;
+      u->FOffset = u->FSize = 0;
     }
   } clear{this};
   std::string dest;
@@ -1008,8 +1067,19 @@ void TIWFileUploader::DeliverUpload(const std::string& fileName, std::string con
   }
 }
 
+std::int64_t TIWFileUploader::Size() const { return FSize; }
+
+std::unique_ptr<rt::TStream> TIWFileUploader::OpenContent() const {
+  if (FFd >= 0) return std::make_unique<TFileRegionStream>(FFd, FOffset, FSize);
+  return std::make_unique<rt::TStringStream>(FContent);
+}
+
 void TIWFileUploader::SaveToStream(const std::string&, rt::TStream& stream) const {
-  if (!FContent.empty()) stream.WriteBuffer(FContent.data(), static_cast<std::int64_t>(FContent.size()));
+  if (FFd < 0) {
+    if (!FContent.empty()) stream.WriteBuffer(FContent.data(), static_cast<std::int64_t>(FContent.size()));
+    return;
+  }
+  stream.CopyFrom(*OpenContent(), 0);
 }
 
 TIWMenuItem::TIWMenuItem(std::string name, std::string caption)

@@ -538,23 +538,34 @@ public:
   bool EventsWhenHidden() const override { return true; }
 };
 
-// A file chosen in the browser is uploaded at once (at most the server's upload limit) and handed
-// to the handlers as bytes; nothing is written to disk under the user's file name.
+// A file chosen in the browser is uploaded at once and handed to the handlers; nothing is written
+// to disk under the user's file name. The server writes an upload to a temporary file as it
+// arrives; an uploader whose handler reads Content() takes at most MaxBytes, handed over in
+// memory, one with MaxBytes 0 takes what the server's upload limit allows and its handler reads it
+// with OpenContent().
+// The largest upload handed to a handler in memory (TIWFileUploader::MaxBytes unless it says other).
+constexpr std::size_t MaxUploadBytesInMemory = 6 * 1024 * 1024;
+
 class TIWFileUploader : public TIWControl {
 public:
   using TIWControl::TIWControl;
   std::string Accept;        // e.g. ".kvs"
   bool ButtonVisible = true;
-  // destPath is empty: the upload stays in memory. saveFile and overwrite are for the handler's
-  // own decision; the framework never stores the upload.
+  std::size_t MaxBytes = MaxUploadBytesInMemory;
+  // destPath is empty: the upload stays where the server put it. saveFile and overwrite are for the
+  // handler's own decision; the framework never stores the upload.
   std::function<void(TIWControl* Sender, std::string& destPath, const std::string& fileName, bool& saveFile,
                      bool& overwrite)>
       OnAsyncUploadCompleted;
   TIWAsyncEvent OnAsyncUploadSuccess;
 
-  // The upload being handled (valid inside the two handlers).
+  // The upload being handled (valid inside the two handlers). Content() is empty for an upload
+  // handed over as a file.
   const std::string& FileName() const { return FFileName; }
   const std::string& Content() const { return FContent; }
+  std::int64_t Size() const;
+  // The upload's bytes as a stream of their own (read-only).
+  std::unique_ptr<rt::TStream> OpenContent() const;
   // Writes the upload's bytes at the stream's position (fileName names the upload; there is one).
   void SaveToStream(const std::string& fileName, rt::TStream& stream) const;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
@@ -562,11 +573,16 @@ public:
   bool EventsWhenHidden() const override { return true; }
   bool IsAsyncEvent(const TIWBrowserEvent&) const override { return true; }
 
-  // Framework side.
+  // Framework side: the bytes in memory, or Size bytes at Offset of the open file Fd (which the
+  // uploader duplicates and lets go of after the handlers).
   void DeliverUpload(const std::string& fileName, std::string content);
+  void DeliverUpload(const std::string& fileName, int fd, std::int64_t offset, std::int64_t size);
 
 private:
+  void Deliver();
   std::string FFileName, FContent;
+  int FFd = -1;
+  std::int64_t FOffset = 0, FSize = 0;
 };
 
 struct TIWMenuItem {

@@ -274,7 +274,7 @@ std::string MultipartBoundary(std::string_view contentType) {
 }
 
 bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vector<TFormField>& out,
-                     std::string& error) {
+                     std::string& error, bool filesInPlace) {
   error = "Malformed multipart body";
   if (boundary.empty()) return false;
   const std::string delimiter = "--" + std::string(boundary);
@@ -333,14 +333,16 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vect
     while (end != std::string_view::npos && !EndsDelimiter(body, end + next.size()))
       end = body.find(next, end + 1);
     if (end == std::string_view::npos) return false;
-    f.Value = std::string(body.substr(headEnd, end - headEnd));
+    f.Offset = headEnd;
+    f.Size = end - headEnd;
+    if (!(filesInPlace && f.IsFile)) f.Value = std::string(body.substr(headEnd, end - headEnd));
     out.push_back(std::move(f));
     pos = end + next.size();
   }
 }
 
 bool DecodeForm(std::string_view contentType, std::string_view body, std::vector<TFormField>& out,
-                std::string& error) {
+                std::string& error, bool filesInPlace) {
   const std::string type = Lower(Trim(contentType.substr(0, contentType.find(';'))));
   if (type == "application/x-www-form-urlencoded") return DecodeUrlEncoded(body, out, error);
   if (type == "multipart/form-data") {
@@ -349,7 +351,7 @@ bool DecodeForm(std::string_view contentType, std::string_view body, std::vector
       error = "The multipart body has no valid boundary";
       return false;
     }
-    return DecodeMultipart(body, boundary, out, error);
+    return DecodeMultipart(body, boundary, out, error, filesInPlace);
   }
   if (body.empty()) return true;
   error = "Form bodies are url-encoded or multipart";

@@ -56,6 +56,9 @@ struct TFormField {
   bool IsFile = false;  // a multipart part with a file name
   std::string FileName;
   std::string ContentType;
+  // Where a file's bytes are in the body, when it was decoded with filesInPlace (Value is then
+  // empty), so that a large file is not copied.
+  std::size_t Offset = 0, Size = 0;
 };
 
 // application/x-www-form-urlencoded. False with a reason past MaxFormFields.
@@ -66,10 +69,10 @@ std::string MultipartBoundary(std::string_view contentType);
 // multipart/form-data with the given boundary. False with a reason when the body is malformed or
 // holds more than MaxFormFields parts.
 bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vector<TFormField>& out,
-                     std::string& error);
+                     std::string& error, bool filesInPlace = false);
 // A form body of either kind, chosen by its content type; an empty body is an empty form, and any
 // other content type is an error.
 bool DecodeForm(std::string_view contentType, std::string_view body, std::vector<TFormField>& out,
-                std::string& error);
+                std::string& error, bool filesInPlace = false);
 
 }  // namespace web::http

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -144,6 +145,10 @@ std::string SimpleReply(int status, const std::string& text) {
 
 }  // namespace
 
+TSpooledBody::~TSpooledBody() {
+  if (Fd >= 0) ::close(Fd);
+}
+
 std::string ClientKey(const std::string& remoteAddr) {
   in6_addr a6{};
   if (remoteAddr.find(':') == std::string::npos || inet_pton(AF_INET6, remoteAddr.c_str(), &a6) != 1)
@@ -249,6 +254,9 @@ struct THttpServer::TImpl {
     // A complete request, which the thread that read it runs next, and its share of the bytes in
     // flight.
     std::optional<THttpRequest> Ready;
+    // The body being written to a temporary file (SpoolBody) and the bytes of it written.
+    std::shared_ptr<TSpooledBody> Spool;
+    std::size_t Spooled = 0;
     std::size_t ReadyHeld = 0;
     // A worker reads from it without the lock; the sweep and the cap pass it by meanwhile.
     bool InHand = false;
@@ -423,10 +431,12 @@ struct THttpServer::TImpl {
       std::string rest;  // what the socket did not take, for Flush
       bool closeAfter = false;
       {
-        const THttpRequest req = std::move(*c.Ready);
+        THttpRequest req = std::move(*c.Ready);
         c.Ready.reset();
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         const TReply reply = Run(req);
+        // A spooled body's disk is free before the client hears the reply.
+        req.BodyFile.reset();
         if (Self) Self->BusySince.store(0, std::memory_order_relaxed);
         const std::size_t sent = SendReply(c.Fd, reply);
         if (sent < reply.Head.size() + reply.Body.size()) {
@@ -466,6 +476,8 @@ struct THttpServer::TImpl {
     THttpRequest& req = c.Ready.emplace();
     req.Head = std::move(c.Head);
     req.Body = std::move(body);
+    req.BodyFile = std::move(c.Spool);
+    c.Spooled = 0;
     req.RemoteAddr = c.Remote;
     const std::size_t held = std::min(c.Held, c.HeadBytes + req.Body.size());
     c.Held -= held;
@@ -698,9 +710,56 @@ struct THttpServer::TImpl {
     if (knownBody) c.DrainLeft = c.Head.ContentLength > c.In.size() ? std::min(c.Head.ContentLength - c.In.size(), MaxDrainBytes) : 0;
     std::string().swap(c.In);
     c.HeadBytes = 0;
+    c.Spool.reset();
+    c.Spooled = 0;
     Hold(c, 0);
     c.Deadline = Clock::now() + Opt.RequestDeadline;
     Flush(c);
+  }
+
+  // A body to be spooled: its disk is taken for the client and its file made; false with the
+  // reply's text when either fails.
+  bool StartSpool(TConn& c, std::string& refusal) {
+    auto body = std::make_shared<TSpooledBody>();
+    {
+      rt::TClientScope scope(c.Client);
+      body->Disk = rt::TBudgetHold(rt::TempDiskBudget());
+    }
+    if (const auto why = body->Disk.Grow(static_cast<std::int64_t>(c.Head.ContentLength)); why != rt::TSharedBudget::brNone) {
+      refusal = "The upload cannot be taken now: " + rt::TempDiskRefusal(why) + ".";
+      return false;
+    }
+    std::error_code ec;
+    std::string dir = Opt.SpoolDir;
+    if (dir.empty()) dir = std::filesystem::temp_directory_path(ec).string();
+    if (dir.empty()) dir = "/tmp";
+    // Without a name, so nothing is left behind whatever becomes of the process.
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::string name = dir + "/zentor-upload-XXXXXX";
+      fd = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd >= 0) ::unlink(name.c_str());
+    }
+    if (fd < 0) {
+      Log("Upload refused: no temporary file in " + dir + " (" + std::strerror(errno) + ")");
+      refusal = "The server could not store the upload; try again shortly.";
+      return false;
+    }
+    body->Fd = fd;
+    c.Spool = std::move(body);
+    c.Spooled = 0;
+    return true;
+  }
+
+  static bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
   void RefuseInFlight(TConn& c, bool knownBody) {
@@ -743,16 +802,53 @@ struct THttpServer::TImpl {
         Refuse(c, 413, text, true);
         return alive();
       }
-      // The whole body is reserved from its head on, so a client that stalls halfway holds no more
-      // than it could have held anyway.
-      c.HeadBytes = end;
-      if (!Hold(c, end + std::max(c.In.size(), c.Head.ContentLength))) {
-        RefuseInFlight(c, true);
-        return alive();
+      if (c.Head.ContentLength > 0 && Opt.SpoolBody && Opt.SpoolBody(c.Head)) {
+        std::string refusal;
+        if (!StartSpool(c, refusal)) {
+          Refuse(c, 503, refusal, true);
+          return alive();
+        }
+        c.HeadBytes = end;
+        if (!Hold(c, end + c.In.size())) {
+          c.Spool.reset();
+          RefuseInFlight(c, true);
+          return alive();
+        }
+        if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.Phase = TPhase::Body;
+      } else {
+        // The whole body is reserved from its head on, so a client that stalls halfway holds no more
+        // than it could have held anyway.
+        c.HeadBytes = end;
+        if (!Hold(c, end + std::max(c.In.size(), c.Head.ContentLength))) {
+          RefuseInFlight(c, true);
+          return alive();
+        }
+        if (c.In.size() < c.Head.ContentLength) c.In.reserve(c.Head.ContentLength);
+        if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.Phase = TPhase::Body;
       }
-      if (c.In.size() < c.Head.ContentLength) c.In.reserve(c.Head.ContentLength);
-      if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
-      c.Phase = TPhase::Body;
+    }
+    if (c.Phase == TPhase::Body && c.Spool) {
+      // What has come goes to the file at once; only the head stays in memory.
+      const std::size_t take = std::min(c.In.size(), c.Head.ContentLength - c.Spooled);
+      if (take > 0) {
+        if (!WriteAll(c.Spool->Fd, c.In.data(), take)) {
+          c.Spool.reset();
+          Refuse(c, 503, "The server could not store the upload; try again shortly.", true);
+          return alive();
+        }
+        c.In.erase(0, take);
+        c.Spooled += take;
+        Hold(c, c.HeadBytes + c.In.size());
+      }
+      if (c.Spooled < c.Head.ContentLength) return true;
+      c.Spool->Size = c.Spooled;
+      c.Phase = TPhase::Busy;
+      StopWaiting(c);
+      Watch(c, 0);
+      Submit(c, std::string());
+      return true;
     }
     if (c.Phase == TPhase::Body) {
       if (c.In.size() < c.Head.ContentLength) return true;
@@ -776,7 +872,8 @@ struct THttpServer::TImpl {
   // for the next request.
   static std::size_t ReadWant(const TConn& c, std::size_t room) {
     std::size_t want = room;
-    if (c.Phase == TPhase::Body) want = std::min(want, c.Head.ContentLength - std::min(c.In.size(), c.Head.ContentLength));
+    const std::size_t have = c.In.size() + c.Spooled;
+    if (c.Phase == TPhase::Body) want = std::min(want, c.Head.ContentLength - std::min(have, c.Head.ContentLength));
     return want == 0 ? room : want;
   }
 
@@ -805,7 +902,8 @@ struct THttpServer::TImpl {
           continue;
         }
         StartWaiting(c);  // heard from just now
-        const std::size_t held = c.HeadBytes + c.In.size() + static_cast<std::size_t>(n);
+        // A spooled body's bytes go to its file at once (Advance) and are not counted.
+        const std::size_t held = c.HeadBytes + (c.Spool ? 0 : c.In.size() + static_cast<std::size_t>(n));
         if (held > c.Held && !Hold(c, held)) return RefuseInFlight(c, false);
         c.In.append(buf, static_cast<std::size_t>(n));
         // Reading stops when a head is too long or a body is complete; Advance decides.

@@ -18,13 +18,29 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rt/Budget.h"
 #include "platform/web/HttpParse.h"
 
 namespace web {
 
+// A request body written to a temporary file as it arrived (THttpServerOptions::SpoolBody). The
+// file has no name (nothing is left behind after a crash); it is closed, and its bytes given back
+// to the disk budget, when the last reference goes.
+struct TSpooledBody {
+  int Fd = -1;
+  std::size_t Size = 0;
+  rt::TBudgetHold Disk;
+  TSpooledBody() = default;
+  TSpooledBody(const TSpooledBody&) = delete;
+  TSpooledBody& operator=(const TSpooledBody&) = delete;
+  ~TSpooledBody();
+};
+
 struct THttpRequest {
   http::TRequestHead Head;
+  // Empty when the body was spooled to BodyFile.
   std::string Body;
+  std::shared_ptr<TSpooledBody> BodyFile;
   std::string RemoteAddr;
   const std::string& Method() const { return Head.Method; }
   const std::string& Path() const { return Head.Path; }
@@ -96,6 +112,12 @@ struct THttpServerOptions {
   // text TooLarge gives, before its body is read.
   std::function<std::size_t(const http::TRequestHead&)> BodyLimit;
   std::function<std::string(const http::TRequestHead&, std::size_t limit)> TooLarge;
+  // Bodies this answers true for are written to a temporary file in SpoolDir (empty: the
+  // system's temporary folder) as they arrive instead of being held in memory; the whole body
+  // is counted against the client's share of rt::TempDiskBudget from its head on, and a body that
+  // does not fit is refused with 503 and the limit's name.
+  std::function<bool(const http::TRequestHead&)> SpoolBody;
+  std::string SpoolDir;
   // Default headers of every reply.
   std::vector<std::pair<std::string, std::string>> DefaultHeaders;
   // Runs on a worker with a complete request. An exception becomes a 500 reply.

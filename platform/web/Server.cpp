@@ -1,9 +1,12 @@
 #include "platform/web/Server.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <condition_variable>
@@ -16,6 +19,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
@@ -84,6 +88,8 @@ struct TSession {
 class TForm {
 public:
   std::vector<http::TFormField> Fields;
+  // The body's file when it was spooled: its file parts are read from there (Offset, Size).
+  std::shared_ptr<TSpooledBody> Spool;
 
   const http::TFormField* Find(const std::string& name) const {
     for (const auto& f : Fields)
@@ -554,11 +560,30 @@ struct TIWServer::TImpl {
       auto* uploader = dynamic_cast<TIWFileUploader*>(c);
       const http::TFormField* file = req.Find("file");
       if (!uploader || type != "upload" || !file) return false;
-      if (file->Value.size() > Opt.UploadLimit) {
-        app.ShowMessage(LimitText(Opt.UploadLimit));
+      const std::size_t limit = uploader->MaxBytes ? std::min(uploader->MaxBytes, Opt.UploadLimit) : Opt.UploadLimit;
+      const bool inFile = req.Spool && file->IsFile;
+      const std::size_t size = inFile ? file->Size : file->Value.size();
+      if (size > limit) {
+        app.ShowMessage(LimitText(limit));
         return false;
       }
-      uploader->DeliverUpload(file->FileName, file->Value);
+      if (!inFile) {
+        uploader->DeliverUpload(file->FileName, file->Value);
+      } else if (uploader->MaxBytes) {
+        // A handler that takes the bytes in memory, within its own cap.
+        std::string bytes(size, '\0');
+        std::size_t done = 0;
+        while (done < size) {
+          const ssize_t n = ::pread(req.Spool->Fd, bytes.data() + done, size - done, static_cast<off_t>(file->Offset + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) throw rt::Exception("The upload could not be read");
+          done += static_cast<std::size_t>(n);
+        }
+        uploader->DeliverUpload(file->FileName, std::move(bytes));
+      } else {
+        uploader->DeliverUpload(file->FileName, req.Spool->Fd, static_cast<std::int64_t>(file->Offset),
+                                static_cast<std::int64_t>(size));
+      }
       return true;
     }
     TIWBrowserEvent e;
@@ -695,7 +720,23 @@ struct TIWServer::TImpl {
     TForm form;
     if (!page) {
       std::string error;
-      if (!http::DecodeForm(req.Header("content-type"), req.Body, form.Fields, error)) {
+      bool decoded = false;
+      if (req.BodyFile) {
+        // The parts are found in the file mapped for the moment; a file part stays in the file.
+        form.Spool = req.BodyFile;
+        const std::size_t size = req.BodyFile->Size;
+        void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, req.BodyFile->Fd, 0) : nullptr;
+        if (size && map == MAP_FAILED) {
+          error = "The upload could not be read";
+        } else {
+          decoded = http::DecodeForm(req.Header("content-type"), std::string_view(static_cast<const char*>(map), size),
+                                     form.Fields, error, true);
+          if (map) ::munmap(map, size);
+        }
+      } else {
+        decoded = http::DecodeForm(req.Header("content-type"), req.Body, form.Fields, error);
+      }
+      if (!decoded) {
         res.Status = 400;
         res.SetContent(error + ".", "text/plain; charset=utf-8");
         return;
@@ -940,6 +981,8 @@ struct TIWServer::TImpl {
     h.RequestDeadline = Opt.RequestDeadline;
     h.DefaultHeaders = {{"X-Content-Type-Options", "nosniff"}};
     // An upload carries the page's entries and cookies besides the file.
+    // An upload goes to a temporary file as it arrives, counted in its address's disk share.
+    h.SpoolBody = [](const http::TRequestHead& head) { return head.Method == "POST" && head.Path == "/upload"; };
     h.BodyLimit = [this](const http::TRequestHead& head) -> std::size_t {
       if (head.Method != "POST") return 0;
       return head.Path == "/upload" ? Opt.UploadLimit + MaxEventBytes : MaxEventBytes;
@@ -949,6 +992,8 @@ struct TIWServer::TImpl {
       return head.Path == "/upload" ? LimitText(Opt.UploadLimit) : EventLimitText(head.ContentLength, limit);
     };
     h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      // What the request's work takes of the process's budgets counts against its address.
+      rt::TClientScope scope(ClientKey(req.RemoteAddr));
       // Events and uploads run a session's work, which may be long; page starts are bounded by
       // the sessions' caps, files and pictures are quick.
       const std::string& path = req.Path();

@@ -27,11 +27,13 @@ namespace web {
 
 // The largest body of an event: the values of every input of the page and the site's cookies.
 constexpr std::size_t MaxEventBytes = 1024 * 1024;
-// The largest file one upload may carry (a prepared report of the viewer, compressed or not):
-// with its page's entries (MaxEventBytes) it stays under DefaultMaxBytesInFlightPerClient. What
-// a file may become once read is bounded where it is read.
-constexpr std::size_t DefaultUploadLimit = 6 * 1024 * 1024;
-static_assert(DefaultUploadLimit + MaxEventBytes < DefaultMaxBytesInFlightPerClient);
+// The largest file one upload may carry (a prepared report of the viewer, compressed or not, as
+// its Save writes it). An upload is written to a temporary file as it arrives and counts against
+// its address's share of the disk (rt::MaxTempDiskBytesPerClient), not the bytes in memory; an
+// uploader whose handler takes the bytes in memory takes less (MaxUploadBytesInMemory). What a
+// file may become once read is bounded where it is read.
+constexpr std::size_t DefaultUploadLimit = std::size_t{1} << 30;
+static_assert(DefaultUploadLimit + MaxEventBytes <= static_cast<std::size_t>(rt::MaxTempDiskBytesPerClient));
 // Sessions open at once. When a new one would pass it, the oldest session still on its start page
 // ends to make room (of the client holding the most sessions); when none is, the start page
 // answers that the server is busy.

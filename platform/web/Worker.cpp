@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/rt/Budget.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 
@@ -356,7 +357,10 @@ bool TIWWorker::Start(TJob Job, std::function<void()> OnCancel) {
   if (FBoard) FBoard->Add(F);
   std::shared_ptr<TState> S = F;
   std::shared_ptr<TIWJobBoard> Board = FBoard;
-  const std::uint64_t Ticket = Pool().Submit(std::move(client), [S, Board, Self = this, Job = std::move(Job)] {
+  const std::uint64_t Ticket = Pool().Submit(std::move(client), [S, Board, Self = this, Job = std::move(Job),
+                                                                  Client = rt::CurrentClient()] {
+    // The job takes from the process's budgets for the client that started it.
+    rt::TClientScope Scope(Client);
     bool cancelled = false;
     {
       // Calls queued while the job waited for a thread run first.

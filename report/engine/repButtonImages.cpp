@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "report/engine/repRes.h"
 
@@ -290,7 +291,11 @@ const TrepImageList& TrepImageLists::PreviewButtonImages(int PPI) {
     const int Cell = CellSize(PPI);
     L = std::make_unique<TrepImageList>(Cell, Cell);
   }
-  if (L->Count() == 0) L->AddStrip(*repPreviewButtonsStrip(PPI), repStripTransparentColor);
+  if (L->Count() == 0) {
+    // Kept for the process: its pixels are the server's, not those of the client that asked first.
+    rt::TClientScope NoClient({});
+    L->AddStrip(*repPreviewButtonsStrip(PPI), repStripTransparentColor);
+  }
   return *L;
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassData.h"
@@ -36,7 +37,8 @@ void TrepCustomCompressor::CreateStream() {
     return;
   }
   FTempFile = TempFileNameIn(Report->EngineOptions.TempDir);
-  FStream = std::make_unique<rt::TFileStream>(FTempFile, rt::fmCreate);
+  // The unpacked copy counts against the disk share of the client it is read for.
+  FStream = std::make_unique<rt::TBudgetedFileStream>(FTempFile, rt::fmCreate);
 }
 
 void TrepCustomCrypter::CreateStream() { FStream = std::make_unique<rt::TMemoryStream>(); }

@@ -142,11 +142,14 @@ private:
   rt::TStream& FS;
 };
 
-// The estimated memory of all prepared reports read from files that are held now.
-std::atomic<long long>& OpenedFileBytes() {
-  static std::atomic<long long> Bytes{0};
-  return Bytes;
+} // namespace
+
+rt::TSharedBudget& TrepPreviewPages::OpenedFilesBudget() {
+  static rt::TSharedBudget* B = new rt::TSharedBudget({MaxOpenedFilesBytes, MaxOpenedFilesBytesPerClient});
+  return *B;
 }
+
+namespace {
 
 // What a prepared-report file may become while it is read: counts of pages, elements and
 // objects a page, the text of one element and the memory the elements held take. With the file
@@ -154,7 +157,8 @@ std::atomic<long long>& OpenedFileBytes() {
 // budget, as AddPage does while preparing.
 class TPreparedReadGuard final : public TrepXMLReadGuard {
 public:
-  TPreparedReadGuard(TrepXMLDocument& Doc, long long UnloadAbove) : FDoc(Doc), FUnloadAbove(UnloadAbove) {}
+  TPreparedReadGuard(TrepXMLDocument& Doc, long long UnloadAbove)
+      : FDoc(Doc), FUnloadAbove(UnloadAbove), FOpened(TrepPreviewPages::OpenedFilesBudget()) {}
 
   void ElementStarted(const TrepXMLItem* Parent, const std::string& Name, std::size_t TextChars, int Depth) override {
     if (++Elements > TrepPreviewPages::MaxFileElements)
@@ -172,15 +176,18 @@ public:
       Fail(std::to_string(TrepPreviewPages::MaxObjectsPerPage) + " objects on one page");
     }
     FHeld += Bytes;
+    if (FHeld > TrepPreviewPages::MaxDocumentBytes && FDoc.SwapRefused() != rt::TSharedBudget::brNone)
+      throw TrepPreparedLimitError("its pages cannot wait on disk: " + rt::TempDiskRefusal(FDoc.SwapRefused()));
     if (FHeld > TrepPreviewPages::MaxDocumentBytes)
       Fail(std::to_string(TrepPreviewPages::MaxDocumentBytes >> 20) + " MiB in memory");
-    if (FHeld + OpenedFileBytes().load(std::memory_order_relaxed) > TrepPreviewPages::MaxOpenedFilesBytes)
-      throw TrepPreparedLimitError("the prepared reports opened on this server take all the memory they may take "
-                                   "together (" + std::to_string(TrepPreviewPages::MaxOpenedFilesBytes >> 20) +
-                                   " MiB) now; open it again when others have been closed");
+    if (FHeld > FOpened.Held()) TakeOpened();
   }
 
-  long long Held() const { return FHeld; }
+  // What the document read holds of the opened files' budget, down to what it takes.
+  rt::TBudgetHold TakeHold() {
+    FOpened.ShrinkTo(FHeld);
+    return std::move(FOpened);
+  }
 
   // A character of attribute text takes at most three bytes of UTF-8 (an escaped one more, but
   // then it counts as several characters too).
@@ -217,6 +224,22 @@ public:
   int Pages = 0;
 
 private:
+  // A megabyte ahead at a time, so that the budget's lock is not taken for every element.
+  void TakeOpened() {
+    constexpr long long Step = 1 << 20;
+    if (FOpened.Grow(FHeld - FOpened.Held() + Step) == rt::TSharedBudget::brNone) return;
+    const auto Why = FOpened.Grow(FHeld - FOpened.Held());
+    if (Why == rt::TSharedBudget::brNone) return;
+    const rt::TSharedBudget::TLimits L = TrepPreviewPages::OpenedFilesBudget().Limits();
+    if (Why == rt::TSharedBudget::brShare)
+      throw TrepPreparedLimitError("the prepared reports opened from this address take all the memory one "
+                                   "address may hold (" + rt::ByteCountText(L.Share) +
+                                   ") now; open it again when some of them have been closed");
+    throw TrepPreparedLimitError("the prepared reports opened on this server take all the memory they may take "
+                                 "together (" + rt::ByteCountText(L.Total) +
+                                 ") now; open it again when others have been closed");
+  }
+
   [[noreturn]] static void Fail(const std::string& What) {
     throw TrepPreparedLimitError(
         "it would become more than " + What + ". A prepared report opened here may hold at most " +
@@ -233,6 +256,7 @@ private:
   bool FInPage = false;
   int FOnPage = 0;
   std::vector<std::pair<TrepXMLItem*, long long>> FPending;
+  rt::TBudgetHold FOpened;
 };
 
 } // namespace
@@ -256,7 +280,6 @@ TrepPreviewPages::TrepPreviewPages(TrepReport* AReport) : TrepCustomPreviewPages
 }
 
 TrepPreviewPages::~TrepPreviewPages() {
-  OpenedFileBytes() -= FHeldFromFile;
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -306,8 +329,7 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 }
 
 void TrepPreviewPages::Clear() {
-  OpenedFileBytes() -= FHeldFromFile;
-  FHeldFromFile = 0;
+  FHeldFromFile.Release();
   FLockedPage = nullptr;
   FlushPageCache();
   FreeSourcePages();
@@ -1201,6 +1223,11 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
         // The unpacked copy goes with the compressor, so nothing can wait in it.
         FAllowPartialLoading = false;
       }
+    } catch (const rt::EBudgetRefused& E) {
+      // The unpacked copy would pass the disk the temporary files may use: say which limit.
+      Compressor.reset();
+      Clear();
+      throw TrepPreparedLimitError(E.what());
     } catch (const std::exception&) {
       Compressor.reset();
       Clear();
@@ -1228,8 +1255,7 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
   }
   FElementsRead = Guard.Elements;
   FXMLSize = Guard.PendingBytes();
-  FHeldFromFile = Guard.Held();
-  OpenedFileBytes() += FHeldFromFile;
+  FHeldFromFile = Guard.TakeHold();
   if (!rt::SameText(FXMLDoc.Root()->Name(), "preparedreport")) {
     Clear();
     throw TrepInvalidXMLException("Invalid file format");

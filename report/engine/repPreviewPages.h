@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/Budget.h"
 #include "platform/rt/Classes.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPictureCache.h"
@@ -96,8 +97,11 @@ public:
   // Estimated memory of the elements of one file held at once; pages moved to the file cache
   // (EngineOptions.UseFileCache) do not count.
   static constexpr long long MaxDocumentBytes = 64ll << 20;
-  // The same estimate for all prepared reports read from files that the process holds at once.
+  // The same estimate for all prepared reports read from files that the process holds at once,
+  // and for those one client (rt::CurrentClient when the file was read) holds.
   static constexpr long long MaxOpenedFilesBytes = 1ll << 30;
+  static constexpr long long MaxOpenedFilesBytesPerClient = 256ll << 20;
+  static rt::TSharedBudget& OpenedFilesBudget();
   // Page numbers of "page<N>" elements.
   static constexpr int MaxPageDigits = 5;
   // Objects (each page counting one more) of all rebuilt pages kept in the page cache: a dense
@@ -279,8 +283,8 @@ private:
   TrepXMLDocument FXMLDoc;
   long long FXMLSize = 0;
   long long FElementsRead = 0;
-  // This store's share of the process's count against MaxOpenedFilesBytes.
-  long long FHeldFromFile = 0;
+  // This store's part of the process's count against MaxOpenedFilesBytes.
+  rt::TBudgetHold FHeldFromFile;
   double FLastY = 0;
   TrepReportPage* FLockedPage = nullptr;
   // Measures auto-width memos during one export.

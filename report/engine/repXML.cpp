@@ -643,16 +643,7 @@ void TrepXMLWriter::WriteRootItem(TrepXMLItem* RootItem) {
 // ---------------------------------------------------------------------------------------------
 // TrepXMLDocument
 
-namespace {
-
-std::atomic<std::int64_t>& SwapBytesInUse() {
-  static std::atomic<std::int64_t> Bytes{0};
-  return Bytes;
-}
-
-} // namespace
-
-std::int64_t repSwapBytesInUse() { return SwapBytesInUse().load(); }
+std::int64_t repSwapBytesInUse() { return rt::TempDiskBudget().InUse(); }
 
 
 TrepXMLDocument::TrepXMLDocument() : FRoot(std::make_unique<TrepXMLItem>()) {}
@@ -674,8 +665,8 @@ void TrepXMLDocument::CreateTempFile() {
 }
 
 void TrepXMLDocument::DeleteTempFile() {
-  SwapBytesInUse() -= FSwapBytes;
-  FSwapBytes = 0;
+  FSwapHold.Release();
+  FSwapRefused = rt::TSharedBudget::brNone;
   FSwapStream.reset();
   if (FTempFileCreated) {
     std::error_code Ec;
@@ -789,12 +780,11 @@ void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
     Writer.SetSwapStream(FSwapStream.get());
     Writer.WriteRootItem(Item);
   }
-  // Past the process's budget the element stays in memory.
-  if (SwapBytesInUse().fetch_add(Buf.Size()) + Buf.Size() > repMaxSwapBytes) {
-    SwapBytesInUse() -= Buf.Size();
-    return;
-  }
-  FSwapBytes += Buf.Size();
+  // Past the process's budget, or the share of the client the document works for, the element
+  // stays in memory.
+  if (FSwapHold.Held() == 0) FSwapHold = rt::TBudgetHold(rt::TempDiskBudget());
+  FSwapRefused = FSwapHold.Grow(Buf.Size());
+  if (FSwapRefused != rt::TSharedBudget::brNone) return;
   if (!FSwapStream) CreateTempFile();
   const std::int64_t Offset = FSwapStream->Seek(0, rt::soEnd);
   FSwapStream->WriteBuffer(Buf.Memory(), Buf.Size());

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/Classes.h"
 #include "platform/rt/Variants.h"
 
@@ -241,7 +242,9 @@ public:
   // (or said so with ChildrenChanged).
   bool ReturnItemToSource(TrepXMLItem* Item);
   // Bytes this document has written to its swap file.
-  std::int64_t SwapBytes() const { return FSwapBytes; }
+  std::int64_t SwapBytes() const { return FSwapHold.Held(); }
+  // Why the last element UnloadItem was to move stayed in memory (brNone: none did).
+  rt::TSharedBudget::TRefusal SwapRefused() const { return FSwapRefused; }
 
   TrepXMLItem* Root() const { return FRoot.get(); }
   bool AutoIndent() const { return FAutoIndent; }
@@ -263,14 +266,17 @@ private:
   std::unique_ptr<rt::TStream> FTempStream;
   // The swap file that UnloadItem writes to.
   std::unique_ptr<rt::TStream> FSwapStream;
-  std::int64_t FSwapBytes = 0;
+  // The swap file's bytes, counted against the disk share of the client that first wrote to it.
+  rt::TBudgetHold FSwapHold;
+  rt::TSharedBudget::TRefusal FSwapRefused = rt::TSharedBudget::brNone;
   bool FOldVersion = false;
 };
 
-// Bytes all documents of the process may hold in their swap files at once; an element that would
-// pass it stays in memory.
-constexpr std::int64_t repMaxSwapBytes = std::int64_t{8} << 30;
-// Bytes the swap files of the process hold now.
+// Bytes all documents of the process may hold in their swap files at once, with the process's
+// other temporary files (rt::TempDiskBudget), and what the documents of one client may hold
+// (rt::MaxTempDiskBytesPerClient); an element that would pass either stays in memory.
+constexpr std::int64_t repMaxSwapBytes = rt::MaxTempDiskBytes;
+// Bytes the temporary files of the process hold now.
 std::int64_t repSwapBytesInUse();
 
 // Escapes NUL, LF, CR, '"', '&', '<' and '>' as "&#N;" ("&quot;" becomes "&#34;"). A NUL in a

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/Budget.h"
 #include "platform/web/Cache.h"
 #include "report/engine/repUtils.h"
 #include "tests/report/EngineSetup.h"
@@ -94,19 +96,24 @@ struct TViewerSession {
   }
   bool Open(const std::string& Xml) {
     const bool Ok = V->OpenFile("report.xml", Xml);
+    Settle();
+    return Ok;
+  }
+  void Settle() {
     const auto Until = std::chrono::steady_clock::now() + 120s;
     while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
     V->ProgressTimerTick();
     V->UpdateView();
-    App->TakeMessages();
-    return Ok;
+    Messages = App->TakeMessages();
   }
+  std::vector<std::string> Messages;
 };
 
 // Other pixel-budget limits for one test, the usual ones again afterwards.
 struct TBudgetLimits {
   gfx::TPixelBudget::TLimits Before;
-  TBudgetLimits(std::int64_t Pixels, int WaitMs) : Before(gfx::TPixelBudget::SetLimits({Pixels, WaitMs})) {
+  TBudgetLimits(std::int64_t Pixels, int WaitMs, std::int64_t PerClient = gfx::kMaxPixelsPerClient)
+      : Before(gfx::TPixelBudget::SetLimits({Pixels, WaitMs, PerClient})) {
     gfx::TPixelBudget::ResetPeak();
   }
   ~TBudgetLimits() { gfx::TPixelBudget::SetLimits(Before); }
@@ -183,6 +190,43 @@ TEST_F(ViewerBudgets, KeptPicturesShareOneCapOverAllViewersLeastRecentlyShownFir
     S->App.reset();
   }
   EXPECT_EQ(webapp::KeptPictureBytes(), Before);
+  webapp::SetKeptPictureCap(OldCap);
+}
+
+TEST_F(ViewerBudgets, OneAddressKeepsAtMostItsShareOfThePagePicturesAndAnotherAddresssStay) {
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  std::vector<std::string> OtherUrls;
+  std::size_t OneViewer = 0;
+  {
+    rt::TClientScope Scope("10.0.0.2");
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    OneViewer = webapp::KeptPictureBytes("10.0.0.2");
+    ASSERT_GT(OneViewer, 0u);
+    for (const web::TIWImage* I : S->V->PageImages)
+      if (I->Visible) OtherUrls.push_back(I->PictureURL());
+    ASSERT_FALSE(OtherUrls.empty());
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  // The process keeps what four viewers keep, one address what two and a half do.
+  const std::size_t Share = 2 * OneViewer + OneViewer / 2;
+  const std::size_t OldCap = webapp::SetKeptPictureCap(webapp::KeptPictureBytes() + 4 * OneViewer, Share);
+  for (int I = 0; I < 5; ++I) {
+    rt::TClientScope Scope("10.0.0.1");
+    auto S = std::make_unique<TViewerSession>();
+    ASSERT_TRUE(S->Open(PageTemplate(210, 297, 40)));
+    EXPECT_LE(webapp::KeptPictureBytes("10.0.0.1"), Share);
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  EXPECT_GE(webapp::KeptPictureBytes("10.0.0.1"), 2 * OneViewer);
+  for (const std::string& U : OtherUrls) EXPECT_TRUE(Served(U)) << "another address's pictures stay";
+  for (auto& S : Sessions) {
+    TCurrentApplicationScope Scope(S->App.get());
+    S->App.reset();
+  }
+  EXPECT_EQ(webapp::KeptPictureBytes("10.0.0.1") + webapp::KeptPictureBytes("10.0.0.2"), 0u);
   webapp::SetKeptPictureCap(OldCap);
 }
 
@@ -271,6 +315,76 @@ TEST_F(ViewerBudgets, UploadsOfHugePicturesDecodeWithinThePixelBudgetAndAnotherC
   EXPECT_FALSE(Answer.empty()) << "another client's page is drawn";
   EXPECT_GE(gfx::TPixelBudget::Peak() - Base, Picture) << "a picture was decoded";
   EXPECT_LE(gfx::TPixelBudget::Peak() - Base, Room) << "never more pixels than the budget";
+}
+
+TEST_F(ViewerBudgets, OneAddressHoldsAtMostItsShareOfThePixelsWhileAnotherAddressIsDrawn) {
+  // Each upload holds a 3,000 x 3,000 picture of its own (9 million pixels, a few kilobytes of
+  // file). The process holds seven of them, one address two and a page.
+  constexpr int Side = 3000;
+  const std::int64_t Picture = static_cast<std::int64_t>(Side) * Side;
+  const std::int64_t Base = gfx::TPixelBudget::InUse();
+  const std::int64_t Share = 2 * Picture + 6'000'000;
+  TBudgetLimits L(Base + 7 * Picture, 0, Share);
+  std::atomic<int> Opened{0};
+  std::atomic<bool> Hold{true};
+  std::vector<std::thread> Flood;
+  for (int T = 0; T < 6; ++T)
+    Flood.emplace_back([&, T] {
+      rt::TClientScope Scope("10.0.0.1");
+      {
+        TViewerSession S;
+        try {
+          S.Open(PageTemplate(210, 297, 1, LargePng(Side, T + 1)));
+        } catch (const std::exception&) {
+          // Past the address's share: the browser gets the message.
+        }
+        ++Opened;
+        while (Hold) std::this_thread::sleep_for(5ms);
+      }
+    });
+  while (Opened < 6) std::this_thread::sleep_for(5ms);
+  const std::int64_t Flooding = gfx::TPixelBudget::InUse("10.0.0.1");
+  std::string Answer;
+  {
+    rt::TClientScope Scope("10.0.0.2");
+    TViewerSession S;
+    if (S.Open(PageTemplate(210, 297, 1, LargePng(Side, 99)))) Answer = S.V->DrawPagePNG(0, 2.0);
+  }
+  Hold = false;
+  for (auto& T : Flood) T.join();
+  EXPECT_GE(Flooding, Picture) << "the flood's pictures were decoded";
+  EXPECT_LE(Flooding, Share) << "never more than its share";
+  EXPECT_FALSE(Answer.empty()) << "another address's picture page is drawn at 200 %";
+  EXPECT_EQ(gfx::TPixelBudget::InUse("10.0.0.1"), 0);
+}
+
+TEST_F(ViewerBudgets, APlainSavePastWhatAnUploadInMemoryTakesOpensFromTheUploadsFile) {
+  std::string Saved;
+  int Pages = 0;
+  {
+    // Rows whose text differs on every row, so that each is saved whole.
+    std::string Xml = PageTemplate(210, 297, 1200);
+    const std::string Row = "Row [Line#]";
+    Xml.replace(Xml.find(Row), Row.size(), Row + std::string(6000, 'w'));
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(Xml));
+    Pages = S.V->Preview().PageCount();
+    Saved = S.V->SavedBytes(0);
+  }
+  ASSERT_GT(Saved.size(), web::MaxUploadBytesInMemory) << "the plain save of " << Pages << " pages";
+  // The upload as the server hands it over: its file, not its bytes.
+  std::FILE* F = std::tmpfile();
+  ASSERT_NE(F, nullptr);
+  ASSERT_EQ(std::fwrite(Saved.data(), 1, Saved.size(), F), Saved.size());
+  std::fflush(F);
+  const auto Size = static_cast<std::int64_t>(Saved.size());
+  std::string().swap(Saved);
+  TViewerSession S;
+  S.V->OpenFileUploader->DeliverUpload("long.rp3", fileno(F), 0, Size);
+  S.Settle();
+  EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+  EXPECT_EQ(S.V->Preview().PageCount(), Pages);
+  std::fclose(F);
 }
 
 TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {

@@ -478,11 +478,13 @@ void TrepPreviewForm::CreateControls() {
   OpenFileUploader = Add<TIWFileUploader>("OpenFileUploader", OpenPanel);
   OpenFileUploader->SetBounds(10, 92, 300, 24);
   OpenFileUploader->Accept = AuthorMode() ? ".rp3,.xml" : ".rp3";
+  // A prepared report is read from the upload's file as it is, up to the server's upload limit.
+  OpenFileUploader->MaxBytes = 0;
   OpenFileUploader->OnAsyncUploadCompleted = [this](TIWControl* S, std::string&, const std::string& FileName,
                                                    bool& Save, bool&) {
     Save = false;
     OpenPanel->Visible = false;
-    OpenFile(FileName, static_cast<TIWFileUploader*>(S)->Content());
+    OpenFile(FileName, *static_cast<TIWFileUploader*>(S)->OpenContent());
     UpdateView();
   };
   OpenCancelB = Add<TIWButton>("OpenCancelB", OpenPanel);
@@ -646,8 +648,13 @@ namespace {
 
 // A prepared-report file, plain or compressed: its root element is near the head of the unpacked
 // text, so only the head is unpacked.
-bool IsPreparedReport(const std::string& Bytes) {
+bool IsPreparedReport(rt::TStream& In) {
   constexpr std::size_t Head = 4096;
+  // Enough of a compressed file to unpack that much.
+  std::string Bytes(64 * 1024, '\0');
+  In.SetPosition(0);
+  Bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(In.Read(Bytes.data(), static_cast<std::int64_t>(Bytes.size())), 0)));
+  In.SetPosition(0);
   if (Bytes.find("<preparedreport") != std::string::npos) return true;
   if (!DefaultCompressorClass) return false;
   return InflatePrefix(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Head).find("<preparedreport") !=
@@ -657,12 +664,16 @@ bool IsPreparedReport(const std::string& Bytes) {
 }  // namespace
 
 bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& Bytes) {
+  rt::TStringStream In(Bytes);
+  return OpenFile(FileName, In);
+}
+
+bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (Preparing()) return false;
-  const bool Prepared = IsPreparedReport(Bytes);
+  const bool Prepared = IsPreparedReport(In);
   auto R = std::make_unique<TrepReport>(nullptr);
   std::string Failure;
   try {
-    rt::TStringStream In(Bytes);
     if (Prepared) {
       R->EngineOptions.SetSilentMode(true);
       // Pages past the memory budget go to the file cache as they are read.
@@ -671,6 +682,9 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
       if (R->PreviewPages()->Count() == 0) Failure = Res("vwNoPages");
     } else if (!AuthorMode()) {
       Failure = Res("vwNotPrepared");
+    } else if (In.Size() > static_cast<std::int64_t>(web::MaxUploadBytesInMemory)) {
+      // A template is read whole into memory.
+      Failure = "a template may be at most " + std::to_string(web::MaxUploadBytesInMemory / 1024) + " KiB";
     } else {
       R->EngineOptions.SetSilentMode(true);
       R->EngineOptions.EnableThreadSafe = true;

@@ -47,6 +47,9 @@ constexpr int MaxKeptDrawings = 4;
 // Bytes of the page pictures and thumbnails all viewers keep together; past it the least
 // recently shown go, whichever viewer keeps them (it draws them again when they are shown).
 constexpr std::size_t MaxKeptPictureBytes = 128u << 20;
+// Of those, the pictures of the viewers of one address (rt::CurrentClient when drawn): past it its
+// own least recently shown go first.
+constexpr std::size_t MaxKeptPictureBytesPerClient = 32u << 20;
 // Thumbnails drawn for one reply (those in the strip's view and a few around them), and the
 // thumbnail pictures one viewer keeps at once.
 constexpr int MaxThumbnailsInReply = 24;
@@ -74,8 +77,9 @@ constexpr int SafePointWaitMs = 2000;
 // The page pictures all viewers keep now, in bytes and in number.
 std::size_t KeptPictureBytes();
 int KeptPictureCount();
-// Replaces MaxKeptPictureBytes (tests); returns the previous cap.
-std::size_t SetKeptPictureCap(std::size_t Bytes);
+std::size_t KeptPictureBytes(const std::string& Client);
+// Replaces MaxKeptPictureBytes and MaxKeptPictureBytesPerClient (tests); returns the previous cap.
+std::size_t SetKeptPictureCap(std::size_t Bytes, std::size_t PerClient = MaxKeptPictureBytesPerClient);
 // A picture's place among those all viewers keep; let go with the viewer's entry.
 class TKeptPicture;
 
@@ -102,6 +106,7 @@ public:
   // A prepared-report file (or, in author mode, a report template). False with one message and
   // an empty viewer when the file is no such thing or is damaged.
   bool OpenFile(const std::string& FileName, const std::string& Bytes);
+  bool OpenFile(const std::string& FileName, rt::TStream& In);
   // The prepared pages as a prepared-report file.
   std::string SavedBytes();
   // The same through the save panel's type Type: 0 the plain file, else the registered

@@ -9,10 +9,12 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/RasterCanvas.h"
+#include "platform/rt/Budget.h"
 #include "platform/rt/Format.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -57,10 +59,15 @@ public:
     if (It == FFree.end()) It = FFree.end() - 1;
     std::unique_ptr<gfx::TBitmap> B = std::move(*It);
     FFree.erase(It);
+    // Its pixels count for the client it now draws for; past that client's share it is let go,
+    // and a new bitmap waits for room as any other.
+    if (!B->ChargeTo(rt::CurrentClient())) return std::make_unique<gfx::TBitmap>();
     return B;
   }
   void Give(std::unique_ptr<gfx::TBitmap> B) {
     if (static_cast<long long>(B->Width()) * B->Height() > MaxKeptDrawingPixels) return;
+    // Waiting here, it is the server's, not the last client's.
+    B->ChargeTo({});
     std::lock_guard L(FLock);
     if (static_cast<int>(FFree.size()) < MaxKeptDrawings) FFree.push_back(std::move(B));
   }
@@ -84,6 +91,7 @@ public:
   ~TKeptPicture();
   std::string URL;
   std::size_t Bytes = 0;
+  std::string Client;
   // Under the list's lock:
   bool Listed = false;
   bool Dropped = false;
@@ -98,6 +106,7 @@ public:
     auto K = std::make_shared<TKeptPicture>();
     K->URL = URL;
     K->Bytes = Bytes;
+    K->Client = rt::CurrentClient();
     std::vector<std::string> Gone;
     {
       std::lock_guard L(FLock);
@@ -105,15 +114,27 @@ public:
       K->Place = FOrder.begin();
       K->Listed = true;
       FBytes += Bytes;
-      // The newest stays, whatever its size: it is the one being shown.
-      while (FBytes > FCap && FOrder.size() > 1) {
-        TKeptPicture* Old = FOrder.back();
-        FOrder.pop_back();
+      std::size_t& Mine = FByClient[K->Client];
+      Mine += Bytes;
+      auto Drop = [&](std::list<TKeptPicture*>::iterator It) {
+        TKeptPicture* Old = *It;
+        FOrder.erase(It);
         Old->Listed = false;
         Old->Dropped = true;
         FBytes -= Old->Bytes;
+        Counted(Old->Client, Old->Bytes);
         Gone.push_back(Old->URL);
-      }
+      };
+      // The newest stays, whatever its size: it is the one being shown. An address past its
+      // share gives up its own least recently shown first, so others' pictures stay.
+      if (!K->Client.empty())
+        for (auto It = std::prev(FOrder.end()); FByClient[K->Client] > FShare && *It != K.get();) {
+          const auto Before = It == FOrder.begin() ? FOrder.end() : std::prev(It);
+          if ((*It)->Client == K->Client) Drop(It);
+          if (Before == FOrder.end()) break;
+          It = Before;
+        }
+      while (FBytes > FCap && FOrder.size() > 1) Drop(std::prev(FOrder.end()));
     }
     for (const std::string& U : Gone) TIWAppCache::Remove(U);
     return K;
@@ -131,6 +152,12 @@ public:
     FOrder.erase(K.Place);
     K.Listed = false;
     FBytes -= K.Bytes;
+    Counted(K.Client, K.Bytes);
+  }
+  std::size_t Bytes(const std::string& Client) {
+    std::lock_guard L(FLock);
+    const auto It = FByClient.find(Client);
+    return It == FByClient.end() ? 0 : It->second;
   }
   std::size_t Bytes() {
     std::lock_guard L(FLock);
@@ -140,17 +167,28 @@ public:
     std::lock_guard L(FLock);
     return static_cast<int>(FOrder.size());
   }
-  std::size_t SetCap(std::size_t Cap) {
+  std::size_t SetCap(std::size_t Cap, std::size_t Share) {
     std::lock_guard L(FLock);
     std::swap(FCap, Cap);
+    FShare = Share;
     return Cap;
   }
 
 private:
+  // Under the lock: Bytes of Client's pictures left the list.
+  void Counted(const std::string& Client, std::size_t Bytes) {
+    const auto It = FByClient.find(Client);
+    if (It == FByClient.end()) return;
+    It->second -= std::min(Bytes, It->second);
+    if (It->second == 0) FByClient.erase(It);
+  }
+
   std::mutex FLock;
   std::list<TKeptPicture*> FOrder;
   std::size_t FBytes = 0;
   std::size_t FCap = MaxKeptPictureBytes;
+  std::size_t FShare = MaxKeptPictureBytesPerClient;
+  std::unordered_map<std::string, std::size_t> FByClient;
 };
 
 // Never destroyed: viewers freed at the process's end still forget their pictures here.
@@ -206,7 +244,8 @@ TKeptPicture::~TKeptPicture() { KeptPictures().Forget(*this); }
 
 std::size_t KeptPictureBytes() { return KeptPictures().Bytes(); }
 int KeptPictureCount() { return KeptPictures().Count(); }
-std::size_t SetKeptPictureCap(std::size_t Bytes) { return KeptPictures().SetCap(Bytes); }
+std::size_t KeptPictureBytes(const std::string& Client) { return KeptPictures().Bytes(Client); }
+std::size_t SetKeptPictureCap(std::size_t Bytes, std::size_t PerClient) { return KeptPictures().SetCap(Bytes, PerClient); }
 
 TrepCustomPreviewPages* TrepPreviewForm::ShownPages() const {
   // A detail tab shows pages of its own: drawing, clicks, search and the outline go to them.

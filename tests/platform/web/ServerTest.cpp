@@ -20,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpParse.h"
@@ -136,6 +137,17 @@ struct TTestForm : TIWAppForm {
       static_cast<TIWFileUploader*>(sender)->SaveToStream(fileName, stream);
       GUploaded = stream.DataString();
       Out->Caption = fileName + ":" + std::to_string(GUploaded.size()) + ":" + dest;
+    };
+    // Takes what the server's upload limit allows and reads it from the upload's file.
+    auto* big = Add<TIWFileUploader>("BigUpload");
+    big->MaxBytes = 0;
+    big->OnAsyncUploadCompleted = [this](TIWControl* sender, std::string&, const std::string& fileName, bool&, bool&) {
+      auto* u = static_cast<TIWFileUploader*>(sender);
+      rt::TStringStream stream;
+      stream.CopyFrom(*u->OpenContent(), 0);
+      std::lock_guard<std::mutex> lk(GUploadLock);
+      GUploaded = stream.DataString();
+      Out->Caption = fileName + ":" + std::to_string(u->Size()) + ":" + (u->Content().empty() ? "file" : "memory");
     };
     auto* timer = Add<TIWTimer>("IWTimer1");
     timer->Interval = 5000;
@@ -636,16 +648,21 @@ TEST_F(WebServer, FormsChangeAndEventsOfAFormNoLongerShownAreDropped) {
 }
 
 TEST_F(WebServer, UploadsAreCappedAndHandedOverAsBytes) {
+  // The server's limit bounds the wire; an uploader whose handler takes the bytes in memory takes
+  // less.
+  const std::size_t wire = MaxUploadBytesInMemory + 512 * 1024;
+  Tweak = [&](TIWServerOptions& o) { o.UploadLimit = wire; };
   StartServer();
   TBrowser a(Port);
   a.Open();
-  const std::size_t limit = DefaultUploadLimit;
+  const std::size_t limit = MaxUploadBytesInMemory;
   const std::string refused = "The file is too large to upload (at most " + std::to_string(limit / 1024) + " KiB).";
+  const std::string refusedUnread = "The file is too large to upload (at most " + std::to_string(wire / 1024) + " KiB).";
   struct Case {
     std::size_t size;
     int status;
     bool accepted;
-  } cases[] = {{0, 200, true}, {limit, 200, true}, {limit + 1, 200, false}, {limit + MaxEventBytes, 413, false}};
+  } cases[] = {{0, 200, true}, {limit, 200, true}, {limit + 1, 200, false}, {wire + MaxEventBytes, 413, false}};
   for (const auto& c : cases) {
     {
       std::lock_guard<std::mutex> lk(GUploadLock);
@@ -668,7 +685,7 @@ TEST_F(WebServer, UploadsAreCappedAndHandedOverAsBytes) {
       EXPECT_EQ(a.Alerts[0], refused);
     }
     if (c.status == 413) {
-      EXPECT_EQ(r->body, refused) << "refused before its body is read";
+      EXPECT_EQ(r->body, refusedUnread) << "refused before its body is read";
     }
   }
 }
@@ -1359,9 +1376,9 @@ TEST_F(WebServer, StalledRequestBodiesAreCappedPerClientAndOverall) {
   StartServer();
   TBrowser user(Port);
   user.Open();
-  const std::string head = "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                           "Content-Length: " + std::to_string(body) + "\r\n\r\n--b\r\n";
-  // Uploads that announce their body and stall: the whole body is reserved from its head on.
+  const std::string head = "POST /event HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                           "Content-Length: " + std::to_string(body) + "\r\n\r\ne=";
+  // Events that announce their body and stall: the whole body is reserved from its head on.
   struct Case {
     const char* from;
     bool taken;
@@ -1400,6 +1417,74 @@ TEST_F(WebServer, StalledRequestBodiesAreCappedPerClientAndOverall) {
   EXPECT_EQ(user.Out(), "big.kvs:" + std::to_string(200 * 1024) + ":");
   for (int i = 0; i < 300 && Server->BytesInFlight() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Server->BytesInFlight(), 0u);
+}
+
+TEST_F(WebServer, UploadsGoToDiskWithinEachAddresssShare) {
+  // Uploads larger than the bytes one address may hold in memory are written to disk as they
+  // arrive; what they announce is counted against the address's share of the disk.
+  const std::size_t body = 400 * 1024;
+  Tweak = [&](TIWServerOptions& o) {
+    o.MaxBytesInFlightPerClient = 160 * 1024;
+    o.MaxBytesInFlight = 320 * 1024;
+  };
+  rt::TSharedBudget& disk = rt::TempDiskBudget();
+  const auto saved = disk.SetLimits({disk.InUse() + 4 * static_cast<std::int64_t>(body) + 1024, 2 * body + 1024});
+  StartServer();
+  TBrowser user(Port);
+  user.Open();
+  const std::string head = "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                           "Content-Length: " + std::to_string(body) + "\r\n\r\n--b\r\n";
+  struct Case {
+    const char* from;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {{"127.0.0.2", nullptr}, {"127.0.0.2", nullptr},
+               {"127.0.0.2", "one address may use (801 KiB)"},  // past the address's share
+               {"127.0.0.3", nullptr}, {"127.0.0.3", nullptr},
+               {"127.0.0.4", "the server take all the disk"}};  // past the overall cap
+  std::vector<std::unique_ptr<TRawConn>> stalled;
+  for (const auto& c : cases) {
+    stalled.push_back(std::make_unique<TRawConn>(Port, c.from));
+    stalled.back()->Send(head + std::string(body / 2, 'x'));
+    const std::string got = stalled.back()->Read(300ms);
+    if (!c.refusal) {
+      EXPECT_TRUE(got.empty()) << c.from << ": " << got.substr(0, 200);
+    } else {
+      EXPECT_EQ(got.rfind("HTTP/1.1 503 ", 0), 0u) << c.from << ": " << got.substr(0, 200);
+      EXPECT_NE(got.find(c.refusal), std::string::npos) << got.substr(0, 400);
+    }
+  }
+  EXPECT_LT(Server->BytesInFlight(), 128u * 1024) << "half-sent uploads are not held in memory";
+  EXPECT_LE(disk.InUse("127.0.0.2"), static_cast<std::int64_t>(2 * body + 1024));
+  // Closed connections give their disk back, and a whole upload is handed over as it came.
+  stalled.clear();
+  for (int i = 0; i < 300 && disk.InUse("127.0.0.2") + disk.InUse("127.0.0.3") > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(disk.InUse("127.0.0.2") + disk.InUse("127.0.0.3"), 0);
+  // Far more than the bytes an address may hold in memory.
+  disk.SetLimits(saved);
+  std::string content(MaxUploadBytesInMemory, 'y');
+  content[7] = '\0';
+  user.Upload("Loadfileedit", "big.kvs", content);
+  EXPECT_EQ(user.Out(), "big.kvs:" + std::to_string(content.size()) + ":");
+  {
+    std::lock_guard<std::mutex> lk(GUploadLock);
+    EXPECT_TRUE(GUploaded == content);
+  }
+  EXPECT_EQ(disk.InUse("127.0.0.1"), 0) << "given back when its handler is done";
+  // Past what a handler takes in memory: refused by that uploader, read from its file by one that
+  // reads files.
+  content.append(1024 * 1024, 'z');
+  user.Upload("Loadfileedit", "bigger.kvs", content);
+  ASSERT_EQ(user.Alerts.size(), 1u);
+  EXPECT_EQ(user.Alerts[0], "The file is too large to upload (at most " +
+                                std::to_string(MaxUploadBytesInMemory / 1024) + " KiB).");
+  user.Upload("BigUpload", "bigger.rp3", content);
+  EXPECT_EQ(user.Out(), "bigger.rp3:" + std::to_string(content.size()) + ":file");
+  {
+    std::lock_guard<std::mutex> lk(GUploadLock);
+    EXPECT_TRUE(GUploaded == content);
+  }
+  EXPECT_EQ(disk.InUse("127.0.0.1"), 0);
 }
 
 TEST_F(WebServer, HeadDoesNotTakeTheOneTimeFile) {

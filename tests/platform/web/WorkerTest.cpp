@@ -65,10 +65,15 @@ TEST(Worker, CallsFromRequestsRunOnTheJobsThreadAtItsSafePoints) {
   TIWWorker W;
   std::atomic<int> Count{0};
   std::thread::id JobThread;
+  std::atomic<bool> Started{false};
   ASSERT_TRUE(W.Start([&](TIWWorker& Self) {
     JobThread = std::this_thread::get_id();
+    Started = true;
     Steps(Self, Count);
   }));
+  // A call queued before the job starts runs first on the same thread, before the job could say
+  // which thread it is.
+  while (!Started) std::this_thread::yield();
   std::thread::id RanOn;
   ASSERT_TRUE(W.RunAtSafePoint([&] { RanOn = std::this_thread::get_id(); }, 5s));
   EXPECT_EQ(RanOn, JobThread);

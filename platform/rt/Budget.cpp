@@ -1,0 +1,194 @@
+#include "platform/rt/Budget.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace rt {
+
+namespace {
+thread_local std::string ThreadClient;
+}  // namespace
+
+const std::string& CurrentClient() { return ThreadClient; }
+
+TClientScope::TClientScope(std::string Key) : FPrevious(std::exchange(ThreadClient, std::move(Key))) {}
+TClientScope::~TClientScope() { ThreadClient = std::move(FPrevious); }
+
+bool TSharedBudget::Fits(const std::string& Key, std::int64_t Amount, TRefusal& Why) const {
+  if (FInUse + Amount > FLimits.Total) {
+    Why = brTotal;
+    return false;
+  }
+  if (!Key.empty()) {
+    const auto It = FByKey.find(Key);
+    if ((It == FByKey.end() ? 0 : It->second) + Amount > FLimits.Share) {
+      Why = brShare;
+      return false;
+    }
+  }
+  Why = brNone;
+  return true;
+}
+
+TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t Amount,
+                                            std::chrono::milliseconds Wait) {
+  if (Amount <= 0) return brNone;
+  std::unique_lock L(FLock);
+  TRefusal Why = brNone;
+  if (!Fits(Key, Amount, Why)) {
+    // What can never fit is refused at once.
+    const bool Never = Amount > FLimits.Total || (!Key.empty() && Amount > FLimits.Share);
+    if (Never || Wait.count() <= 0) return Why;
+    ++FWaiting;
+    FFreed.wait_for(L, Wait, [&] { return Fits(Key, Amount, Why); });
+    --FWaiting;
+    if (Why != brNone) return Why;
+  }
+  FInUse += Amount;
+  FPeak = std::max(FPeak, FInUse);
+  if (!Key.empty()) FByKey[Key] += Amount;
+  return brNone;
+}
+
+void TSharedBudget::Give(const std::string& Key, std::int64_t Amount) {
+  if (Amount <= 0) return;
+  std::lock_guard L(FLock);
+  FInUse -= std::min(Amount, FInUse);
+  if (!Key.empty()) {
+    const auto It = FByKey.find(Key);
+    if (It != FByKey.end()) {
+      It->second -= std::min(Amount, It->second);
+      if (It->second == 0) FByKey.erase(It);
+    }
+  }
+  if (FWaiting > 0) FFreed.notify_all();
+}
+
+TSharedBudget::TRefusal TSharedBudget::Move(const std::string& From, const std::string& To, std::int64_t Amount) {
+  if (Amount <= 0 || From == To) return brNone;
+  std::lock_guard L(FLock);
+  if (!To.empty()) {
+    const auto It = FByKey.find(To);
+    if ((It == FByKey.end() ? 0 : It->second) + Amount > FLimits.Share) return brShare;
+    FByKey[To] += Amount;
+  }
+  if (!From.empty()) {
+    const auto It = FByKey.find(From);
+    if (It != FByKey.end()) {
+      It->second -= std::min(Amount, It->second);
+      if (It->second == 0) FByKey.erase(It);
+    }
+  }
+  if (FWaiting > 0) FFreed.notify_all();
+  return brNone;
+}
+
+std::int64_t TSharedBudget::InUse() const {
+  std::lock_guard L(FLock);
+  return FInUse;
+}
+
+std::int64_t TSharedBudget::InUse(const std::string& Key) const {
+  std::lock_guard L(FLock);
+  const auto It = FByKey.find(Key);
+  return It == FByKey.end() ? 0 : It->second;
+}
+
+std::int64_t TSharedBudget::Peak() const {
+  std::lock_guard L(FLock);
+  return FPeak;
+}
+
+void TSharedBudget::ResetPeak() {
+  std::lock_guard L(FLock);
+  FPeak = FInUse;
+}
+
+TSharedBudget::TLimits TSharedBudget::Limits() const {
+  std::lock_guard L(FLock);
+  return FLimits;
+}
+
+TSharedBudget::TLimits TSharedBudget::SetLimits(TLimits Limits) {
+  std::lock_guard L(FLock);
+  std::swap(FLimits, Limits);
+  FFreed.notify_all();
+  return Limits;
+}
+
+TBudgetHold::TBudgetHold(TBudgetHold&& Other) noexcept
+    : FBudget(Other.FBudget), FKey(std::move(Other.FKey)), FHeld(std::exchange(Other.FHeld, 0)) {}
+
+TBudgetHold& TBudgetHold::operator=(TBudgetHold&& Other) noexcept {
+  if (this != &Other) {
+    Release();
+    FBudget = Other.FBudget;
+    FKey = std::move(Other.FKey);
+    FHeld = std::exchange(Other.FHeld, 0);
+  }
+  return *this;
+}
+
+TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::milliseconds Wait) {
+  if (More <= 0 || FBudget == nullptr) return TSharedBudget::brNone;
+  const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait);
+  if (Why == TSharedBudget::brNone) FHeld += More;
+  return Why;
+}
+
+TSharedBudget::TRefusal TBudgetHold::MoveTo(const std::string& Key) {
+  if (FBudget == nullptr || Key == FKey) return TSharedBudget::brNone;
+  const TSharedBudget::TRefusal Why = FBudget->Move(FKey, Key, FHeld);
+  if (Why == TSharedBudget::brNone) FKey = Key;
+  return Why;
+}
+
+void TBudgetHold::ShrinkTo(std::int64_t Amount) {
+  Amount = std::max<std::int64_t>(Amount, 0);
+  if (FBudget == nullptr || Amount >= FHeld) return;
+  FBudget->Give(FKey, FHeld - Amount);
+  FHeld = Amount;
+}
+
+std::string ByteCountText(std::int64_t Bytes) {
+  if (Bytes >= (1 << 20) && Bytes % (1 << 20) == 0) return std::to_string(Bytes >> 20) + " MiB";
+  if (Bytes >= 1024) return std::to_string(Bytes / 1024) + " KiB";
+  return std::to_string(Bytes) + " bytes";
+}
+
+TSharedBudget& TempDiskBudget() {
+  static TSharedBudget* B = new TSharedBudget({MaxTempDiskBytes, MaxTempDiskBytesPerClient});
+  return *B;
+}
+
+std::string TempDiskRefusal(TSharedBudget::TRefusal Why) {
+  const TSharedBudget::TLimits L = TempDiskBudget().Limits();
+  if (Why == TSharedBudget::brShare)
+    return "the temporary files of this address take all the disk one address may use (" + ByteCountText(L.Share) +
+           "); close other reports of it and try again";
+  return "the temporary files of the server take all the disk they may use (" + ByteCountText(L.Total) +
+         "); try again when others have been closed";
+}
+
+TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode)
+    : TFileStream(AFileName, Mode), FHold(TempDiskBudget()) {
+  Cover(TFileStream::Size());
+}
+
+void TBudgetedFileStream::Cover(std::int64_t End) {
+  if (End <= FHold.Held()) return;
+  if (const auto Why = FHold.Grow(End - FHold.Held()); Why != TSharedBudget::brNone)
+    throw EBudgetRefused(TempDiskRefusal(Why));
+}
+
+std::int64_t TBudgetedFileStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count > 0) Cover(Position() + Count);
+  return TFileStream::Write(Buffer, Count);
+}
+
+void TBudgetedFileStream::SetSize(std::int64_t NewSize) {
+  Cover(NewSize);
+  TFileStream::SetSize(NewSize);
+}
+
+}  // namespace rt

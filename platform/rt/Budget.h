@@ -1,0 +1,136 @@
+#pragma once
+// Process-wide budgets shared out among clients. A server serves many users at once; a budget of
+// the process (memory of opened documents, bytes on disk, pixels) has an overall cap and a share
+// that one client may hold of it, so that one client cannot take the whole of it while others
+// ask. The client a thread works for is named by a TClientScope around the work (the web server
+// sets it around a request's handler and a job's run); work done for no client (start-up, tools)
+// counts against the overall cap only.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/rt/Classes.h"
+#include "platform/rt/SysUtils.h"
+
+namespace rt {
+
+// The client the calling thread works for now; empty when none.
+const std::string& CurrentClient();
+
+// Names the client of the calling thread until the scope ends (scopes nest).
+class TClientScope {
+public:
+  explicit TClientScope(std::string Key);
+  ~TClientScope();
+  TClientScope(const TClientScope&) = delete;
+  TClientScope& operator=(const TClientScope&) = delete;
+
+private:
+  std::string FPrevious;
+};
+
+class TSharedBudget {
+public:
+  struct TLimits {
+    std::int64_t Total = 0;
+    // What one client may hold of Total.
+    std::int64_t Share = 0;
+  };
+  // Why a take failed.
+  enum TRefusal { brNone, brTotal, brShare };
+
+  explicit TSharedBudget(TLimits Limits) : FLimits(Limits) {}
+  TSharedBudget(const TSharedBudget&) = delete;
+  TSharedBudget& operator=(const TSharedBudget&) = delete;
+
+  // Takes Amount for Key when it fits both the total and the key's share (an empty key: the total
+  // only); otherwise waits up to Wait for others to give back, then takes nothing and answers why.
+  TRefusal Take(const std::string& Key, std::int64_t Amount,
+                std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
+  // Gives back what Take took for Key.
+  void Give(const std::string& Key, std::int64_t Amount);
+  // Counts Amount held for From as held for To instead (the total is unchanged); refused past
+  // To's share.
+  TRefusal Move(const std::string& From, const std::string& To, std::int64_t Amount);
+
+  std::int64_t InUse() const;
+  std::int64_t InUse(const std::string& Key) const;
+  // The most ever held at once since ResetPeak.
+  std::int64_t Peak() const;
+  void ResetPeak();
+  TLimits Limits() const;
+  // Replaces the limits (start-up, tests); returns the previous ones. What is held stays held.
+  TLimits SetLimits(TLimits Limits);
+
+private:
+  bool Fits(const std::string& Key, std::int64_t Amount, TRefusal& Why) const;
+
+  mutable std::mutex FLock;
+  std::condition_variable FFreed;
+  TLimits FLimits;
+  std::int64_t FInUse = 0, FPeak = 0;
+  int FWaiting = 0;
+  // Only clients holding something are listed.
+  std::unordered_map<std::string, std::int64_t> FByKey;
+};
+
+// An amount held from a budget for the client that was current when it was taken; given back to
+// that client's count when the hold ends, whichever thread ends it.
+class TBudgetHold {
+public:
+  TBudgetHold() = default;
+  explicit TBudgetHold(TSharedBudget& Budget) : FBudget(&Budget), FKey(CurrentClient()) {}
+  TBudgetHold(TBudgetHold&& Other) noexcept;
+  TBudgetHold& operator=(TBudgetHold&& Other) noexcept;
+  TBudgetHold(const TBudgetHold&) = delete;
+  TBudgetHold& operator=(const TBudgetHold&) = delete;
+  ~TBudgetHold() { Release(); }
+
+  // Takes More besides what is held; nothing when the budget refuses (see TSharedBudget::Take).
+  TSharedBudget::TRefusal Grow(std::int64_t More, std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
+  // Gives back down to Amount held.
+  void ShrinkTo(std::int64_t Amount);
+  // What is held counts for Key from now on (see TSharedBudget::Move); unchanged when refused.
+  TSharedBudget::TRefusal MoveTo(const std::string& Key);
+  void Release() { ShrinkTo(0); }
+  std::int64_t Held() const { return FHeld; }
+  const std::string& Key() const { return FKey; }
+
+private:
+  TSharedBudget* FBudget = nullptr;
+  std::string FKey;
+  std::int64_t FHeld = 0;
+};
+
+// "256 MiB", "300 KiB", "12 bytes": a limit as a message names it.
+std::string ByteCountText(std::int64_t Bytes);
+
+// Temporary files of the process on disk: pages waiting in the file cache, unpacked copies of
+// compressed files and uploads as they arrive. What one client's work writes there counts against
+// its share.
+constexpr std::int64_t MaxTempDiskBytes = std::int64_t{8} << 30;
+constexpr std::int64_t MaxTempDiskBytesPerClient = std::int64_t{2} << 30;
+TSharedBudget& TempDiskBudget();
+// The refusal's text, naming the limit passed.
+std::string TempDiskRefusal(TSharedBudget::TRefusal Why);
+
+RT_DECLARE_EXCEPTION(EBudgetRefused, Exception)
+
+// A temporary file whose bytes count against TempDiskBudget as it grows, for the client current
+// when it was opened; a write the budget refuses raises EBudgetRefused and writes nothing.
+class TBudgetedFileStream : public TFileStream {
+public:
+  TBudgetedFileStream(const std::string& AFileName, unsigned Mode);
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  void SetSize(std::int64_t NewSize) override;
+  std::int64_t Held() const { return FHold.Held(); }
+
+private:
+  void Cover(std::int64_t End);
+  TBudgetHold FHold;
+};
+
+}  // namespace rt

@@ -1,0 +1,88 @@
+// A budget shared out among clients: each client holds at most its share, the process at most the
+// total; what a client holds goes back to that client whichever thread gives it back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/rt/Budget.h"
+
+using rt::TSharedBudget;
+
+TEST(SharedBudget, EachClientHoldsAtMostItsShareAndTheProcessAtMostTheTotal) {
+  TSharedBudget B({100, 40});
+  struct Step {
+    const char* Key;
+    std::int64_t Amount;
+    TSharedBudget::TRefusal Expected;
+  } Steps[] = {
+      {"a", 30, TSharedBudget::brNone},  {"a", 11, TSharedBudget::brShare},  // past a's share
+      {"a", 10, TSharedBudget::brNone},  {"b", 41, TSharedBudget::brShare},  // never fits a share
+      {"b", 40, TSharedBudget::brNone},  {"c", 25, TSharedBudget::brTotal},  // past the total
+      {"", 20, TSharedBudget::brNone},   // no client: the total only
+      {"", 1, TSharedBudget::brTotal},
+  };
+  for (const Step& S : Steps)
+    EXPECT_EQ(B.Take(S.Key, S.Amount), S.Expected) << S.Key << " " << S.Amount;
+  EXPECT_EQ(B.InUse(), 100);
+  EXPECT_EQ(B.InUse("a"), 40);
+  EXPECT_EQ(B.InUse("c"), 0);
+  B.Give("a", 40);
+  EXPECT_EQ(B.Take("c", 25), TSharedBudget::brNone) << "what a gave back serves another";
+  // Moving a hold between clients keeps the total and respects the receiver's share.
+  EXPECT_EQ(B.Move("c", "b", 25), TSharedBudget::brShare);
+  EXPECT_EQ(B.Move("c", "", 25), TSharedBudget::brNone);
+  EXPECT_EQ(B.InUse("c"), 0);
+  EXPECT_EQ(B.InUse(), 85);
+}
+
+TEST(SharedBudget, AHoldGoesBackToTheClientThatTookItWhicheverThreadEndsIt) {
+  TSharedBudget B({1000, 100});
+  rt::TBudgetHold Held;
+  {
+    rt::TClientScope Scope("10.0.0.1");
+    EXPECT_EQ(rt::CurrentClient(), "10.0.0.1");
+    {
+      rt::TClientScope Inner("10.0.0.9");
+      EXPECT_EQ(rt::CurrentClient(), "10.0.0.9");
+    }
+    EXPECT_EQ(rt::CurrentClient(), "10.0.0.1") << "scopes nest";
+    Held = rt::TBudgetHold(B);
+    EXPECT_EQ(Held.Grow(60), TSharedBudget::brNone);
+    EXPECT_EQ(Held.Grow(41), TSharedBudget::brShare);
+    EXPECT_EQ(Held.Held(), 60);
+  }
+  EXPECT_TRUE(rt::CurrentClient().empty());
+  std::thread([&] {
+    rt::TClientScope Other("10.0.0.2");
+    Held.Release();
+  }).join();
+  EXPECT_EQ(B.InUse("10.0.0.1"), 0);
+  EXPECT_EQ(B.InUse(), 0);
+}
+
+TEST(SharedBudget, ATemporaryFilePastTheClientsDiskShareIsRefusedWithTheLimitNamed) {
+  TSharedBudget& Disk = rt::TempDiskBudget();
+  const auto Saved = Disk.SetLimits({Disk.InUse() + (1 << 20), 300 * 1024});
+  const std::string Name =
+      (std::filesystem::temp_directory_path() / ("budget-" + std::to_string(::getpid()))).string();
+  const std::string Chunk(100 * 1024, 'x');
+  std::string Refusal;
+  {
+    rt::TClientScope Scope("10.0.0.1");
+    rt::TBudgetedFileStream F(Name, rt::fmCreate);
+    try {
+      for (int I = 0; I < 5; ++I) F.WriteBuffer(Chunk.data(), static_cast<std::int64_t>(Chunk.size()));
+    } catch (const rt::EBudgetRefused& E) {
+      Refusal = E.what();
+    }
+    EXPECT_EQ(F.Size(), 300 * 1024) << "the refused write wrote nothing";
+    EXPECT_EQ(Disk.InUse("10.0.0.1"), 300 * 1024);
+  }
+  EXPECT_NE(Refusal.find("one address may use (300 KiB)"), std::string::npos) << Refusal;
+  EXPECT_EQ(Disk.InUse("10.0.0.1"), 0) << "given back when the file is closed";
+  std::filesystem::remove(Name);
+  Disk.SetLimits(Saved);
+}
