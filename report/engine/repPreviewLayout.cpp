@@ -782,6 +782,32 @@ void TrepPreview::Clear() {
   FThumbnail.SetVertRange(0);
 }
 
+namespace {
+
+// A page's paper: orientation, size and margins.
+struct TPaper {
+  TPrinterOrientation Orientation;
+  double Width, Height;
+  int Size;
+  double Left, Right, Top, Bottom;
+  static TPaper Of(const TrepReportPage* P) {
+    return {P->Orientation(), P->PaperWidth(), P->PaperHeight(), P->PaperSize(),
+            P->LeftMargin,    P->RightMargin,  P->TopMargin,     P->BottomMargin};
+  }
+  void To(TrepReportPage* P) const {
+    P->SetOrientation(Orientation);
+    P->SetPaperWidth(Width);
+    P->SetPaperHeight(Height);
+    P->SetPaperSize(Size);
+    P->LeftMargin = Left;
+    P->RightMargin = Right;
+    P->TopMargin = Top;
+    P->BottomMargin = Bottom;
+  }
+};
+
+} // namespace
+
 void TrepPreview::ApplyPageSettings(TrepReportPage* Settings, bool ToAllPages) {
   if (Settings == nullptr || FRunning) return;
   bool FromTemplate = false;
@@ -793,24 +819,13 @@ void TrepPreview::ApplyPageSettings(TrepReportPage* Settings, bool ToAllPages) {
     // takes the settings as the current page alone would, so no page is lost.
     if (FPreviewPages == nullptr) return;
     // Settings may be a page of the pages' own cache, which every change empties.
-    const TPrinterOrientation Orientation = Settings->Orientation();
-    const double Width = Settings->PaperWidth(), Height = Settings->PaperHeight();
-    const int Paper = Settings->PaperSize();
-    const double Left = Settings->LeftMargin, Right = Settings->RightMargin, Top = Settings->TopMargin,
-                 Bottom = Settings->BottomMargin;
+    const TPaper Paper = TPaper::Of(Settings);
     Lock();
     try {
       for (int I = 0; I < FPreviewPages->Count(); ++I) {
         TrepReportPage* P = FPreviewPages->GetPage(I);
         if (P == nullptr) continue;
-        P->SetOrientation(Orientation);
-        P->SetPaperWidth(Width);
-        P->SetPaperHeight(Height);
-        P->SetPaperSize(Paper);
-        P->LeftMargin = Left;
-        P->RightMargin = Right;
-        P->TopMargin = Top;
-        P->BottomMargin = Bottom;
+        Paper.To(P);
         P->AlignChildren(false, {});
         FPreviewPages->ModifyPage(I, P);
       }
@@ -825,14 +840,7 @@ void TrepPreview::ApplyPageSettings(TrepReportPage* Settings, bool ToAllPages) {
     for (TrepComponent* C : std::vector<TrepComponent*>(Report->AllObjects())) {
       auto* P = dynamic_cast<TrepReportPage*>(C);
       if (P == nullptr || P == Settings) continue;
-      P->SetOrientation(Settings->Orientation());
-      P->SetPaperWidth(Settings->PaperWidth());
-      P->SetPaperHeight(Settings->PaperHeight());
-      P->SetPaperSize(Settings->PaperSize());
-      P->LeftMargin = Settings->LeftMargin;
-      P->RightMargin = Settings->RightMargin;
-      P->TopMargin = Settings->TopMargin;
-      P->BottomMargin = Settings->BottomMargin;
+      TPaper::Of(Settings).To(P);
     }
     Report->PrepareReport(true);
     return;

@@ -18,6 +18,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repVariables.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/NullPreview.h"
 #include "tests/report/MemoText.h"
 #include "tests/report/engine/A4Page.h"
 
@@ -26,16 +27,8 @@ namespace {
 using memotext::Plain;
 
 // A preview that notes the pages it is asked to show.
-struct TPageLog : TrepCustomPreview {
+struct TPageLog : TNullPreview {
   std::vector<std::string> Shown;
-  void InternalOnProgressStart(TrepReport*, TrepProgressType, int) override {}
-  void InternalOnProgress(TrepReport*, TrepProgressType, int) override {}
-  void InternalOnProgressStop(TrepReport*, TrepProgressType, int) override {}
-  bool Init(TrepReport*, TrepCustomPreviewPages*) override { return true; }
-  void UnInit(TrepCustomPreviewPages*) override {}
-  void Lock() override {}
-  void Unlock() override {}
-  void RefreshReport() override {}
   void ShowPage(int PageNo, int Top) override { Shown.push_back(std::to_string(PageNo) + "/" + std::to_string(Top)); }
 };
 
