@@ -1609,7 +1609,8 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
 }
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
-  SetJobPoolLimits(4, 2);
+  // No thread kept for newcomers, and asking jobs keep their places: the share alone is seen.
+  SetJobPoolLimits(4, 2, 0, 0);
   GJobAsks = true;
   GJobGo = true;  // each job asks at once and waits for its answer
   StartServer();
@@ -1630,7 +1631,8 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   EXPECT_EQ(JobPoolCounts().Running, 3u);
   Server->Stop();
   EXPECT_EQ(JobPoolCounts().Running + JobPoolCounts().Queued, 0u) << "every job ended with its session";
-  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient);
+  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
+                   DefaultMaxAskingJobsPerClient);
 }
 
 
