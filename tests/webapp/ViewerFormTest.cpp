@@ -136,6 +136,23 @@ protected:
 
 }  // namespace
 
+TEST(ViewerDownload, TheFileNameIsTheDocumentsWithinTheCapWithAnExtensionAlways) {
+  struct {
+    std::string Document, Extension, Name;
+  } const Cases[] = {
+      {"pumps.rp3", ".pdf", "pumps.pdf"},
+      {"pumps.rp3", ".rp3", "pumps.rp3"},
+      {"", ".pdf", "report.pdf"},
+      {"....rp3", ".pdf", "report.pdf"},
+      {".rp3", ".pdf", "rp3.pdf"},
+      {"inv\u202Eoice\u200F.rp3", ".pdf", "invoice.pdf"},
+      {"a\"b\r\nc.rp3", ".pdf", "a_b_c.pdf"},
+      {std::string(20000, 'x') + ".rp3", ".pdf", std::string(web::MaxFileNameChars, 'x') + ".pdf"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(webapp::DownloadFileName(C.Document, C.Extension), C.Name) << C.Document.substr(0, 40);
+}
+
 TEST_F(Viewer, TheSizingTemplatePreparesOffTheRequestAndShowsItsPages) {
   v->OpenSizingTemplate();
   Settle();

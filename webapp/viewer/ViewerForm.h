@@ -397,6 +397,11 @@ private:
 // file dialogs: "files/" in the server's settings folder.
 std::string ViewerFilesFolder();
 
+// The name a download of the viewer's report offers: the document's name without its extension,
+// cleaned and capped as every download's name (web::FileNameStem), "report" when nothing is left,
+// then Extension (".pdf").
+std::string DownloadFileName(const std::string& DocumentName, const std::string& Extension);
+
 // Makes the viewer the form of the /viewer address and of the sizing form's "Report viewer".
 web::TIWAppForm* CreateViewerForm(web::TIWApplication& app);
 
