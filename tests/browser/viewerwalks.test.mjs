@@ -243,7 +243,7 @@ test('a quick preparation still shows its page count; an export counts its pages
   const { context, page } = await openViewer();
   await openShort(page);
   await page.waitForFunction(() => /^Preparing page 4$/.test(document.getElementById('MessageBar').textContent));
-  await upload(page, 'LongReport.xml', await fixture('LongReport.xml'));
+  await upload(page, 'EndlessReport.xml', await fixture('EndlessReport.xml'));
   await page.waitForFunction(() => /Preparing page (\d{3,})/.test(document.getElementById('LMessage')?.textContent || ''));
   await page.click('#ProgressCancelB');
   await page.waitForSelector('#ProgressPanel', { state: 'detached' });
