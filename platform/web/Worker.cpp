@@ -82,10 +82,10 @@ public:
     if (MaxPerClient) FMaxPerClient = MaxPerClient;
     if (Reserved) FReserved = *Reserved;
     if (MaxAskingPerClient) FMaxAskingPerClient = *MaxAskingPerClient;
-    // Idle threads past a lower cap end.
+    // Idle threads past a lower cap end; under a higher one more jobs may start.
     FWork.notify_all();
     FResume.notify_all();
-    Dispatch();
+    for (std::size_t i = 0; i < FQueued; ++i) Dispatch();
   }
 
   TIWJobPoolCounts Counts() const {
@@ -186,9 +186,12 @@ private:
   std::size_t Working() const { return FThreads - FAsking - FResuming; }
 
   // Wakes an idle thread, or starts one within the cap, when a queued job may run. Lock held.
+  // An idle thread woken stays counted idle until it has the lock again: it is woken once, and
+  // a second job starts another thread rather than waiting for it.
   void Dispatch() {
     if (NextRunnable() == FTurns.end()) return;
-    if (FIdle > 0) {
+    if (FIdle > FWaking) {
+      ++FWaking;
       FWork.notify_one();
       return;
     }
@@ -207,12 +210,12 @@ private:
       auto t = NextRunnable();
       if (t == FTurns.end()) {
         if (Working() > FMaxThreads + FReserved) break;
+        // Every wake-up counts as the one a Dispatch asked for; the loop then looks again.
         ++FIdle;
-        const bool woken = FWork.wait_for(lk, IdleThreadLife, [this] {
-          return NextRunnable() != FTurns.end() || Working() > FMaxThreads + FReserved;
-        });
+        const bool timedOut = FWork.wait_for(lk, IdleThreadLife) == std::cv_status::timeout;
         --FIdle;
-        if (!woken) break;
+        if (FWaking > 0) --FWaking;
+        if (timedOut && NextRunnable() == FTurns.end()) break;
         continue;
       }
       const std::string client = *t;
@@ -231,7 +234,7 @@ private:
       GSlot = {};
       E.Run = nullptr;
       lk.lock();
-      Leave(E.Client);
+      Leave(E.Client);  // this thread takes the next job itself, or another one is woken
     }
     --FThreads;
   }
@@ -241,7 +244,7 @@ private:
   std::unordered_map<std::string, std::deque<TEntry>> FQueues;
   std::deque<std::string> FTurns;  // addresses with queued jobs, in the order they are served
   std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientResuming;
-  std::size_t FThreads = 0, FIdle = 0, FRunning = 0, FQueued = 0, FAsking = 0, FResuming = 0;
+  std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FResuming = 0;
   std::size_t FMaxThreads = DefaultMaxJobThreads, FMaxPerClient = DefaultMaxJobsPerClient;
   std::size_t FReserved = DefaultReservedJobThreads, FMaxAskingPerClient = DefaultMaxAskingJobsPerClient;
   std::uint64_t FNextTicket = 1;

@@ -69,10 +69,14 @@ TEST(Worker, CallsFromRequestsRunOnTheJobsThreadAtItsSafePoints) {
   TIWWorker W;
   std::atomic<int> Count{0};
   std::thread::id JobThread;
+  std::atomic<bool> Begun{false};
   ASSERT_TRUE(W.Start([&](TIWWorker& Self) {
     JobThread = std::this_thread::get_id();
+    Begun = true;
     Steps(Self, Count);
   }));
+  // The job's thread is known first (a call may also run before the job's first step).
+  WaitFor([&] { return Begun.load(); });
   std::thread::id RanOn;
   ASSERT_TRUE(W.RunAtSafePoint([&] { RanOn = std::this_thread::get_id(); }, 5s));
   EXPECT_EQ(RanOn, JobThread);
@@ -275,7 +279,7 @@ TEST(Worker, AddressesTakeTurnsInTheQueue) {
   TGate Gate;
   TStarts Starts;
   ASSERT_TRUE(Blocker.Start(0, [&](TIWWorker&) { Gate.Pass(); }));
-  WaitFor([] { return JobPoolCounts().Running == 1; });
+  WaitFor([&] { return !Blocker.W[0].Queued(); });
   // Queued address by address: A's three first, then B's two, then C's one.
   struct TJob {
     TSession* S;
@@ -361,6 +365,7 @@ TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswere
   ASSERT_TRUE(A.Start(1, [](TIWWorker& Self) { Self.Ask("inherit"); }));
   ASSERT_TRUE(A.Start(2, [](TIWWorker& Self) { Self.Ask("inherit"); }));
   WaitFor([&] { return !A.W[1].Question().empty() && !A.W[2].Question().empty(); });
+  WaitFor([] { return JobPoolCounts().Running == 1; });  // the jobs before have left their places
   EXPECT_EQ(JobPoolCounts().Asking, 1u);
   EXPECT_EQ(JobPoolCounts().Running, 1u);
   A.App.JobBoard()->CancelAll();
