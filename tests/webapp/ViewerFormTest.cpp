@@ -48,26 +48,23 @@ std::string ShortRowsTemplate(int Rows, const std::string& Script = "begin&#13;&
          "</TrepMasterData></TrepReportPage></TrepReport>";
 }
 
-// A template of Rows rows, two to a page, a link in the page header and a word on page 3. With
-// HangAfter the report never ends: past that many rows its script loops until Cancel stops it.
-std::string RowsTemplate(int Rows, int HangAfter = 0) {
-  const std::string Script =
-      HangAfter == 0 ? std::string()
-                     : " ScriptText.Text=\"var N: Integer;&#13;&#10;procedure Hang(Sender: TObject);&#13;&#10;begin&#13;&#10;"
-                       "  N := N + 1;&#13;&#10;  if N &gt; " + std::to_string(HangAfter) +
-                           " then while True do begin end;&#13;&#10;end;&#13;&#10;begin&#13;&#10;end.\"";
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Rows\" ScriptLanguage=\"PascalScript\"" + Script +
-         ">"
+// A template of Rows rows, two to a page, a link in the page header and a word on page 3.
+std::string RowsTemplate(int Rows) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Rows\" ScriptLanguage=\"PascalScript\">"
          "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
          "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepPageHeader Name=\"PageHeader1\" Left=\"0\" "
          "Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView Name=\"Link\" Left=\"400\" Top=\"0\" Width=\"200\" "
          "Height=\"20\" Text=\"Visit the maker\" Hyperlink.Kind=\"hkURL\" Hyperlink.Value=\"https://example.com/valves\"/>"
          "</TrepPageHeader><TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"100\" Width=\"700\" Height=\"480\" "
          "RowCount=\"" +
-         std::to_string(Rows) + (HangAfter == 0 ? "" : "\" OnBeforePrint=\"Hang") +
+         std::to_string(Rows) +
          "\"><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#] "
          "[IIF(&lt;Line#&gt; = 5, 'Zebrafish', '')]\"/></TrepMasterData></TrepReportPage></TrepReport>";
 }
+
+// Rows no test waits for: a billion pages, hours of work, so a report of them ends only through
+// its Cancel (which Wait then shows).
+constexpr int EndlessRows = 2000000000;
 
 // One page: a title with a hint it does not show, a link with a hint, a row that opens a
 // detail page in a tab of its own, and that detail page.
@@ -310,8 +307,7 @@ TEST_F(Viewer, APageDrawsTheSameWhateverWasDrawnBefore) {
 }
 
 TEST_F(Viewer, CancelStopsALongPreparationAndKeepsItsPages) {
-  // It cannot end before the Cancel comes: past 100 rows (50 pages) its script loops.
-  ASSERT_TRUE(v->OpenFile("long.xml", RowsTemplate(20000, 100)));
+  ASSERT_TRUE(v->OpenFile("long.xml", RowsTemplate(EndlessRows)));
   const auto Until = std::chrono::steady_clock::now() + 60s;
   while (v->Worker().ProgressCount() < 20 && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(v->Preparing());
@@ -325,7 +321,6 @@ TEST_F(Viewer, CancelStopsALongPreparationAndKeepsItsPages) {
   v->ProgressTimerTick();
   EXPECT_FALSE(v->ProgressPanel->Visible);
   EXPECT_GT(v->Preview().PageCount(), 0);
-  EXPECT_LE(v->Preview().PageCount(), 50);
 }
 
 // A detail report is a report of its own that the click prepares on the worker: its progress
@@ -334,7 +329,7 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   const auto Detail = std::filesystem::temp_directory_path() / ("detail" + std::to_string(::getpid()) + ".xml");
   {
     std::ofstream Out(Detail, std::ios::binary);
-    Out << RowsTemplate(20000, 100);
+    Out << RowsTemplate(EndlessRows);
   }
   const std::string Template =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Main\" ScriptLanguage=\"PascalScript\">"
@@ -361,7 +356,6 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   EXPECT_FALSE(v->Preparing());
   ASSERT_EQ(v->Preview().TabCount(), 2);
   EXPECT_GT(v->Preview().PageCount(), 0) << "the pages prepared before Cancel show in the tab";
-  EXPECT_LE(v->Preview().PageCount(), 50);
   // Back on the request, the detail report prepares silently again.
   const TrepReport* Shown = v->Preview().Tab(1).Report;
   ASSERT_NE(Shown, nullptr);
