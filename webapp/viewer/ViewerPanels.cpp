@@ -149,6 +149,10 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwOpenFileAuthor", "Or a prepared report (.rp3) or a report template (.xml):"},
     {"vwOpenFailed", "The sizing report could not be opened: %s"},
     {"vwFileFailed", "The file %s cannot be opened: %s"},
+    {"vwTooManyReports", "Too many reports are open on the server (at most %s, MaxOpenViewerReports). Close a "
+                         "report viewer, or try again in a few minutes."},
+    {"vwTooManyReportsHere", "Too many reports are open from your network address (at most %s, "
+                             "MaxOpenViewerReportsPerClient). Close one of your report viewers first."},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
