@@ -1636,6 +1636,22 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
 }
 
 
+TEST_F(WebServer, APageShowingAQuestionSaysItIsStillOpen) {
+  GJobAsks = true;
+  GJobGo = true;
+  StartServer();
+  TRawSession s = OpenRaw(Port, "127.0.0.2");
+  auto alive = [&] { return RawExchange(Port, s.From, EventRequest("s=" + s.Token + "&e=alive")).Status; };
+  EXPECT_EQ(alive(), 205) << "no question waits: the page need not say anything";
+  s.Event(Port, "click", s.Job);
+  TRawReply r;
+  for (int i = 0; i < 20 && r.Body.find("\"ask\":1") == std::string::npos; ++i)
+    r = RawExchange(Port, s.From, EventRequest("s=" + s.Token + "&fk=" + s.FormKey + "&e=timer&c=" + s.JobTimer));
+  EXPECT_NE(r.Body.find("\"ask\":1"), std::string::npos) << "the reply tells the page that a question waits";
+  EXPECT_EQ(alive(), 204);
+  Server->Stop();
+}
+
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
   GJobAsks = false;
   GJobRelease = false;
