@@ -331,7 +331,8 @@ void CancelJob(const std::shared_ptr<TState>& S, TIWJobBoard* Board) {
     std::lock_guard<std::mutex> lk(S->Lock);
     if (!S->Running) return;
     S->Cancelled = true;
-    hook = S->OnCancel;
+    // A job a thread has taken but not begun sees Cancelled before it begins: nothing to stop.
+    if (!S->Queued) hook = S->OnCancel;
     if (S->Queued && S->Ticket != 0 && Pool().Remove(S->Ticket)) {
       removed = true;
       S->Queued = false;
@@ -373,7 +374,7 @@ void TIWJobBoard::CancelAll() {
     std::lock_guard<std::mutex> lk(j->Lock);
     if (!j->Running) continue;
     j->Cancelled = true;
-    TMarked m{j, j->OnCancel};
+    TMarked m{j, j->Queued ? std::function<void()>() : j->OnCancel};
     if (j->Queued && j->Ticket != 0 && Pool().Remove(j->Ticket)) {
       m.Removed = true;
       j->Queued = false;
