@@ -1174,6 +1174,25 @@ TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
   EXPECT_NE(Init[0].find("https://example.com/far"), std::string::npos);
 }
 
+// A script that fails after pages were made (a limit it reached) says why; the pages stay.
+TEST_F(Viewer, AScriptThatFailsAfterItsFirstPagesSaysWhy) {
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Fails\" ScriptLanguage=\"PascalScript\" "
+      "ScriptText.Text=\"var N: Integer; S: String;&#13;&#10;procedure Row(Sender: TObject);&#13;&#10;begin&#13;&#10;"
+      "  N := N + 1;&#13;&#10;  if N = 3 then begin S := 'x'; while True do S := S + S; end;&#13;&#10;end;&#13;&#10;"
+      "begin&#13;&#10;end.\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+      "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData Name=\"MasterData1\" "
+      "Left=\"0\" Top=\"0\" Width=\"700\" Height=\"600\" RowCount=\"5\" OnBeforePrint=\"Row\"><TrepMemoView "
+      "Name=\"R\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/></TrepMasterData>"
+      "</TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("fails.xml", Template));
+  Settle();
+  const std::vector<std::string> Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u) << v->Preview().PageCount();
+  EXPECT_NE(Messages[0].find("String too long (more than 16777216 characters)"), std::string::npos) << Messages[0];
+  EXPECT_GT(v->Preview().PageCount(), 0);
+}
+
 // A script that never ends by itself stops at Cancel: the report's Terminated reaches it at its
 // next statement, although the loop reports no progress.
 TEST_F(Viewer, CancelStopsAScriptThatLoopsForEver) {

@@ -121,7 +121,8 @@ void TrepPreviewForm::FinishPreparing() {
   // ever polled it.
   if (FPreview->PageCount() > 0)
     FOnceMessage = rt::Format(Res("prRunning"), {rt::TVarRec::Integer(FPreview->PageCount())});
-  if (FPreview->PageCount() == 0 && FReport->Errors().Count() > 0)
+  // A script that failed says why, also when it left pages behind (a limit it reached, say).
+  if (FReport->Errors().Count() > 0 && !FWorker.Cancelled())
     Application().ShowMessage(Res("vwPrepareFailed", {FReport->Errors().Strings(0)}));
 }
 
