@@ -55,6 +55,8 @@ std::atomic<int> GRenders{0};
 // without, it runs until GJobRelease, whatever Cancel says (a step with no safe point).
 std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
 std::atomic<int> GJobCancels{0};
+// Jobs of the test form that have begun (a cancel hook stops only a job that has).
+std::atomic<int> GJobBegun{0};
 
 struct TOtherForm : TIWAppForm {
   explicit TOtherForm(TIWApplication& app) : TIWAppForm(app) {
@@ -194,6 +196,7 @@ struct TTestForm : TIWAppForm {
     Add<TIWButton>("JobButton")->OnClick = [this](TIWControl*) {
       Job.Start(
           [](TIWWorker& W) {
+            ++GJobBegun;
             if (GJobAsks) {
               while (!GJobGo && !W.Cancelled()) std::this_thread::sleep_for(1ms);
               W.Ask("q");
@@ -1550,12 +1553,14 @@ TEST_F(WebServer, TheEndOfASessionCancelsItsJobAndTheReaperNeverWaitsForIt) {
   GJobAsks = false;
   GJobRelease = false;
   GJobCancels = 0;
+  GJobBegun = 0;
   StartServer(300ms);
   TBrowser a(Port);
   a.Open();
   a.Post("click", "NextButton");  // past its start page: the ordinary time-out
   a.Post("click", "BackButton");
   a.Post("click", "JobButton");
+  WaitUntil([] { return GJobBegun == 1; });
   WaitUntil([&] { return Server->ClosingCount() == 1; });
   EXPECT_EQ(Server->SessionCount(), 0u) << "the session timed out";
   EXPECT_EQ(GJobCancels.load(), 1) << "its job was cancelled";
@@ -1577,10 +1582,12 @@ TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
   GJobAsks = true;
   GJobGo = false;
   GJobCancels = 0;
+  GJobBegun = 0;
   StartServer();
   TBrowser a(Port);
   a.Open();
   a.Post("click", "JobButton");
+  WaitUntil([] { return GJobBegun == 1; });
   Server->Stop();
   EXPECT_EQ(GJobCancels.load(), 1);
   EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
@@ -1630,6 +1637,8 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   EXPECT_EQ(out.rfind("q=q", 0), 0u) << out;
   EXPECT_EQ(JobPoolCounts().Running, 3u);
   Server->Stop();
+  // The jobs have ended; their threads then leave their places.
+  WaitUntil([] { return JobPoolCounts().Running + JobPoolCounts().Queued == 0; });
   EXPECT_EQ(JobPoolCounts().Running + JobPoolCounts().Queued, 0u) << "every job ended with its session";
   SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
                    DefaultMaxAskingJobsPerClient);
