@@ -586,9 +586,11 @@ TReportName ReportName(const std::string& Kind, const std::string& TagNo, const 
   const std::string& Typed = rt::Trim(TagNo).empty() ? LineItem : TagNo;
   TReportName N;
   N.Title = rt::Trim(Typed).empty() ? Kind : Kind + " " + rt::Trim(Typed);
+  // The typed name with letters of any script (a tag in Japanese names its file), without the
+  // characters no file name may carry; the ASCII fallback keeps what is ASCII of it.
+  const std::string Stem = web::FileNameStem(rt::Trim(Typed), MaxFileNameTagChars);
   std::string Safe;
-  for (unsigned char C : Typed) {
-    if (Safe.size() >= MaxFileNameTagChars) break;
+  for (unsigned char C : Stem) {
     const bool Keep = std::isalnum(C) || C == ' ' || C == '-' || C == '_' || C == '.' || C == '(' || C == ')';
     if (Keep) Safe += static_cast<char>(C);
     else if (Safe.empty() || Safe.back() != '_') Safe += '_';
@@ -600,31 +602,7 @@ TReportName ReportName(const std::string& Kind, const std::string& TagNo, const 
   while (Start < Safe.size() && Edge(Safe[Start])) ++Start;
   Safe.erase(0, Start);
   N.FileName = (Safe.empty() ? Kind : Kind + " " + Safe) + ".pdf";
-
-  // The typed name in full: letters of any script stay, so a tag in Japanese names its file.
-  std::u16string Wide;
-  std::size_t Chars = 0;
-  const std::u16string Typed16 = rt::Utf8ToUtf16(rt::Trim(Typed));
-  for (std::size_t i = 0; i < Typed16.size() && Chars < MaxFileNameTagChars; ++i, ++Chars) {
-    const char16_t C = Typed16[i];
-    const bool Pair = C >= 0xD800 && C < 0xDC00 && i + 1 < Typed16.size() && Typed16[i + 1] >= 0xDC00 &&
-                      Typed16[i + 1] < 0xE000;
-    if (Pair) {
-      Wide += C;
-      Wide += Typed16[++i];
-      continue;
-    }
-    const bool Unsafe = C < 0x20 || (C >= 0x7F && C < 0xA0) || (C >= 0xD800 && C < 0xE000) || C == 0x2028 ||
-                        C == 0x2029 || std::u16string_view(u"\"/\\:*?<>|;`'").find(C) != std::u16string_view::npos;
-    if (!Unsafe) Wide += C;
-    else if (Wide.empty() || Wide.back() != u'_') Wide += u'_';
-  }
-  const auto WideEdge = [](char16_t C) { return C == u' ' || C == u'.'; };
-  while (!Wide.empty() && WideEdge(Wide.back())) Wide.pop_back();
-  std::size_t WideStart = 0;
-  while (WideStart < Wide.size() && WideEdge(Wide[WideStart])) ++WideStart;
-  Wide.erase(0, WideStart);
-  N.UnicodeFileName = (Wide.empty() ? Kind : Kind + " " + rt::Utf16ToUtf8(Wide)) + ".pdf";
+  N.UnicodeFileName = (Stem.empty() ? Kind : Kind + " " + Stem) + ".pdf";
   N.Disposition = "inline; filename=\"" + N.FileName + "\"";
   if (N.UnicodeFileName != N.FileName) N.Disposition += "; filename*=UTF-8''" + web::UrlEncode(N.UnicodeFileName);
   return N;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/Html.h"
 #include "webapp/UserSessionUnit.h"
 
 class TrepReport;
@@ -103,7 +104,7 @@ void FitPageTexts(TrepReport& Report, const std::string& PageName);
 // separators and control characters "_". Both keep at most MaxFileNameTagChars characters of the
 // typed text. Disposition is the reply's Content-Disposition: the fallback as filename, and the
 // full name as filename* in UTF-8 when it differs.
-inline constexpr std::size_t MaxFileNameTagChars = 64;
+inline constexpr std::size_t MaxFileNameTagChars = web::MaxFileNameChars;
 struct TReportName {
   std::string Title, FileName, UnicodeFileName, Disposition;
 };

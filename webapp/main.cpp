@@ -11,6 +11,7 @@
 #include "report/engine/repDrawText.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
+#include "report/engine/repUtils.h"
 #include "report/pdf/repEMFtoCanvas.h"
 #include "report/script/sc_ibasic.h"
 #include "report/script/sc_iclassesrtti.h"
@@ -86,5 +87,8 @@ int main(int argc, char** argv) {
   // The sessions read the table of valid options from the same content folder.
   SetContentFolder(options.WwwRoot);
   options.EntryForms["/viewer"] = webapp::CreateViewerForm;
+  // Swap files of report processes that were killed stay until a start removes them.
+  if (const std::size_t Swept = SweepAbandonedTempFolders())
+    std::cout << "Removed " << Swept << " report temporary folder(s) of processes that no longer run" << std::endl;
   return web::TIWStart::Execute(options);
 }

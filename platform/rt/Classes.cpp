@@ -274,7 +274,16 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   return Done;
 }
 
+void TFileStream::SetMaxSize(std::int64_t MaxBytes, std::string Message) {
+  FMaxSize = MaxBytes;
+  FMaxSizeMessage = std::move(Message);
+}
+
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
+  if (FMaxSize >= 0 && Count > 0) {
+    const off_t At = ::lseek(FHandle, 0, SEEK_CUR);
+    if (At < 0 || Count > FMaxSize - std::min<std::int64_t>(At, FMaxSize)) throw EWriteError(FMaxSizeMessage);
+  }
   std::int64_t Done = 0;
   const auto* P = static_cast<const char*>(Buffer);
   while (Done < Count) {
@@ -299,6 +308,7 @@ std::int64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
+  if (FMaxSize >= 0 && NewSize > FMaxSize) throw EWriteError(FMaxSizeMessage);
   if (NewSize < 0 || ::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0)
     throw EStreamError("Cannot change the size of file \"" + FFileName + "\". " +
                        SystemReason(NewSize < 0 ? EINVAL : errno));

@@ -165,10 +165,15 @@ public:
   std::int64_t Size() override;
   void SetSize(std::int64_t NewSize) override;
   const std::string& FileName() const { return FFileName; }
+  // The file may not grow past MaxBytes: a write or size past it raises EWriteError with
+  // Message, and nothing of it is written. Negative: no bound.
+  void SetMaxSize(std::int64_t MaxBytes, std::string Message);
 
 private:
   std::string FFileName;
   int FHandle = -1;
+  std::int64_t FMaxSize = -1;
+  std::string FMaxSizeMessage;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/TempFolders.h"
 #include "platform/web/Html.h"
 
 namespace web {
@@ -34,6 +37,11 @@ struct TRegistry {
   std::uint64_t NextSerial = 1;
   std::uintmax_t Bytes = 0;
   TIWAppCache::TLimits Limits;
+  // The process's folder goes with it, also when files of ended sessions are still in it.
+  ~TRegistry() {
+    std::error_code ec;
+    if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+  }
 };
 
 TRegistry& Registry() {
@@ -87,18 +95,25 @@ std::string Add(TItem item) {
   return TIWAppCache::UrlPrefix + id;
 }
 
+std::string TempParent() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
 const std::string& Folder() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zentor-cache-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw rt::EFOpenError("Cannot create the temporary folder " + tmpl);
-    Registry().Folder = tmpl;
+    const std::string made = rt::MakeProcessTempFolder(TempParent(), TIWAppCache::FolderPrefix);
+    if (made.empty())
+      throw rt::EFOpenError("Cannot create a temporary folder in " + TempParent() + ": " + std::strerror(errno));
+    Registry().Folder = made;
   });
   return Registry().Folder;
 }
 
 }  // namespace
+
+std::size_t TIWAppCache::SweepAbandonedFolders() { return rt::SweepProcessTempFolders(TempParent(), FolderPrefix); }
 
 std::string TIWAppCache::NewTempFileName() { return Folder() + "/" + NewRandomToken().substr(0, 32) + ".tmp"; }
 

@@ -26,8 +26,13 @@ inline constexpr const char* mtPDF = "application/pdf";
 
 class TIWAppCache {
 public:
-  // A new, unused file name in the process's private temporary folder.
+  // A new, unused file name in the process's private temporary folder (zentor-cache-<pid>-...,
+  // removed when the process ends).
   static std::string NewTempFileName();
+  static constexpr const char* FolderPrefix = "zentor-cache-";
+  // At start: removes such folders of processes that no longer run (killed, crashed); returns
+  // the count removed.
+  static std::size_t SweepAbandonedFolders();
   // Makes the file fetchable once; returns its address (a path at the server's root). A
   // disposition ("inline; filename=...") goes out as the reply's Content-Disposition.
   static std::string AddFileToCache(TIWApplication* owner, const std::string& fileName, TCacheType type,

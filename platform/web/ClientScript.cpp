@@ -11,6 +11,9 @@ var IW = (function () {
   var ended = false;
   // The event on its way, and whether the server was asked to let a held poll go for a later one.
   var current = null, woke = false;
+  // While a job of the session waits on the user's answer the page says that it is still open
+  // (a page that falls silent was closed, and the job's question is refused).
+  var alive = null;
   // The parts of the form's markup as the last reply gave them, and that reply's number: a reply
   // sends only the parts that changed and names the others by their place here.
   var parts = [], partsVersion = '0';
@@ -124,6 +127,18 @@ var IW = (function () {
     document.body.style.backgroundColor = r.bg || '';
     prepare();
     extras(r);
+    keepAlive(!!r.ask);
+  }
+
+  function keepAlive(on) {
+    if (!on || ended) { if (alive) clearInterval(alive); alive = null; return; }
+    if (alive) return;
+    alive = setInterval(function () {
+      if (ended) { keepAlive(false); return; }
+      fetch('/event', { method: 'POST', body: new URLSearchParams({ s: token, e: 'alive' }), credentials: 'same-origin' })
+        .then(function (r) { if (r.status !== 204) keepAlive(false); })
+        .catch(function () { /* the next one tries again */ });
+    }, 15000);  // well inside the server's MaxPageSilence (60 s)
   }
 
   // The whole markup from a reply's parts: texts, and [first, count] runs of the parts held.
@@ -727,7 +742,9 @@ var IW = (function () {
     extras(r);
     // A form that follows the window learns its size at once.
     if (form().hasAttribute('data-resize')) post({ e: 'resize' });
+    keepAlive(!!r.ask);
   }
+
 
   return { boot: boot, post: post, message: message };
 })();

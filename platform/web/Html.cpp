@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/rt/SysUtils.h"
 
@@ -210,13 +211,68 @@ std::string CookieEncode(std::string_view s) {
   return out;
 }
 
+bool HiddenNameChar(char32_t c) {
+  return c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at s[i] and its length; a byte that starts no valid
+// sequence is taken alone (as U+FFFD).
+std::pair<char32_t, std::size_t> NextCodePoint(std::string_view s, std::size_t i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  const std::size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
+  char32_t c = b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const unsigned char t = static_cast<unsigned char>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return {0xFFFD, 1};
+    c = (c << 6) | (t & 0x3F);
+  }
+  // Overlong forms, surrogates and values past Unicode are no characters.
+  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000))
+    return {0xFFFD, 1};
+  return {c, n};
+}
+
+}  // namespace
+
+std::string FileNameStem(std::string_view text, std::size_t maxChars) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size() && chars < maxChars;) {
+    const auto [c, n] = NextCodePoint(text, i);
+    const std::string_view bytes = text.substr(i, n);
+    i += n;
+    if (HiddenNameChar(c)) continue;
+    const bool unsafe = c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFD ||
+                        std::string_view("\"/\\:*?<>|;`'").find(static_cast<char>(c < 0x80 ? c : 0)) != std::string_view::npos;
+    if (!unsafe) {
+      out += bytes;
+      ++chars;
+    } else if (out.empty() || out.back() != '_') {
+      out += '_';
+      ++chars;
+    }
+  }
+  const auto first = out.find_first_not_of(" .");
+  if (first == std::string::npos) return {};
+  const auto last = out.find_last_not_of(" .");
+  return out.substr(first, last - first + 1);
+}
+
 std::string CleanFileName(std::string_view name) {
   std::string out;
-  for (char c : name) {
-    const unsigned char ch = static_cast<unsigned char>(c);
-    if (ch < 0x20 || ch == 0x7F || ch == '"' || ch == '\'' || ch == '/' || ch == '\\' || ch == ';' || ch == '`')
+  for (std::size_t i = 0; i < name.size();) {
+    const auto [c, n] = NextCodePoint(name, i);
+    const std::string_view bytes = name.substr(i, n);
+    i += n;
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '/' || c == '\\' || c == ';' || c == '`' ||
+        HiddenNameChar(c))
       continue;
-    out += c;
+    out += bytes;
   }
   // Leading and trailing blanks and dots make names that some systems refuse.
   const auto first = out.find_first_not_of(" .");

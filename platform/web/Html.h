@@ -47,9 +47,23 @@ std::string UrlEncode(std::string_view text);
 // character as %XX of its single byte (code points up to U+00FF) or of its UTF-8 bytes.
 std::string CookieEncode(std::string_view utf8);
 
-// A file name safe for a Content-Disposition header: no CR, LF, quotes, slashes, backslashes or
-// other control characters; "download" when nothing is left.
+// A file name safe for a Content-Disposition header: no CR, LF, quotes, slashes, backslashes,
+// other control characters or hidden characters (HiddenNameChar); "download" when nothing is left.
 std::string CleanFileName(std::string_view name);
+
+// Characters a file name must not carry although they are printable: direction controls (with
+// which "doc\u202Efdp.exe" shows as "docexe.pdf") and other invisible format characters.
+bool HiddenNameChar(char32_t c);
+
+// Characters of the typed or uploaded text that name a file offered for download (the extension
+// comes on top).
+inline constexpr std::size_t MaxFileNameChars = 64;
+
+// The stem of a download's name from text a user typed or uploaded: letters of every script kept,
+// quotes, path and header separators and control characters as one "_", hidden characters
+// dropped, at most MaxChars characters, no leading or trailing blanks or dots; empty when nothing
+// is left (".....").
+std::string FileNameStem(std::string_view text, std::size_t maxChars = MaxFileNameChars);
 
 // Value of a Content-Disposition header for a file of that name.
 std::string ContentDisposition(bool attachment, std::string_view fileName);

@@ -668,6 +668,8 @@ struct TIWServer::TImpl {
                       ",\"init\":" + JsonList(init);
     const std::string download = app.TakeDownload();
     if (!download.empty()) out += ",\"download\":" + JsString(download);
+    // A job waits on the user: the page says now and then that it is still open.
+    if (s.Jobs && s.Jobs->Asking() > 0) out += ",\"ask\":1";
     return out;
   }
 
@@ -791,6 +793,14 @@ struct TIWServer::TImpl {
       }
     }
     TUse use{*this, s};
+    // Any request shows that the page is still open: its jobs' questions wait for it.
+    if (!page) s->Jobs->Heard();
+    if (!page && form.Value("e") == "alive") {
+      // A page showing a job's question says it is still there; 205 once no question waits.
+      res.Status = s->Jobs->Asking() > 0 ? 204 : 205;
+      res.AddHeader("Cache-Control", "no-store");
+      return;
+    }
     if (!page && form.Value("e") == "wake") {
       // The page has a user's event waiting behind a held poll: the poll answers now.
       s->Jobs->Notify();

@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "platform/web/Cache.h"
 #include "platform/web/Server.h"
 
 namespace web {
@@ -39,6 +40,10 @@ int TIWStart::Execute(const TOptions& options) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+
+  // Files of server processes that were killed stay until a start removes them.
+  if (const std::size_t swept = TIWAppCache::SweepAbandonedFolders())
+    std::cout << "Removed " << swept << " temporary folder(s) of server processes that no longer run" << std::endl;
 
   std::unique_ptr<TIWServerControllerBase> controller = TIWServerControllerBase::CreateController();
   TIWServerOptions opt;

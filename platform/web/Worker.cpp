@@ -16,14 +16,26 @@ namespace {
 // A pool thread with nothing to run ends after this; the next job starts a new one.
 constexpr std::chrono::seconds IdleThreadLife{10};
 
-// One pool for the jobs of every session. Its threads take the first queued job whose client is
-// below its share; a job of a client at its share waits while later jobs of others run.
+// The job a pool thread runs at the moment: its address, and whether it has given its place in
+// the pool back while it waits on the browser.
+struct TPoolSlot {
+  const std::string* Client = nullptr;
+  bool Released = false;
+};
+thread_local TPoolSlot GSlot;
+
+// One pool for the jobs of every session. Queued jobs wait per address, and the addresses take
+// turns: a thread takes the front job of the next address (after the one served last) that is
+// below its share. Jobs whose question was answered take their place again before any of these.
 class TJobPool {
 public:
   std::uint64_t Submit(std::string Client, std::function<void()> Run) {
     std::lock_guard<std::mutex> lk(FLock);
     const std::uint64_t Ticket = FNextTicket++;
-    FQueue.push_back({Ticket, std::move(Client), std::move(Run)});
+    auto& q = FQueues[Client];
+    if (q.empty()) FTurns.push_back(Client);
+    q.push_back({Ticket, std::move(Client), std::move(Run)});
+    ++FQueued;
     Dispatch();
     return Ticket;
   }
@@ -31,33 +43,90 @@ public:
   // Takes a queued job out; false when a thread has taken it already.
   bool Remove(std::uint64_t Ticket) {
     std::lock_guard<std::mutex> lk(FLock);
-    for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
-      if (it->Ticket == Ticket) {
-        FQueue.erase(it);
-        return true;
-      }
+    for (auto& [client, q] : FQueues)
+      for (auto it = q.begin(); it != q.end(); ++it)
+        if (it->Ticket == Ticket) {
+          const std::string c = client;
+          q.erase(it);
+          --FQueued;
+          if (q.empty()) Forget(c);
+          return true;
+        }
     return false;
   }
 
+  // Jobs that start before this one, as the turns go now, plus one.
   std::size_t Place(std::uint64_t Ticket) const {
     std::lock_guard<std::mutex> lk(FLock);
-    for (std::size_t i = 0; i < FQueue.size(); ++i)
-      if (FQueue[i].Ticket == Ticket) return i + 1;
+    for (const auto& [client, q] : FQueues)
+      for (std::size_t i = 0; i < q.size(); ++i) {
+        if (q[i].Ticket != Ticket) continue;
+        // Before its own turn i every other address has had i turns, and those ahead in the
+        // round one more.
+        const std::size_t turn = static_cast<std::size_t>(
+            std::find(FTurns.begin(), FTurns.end(), client) - FTurns.begin());
+        std::size_t ahead = i;
+        for (std::size_t t = 0; t < FTurns.size(); ++t) {
+          if (FTurns[t] == client) continue;
+          const auto o = FQueues.find(FTurns[t]);
+          if (o != FQueues.end()) ahead += std::min(o->second.size(), i + (t < turn ? 1 : 0));
+        }
+        return ahead + 1;
+      }
     return 0;
   }
 
-  void SetLimits(std::size_t MaxThreads, std::size_t MaxPerClient) {
+  void SetLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
+                 std::optional<std::size_t> MaxAskingPerClient) {
     std::lock_guard<std::mutex> lk(FLock);
     if (MaxThreads) FMaxThreads = MaxThreads;
     if (MaxPerClient) FMaxPerClient = MaxPerClient;
-    // Idle threads past a lower cap end.
+    if (Reserved) FReserved = *Reserved;
+    if (MaxAskingPerClient) FMaxAskingPerClient = *MaxAskingPerClient;
+    // Idle threads past a lower cap end; under a higher one more jobs may start.
     FWork.notify_all();
-    Dispatch();
+    FResume.notify_all();
+    for (std::size_t i = 0; i < FQueued; ++i) Dispatch();
   }
 
   TIWJobPoolCounts Counts() const {
     std::lock_guard<std::mutex> lk(FLock);
-    return {FThreads, FRunning, FQueue.size()};
+    return {FThreads - FAsking - FResuming, FRunning, FQueued, FAsking};
+  }
+
+  // On a job's thread, before it waits on the browser: its place goes back to the pool unless
+  // its address (or every address) has as many jobs waiting so already.
+  bool Release(const std::string& Client) {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FAsking >= DefaultMaxAskingJobs) return false;
+    if (!Client.empty() && FClientAsking[Client] >= FMaxAskingPerClient) {
+      if (FClientAsking[Client] == 0) FClientAsking.erase(Client);
+      return false;
+    }
+    ++FAsking;
+    if (!Client.empty()) ++FClientAsking[Client];
+    Leave(Client);
+    return true;
+  }
+
+  // On a job's thread, once its question is over: waits for a place, ahead of the queued jobs;
+  // Now takes one at once (a refused question: the job only ends).
+  void Resume(const std::string& Client, bool Now) {
+    std::unique_lock<std::mutex> lk(FLock);
+    --FAsking;
+    if (!Client.empty()) {
+      auto a = FClientAsking.find(Client);
+      if (a != FClientAsking.end() && --a->second == 0) FClientAsking.erase(a);
+    }
+    if (!Now) {
+      ++FResuming;
+      ++FClientResuming[Client];
+      FResume.wait(lk, [&] { return FRunning < FMaxThreads && ClientRunning(Client) < FMaxPerClient; });
+      --FResuming;
+      auto r = FClientResuming.find(Client);
+      if (--r->second == 0) FClientResuming.erase(r);
+    }
+    Enter(Client);
   }
 
 private:
@@ -68,26 +137,66 @@ private:
   };
 
   // A job without an address (no request started it) is nobody's share.
-  bool Runnable(const TEntry& E) const {
-    if (E.Client.empty()) return true;
-    const auto it = FClientRunning.find(E.Client);
-    return it == FClientRunning.end() || it->second < FMaxPerClient;
+  std::size_t ClientRunning(const std::string& Client) const {
+    if (Client.empty()) return 0;
+    const auto it = FClientRunning.find(Client);
+    return it == FClientRunning.end() ? 0 : it->second;
+  }
+  std::size_t ClientResuming(const std::string& Client) const {
+    const auto it = FClientResuming.find(Client);
+    return it == FClientResuming.end() ? 0 : it->second;
   }
 
-  std::deque<TEntry>::iterator NextRunnable() {
-    // The cap counts running jobs: threads left from before a lower cap only idle.
-    if (FRunning >= FMaxThreads) return FQueue.end();
-    return std::find_if(FQueue.begin(), FQueue.end(), [this](const TEntry& E) { return Runnable(E); });
+  void Enter(const std::string& Client) {
+    ++FRunning;
+    if (!Client.empty()) ++FClientRunning[Client];
   }
+  void Leave(const std::string& Client) {
+    --FRunning;
+    if (!Client.empty()) {
+      auto c = FClientRunning.find(Client);
+      if (c != FClientRunning.end() && --c->second == 0) FClientRunning.erase(c);
+    }
+    // A place is free: answered jobs first, then the queue.
+    if (FResuming > 0) FResume.notify_all();
+    Dispatch();
+  }
+
+  void Forget(const std::string& Client) {
+    FQueues.erase(Client);
+    FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
+  }
+
+  // The address whose front job may start now; FTurns.end() when none. Answered jobs waiting for
+  // a place count as running, so they go first.
+  std::deque<std::string>::iterator NextRunnable() {
+    std::size_t resumable = 0;
+    for (const auto& [client, n] : FClientResuming)
+      resumable += client.empty() ? n : std::min(n, FMaxPerClient - std::min(FMaxPerClient, ClientRunning(client)));
+    for (auto t = FTurns.begin(); t != FTurns.end(); ++t) {
+      const std::size_t mine = ClientRunning(*t) + ClientResuming(*t);
+      if (!t->empty() && mine >= FMaxPerClient) continue;
+      // The kept threads are for addresses with nothing running.
+      const std::size_t cap = FMaxThreads + (mine == 0 && !t->empty() ? FReserved : 0);
+      if (FRunning + resumable < cap) return t;
+    }
+    return FTurns.end();
+  }
+
+  // Threads of the pool that hold or look for a place (not those waiting on an answer).
+  std::size_t Working() const { return FThreads - FAsking - FResuming; }
 
   // Wakes an idle thread, or starts one within the cap, when a queued job may run. Lock held.
+  // An idle thread woken stays counted idle until it has the lock again: it is woken once, and
+  // a second job starts another thread rather than waiting for it.
   void Dispatch() {
-    if (NextRunnable() == FQueue.end()) return;
-    if (FIdle > 0) {
+    if (NextRunnable() == FTurns.end()) return;
+    if (FIdle > FWaking) {
+      ++FWaking;
       FWork.notify_one();
       return;
     }
-    if (FThreads >= FMaxThreads) return;
+    if (Working() >= FMaxThreads + FReserved) return;
     ++FThreads;
     try {
       std::thread([this] { Loop(); }).detach();
@@ -99,42 +208,46 @@ private:
   void Loop() {
     std::unique_lock<std::mutex> lk(FLock);
     for (;;) {
-      auto it = NextRunnable();
-      if (it == FQueue.end()) {
-        if (FThreads > FMaxThreads) break;
+      auto t = NextRunnable();
+      if (t == FTurns.end()) {
+        if (Working() > FMaxThreads + FReserved) break;
+        // Every wake-up counts as the one a Dispatch asked for; the loop then looks again.
         ++FIdle;
-        const bool woken = FWork.wait_for(lk, IdleThreadLife, [this] {
-          return NextRunnable() != FQueue.end() || FThreads > FMaxThreads;
-        });
+        const bool timedOut = FWork.wait_for(lk, IdleThreadLife) == std::cv_status::timeout;
         --FIdle;
-        if (!woken) break;
+        if (FWaking > 0) --FWaking;
+        if (timedOut && NextRunnable() == FTurns.end()) break;
         continue;
       }
-      TEntry E = std::move(*it);
-      FQueue.erase(it);
-      ++FRunning;
-      if (!E.Client.empty()) ++FClientRunning[E.Client];
+      const std::string client = *t;
+      auto& q = FQueues[client];
+      TEntry E = std::move(q.front());
+      q.pop_front();
+      --FQueued;
+      // The address served goes to the end of the round.
+      FTurns.erase(t);
+      if (q.empty()) FQueues.erase(client);
+      else FTurns.push_back(client);
+      Enter(E.Client);
       lk.unlock();
+      GSlot = {&E.Client, false};
       E.Run();
+      GSlot = {};
       E.Run = nullptr;
       lk.lock();
-      --FRunning;
-      if (!E.Client.empty()) {
-        auto c = FClientRunning.find(E.Client);
-        if (c != FClientRunning.end() && --c->second == 0) FClientRunning.erase(c);
-      }
-      // This thread takes the next job itself; a job of another client may be runnable now too.
-      if (FIdle > 0) FWork.notify_one();
+      Leave(E.Client);  // this thread takes the next job itself, or another one is woken
     }
     --FThreads;
   }
 
   mutable std::mutex FLock;
-  std::condition_variable FWork;
-  std::deque<TEntry> FQueue;
-  std::unordered_map<std::string, std::size_t> FClientRunning;
-  std::size_t FThreads = 0, FIdle = 0, FRunning = 0;
+  std::condition_variable FWork, FResume;
+  std::unordered_map<std::string, std::deque<TEntry>> FQueues;
+  std::deque<std::string> FTurns;  // addresses with queued jobs, in the order they are served
+  std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientResuming;
+  std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FResuming = 0;
   std::size_t FMaxThreads = DefaultMaxJobThreads, FMaxPerClient = DefaultMaxJobsPerClient;
+  std::size_t FReserved = DefaultReservedJobThreads, FMaxAskingPerClient = DefaultMaxAskingJobsPerClient;
   std::uint64_t FNextTicket = 1;
 };
 
@@ -146,7 +259,10 @@ TJobPool& Pool() {
 
 }  // namespace
 
-void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient) { Pool().SetLimits(MaxThreads, MaxPerClient); }
+void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
+                      std::optional<std::size_t> MaxAskingPerClient) {
+  Pool().SetLimits(MaxThreads, MaxPerClient, Reserved, MaxAskingPerClient);
+}
 
 TIWJobPoolCounts JobPoolCounts() { return Pool().Counts(); }
 
@@ -165,6 +281,7 @@ struct TIWJobBoard::TState {
   std::uint64_t JobNumber = 0;
   std::deque<std::shared_ptr<TCall>> Calls;
   bool Asking = false;
+  bool Recheck = false;  // the page's last contact moved: the question looks at it again
   std::string Question;
   std::optional<std::string> Answer;
   std::function<void()> OnCancel;
@@ -215,7 +332,8 @@ void CancelJob(const std::shared_ptr<TState>& S, TIWJobBoard* Board) {
     std::lock_guard<std::mutex> lk(S->Lock);
     if (!S->Running) return;
     S->Cancelled = true;
-    hook = S->OnCancel;
+    // A job a thread has taken but not begun sees Cancelled before it begins: nothing to stop.
+    if (!S->Queued) hook = S->OnCancel;
     if (S->Queued && S->Ticket != 0 && Pool().Remove(S->Ticket)) {
       removed = true;
       S->Queued = false;
@@ -257,7 +375,7 @@ void TIWJobBoard::CancelAll() {
     std::lock_guard<std::mutex> lk(j->Lock);
     if (!j->Running) continue;
     j->Cancelled = true;
-    TMarked m{j, j->OnCancel};
+    TMarked m{j, j->Queued ? std::function<void()>() : j->OnCancel};
     if (j->Queued && j->Ticket != 0 && Pool().Remove(j->Ticket)) {
       m.Removed = true;
       j->Queued = false;
@@ -298,6 +416,28 @@ std::uint64_t TIWJobBoard::Version() const {
 bool TIWJobBoard::WaitChange(std::uint64_t Seen, std::chrono::milliseconds Timeout) const {
   std::unique_lock<std::mutex> lk(FLock);
   return FChanged.wait_for(lk, Timeout, [&] { return FVersion != Seen || FJobs.empty(); }) && FVersion != Seen;
+}
+
+void TIWJobBoard::Heard(std::chrono::steady_clock::time_point At) {
+  std::vector<std::shared_ptr<TState>> jobs;
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    FHeard = At;
+    if (FAsking == 0) return;
+    jobs = FJobs;
+  }
+  // Asking jobs wait until a deadline taken from the time heard: they look again.
+  for (const auto& j : jobs) {
+    std::lock_guard<std::mutex> lk(j->Lock);
+    if (!j->Asking) continue;
+    j->Recheck = true;
+    j->Changed.notify_all();
+  }
+}
+
+std::chrono::steady_clock::time_point TIWJobBoard::LastHeard() const {
+  std::lock_guard<std::mutex> lk(FLock);
+  return FHeard;
 }
 
 void TIWJobBoard::Notify() {
@@ -490,6 +630,11 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
     F->Question = Question;
     F->Answer.reset();
   }
+  // The page has until MaxPageSilence from now to show that it is still there.
+  if (FBoard) FBoard->Heard();
+  // Others' jobs may run on this job's place while it waits on the browser.
+  const bool released = GSlot.Client != nullptr && !GSlot.Released && Pool().Release(*GSlot.Client);
+  if (released) GSlot.Released = true;
   // The page's poll shows the question now rather than at its next round.
   if (FBoard) FBoard->AskingChanged(1);
   struct TAsked {
@@ -500,15 +645,32 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   } asked{FBoard.get()};
   std::unique_lock<std::mutex> lk(F->Lock);
   const auto until = std::chrono::steady_clock::now() + MaxAnswerWait;
+  bool silent = false;
   while (!F->Answer && !F->Cancelled) {
     F->RunQueued(lk);
-    if (F->Changed.wait_until(lk, until, [&] { return F->Answer || F->Cancelled || !F->Calls.empty(); })) continue;
-    break;  // nobody answered in time
+    // The board's Heard wakes the question too (its page may have been heard earlier than thought).
+    const auto heard = FBoard ? FBoard->LastHeard() + MaxPageSilence : until;
+    if (FBoard && std::chrono::steady_clock::now() >= heard) {
+      silent = true;
+      break;
+    }
+    if (F->Changed.wait_until(lk, std::min(until, heard),
+                              [&] { return F->Answer || F->Cancelled || !F->Calls.empty() || F->Recheck; })) {
+      F->Recheck = false;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;  // nobody answered in time
   }
   F->Asking = false;
   F->Question.clear();
-  if (F->Cancelled) return std::nullopt;
-  return std::exchange(F->Answer, std::nullopt);
+  const bool refused = F->Cancelled || silent || !F->Answer;
+  std::optional<std::string> answer = refused ? std::nullopt : std::exchange(F->Answer, std::nullopt);
+  lk.unlock();
+  if (released) {
+    GSlot.Released = false;
+    Pool().Resume(*GSlot.Client, refused);
+  }
+  return answer;
 }
 
 std::string TIWWorker::Question() const {

@@ -3,11 +3,15 @@
 // a report) on a TIWWorker and keeps answering events meanwhile; a timer of its page polls the
 // job's progress. Jobs of every session run on one pool of a bounded number of threads, of which
 // one client address holds at most a share; a job past either waits its turn in the pool's queue
-// (Queued(), Place()). The job and the session meet only
+// (Queued(), Place()), where the addresses take turns. A few threads past the pool's size are kept
+// for addresses with no job running, so that a flood of others' jobs never keeps them waiting. A
+// job waiting on the browser's answer gives its place in the pool back meanwhile and takes one
+// again, before any queued job, once answered. The job and the session meet only
 //   - at safe points, where calls a request queued run on the job's thread between its steps
 //     (so a request may read what the job builds without both touching it at once), and
-//   - through questions the job asks the browser and waits on; Cancel, the session's end or no
-//     answer within MaxAnswerWait wake it with a refusal, so nothing is left waiting.
+//   - through questions the job asks the browser and waits on; Cancel, the session's end, no
+//     answer within MaxAnswerWait or a page silent for MaxPageSilence (its tab was closed) wake
+//     it with a refusal, so nothing is left waiting.
 // The job never takes the session's lock and must not touch the session's forms.
 //
 // A worker started on a request belongs to that request's session: the session's job board
@@ -34,11 +38,24 @@ constexpr std::size_t DefaultMaxJobThreads = 16;
 // while other clients' jobs run.
 constexpr std::size_t DefaultMaxJobsPerClient = 4;
 
-// The pool's limits (process-wide; at start-up, or in tests). Zero leaves a limit as it is.
-void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient);
-// The pool's figures: threads that exist, jobs running, jobs queued.
+// Threads past DefaultMaxJobThreads kept for addresses with no job running: such an address's
+// job starts on one while the pool is full with others' jobs.
+constexpr std::size_t DefaultReservedJobThreads = 4;
+// Jobs of one address, and of all, that wait on the browser's answer without holding a place in
+// the pool (their threads wait, and are not counted as the pool's). Past either an asking job
+// keeps its place while it waits.
+constexpr std::size_t DefaultMaxAskingJobsPerClient = 8;
+constexpr std::size_t DefaultMaxAskingJobs = 256;
+
+// The pool's limits (process-wide; at start-up, or in tests). Zero leaves MaxThreads and
+// MaxPerClient as they are; an empty optional leaves the others.
+void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient,
+                      std::optional<std::size_t> Reserved = std::nullopt,
+                      std::optional<std::size_t> MaxAskingPerClient = std::nullopt);
+// The pool's figures: threads that exist, jobs running (holding a place), jobs queued, jobs
+// waiting on an answer with their place given back.
 struct TIWJobPoolCounts {
-  std::size_t Threads = 0, Running = 0, Queued = 0;
+  std::size_t Threads = 0, Running = 0, Queued = 0, Asking = 0;
 };
 TIWJobPoolCounts JobPoolCounts();
 
@@ -56,6 +73,10 @@ public:
   // Waits until Version() differs from Seen, no job runs, or Timeout passes; true on a change.
   bool WaitChange(std::uint64_t Seen, std::chrono::milliseconds Timeout) const;
   void Notify();
+  // The session's page was heard from (any request of it) at At: a question of its jobs waits
+  // while the page keeps coming; silent for MaxPageSilence, the page is taken as closed.
+  void Heard(std::chrono::steady_clock::time_point At = std::chrono::steady_clock::now());
+  std::chrono::steady_clock::time_point LastHeard() const;
 
   // A worker's job joins the board when it starts and leaves it when it has ended.
   struct TState;
@@ -69,6 +90,7 @@ private:
   mutable std::condition_variable FChanged;
   std::uint64_t FVersion = 0;
   int FAsking = 0;
+  std::chrono::steady_clock::time_point FHeard = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<TState>> FJobs;
 };
 
@@ -76,6 +98,10 @@ class TIWWorker {
 public:
   // How long a question waits for the browser's answer before it counts as refused.
   static constexpr std::chrono::minutes MaxAnswerWait{10};
+  // How long a question waits without a request from its session's page (which keeps asking,
+  // IW's "alive", while a question is shown): past it the page was closed and the question is
+  // refused.
+  static constexpr std::chrono::seconds MaxPageSilence{60};
 
   TIWWorker();
   // Cancels a running job and waits for it to end. The server never frees a session whose job
@@ -122,7 +148,8 @@ public:
 
   // ---- questions ----
   // On the job's thread: Question waits for the browser's answer (a safe point meanwhile);
-  // nullopt when refused (Cancel, the worker's end, no answer within MaxAnswerWait).
+  // nullopt when refused (Cancel, the worker's end, no answer within MaxAnswerWait, the page
+  // silent for MaxPageSilence).
   std::optional<std::string> Ask(const std::string& Question);
   // On a request: the question waiting for an answer; empty when none.
   std::string Question() const;

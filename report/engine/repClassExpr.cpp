@@ -60,6 +60,9 @@ TrepExpressionCache::TrepExpressionCache(TscScript* AScript)
     if (!FMainScript) throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": this script reaches no files");
     return FMainScript->FileAccess(FileName, Write);
   };
+  FScript->OnWriteRoom = [this](const std::string& Path) {
+    return FMainScript ? FMainScript->WriteRoom(Path) : TscWriteRoom{};
+  };
   FExpressions.SetSorted(true);
   FExpressions.SetCaseSensitive(true);
   FExpressions.Duplicates = rt::dupAccept;

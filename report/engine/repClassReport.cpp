@@ -366,6 +366,10 @@ TrepReport::TrepReport(rt::TComponent* AOwner)
   FScript->OnFileAccess = [this](const std::string& FileName, bool Write) {
     return repScriptFilePath(repSettingsFolder(), EngineOptions.ScriptUnitFolders, FileName, Write);
   };
+  FScript->OnWriteRoom = [](const std::string& Path) {
+    const TrepScriptWriteRoom Room = repScriptWriteRoom(repSettingsFolder(), Path);
+    return TscWriteRoom{Room.Bytes, Room.Message};
+  };
   FExpressionCache = std::make_unique<TrepExpressionCache>(FScript.get());
   FDrawText = std::make_unique<TrepDrawText>();
   Evaluate = [this](const std::u16string& Expr) { return Calc(rt::Utf16ToUtf8(Expr)); };

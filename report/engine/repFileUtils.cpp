@@ -63,13 +63,51 @@ void DeleteFolderTree(const std::string& Path) {
 
 namespace {
 
+// Links followed in resolving one path before it counts as a loop (as the kernel's own limit).
+constexpr int MaxLinkHops = 40;
+
+// An absolute path with every link on it resolved, also links whose target does not exist (yet):
+// a file made through a dangling link lands at the link's target, so the target is what counts.
+// Components that do not exist are taken as written. Empty on a loop or an unreadable link.
+std::filesystem::path Resolve(const std::filesystem::path& Absolute) {
+  namespace fs = std::filesystem;
+  const fs::path Relative = Absolute.relative_path();
+  std::vector<fs::path> Rest(Relative.begin(), Relative.end());
+  std::reverse(Rest.begin(), Rest.end());  // the next component last
+  fs::path Out = Absolute.root_path();
+  int Hops = 0;
+  while (!Rest.empty()) {
+    const fs::path C = std::move(Rest.back());
+    Rest.pop_back();
+    if (C.empty() || C == ".") continue;
+    if (C == "..") {
+      Out = Out.parent_path();
+      continue;
+    }
+    const fs::path Next = Out / C;
+    std::error_code Error;
+    if (!fs::is_symlink(fs::symlink_status(Next, Error))) {
+      Out = Next;
+      continue;
+    }
+    if (++Hops > MaxLinkHops) return {};
+    const fs::path Target = fs::read_symlink(Next, Error);
+    if (Error) return {};
+    if (Target.is_absolute()) Out = Target.root_path();
+    const fs::path TargetRelative = Target.relative_path();
+    std::vector<fs::path> More(TargetRelative.begin(), TargetRelative.end());
+    Rest.insert(Rest.end(), More.rbegin(), More.rend());
+  }
+  return Out;
+}
+
 // The folder as an absolute path with its links resolved and no trailing separator; empty when
 // it cannot be told.
 std::filesystem::path ResolvedFolder(const std::string& Folder) {
   namespace fs = std::filesystem;
   if (Folder.empty() || Folder.find('\0') != std::string::npos) return {};
   std::error_code Error;
-  fs::path Base = fs::weakly_canonical(fs::absolute(Folder, Error), Error);
+  fs::path Base = Resolve(fs::absolute(Folder, Error));
   if (Error) return {};
   while (!Base.has_filename() && Base.has_relative_path()) Base = Base.parent_path();
   return Base;
@@ -79,9 +117,8 @@ std::filesystem::path ResolvedFolder(const std::string& Folder) {
 std::filesystem::path InsideFolder(const std::filesystem::path& Base, const std::filesystem::path& Name) {
   namespace fs = std::filesystem;
   if (Base.empty()) return {};
-  std::error_code Error;
-  const fs::path File = fs::weakly_canonical(Name.is_absolute() ? Name : Base / Name, Error);
-  if (Error || !File.has_filename()) return {};
+  const fs::path File = Resolve(Name.is_absolute() ? Name : Base / Name);
+  if (File.empty() || !File.has_filename()) return {};
   const fs::path Rel = File.lexically_relative(Base);
   if (Rel.empty() || *Rel.begin() == ".." || *Rel.begin() == ".") return {};
   return File;
@@ -106,6 +143,44 @@ std::string ReadScriptUnit(const std::vector<std::string>& Folders, const std::s
   throw rt::EFOpenError("Cannot open file \"" + UnitName + "\". " + std::generic_category().message(ENOENT));
 }
 
+namespace {
+
+std::string FullMessage() {
+  return "the files in the server's settings folder hold their limit of " +
+         std::to_string(repMaxSettingsFolderBytes >> 20) + " MiB (repMaxSettingsFolderBytes)";
+}
+
+} // namespace
+
+std::uintmax_t repSettingsFolderBytes(const std::string& Folder) {
+  namespace fs = std::filesystem;
+  std::error_code Error;
+  std::uintmax_t Bytes = 0;
+  std::size_t Entries = 0;
+  fs::recursive_directory_iterator It(Folder, fs::directory_options::skip_permission_denied, Error), End;
+  for (; !Error && It != End; It.increment(Error)) {
+    if (++Entries > repMaxSettingsFolderEntries) return repMaxSettingsFolderBytes;
+    std::error_code E;
+    if (It->symlink_status(E).type() == fs::file_type::regular) {
+      const std::uintmax_t Size = It->file_size(E);
+      if (!E) Bytes += Size;
+    }
+  }
+  return Bytes;
+}
+
+TrepScriptWriteRoom repScriptWriteRoom(const std::string& SettingsFolder, const std::string& Path) {
+  namespace fs = std::filesystem;
+  std::error_code Error;
+  const std::uintmax_t Own = fs::is_regular_file(fs::symlink_status(Path, Error)) ? fs::file_size(Path, Error) : 0;
+  const std::uintmax_t Total = repSettingsFolderBytes(ResolvedFolder(SettingsFolder).string());
+  const std::uintmax_t Others = Total - std::min(Own, Total);
+  TrepScriptWriteRoom Room;
+  Room.Bytes = static_cast<std::int64_t>(repMaxSettingsFolderBytes - std::min(Others, repMaxSettingsFolderBytes));
+  Room.Message = "Cannot write more to file \"" + fs::path(Path).filename().string().substr(0, 200) + "\": " + FullMessage();
+  return Room;
+}
+
 std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
                               const std::string& FileName, bool Write) {
   namespace fs = std::filesystem;
@@ -124,6 +199,8 @@ std::string repScriptFilePath(const std::string& SettingsFolder, const std::vect
   if (Write) {
     const fs::path File = InsideFolder(Settings, Name);
     if (File.empty()) return Refuse();
+    if (repSettingsFolderBytes(Settings.string()) >= repMaxSettingsFolderBytes)
+      throw rt::EFOpenError("Cannot write file \"" + FileName.substr(0, 200) + "\": " + FullMessage());
     std::error_code Error;
     fs::create_directories(File.parent_path(), Error);
     return File.string();

@@ -1,6 +1,7 @@
 #pragma once
 // File-system helpers of the report engine.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,3 +30,22 @@ inline constexpr std::size_t repMaxScriptFileNameChars = 4096;
 // rt::EFOpenError saying where the script may go. Folders for a file being written are made.
 std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
                               const std::string& FileName, bool Write);
+
+// What reports' scripts may write in the settings folder: the files there hold at most this many
+// bytes (whoever wrote them) and at most this many entries are looked at in counting them (a
+// folder with more counts as full). Past it a script's write is refused, and a stream the
+// script writes on stops, with an error naming the limit.
+inline constexpr std::uintmax_t repMaxSettingsFolderBytes = std::uintmax_t(64) << 20;
+inline constexpr std::size_t repMaxSettingsFolderEntries = 10000;
+
+// The bytes the files in Folder hold (links not followed); repMaxSettingsFolderBytes when it has
+// more than repMaxSettingsFolderEntries entries.
+std::uintmax_t repSettingsFolderBytes(const std::string& Folder);
+
+// How far the file at Path (in SettingsFolder, opened for writing by a script) may grow: the
+// limit less what the folder's other files hold; Message is the script's error past it.
+struct TrepScriptWriteRoom {
+  std::int64_t Bytes = -1;
+  std::string Message;
+};
+TrepScriptWriteRoom repScriptWriteRoom(const std::string& SettingsFolder, const std::string& Path);

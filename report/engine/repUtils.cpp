@@ -16,6 +16,7 @@
 
 #include "platform/rt/Controls.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/TempFolders.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repRes.h"
 
@@ -363,8 +364,8 @@ namespace {
 struct TProcessTempDir {
   std::string Path;
   TProcessTempDir() {
-    std::string Template = TempPath() + "zentor-rep-XXXXXX";
-    if (::mkdtemp(Template.data()) != nullptr) Path = WithSlash(Template);
+    const std::string Made = rt::MakeProcessTempFolder(TempPath(), ProcessTempPrefix);
+    if (!Made.empty()) Path = WithSlash(Made);
   }
   ~TProcessTempDir() {
     std::error_code Ec;
@@ -378,6 +379,8 @@ std::string ProcessTempPath() {
   static TProcessTempDir Dir;
   return Dir.Path.empty() ? TempPath() : Dir.Path;
 }
+
+std::size_t SweepAbandonedTempFolders() { return rt::SweepProcessTempFolders(TempPath(), ProcessTempPrefix); }
 
 std::string TempFileName() { return TempFileNameIn(std::string()); }
 

@@ -136,6 +136,11 @@ std::string TempPath();
 // A folder of this process in the temporary directory, with a trailing '/': removed with its
 // files when the process ends (the temporary directory itself when it cannot be made).
 std::string ProcessTempPath();
+// The process's folder is named so (zentor-rep-<pid>-<start>-...); at start the folders of
+// processes that no longer run (killed, crashed) are removed with what they hold. Returns the
+// count removed.
+constexpr const char* ProcessTempPrefix = "zentor-rep-";
+std::size_t SweepAbandonedTempFolders();
 // A new, empty file with a unique name starting with "rep" in the process's temporary folder (in
 // Dir; an empty Dir means that folder). rt::EFCreateError when it cannot be made.
 std::string TempFileName();

@@ -357,8 +357,14 @@ Variant TFunctions::CallMethod(rt::TObject* Instance, rt::TClass ClassType, cons
     delete Instance;
     const unsigned Mode = static_cast<unsigned>(IntArg(Caller, 1));
     const bool Write = (Mode & rt::fmCreate) == rt::fmCreate || (Mode & 3) != rt::fmOpenRead;
-    auto* F = new rt::TFileStream(scrtti::ScriptFile(Caller, StrArg(Caller, 0), Write), Mode);
-    return ObjVar(F);
+    const std::string Path = scrtti::ScriptFile(Caller, StrArg(Caller, 0), Write);
+    auto F = std::make_unique<rt::TFileStream>(Path, Mode);
+    // A stream the script writes on and on grows only as far as its host allows.
+    if (Write) {
+      TscWriteRoom Room = Caller->Prog->WriteRoom(Path);
+      F->SetMaxSize(Room.Bytes, std::move(Room.Message));
+    }
+    return ObjVar(F.release());
   }
   if (ClassType == rt::TStrings::ClassInfo() && N == "CREATE") return CallStrings(Instance, N, Caller);
   if (ClassType == rt::TComponent::ClassInfo() && N == "CREATE") return CallComponent(Instance, N, Caller);

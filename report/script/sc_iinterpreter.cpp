@@ -2141,6 +2141,12 @@ std::string TscScript::FileAccess(const std::string& FileName, bool Write) const
   throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": this script reaches no files");
 }
 
+TscWriteRoom TscScript::WriteRoom(const std::string& Path) const {
+  for (const TscScript* S = this; S; S = S->Parent)
+    if (S->OnWriteRoom) return S->OnWriteRoom(Path);
+  return {};
+}
+
 void TscScript::Terminate() {
   ExitCalled = true;
   Terminated = true;

@@ -55,6 +55,13 @@ using TscGetUnitEvent =
 // XML documents): gets the name as the script gave it and whether the file is written; returns
 // the path to open, or raises when the name leads where the script may not go.
 using TscFileAccessEvent = std::function<std::string(const std::string& FileName, bool Write)>;
+// How far a file the script opened for writing (a path FileAccess gave) may grow, and what the
+// script is told past it; Bytes < 0: no bound.
+struct TscWriteRoom {
+  std::int64_t Bytes = -1;
+  std::string Message;
+};
+using TscWriteRoomEvent = std::function<TscWriteRoom(const std::string& Path)>;
 
 // A program's line hook: the handler each statement reports its line to. The hooks set are
 // counted process-wide, so that statements look for one only while some program has one.
@@ -1092,6 +1099,9 @@ public:
   // The path for a file name of the script's classes. A script with no handler on its chain
   // reaches no file: rt::EFOpenError.
   std::string FileAccess(const std::string& FileName, bool Write) const;
+  // The room of a file opened for writing; looked for up the Parent chain as OnFileAccess.
+  TscWriteRoomEvent OnWriteRoom;
+  TscWriteRoom WriteRoom(const std::string& Path) const;
   TscLineHook OnRunLine;
   TscGetVariableValueEvent OnGetVarValue;
   TscScript* Parent = nullptr;

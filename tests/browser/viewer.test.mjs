@@ -220,7 +220,7 @@ test('export with a user password gives a PDF that opens only with it; PDF/A car
 
 test('a long report shows its progress while it prepares and Cancel stops it', async () => {
   const { context, page } = await openViewer();
-  await upload(page, 'LongReport.xml', await fixture('LongReport.xml'));
+  await upload(page, 'EndlessReport.xml', await fixture('EndlessReport.xml'));
   await page.waitForSelector('#ProgressPanel', { state: 'visible' });
   await page.waitForFunction(() => /Preparing page (\d{2,})/.test(document.getElementById('LMessage').textContent));
   await pagePicture(page);

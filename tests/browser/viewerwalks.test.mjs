@@ -244,7 +244,7 @@ test('a finished preparation leaves the message line empty; an export counts its
   const { context, page } = await openViewer();
   await openShort(page);
   assert.equal(await page.textContent('#MessageBar'), '', 'nothing of the preparation stays once the pages show');
-  await upload(page, 'LongReport.xml', await fixture('LongReport.xml'));
+  await upload(page, 'EndlessReport.xml', await fixture('EndlessReport.xml'));
   await page.waitForFunction(() => /Preparing page (\d{3,})/.test(document.getElementById('LMessage')?.textContent || ''));
   await page.click('#ProgressCancelB');
   await page.waitForSelector('#ProgressPanel', { state: 'detached' });

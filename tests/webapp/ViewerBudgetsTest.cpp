@@ -81,11 +81,13 @@ struct TViewerSession {
   std::unique_ptr<TIWApplication> App;
   std::unique_ptr<TCurrentApplicationScope> Scope;
   webapp::TrepPreviewForm* V = nullptr;
-  TViewerSession() {
+  explicit TViewerSession(const std::string& Address = {}) {
     App = std::make_unique<TIWApplication>();
     TIWServerController Controller;
     Controller.OnNewSession(*App);
-    App->BeginRequest(TIWRequest{}, 1300);
+    TIWRequest Request;
+    Request.RemoteAddr = Address;
+    App->BeginRequest(Request, 1300);
     Scope = std::make_unique<TCurrentApplicationScope>(App.get());
     V = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*App));
     V->Show();
@@ -398,4 +400,53 @@ TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {
   for (const TrepPageSpan& R : Spans) Listed += R.Last - R.First + 1;
   EXPECT_EQ(Listed, repMaxPageRangePages);
   EXPECT_EQ(Spans.size(), static_cast<std::size_t>(repMaxPageRangePages / 1000));
+}
+
+TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
+  struct TCaps {
+    std::pair<int, int> Before = webapp::SetOpenViewerReportCaps(3, 2);
+    ~TCaps() { webapp::SetOpenViewerReportCaps(Before.first, Before.second); }
+  } Caps;
+  const int Before = webapp::OpenViewerReports();
+  const std::string Small = PageTemplate(210, 297, 1);
+  // Each viewer opens one report; what it shows and whether that was refused, and with which limit.
+  struct Case {
+    const char* Address;
+    bool Opens;
+    const char* Limit;  // named in the refusal
+  } const Cases[] = {
+      {"10.0.0.1", true, nullptr},
+      {"10.0.0.1", true, nullptr},
+      {"10.0.0.1", false, "MaxOpenViewerReportsPerClient"},
+      {"10.0.0.2", true, nullptr},
+      {"10.0.0.3", false, "MaxOpenViewerReports"},
+  };
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  for (const Case& C : Cases) {
+    auto S = std::make_unique<TViewerSession>(C.Address);
+    EXPECT_EQ(S->V->OpenFile("report.xml", Small), C.Opens) << C.Address;
+    const std::vector<std::string> Messages = S->App->TakeMessages();
+    if (C.Limit) {
+      ASSERT_EQ(Messages.size(), 1u) << C.Address;
+      EXPECT_NE(Messages[0].find(C.Limit), std::string::npos) << Messages[0];
+    }
+    while (S->V->Preparing()) std::this_thread::sleep_for(1ms);
+    S->V->ProgressTimerTick();
+    S->Scope.reset();
+    Sessions.push_back(std::move(S));
+  }
+  EXPECT_EQ(webapp::OpenViewerReports(), Before + 3);
+  EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 2);
+  {
+    // A viewer opening another report keeps its one place.
+    TCurrentApplicationScope Scope(Sessions[0]->App.get());
+    EXPECT_TRUE(Sessions[0]->Open(Small));
+    EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 2);
+  }
+  // A session's end gives its place back: the refused address is served now.
+  Sessions[1].reset();
+  EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 1);
+  TCurrentApplicationScope Scope(Sessions[4]->App.get());
+  EXPECT_TRUE(Sessions[4]->Open(Small));
+  EXPECT_EQ(webapp::OpenViewerReports("10.0.0.3"), 1);
 }

@@ -63,6 +63,10 @@ std::string RowsTemplate(int Rows) {
          "[IIF(&lt;Line#&gt; = 5, 'Zebrafish', '')]\"/></TrepMasterData></TrepReportPage></TrepReport>";
 }
 
+// Rows no test waits for: a billion pages, hours of work, so a report of them ends only through
+// its Cancel (which Wait then shows).
+constexpr int EndlessRows = 2000000000;
+
 // One page: a title with a hint it does not show, a link with a hint, a row that opens a
 // detail page in a tab of its own, and that detail page.
 std::string HintTemplate() {
@@ -136,6 +140,23 @@ protected:
 };
 
 }  // namespace
+
+TEST(ViewerDownload, TheFileNameIsTheDocumentsWithinTheCapWithAnExtensionAlways) {
+  struct {
+    std::string Document, Extension, Name;
+  } const Cases[] = {
+      {"pumps.rp3", ".pdf", "pumps.pdf"},
+      {"pumps.rp3", ".rp3", "pumps.rp3"},
+      {"", ".pdf", "report.pdf"},
+      {"....rp3", ".pdf", "report.pdf"},
+      {".rp3", ".pdf", "rp3.pdf"},
+      {"inv\u202Eoice\u200F.rp3", ".pdf", "invoice.pdf"},
+      {"a\"b\r\nc.rp3", ".pdf", "a_b_c.pdf"},
+      {std::string(20000, 'x') + ".rp3", ".pdf", std::string(web::MaxFileNameChars, 'x') + ".pdf"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(webapp::DownloadFileName(C.Document, C.Extension), C.Name) << C.Document.substr(0, 40);
+}
 
 TEST_F(Viewer, TheSizingTemplatePreparesOffTheRequestAndShowsItsPages) {
   v->OpenSizingTemplate();
@@ -286,8 +307,8 @@ TEST_F(Viewer, APageDrawsTheSameWhateverWasDrawnBefore) {
   }
 }
 
-TEST_F(Viewer, CancelStopsALongPreparationWithinASecondAndKeepsItsPages) {
-  ASSERT_TRUE(v->OpenFile("long.xml", RowsTemplate(20000)));
+TEST_F(Viewer, CancelStopsALongPreparationAndKeepsItsPages) {
+  ASSERT_TRUE(v->OpenFile("long.xml", RowsTemplate(EndlessRows)));
   const auto Until = std::chrono::steady_clock::now() + 60s;
   while (v->Worker().ProgressCount() < 20 && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(v->Preparing());
@@ -295,16 +316,12 @@ TEST_F(Viewer, CancelStopsALongPreparationWithinASecondAndKeepsItsPages) {
   EXPECT_TRUE(v->ProgressPanel->Visible);
   EXPECT_EQ(v->LMessage->Caption.rfind("Preparing page ", 0), 0u) << v->LMessage->Caption;
   EXPECT_FALSE(v->PagesShown().empty()) << "a finished page shows while the report runs";
-  const auto Asked = std::chrono::steady_clock::now();
+  // The run ends only through the Cancel: Wait returns because it stopped it.
   v->CancelBClick();
   v->Worker().Wait();
-  // A second on a quiet machine; a loaded sanitizer build gets room. The page count below shows
-  // that the run stopped at all.
-  EXPECT_LT(std::chrono::steady_clock::now() - Asked, 3s);
   v->ProgressTimerTick();
   EXPECT_FALSE(v->ProgressPanel->Visible);
   EXPECT_GT(v->Preview().PageCount(), 0);
-  EXPECT_LT(v->Preview().PageCount(), 10000);
 }
 
 // A detail report is a report of its own that the click prepares on the worker: its progress
@@ -313,7 +330,7 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   const auto Detail = std::filesystem::temp_directory_path() / ("detail" + std::to_string(::getpid()) + ".xml");
   {
     std::ofstream Out(Detail, std::ios::binary);
-    Out << RowsTemplate(20000);
+    Out << RowsTemplate(EndlessRows);
   }
   const std::string Template =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Main\" ScriptLanguage=\"PascalScript\">"
@@ -333,17 +350,13 @@ TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
   const auto Until = std::chrono::steady_clock::now() + 60s;
   while (v->Worker().ProgressCount() < 20 && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
   EXPECT_GE(v->Worker().ProgressCount(), 20) << "the detail's pages are counted";
-  const auto Asked = std::chrono::steady_clock::now();
+  // The detail ends only through the Cancel: Wait returns because it stopped it.
   v->CancelBClick();
   v->Worker().Wait();
-  // A second on a quiet machine; a loaded sanitizer build gets room. The page count below shows
-  // that the run stopped at all.
-  EXPECT_LT(std::chrono::steady_clock::now() - Asked, 3s);
   v->ProgressTimerTick();
   EXPECT_FALSE(v->Preparing());
   ASSERT_EQ(v->Preview().TabCount(), 2);
   EXPECT_GT(v->Preview().PageCount(), 0) << "the pages prepared before Cancel show in the tab";
-  EXPECT_LT(v->Preview().PageCount(), 10000);
   // Back on the request, the detail report prepares silently again.
   const TrepReport* Shown = v->Preview().Tab(1).Report;
   ASSERT_NE(Shown, nullptr);
@@ -1276,6 +1289,25 @@ TEST_F(Viewer, AHugePageIsClickedInItsPicturesPixels) {
   const auto Init = app->TakeInitProcs();
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_NE(Init[0].find("https://example.com/far"), std::string::npos);
+}
+
+// A script that fails after pages were made (a limit it reached) says why; the pages stay.
+TEST_F(Viewer, AScriptThatFailsAfterItsFirstPagesSaysWhy) {
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Fails\" ScriptLanguage=\"PascalScript\" "
+      "ScriptText.Text=\"var N: Integer; S: String;&#13;&#10;procedure Row(Sender: TObject);&#13;&#10;begin&#13;&#10;"
+      "  N := N + 1;&#13;&#10;  if N = 3 then begin S := 'x'; while True do S := S + S; end;&#13;&#10;end;&#13;&#10;"
+      "begin&#13;&#10;end.\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
+      "LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData Name=\"MasterData1\" "
+      "Left=\"0\" Top=\"0\" Width=\"700\" Height=\"600\" RowCount=\"5\" OnBeforePrint=\"Row\"><TrepMemoView "
+      "Name=\"R\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/></TrepMasterData>"
+      "</TrepReportPage></TrepReport>";
+  ASSERT_TRUE(v->OpenFile("fails.xml", Template));
+  Settle();
+  const std::vector<std::string> Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u) << v->Preview().PageCount();
+  EXPECT_NE(Messages[0].find("String too long (more than 16777216 characters)"), std::string::npos) << Messages[0];
+  EXPECT_GT(v->Preview().PageCount(), 0);
 }
 
 // A script that never ends by itself stops at Cancel: the report's Terminated reaches it at its

@@ -24,6 +24,7 @@
 #include "platform/web/ControlForms.h"
 #include "platform/web/DialogHost.h"
 #include "platform/web/Html.h"
+#include "platform/web/HttpServer.h"
 #include "report/engine/repButtonImages.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repInPlaceCopyPaste.h"
@@ -148,6 +149,71 @@ TrepPreviewForm::~TrepPreviewForm() {
   ForgetPictures();
   for (const std::string& U : FButtonPictures) TIWAppCache::Remove(U);
   if (FReport) FReport->SetPreview(nullptr);
+  LeaveReportPlace();
+}
+
+namespace {
+
+struct TReportPlaces {
+  std::mutex Lock;
+  int Total = 0;
+  std::map<std::string, int> ByClient;
+  int MaxTotal = MaxOpenViewerReports, MaxPerClient = MaxOpenViewerReportsPerClient;
+};
+
+TReportPlaces& ReportPlaces() {
+  static TReportPlaces* P = new TReportPlaces;  // viewers of detached jobs may outlive statics
+  return *P;
+}
+
+} // namespace
+
+int OpenViewerReports(const std::string& Client) {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  if (Client.empty()) return P.Total;
+  const auto It = P.ByClient.find(Client);
+  return It == P.ByClient.end() ? 0 : It->second;
+}
+
+std::pair<int, int> SetOpenViewerReportCaps(int Total, int PerClient) {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  return {std::exchange(P.MaxTotal, Total), std::exchange(P.MaxPerClient, PerClient)};
+}
+
+bool TrepPreviewForm::TakeReportPlace() {
+  if (FHoldsReportPlace) return true;
+  const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
+  TReportPlaces& P = ReportPlaces();
+  std::string Refusal;
+  {
+    std::lock_guard<std::mutex> lk(P.Lock);
+    int& Mine = P.ByClient[Client];
+    if (P.Total >= P.MaxTotal) {
+      Refusal = Res("vwTooManyReports", {std::to_string(P.MaxTotal)});
+    } else if (!Client.empty() && Mine >= P.MaxPerClient) {
+      Refusal = Res("vwTooManyReportsHere", {std::to_string(P.MaxPerClient)});
+    } else {
+      ++Mine;
+      ++P.Total;
+      FReportPlace = Client;
+      FHoldsReportPlace = true;
+    }
+    if (Mine == 0) P.ByClient.erase(Client);
+  }
+  if (!Refusal.empty()) Application().ShowMessage(Refusal);
+  return FHoldsReportPlace;
+}
+
+void TrepPreviewForm::LeaveReportPlace() {
+  if (!FHoldsReportPlace) return;
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  --P.Total;
+  if (const auto It = P.ByClient.find(FReportPlace); It != P.ByClient.end() && --It->second <= 0) P.ByClient.erase(It);
+  FHoldsReportPlace = false;
+  FReportPlace.clear();
 }
 
 void TrepPreviewForm::CreateControls() {
@@ -613,6 +679,7 @@ void TrepPreviewForm::ApplyPanelOptions() {
 
 void TrepPreviewForm::OpenSizingReport() {
   if (Preparing()) return;
+  if (!TakeReportPlace()) return;
   TIWUserSession* S = UserSession();
   // The session lets its report go once the PDF is made: the viewer prepares a copy of the
   // template filled as the last Report click filled it, which makes the same pages.
@@ -620,6 +687,7 @@ void TrepPreviewForm::OpenSizingReport() {
   try {
     R = S->VXCVrep1.LastReport();
   } catch (const std::exception& e) {
+    if (!FReport) LeaveReportPlace();
     Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
     return;
   }
@@ -637,6 +705,7 @@ void TrepPreviewForm::OpenSizingReport() {
 
 void TrepPreviewForm::OpenSizingTemplate() {
   if (Preparing()) return;
+  if (!TakeReportPlace()) return;
   auto R = std::make_unique<TrepReport>(nullptr);
   LoadSizingTemplate(*R);
   SetReport(std::move(R));
@@ -670,6 +739,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
 
 bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (Preparing()) return false;
+  if (!TakeReportPlace()) return false;
   const bool Prepared = IsPreparedReport(In);
   auto R = std::make_unique<TrepReport>(nullptr);
   std::string Failure;
@@ -697,6 +767,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (Failure.empty() && Prepared && R->Errors().Count() > 0) Failure = R->Errors().Strings(0);
   if (!Failure.empty()) {
     Clear();
+    LeaveReportPlace();
     UpdateView();
     Application().ShowMessage(Res("vwFileFailed", {FileName, Failure}));
     return false;

@@ -44,6 +44,16 @@ constexpr long long MaxPagePixels = 40LL * 1000 * 1000;
 // such bitmaps wait in the whole process.
 constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
 constexpr int MaxKeptDrawings = 4;
+// Reports the viewers of every session hold open at once, and those of the viewers of one client
+// address (ClientKey): each costs some megabytes (the report's objects, its pages, its
+// preview) while its session lives. Past either an open is refused with a message naming it
+// while the viewers of other addresses are served; closing a viewer's report makes room.
+constexpr int MaxOpenViewerReports = 200;
+constexpr int MaxOpenViewerReportsPerClient = 32;
+// Reports held now, in all and by one address; and other caps for tests (returns the previous).
+int OpenViewerReports(const std::string& Client = {});
+std::pair<int, int> SetOpenViewerReportCaps(int Total, int PerClient);
+
 // Bytes of the page pictures and thumbnails all viewers keep together; past it the least
 // recently shown go, whichever viewer keeps them (it draws them again when they are shown).
 constexpr std::size_t MaxKeptPictureBytes = 128u << 20;
@@ -324,6 +334,12 @@ private:
   void WriteExportPanel(const TrepPDFExportDialog& D);
   void LoadPreferences();
 
+  // The viewer's place among the reports all viewers hold: taken before a report opens, given
+  // back when it goes. False (and a message) when the address or the process holds its share.
+  bool TakeReportPlace();
+  void LeaveReportPlace();
+  std::string FReportPlace;  // the address counted; empty: none held
+  bool FHoldsReportPlace = false;
   // Destroyed last: the worker (declared after) has ended before the report goes.
   std::unique_ptr<TrepReport> FReport;
   std::string FDocumentName;
@@ -413,6 +429,11 @@ private:
 // The folder whose plain files the viewer's reports may open and save through their scripts'
 // file dialogs: "files/" in the server's settings folder.
 std::string ViewerFilesFolder();
+
+// The name a download of the viewer's report offers: the document's name without its extension,
+// cleaned and capped as every download's name (web::FileNameStem), "report" when nothing is left,
+// then Extension (".pdf").
+std::string DownloadFileName(const std::string& DocumentName, const std::string& Extension);
 
 // Makes the viewer the form of the /viewer address and of the sizing form's "Report viewer".
 web::TIWAppForm* CreateViewerForm(web::TIWApplication& app);

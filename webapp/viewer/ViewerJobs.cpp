@@ -117,7 +117,8 @@ void TrepPreviewForm::FinishPreparing() {
   const int Keep = FPreview->PageNo();
   AttachPreview();
   if (Keep > 1) FPreview->SetPageNo(Keep);
-  if (FPreview->PageCount() == 0 && FReport->Errors().Count() > 0)
+  // A script that failed says why, also when it left pages behind (a limit it reached, say).
+  if (FReport->Errors().Count() > 0 && !FWorker.Cancelled())
     Application().ShowMessage(Res("vwPrepareFailed", {FReport->Errors().Strings(0)}));
 }
 

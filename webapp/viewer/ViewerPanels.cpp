@@ -159,6 +159,10 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwOpenFileAuthor", "Or a prepared report (.rp3) or a report template (.xml):"},
     {"vwOpenFailed", "The sizing report could not be opened: %s"},
     {"vwFileFailed", "The file %s cannot be opened: %s"},
+    {"vwTooManyReports", "Too many reports are open on the server (at most %s, MaxOpenViewerReports). Close a "
+                         "report viewer, or try again in a few minutes."},
+    {"vwTooManyReportsHere", "Too many reports are open from your network address (at most %s, "
+                             "MaxOpenViewerReportsPerClient). Close one of your report viewers first."},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
@@ -621,6 +625,13 @@ std::string TrepPreviewForm::SavedBytes(int Type) {
   return Bytes.str();
 }
 
+std::string DownloadFileName(const std::string& DocumentName, const std::string& Extension) {
+  std::string Name = DocumentName;
+  if (const auto Dot = Name.rfind('.'); Dot != std::string::npos && Dot > 0) Name.resize(Dot);
+  Name = web::FileNameStem(Name);
+  return (Name.empty() ? "report" : Name) + Extension;
+}
+
 void TrepPreviewForm::SaveOK() {
   Find(*this, "SavePanel")->Visible = false;
   if (Preparing() || !FReport || FPreview->PageCount() == 0) return;
@@ -631,9 +642,7 @@ void TrepPreviewForm::SaveOK() {
     Application().ShowMessage(Res("vwSaveFailed", {e.what()}));
     return;
   }
-  std::string Name = FDocumentName.empty() ? "report" : FDocumentName;
-  if (const auto Dot = Name.rfind('.'); Dot != std::string::npos && Dot > 0) Name.resize(Dot);
-  Application().SendStream(Bytes, true, "application/octet-stream", Name + ".rp3");
+  Application().SendStream(Bytes, true, "application/octet-stream", DownloadFileName(FDocumentName, ".rp3"));
 }
 
 // ---- jobs and the engine's questions ----
@@ -924,14 +933,13 @@ void TrepPreviewForm::FinishExport() {
     if (!Error.empty()) Application().ShowMessage(Res("vwPdfFailed", {Error}));
     return;
   }
-  std::string Name = FDocumentName.empty() ? "report" : FDocumentName;
-  if (const auto Dot = Name.rfind('.'); Dot != std::string::npos && Dot > 0) Name.resize(Dot);
+  const std::string Name = DownloadFileName(FDocumentName, ".pdf");
   if (Opens) {
     const std::string URL = TIWAppCache::AddBytes(&Application(), Bytes.str(), TIWMimeTypes::mtPDF,
-                                                  ContentDisposition(false, Name + ".pdf"));
+                                                  ContentDisposition(false, Name));
     AddToInitProc("NewWindow(" + JsString(URL) + ", '_blank', 'noopener');");
   } else {
-    Application().SendStream(Bytes.str(), true, TIWMimeTypes::mtPDF, Name + ".pdf");
+    Application().SendStream(Bytes.str(), true, TIWMimeTypes::mtPDF, Name);
   }
 }
 

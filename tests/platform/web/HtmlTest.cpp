@@ -86,6 +86,31 @@ TEST(Html, DownloadFileNamesAreCleaned) {
   for (const auto& c : cases) EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
 }
 
+TEST(Html, DownloadNamesDropDirectionControlsAndKeepAtMostTheirShareOfCharacters) {
+  struct Case {
+    const char* in;
+    const char* stem;
+  } cases[] = {
+      // Right-to-left override, marks, isolates and zero-width characters leave no trace.
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u200Fa\u200Eb\u2066c\u2069\u061C\uFEFF\u200B", "abc"},
+      {"\u202A\u202B\u202C\u202D", ""},
+      {"Ventil \u201EGr\u00FCn\u201C 7", "Ventil \u201EGr\u00FCn\u201C 7"},
+      {"a/b\\c:d*e?f\"g<h>i|j;k`l'm", "a_b_c_d_e_f_g_h_i_j_k_l_m"},
+      {"x\r\n\ty", "x_y"},
+      {"....", ""},
+      {" . \u5F01 . ", "\u5F01"},
+      {"bad\xFF\xFE" "bytes", "bad_bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameStem(c.in), c.stem) << c.in;
+  // Characters are counted, not bytes; a cut never splits one.
+  std::string Long;
+  for (int i = 0; i < 20000; ++i) Long += "\u5F01";
+  EXPECT_EQ(FileNameStem(Long), Long.substr(0, 3 * MaxFileNameChars));
+  // Whatever name reaches a header loses them too.
+  EXPECT_EQ(ContentDisposition(true, "rep\u202Eort.pdf"), "attachment; filename=\"report.pdf\"");
+}
+
 TEST(Html, ContentDispositionQuotesOnlyCleanNames) {
   EXPECT_EQ(ContentDisposition(true, "my \"file\".kvs"), "attachment; filename=\"my file.kvs\"");
   EXPECT_EQ(ContentDisposition(false, "x\r\n.kvs"), "inline; filename=\"x.kvs\"");

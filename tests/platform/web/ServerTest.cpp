@@ -56,6 +56,8 @@ std::atomic<int> GRenders{0};
 // without, it runs until GJobRelease, whatever Cancel says (a step with no safe point).
 std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
 std::atomic<int> GJobCancels{0};
+// Jobs of the test form that have begun (a cancel hook stops only a job that has).
+std::atomic<int> GJobBegun{0};
 
 struct TOtherForm : TIWAppForm {
   explicit TOtherForm(TIWApplication& app) : TIWAppForm(app) {
@@ -206,6 +208,7 @@ struct TTestForm : TIWAppForm {
     Add<TIWButton>("JobButton")->OnClick = [this](TIWControl*) {
       Job.Start(
           [](TIWWorker& W) {
+            ++GJobBegun;
             if (GJobAsks) {
               while (!GJobGo && !W.Cancelled()) std::this_thread::sleep_for(1ms);
               W.Ask("q");
@@ -1635,12 +1638,14 @@ TEST_F(WebServer, TheEndOfASessionCancelsItsJobAndTheReaperNeverWaitsForIt) {
   GJobAsks = false;
   GJobRelease = false;
   GJobCancels = 0;
+  GJobBegun = 0;
   StartServer(300ms);
   TBrowser a(Port);
   a.Open();
   a.Post("click", "NextButton");  // past its start page: the ordinary time-out
   a.Post("click", "BackButton");
   a.Post("click", "JobButton");
+  WaitUntil([] { return GJobBegun == 1; });
   WaitUntil([&] { return Server->ClosingCount() == 1; });
   EXPECT_EQ(Server->SessionCount(), 0u) << "the session timed out";
   EXPECT_EQ(GJobCancels.load(), 1) << "its job was cancelled";
@@ -1662,10 +1667,12 @@ TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
   GJobAsks = true;
   GJobGo = false;
   GJobCancels = 0;
+  GJobBegun = 0;
   StartServer();
   TBrowser a(Port);
   a.Open();
   a.Post("click", "JobButton");
+  WaitUntil([] { return GJobBegun == 1; });
   Server->Stop();
   EXPECT_EQ(GJobCancels.load(), 1);
   EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
@@ -1694,7 +1701,8 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
 }
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
-  SetJobPoolLimits(4, 2);
+  // No thread kept for newcomers, and asking jobs keep their places: the share alone is seen.
+  SetJobPoolLimits(4, 2, 0, 0);
   GJobAsks = true;
   GJobGo = true;  // each job asks at once and waits for its answer
   StartServer();
@@ -1714,10 +1722,29 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   EXPECT_EQ(out.rfind("q=q", 0), 0u) << out;
   EXPECT_EQ(JobPoolCounts().Running, 3u);
   Server->Stop();
+  // The jobs have ended; their threads then leave their places.
+  WaitUntil([] { return JobPoolCounts().Running + JobPoolCounts().Queued == 0; });
   EXPECT_EQ(JobPoolCounts().Running + JobPoolCounts().Queued, 0u) << "every job ended with its session";
-  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient);
+  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
+                   DefaultMaxAskingJobsPerClient);
 }
 
+
+TEST_F(WebServer, APageShowingAQuestionSaysItIsStillOpen) {
+  GJobAsks = true;
+  GJobGo = true;
+  StartServer();
+  TRawSession s = OpenRaw(Port, "127.0.0.2");
+  auto alive = [&] { return RawExchange(Port, s.From, EventRequest("s=" + s.Token + "&e=alive")).Status; };
+  EXPECT_EQ(alive(), 205) << "no question waits: the page need not say anything";
+  s.Event(Port, "click", s.Job);
+  TRawReply r;
+  for (int i = 0; i < 20 && r.Body.find("\"ask\":1") == std::string::npos; ++i)
+    r = RawExchange(Port, s.From, EventRequest("s=" + s.Token + "&fk=" + s.FormKey + "&e=timer&c=" + s.JobTimer));
+  EXPECT_NE(r.Body.find("\"ask\":1"), std::string::npos) << "the reply tells the page that a question waits";
+  EXPECT_EQ(alive(), 204);
+  Server->Stop();
+}
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
   GJobAsks = false;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <functional>
 #include <optional>
 #include <chrono>
@@ -65,15 +69,14 @@ TEST(Worker, CallsFromRequestsRunOnTheJobsThreadAtItsSafePoints) {
   TIWWorker W;
   std::atomic<int> Count{0};
   std::thread::id JobThread;
-  std::atomic<bool> Started{false};
+  std::atomic<bool> Begun{false};
   ASSERT_TRUE(W.Start([&](TIWWorker& Self) {
     JobThread = std::this_thread::get_id();
-    Started = true;
+    Begun = true;
     Steps(Self, Count);
   }));
-  // A call queued before the job starts runs first on the same thread, before the job could say
-  // which thread it is.
-  while (!Started) std::this_thread::yield();
+  // The job's thread is known first (a call may also run before the job's first step).
+  WaitFor([&] { return Begun.load(); });
   std::thread::id RanOn;
   ASSERT_TRUE(W.RunAtSafePoint([&] { RanOn = std::this_thread::get_id(); }, 5s));
   EXPECT_EQ(RanOn, JobThread);
@@ -152,8 +155,59 @@ void Asking(TIWWorker& W, std::atomic<int>& Ran) {
 
 // Restores the pool's limits after a test that narrows them.
 struct TPoolLimits {
-  TPoolLimits(std::size_t Threads, std::size_t PerClient) { SetJobPoolLimits(Threads, PerClient); }
-  ~TPoolLimits() { SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient); }
+  TPoolLimits(std::size_t Threads, std::size_t PerClient, std::size_t Reserved = 0,
+              std::size_t AskingPerClient = DefaultMaxAskingJobsPerClient) {
+    SetJobPoolLimits(Threads, PerClient, Reserved, AskingPerClient);
+  }
+  ~TPoolLimits() {
+    SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
+                     DefaultMaxAskingJobsPerClient);
+  }
+};
+
+// A session of one address, whose workers' jobs count against that address's share.
+struct TSession {
+  TIWApplication App;
+  TIWWorker W[3];
+  explicit TSession(const char* Address) {
+    TIWRequest R;
+    R.RemoteAddr = Address;
+    App.BeginRequest(R, 0);
+  }
+  bool Start(int I, TIWWorker::TJob Job, std::function<void()> OnCancel = {}) {
+    TCurrentApplicationScope Scope(&App);
+    return W[I].Start(std::move(Job), std::move(OnCancel));
+  }
+};
+
+// Something a job waits on until the test lets it go.
+struct TGate {
+  std::mutex M;
+  std::condition_variable C;
+  bool Open = false;
+  void Pass() {
+    std::unique_lock<std::mutex> lk(M);
+    C.wait(lk, [&] { return Open; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lk(M);
+    Open = true;
+    C.notify_all();
+  }
+};
+
+// The names of jobs in the order they started.
+struct TStarts {
+  std::mutex M;
+  std::vector<std::string> Names;
+  void Add(const std::string& N) {
+    std::lock_guard<std::mutex> lk(M);
+    Names.push_back(N);
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> lk(M);
+    return Names;
+  }
 };
 
 }  // namespace
@@ -161,10 +215,14 @@ struct TPoolLimits {
 TEST(Worker, JobsRunOnABoundedPoolAndTheNextWaitsItsTurn) {
   TPoolLimits Limits(2, 0);
   std::atomic<int> Ran{0};
+  TGate Gate;
   TIWWorker W[4];
-  for (TIWWorker& w : W) ASSERT_TRUE(w.Start([&](TIWWorker& Self) { Asking(Self, Ran); }));
-  WaitFor([&] { return !W[0].Question().empty() && !W[1].Question().empty(); });
-  EXPECT_EQ(Ran.load(), 2);
+  for (TIWWorker& w : W)
+    ASSERT_TRUE(w.Start([&](TIWWorker&) {
+      ++Ran;
+      Gate.Pass();
+    }));
+  WaitFor([&] { return Ran.load() == 2; });
   EXPECT_EQ(JobPoolCounts().Running, 2u);
   WaitFor([] { return JobPoolCounts().Threads <= 2; });
   EXPECT_LE(JobPoolCounts().Threads, 2u) << "no thread past the pool's size";
@@ -176,35 +234,21 @@ TEST(Worker, JobsRunOnABoundedPoolAndTheNextWaitsItsTurn) {
   W[3].Cancel();
   W[3].Wait();
   EXPECT_TRUE(W[3].TakeFinished());
-  // An answered question frees a thread for the next job.
-  EXPECT_TRUE(W[0].Answer("ok"));
-  WaitFor([&] { return !W[2].Question().empty(); });
-  EXPECT_FALSE(W[2].Queued());
+  Gate.Release();
+  W[2].Wait();
   EXPECT_EQ(Ran.load(), 3) << "the cancelled job never ran";
-  for (TIWWorker& w : W) w.Cancel();
   for (TIWWorker& w : W) w.Wait();
 }
 
 TEST(Worker, OneClientHoldsOnlyItsShareOfThePoolAndTheSessionsBoardCancelsItsJobs) {
-  TPoolLimits Limits(4, 1);
+  // Asking jobs keep their places here (none may wait without one).
+  TPoolLimits Limits(4, 1, 0, 0);
   std::atomic<int> Ran{0};
-  struct TSession {
-    TIWApplication App;
-    TIWWorker W[2];
-    explicit TSession(const char* Address) {
-      TIWRequest R;
-      R.RemoteAddr = Address;
-      App.BeginRequest(R, 0);
-    }
-  };
   TSession A("10.0.0.1"), B("10.0.0.2");
   std::atomic<int> Hooks{0};
-  for (TSession* S : {&A, &B}) {
-    TCurrentApplicationScope Scope(&S->App);
-    for (TIWWorker& w : S->W) ASSERT_TRUE(w.Start([&](TIWWorker& Self) { Asking(Self, Ran); }, [&] { ++Hooks; }));
-  }
+  for (TSession* S : {&A, &B})
+    for (int I : {0, 1}) ASSERT_TRUE(S->Start(I, [&](TIWWorker& Self) { Asking(Self, Ran); }, [&] { ++Hooks; }));
   WaitFor([&] { return Ran.load() == 2; });
-  std::this_thread::sleep_for(20ms);
   EXPECT_EQ(Ran.load(), 2) << "one job of each address runs; the second of each waits although threads are free";
   EXPECT_TRUE(A.W[1].Queued());
   EXPECT_TRUE(B.W[1].Queued());
@@ -227,4 +271,121 @@ TEST(Worker, OneClientHoldsOnlyItsShareOfThePoolAndTheSessionsBoardCancelsItsJob
   B.App.JobBoard()->CancelAll();
   for (TSession* S : {&A, &B})
     for (TIWWorker& w : S->W) w.Wait();
+}
+
+TEST(Worker, AddressesTakeTurnsInTheQueue) {
+  TPoolLimits Limits(1, 4);
+  TSession Blocker("10.0.0.9"), A("10.0.0.1"), B("10.0.0.2"), C("10.0.0.3");
+  TGate Gate;
+  TStarts Starts;
+  ASSERT_TRUE(Blocker.Start(0, [&](TIWWorker&) { Gate.Pass(); }));
+  WaitFor([&] { return !Blocker.W[0].Queued(); });
+  // Queued address by address: A's three first, then B's two, then C's one.
+  struct TJob {
+    TSession* S;
+    int I;
+    const char* Name;
+    std::size_t Place;
+  };
+  const TJob Jobs[] = {{&A, 0, "a1", 1}, {&A, 1, "a2", 4}, {&A, 2, "a3", 6},
+                       {&B, 0, "b1", 2}, {&B, 1, "b2", 5}, {&C, 0, "c1", 3}};
+  for (const TJob& J : Jobs) ASSERT_TRUE(J.S->Start(J.I, [&, N = J.Name](TIWWorker&) { Starts.Add(N); }));
+  for (const TJob& J : Jobs) EXPECT_EQ(J.S->W[J.I].Place(), J.Place) << J.Name;
+  Gate.Release();
+  for (const TJob& J : Jobs) J.S->W[J.I].Wait();
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "a3"}));
+}
+
+TEST(Worker, AnAddressWithNothingRunningStartsOnAKeptThreadWhileThePoolIsFull) {
+  TPoolLimits Limits(2, 2, 1);
+  TSession A("10.0.0.1"), B("10.0.0.2"), C("10.0.0.3");
+  TGate GateA, GateB, GateC;
+  std::atomic<int> Ran{0};
+  auto Blocking = [&](TGate& G) {
+    return [&](TIWWorker&) {
+      ++Ran;
+      G.Pass();
+    };
+  };
+  ASSERT_TRUE(A.Start(0, Blocking(GateA)));
+  ASSERT_TRUE(A.Start(1, Blocking(GateA)));
+  ASSERT_TRUE(A.Start(2, Blocking(GateA)));
+  WaitFor([&] { return Ran.load() == 2; });
+  EXPECT_TRUE(A.W[2].Queued()) << "past the pool's size";
+  ASSERT_TRUE(B.Start(0, Blocking(GateB)));
+  WaitFor([&] { return Ran.load() == 3; });
+  EXPECT_FALSE(B.W[0].Queued()) << "B had nothing running: it takes the kept thread";
+  ASSERT_TRUE(C.Start(0, Blocking(GateC)));
+  EXPECT_TRUE(C.W[0].Queued()) << "the kept thread is taken";
+  GateB.Release();
+  B.W[0].Wait();
+  WaitFor([&] { return Ran.load() == 4; });
+  EXPECT_FALSE(C.W[0].Queued()) << "the kept thread goes to the next address with nothing running";
+  EXPECT_TRUE(A.W[2].Queued()) << "A's job waits for a place of the pool";
+  GateC.Release();
+  GateA.Release();
+  for (TSession* S : {&A, &B, &C})
+    for (TIWWorker& w : S->W) w.Wait();
+  EXPECT_EQ(Ran.load(), 5);
+}
+
+TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswered) {
+  // One place; an address may have one job waiting without its place.
+  TPoolLimits Limits(1, 4, 0, 1);
+  TSession A("10.0.0.1"), B("10.0.0.2"), C("10.0.0.3");
+  TGate GateA, GateB;
+  TStarts Starts;
+  ASSERT_TRUE(A.Start(0, [&](TIWWorker& Self) {
+    Starts.Add("a asks");
+    EXPECT_EQ(Self.Ask("export-options"), std::optional<std::string>("ok"));
+    Starts.Add("a answered");
+    GateA.Pass();
+  }));
+  WaitFor([&] { return !A.W[0].Question().empty(); });
+  EXPECT_EQ(JobPoolCounts().Asking, 1u);
+  // Its place went back: B's job runs meanwhile, C's waits for the place.
+  ASSERT_TRUE(B.Start(0, [&](TIWWorker&) {
+    Starts.Add("b");
+    GateB.Pass();
+  }));
+  WaitFor([&] { return Starts.Get().size() == 2; });
+  ASSERT_TRUE(C.Start(0, [&](TIWWorker&) { Starts.Add("c"); }));
+  EXPECT_TRUE(C.W[0].Queued());
+  // Answered, A waits for B's place, and takes it before C.
+  EXPECT_TRUE(A.W[0].Answer("ok"));
+  WaitFor([] { return JobPoolCounts().Asking == 0; });  // A waits for a place now
+  GateB.Release();
+  WaitFor([&] { return Starts.Get().size() == 3; });
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"a asks", "b", "a answered"}));
+  EXPECT_TRUE(C.W[0].Queued());
+  GateA.Release();
+  C.W[0].Wait();
+  EXPECT_EQ(Starts.Get().back(), "c");
+  // A second asking job of one address keeps its place (its share of waiting jobs is one).
+  ASSERT_TRUE(A.Start(1, [](TIWWorker& Self) { Self.Ask("inherit"); }));
+  ASSERT_TRUE(A.Start(2, [](TIWWorker& Self) { Self.Ask("inherit"); }));
+  WaitFor([&] { return !A.W[1].Question().empty() && !A.W[2].Question().empty(); });
+  WaitFor([] { return JobPoolCounts().Running == 1; });  // the jobs before have left their places
+  EXPECT_EQ(JobPoolCounts().Asking, 1u);
+  EXPECT_EQ(JobPoolCounts().Running, 1u);
+  A.App.JobBoard()->CancelAll();
+  for (TSession* S : {&A, &B, &C})
+    for (TIWWorker& w : S->W) w.Wait();
+  EXPECT_EQ(JobPoolCounts().Asking, 0u);
+}
+
+TEST(Worker, AQuestionOfAPageThatFellSilentIsRefused) {
+  TSession A("10.0.0.1");
+  std::optional<std::string> Got = std::string("unset");
+  ASSERT_TRUE(A.Start(0, [&](TIWWorker& Self) { Got = Self.Ask("export-options"); }));
+  WaitFor([&] { return !A.W[0].Question().empty(); });
+  // Heard just now: the question waits.
+  A.App.JobBoard()->Heard();
+  EXPECT_TRUE(A.W[0].Running());
+  EXPECT_EQ(A.W[0].Question(), "export-options");
+  // Last heard longer ago than the page may stay silent: the tab is gone.
+  A.App.JobBoard()->Heard(std::chrono::steady_clock::now() - TIWWorker::MaxPageSilence - 1s);
+  A.W[0].Wait();
+  EXPECT_EQ(Got, std::nullopt);
+  EXPECT_EQ(A.W[0].Question(), "");
 }

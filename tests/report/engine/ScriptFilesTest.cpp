@@ -51,6 +51,10 @@ protected:
     std::ofstream(Root / "secret.txt") << "secret line";
     fs::create_symlink(Root / "secret.txt", Root / "settings" / "link.txt");
     fs::create_directory_symlink(Root, Root / "settings" / "up");
+    // Links to what does not exist yet: out of the folder, and within it.
+    fs::create_symlink(Root / "planted.txt", Root / "settings" / "dangling.txt");
+    fs::create_directory_symlink(Root / "planted", Root / "settings" / "danglingdir");
+    fs::create_symlink("sub/target.txt", Root / "settings" / "inlink.txt");
     repSetSettingsFolder((Root / "settings").string());
   }
   void TearDown() override {
@@ -72,7 +76,7 @@ protected:
                    return rt::Variant();
                  }));
     S->Lines.SetText("var L: TStringList; M: TMemoryStream; F: TFileStream; I: TIniFile; MI: TMemIniFile; P: TPicture;\n"
-                     "  B: TBitmap; D: TscXMLDocument;\nbegin\n  L := TStringList.Create;\n  try\n    " + Body +
+                     "  B: TBitmap; D: TscXMLDocument; S: String;\nbegin\n  L := TStringList.Create;\n  try\n    " + Body +
                      ";\n  finally\n    L.Free;\n  end;\nend.");
     if (!S->Compile()) return "compile error: " + S->ErrorMsg;
     try {
@@ -133,6 +137,10 @@ TEST_F(ScriptFiles, WritesStayInsideTheSettingsFolder) {
       {"up/escape.txt", nullptr},
       {"link.txt", nullptr},
       {"/tmp/escape.txt", nullptr},
+      {"dangling.txt", nullptr},
+      {"danglingdir/escape.txt", nullptr},
+      {"sub/../dangling.txt", nullptr},
+      {"inlink.txt", "sub/target.txt"},  // a link within the folder leads where it points
   };
   for (const Case& C : Cases) {
     const std::string R = Run("L.Add('written');\n    L.SaveToFile('" + C.Name + "')");
@@ -144,6 +152,8 @@ TEST_F(ScriptFiles, WritesStayInsideTheSettingsFolder) {
     }
   }
   EXPECT_FALSE(fs::exists(Root / "escape.txt"));
+  EXPECT_FALSE(fs::exists(Root / "planted.txt"));
+  EXPECT_FALSE(fs::exists(Root / "planted"));
   EXPECT_FALSE(fs::exists(Root / "units" / "planted.pas"));
   EXPECT_EQ(FileText(Root / "secret.txt"), "secret line");
 }
@@ -188,4 +198,33 @@ TEST_F(ScriptFiles, TheRoadItselfRefusesWhatCannotBeAName) {
   const fs::path Fresh = Root / "fresh" / "settings";
   EXPECT_EQ(fs::path(repScriptFilePath(Fresh.string(), {}, "a/b.txt", true)), Fresh / "a" / "b.txt");
   EXPECT_TRUE(fs::is_directory(Fresh / "a"));
+}
+
+TEST_F(ScriptFiles, WhatScriptsWriteInTheSettingsFolderHasALimitTheyAreToldOf) {
+  const std::string Limit = std::to_string(repMaxSettingsFolderBytes >> 20) + " MiB (repMaxSettingsFolderBytes)";
+  // A stream written on and on stops at the limit with the script's error naming it.
+  const std::string Chunk = "S := 'x';\n      while Length(S) < 1048576 do S := S + S";
+  std::string R = Run("F := TFileStream.Create('big.bin', fmCreate);\n    try\n      " + Chunk +
+                      ";\n      while True do F.Write(S, Length(S));\n    finally\n      F.Free;\n    end");
+  EXPECT_EQ(R, "raised Cannot write more to file \"big.bin\": the files in the server's settings folder hold their "
+               "limit of " + Limit) << R;
+  const std::uintmax_t Held = repSettingsFolderBytes((Root / "settings").string());
+  EXPECT_LE(Held, repMaxSettingsFolderBytes);
+  EXPECT_GT(Held, repMaxSettingsFolderBytes - (std::uintmax_t(1) << 20)) << "it stopped at the chunk that did not fit";
+  // Full (a file of the limit's size, whoever put it there): every write is refused, whichever
+  // class asks.
+  fs::remove(Root / "settings" / "big.bin");
+  std::ofstream(Root / "settings" / "full.bin").close();
+  fs::resize_file(Root / "settings" / "full.bin", repMaxSettingsFolderBytes);
+  for (const auto& [Write, Name] : {std::pair<std::string, std::string>{"L.Add('x'); L.SaveToFile('more.txt')", "more.txt"},
+                                     {"F := TFileStream.Create('more.bin', fmCreate)", "more.bin"}}) {
+    R = Run(Write);
+    EXPECT_EQ(R, "raised Cannot write file \"" + Name + "\": the files in the server's settings folder hold their limit of " +
+                     Limit)
+        << Write;
+  }
+  // Reading goes on, and room made again is room to write.
+  EXPECT_EQ(Run("L.LoadFromFile('in.txt'); Print(Trim(L.Text))"), "settings line");
+  fs::remove(Root / "settings" / "full.bin");
+  EXPECT_EQ(Run("L.Add('x'); L.SaveToFile('more.txt')"), "");
 }
