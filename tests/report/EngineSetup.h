@@ -45,6 +45,15 @@ inline void AddScriptModules() {
   repDialogRTTIInitialization();
 }
 
+// A fixture's first member: the engine and the script modules are started before the members
+// after it (a report among them) are made.
+struct TStartedWithScripts {
+  TStartedWithScripts() {
+    StartEngine();
+    AddScriptModules();
+  }
+};
+
 // All the program's start-up registers before it prepares and draws a report: the engine, the
 // script modules, the start-up registrations and the shared text layout, once per process.
 inline void StartReportRoad() {

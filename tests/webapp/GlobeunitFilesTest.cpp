@@ -375,7 +375,9 @@ TEST_F(Files, ABadFileChangesNothingAndSaysWhyOnce) {
     const std::vector<std::string> m = Messages();
     ASSERT_EQ(m.size(), 1u) << c.what;
     EXPECT_EQ(m[0].rfind("The file \"bad <b>name</b>.kvs\" cannot be loaded: ", 0), 0u) << m[0];
-    if (c.says) EXPECT_NE(m[0].find(c.says), std::string::npos) << c.what << ": " << m[0];
+    if (c.says) {
+      EXPECT_NE(m[0].find(c.says), std::string::npos) << c.what << ": " << m[0];
+    }
     EXPECT_TRUE(f->LoadFileRegion->Visible) << "the panel stays for another try";
   }
 }

@@ -150,9 +150,9 @@ TEST(ClientShares, TheFileCacheAndUnpackedCopiesCountAgainstTheClientsDiskShare)
     }
     EXPECT_EQ(First->Ok(), C.Opens) << First->Error;
     EXPECT_EQ(First->T.Pages().XMLDoc().SwapBytes() > 0, C.InFileCache);
-    if (!C.Opens) EXPECT_NE(First->Error.find("one address may use (" + rt::ByteCountText(C.Share)), std::string::npos)
-        << First->Error;
     if (!C.Opens) {
+      EXPECT_NE(First->Error.find("one address may use (" + rt::ByteCountText(C.Share)), std::string::npos)
+          << First->Error;
       EXPECT_EQ(Disk.InUse("10.0.0.1"), 0) << "the refused file's copy is gone";
       continue;
     }

@@ -18,12 +18,7 @@ constexpr double AreaW = 190 * 3.77953;
 constexpr double AreaH = 277 * 3.77953;
 
 struct Mirrored {
-  struct TStarted {
-    TStarted() {
-      enginesetup::StartEngine();
-      enginesetup::AddScriptModules();
-    }
-  } Started;
+  enginesetup::TStartedWithScripts Started;
   TrepReport Report{nullptr};
   TrepReportPage* Page;
   TrepMasterData* Data;

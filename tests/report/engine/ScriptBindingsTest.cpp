@@ -37,12 +37,7 @@ struct TPageLog : TNullPreview {
 // ExtraMemo "extra") that nothing prints unless a script shows it. Each band's OnBeforePrint
 // calls the script procedure <band name>Print when the script has one.
 struct Bindings {
-  struct TStarted {
-    TStarted() {
-      enginesetup::StartEngine();
-      enginesetup::AddScriptModules();
-    }
-  } Started;
+  enginesetup::TStartedWithScripts Started;
   TrepReport Report{nullptr};
   TrepReportPage* Page;
   TrepMemoView* TitleMemo;

@@ -24,12 +24,7 @@ struct TWord {
 
 // An A4 report (10 mm margins) on one page Page1; Run prepares, exports and reads it back.
 struct TReadBackReport {
-  struct TStarted {
-    TStarted() {
-      enginesetup::StartEngine();
-      enginesetup::AddScriptModules();
-    }
-  } Started;
+  enginesetup::TStartedWithScripts Started;
   TrepReport Report{nullptr};
   TrepReportPage* Page;
   std::vector<TWord> Words;
