@@ -321,13 +321,18 @@ void TrepPreviewForm::CreateControls() {
   LastB->OnClick = [this](TIWControl*) { if (!Preparing()) FPreview->Last(); UpdateView(); };
   CancelB->OnClick = [this](TIWControl*) { CancelBClick(); };
 
+  // A menu that pops up over everything, hidden until the right button opens it.
+  const auto Popup = [this](const char* Name) {
+    auto* R = Add<TIWRegion>(Name);
+    R->Color = clWhite;
+    R->BorderWidth = 1;
+    R->BorderColor = clGray;
+    R->ZIndex = 7000;
+    R->Visible = false;
+    return R;
+  };
   // The outline's own menu: its whole tree closed or opened at once.
-  OutlinePopup = Add<TIWRegion>("OutlinePopup");
-  OutlinePopup->Color = clWhite;
-  OutlinePopup->BorderWidth = 1;
-  OutlinePopup->BorderColor = clGray;
-  OutlinePopup->ZIndex = 7000;
-  OutlinePopup->Visible = false;
+  OutlinePopup = Popup("OutlinePopup");
   const std::pair<const char*, int> OutlineItems[] = {{"OutlineCollapseMI", 601}, {"OutlineExpandMI", 600}};
   for (std::size_t I = 0; I < std::size(OutlineItems); ++I) {
     auto* B = Add<TIWButton>(OutlineItems[I].first, OutlinePopup);
@@ -341,12 +346,7 @@ void TrepPreviewForm::CreateControls() {
     };
   }
 
-  RightMenu = Add<TIWRegion>("RightMenu");
-  RightMenu->Color = clWhite;
-  RightMenu->BorderWidth = 1;
-  RightMenu->BorderColor = clGray;
-  RightMenu->ZIndex = 7000;
-  RightMenu->Visible = false;
+  RightMenu = Popup("RightMenu");
 
   TabStrip = Add<TIWRegion>("TabStrip");
   TabStrip->SetBounds(0, ToolBarHeight, MinFormWidth, TabStripHeight);
