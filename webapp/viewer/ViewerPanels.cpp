@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
@@ -20,6 +21,7 @@
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repReportStorage.h"
 #include "report/engine/repPreview.h"
+#include "report/engine/repPreviewForm.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repPrintPages.h"
 #include "report/engine/repRes.h"
@@ -579,10 +581,21 @@ void TrepPreviewForm::UpdatePanels() {
   }
   // While the job waits for a panel's answer the page does not poll: the answer starts the
   // polling again (a poll puts the whole form in place anew, under the user's pointer).
+  // Its panel stands instead of the progress window and of a wait for a worker, which the caller
+  // may have shown from a look at the worker taken just before the job left the queue and asked.
   const std::string Q = FWorker.Question();
-  if ((Q == ExportQuestion && Find(*this, "ExportPanel")->Visible) ||
-      (Q == InheritQuestion && Find(*this, "InheritPanel")->Visible))
+  const bool ExportAsks = Q == ExportQuestion && Find(*this, "ExportPanel")->Visible;
+  if (ExportAsks || (Q == InheritQuestion && Find(*this, "InheritPanel")->Visible)) {
     ProgressTimer->Enabled = false;
+    ProgressPanel->Visible = false;
+    if (std::exchange(FWaitShown, false)) {
+      LMessage->Caption = FCaptionBeforeWait;
+      MessageBar->Caption = "";
+      // The export works on finished pages: the page line shows them, as while it runs.
+      const int Count = FPreview->PageCount();
+      if (ExportAsks) StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
+    }
+  }
 }
 
 // ---- save ----
