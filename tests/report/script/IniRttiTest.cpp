@@ -3,6 +3,8 @@
 
 #include "tests/report/script/PrintingScript.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +44,10 @@ protected:
   }
   void TearDown() override { std::remove(Path.c_str()); }
 
-  std::string Path = TempPath("ini_rtti_test.ini");
+  // One file per test and process: ctest runs the tests of this fixture side by side.
+  std::string Path = TempPath(("ini_rtti_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                               "_" + std::to_string(getpid()) + ".ini")
+                                  .c_str());
 };
 
 } // namespace
