@@ -331,7 +331,14 @@ struct THttpServer::TImpl {
         continue;
       }
       const int n = epoll_wait(Epoll, &ev, 1, -1);
-      if (n == 1 && ev.data.u64 != WakeTag) OnEvent(ev.data.u64, ev.events);
+      if (n != 1 || ev.data.u64 == WakeTag) continue;
+      try {
+        OnEvent(ev.data.u64, ev.events);
+      } catch (const std::exception& e) {
+        // Out of memory (a limit on the process's address space) while a connection was read or
+        // answered: that connection ends, the server and every other connection go on.
+        Drop(ev.data.u64, e.what());
+      }
     }
     // A worker still asleep is woken in turn.
     Wake();
@@ -430,7 +437,7 @@ struct THttpServer::TImpl {
       // for another thread's heap.
       std::string rest;  // what the socket did not take, for Flush
       bool closeAfter = false;
-      {
+      try {
         THttpRequest req = std::move(*c.Ready);
         c.Ready.reset();
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -445,6 +452,11 @@ struct THttpServer::TImpl {
           rest.append(reply.Body, sent > reply.Head.size() ? sent - reply.Head.size() : 0);
         }
         closeAfter = reply.Close;
+      } catch (...) {
+        if (Self) Self->BusySince.store(0, std::memory_order_relaxed);
+        lk.lock();
+        Release(c.Client, held);
+        throw;
       }
       lk.lock();
       Release(c.Client, held);
@@ -590,6 +602,24 @@ struct THttpServer::TImpl {
   }
 
   static void StopWaiting(TConn& c) { c.Waiting = false; }
+
+  // Ends a connection whose event failed (the worker's Settle or read threw).
+  void Drop(std::uint64_t id, const char* why) noexcept {
+    try {
+      std::unique_lock<std::mutex> lk(Lock);
+      auto it = Conns.find(id);
+      if (it == Conns.end()) return;
+      TConn& c = *it->second;
+      c.InHand = false;
+      c.Ready.reset();
+      Release(c.Client, std::exchange(c.ReadyHeld, 0));
+      Close(c);
+      lk.unlock();
+      Log(std::string("Connection dropped: ") + why);
+    } catch (...) {
+      // Not even the message could be made: the connection is closed all the same.
+    }
+  }
 
   // `outside`: by the housekeeping thread (deadlines, the cap), not the connection's worker. A
   // worker may then be about to arm the descriptor: it stays open, shut down, until none is.

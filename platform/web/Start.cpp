@@ -1,7 +1,10 @@
 #include "platform/web/Start.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+
+#include <cstdlib>
 
 #include <iostream>
 
@@ -27,6 +30,7 @@ std::unique_ptr<TIWServerControllerBase> TIWServerControllerBase::CreateControll
 }
 
 int TIWStart::Execute(const TOptions& options) {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, MallocArenas);
   // Every thread started from here on leaves the two signals to sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

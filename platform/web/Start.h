@@ -36,6 +36,13 @@ public:
   static std::unique_ptr<TIWServerControllerBase> CreateController();
 };
 
+// Heaps the allocator keeps for the server's threads (unless MALLOC_ARENA_MAX says otherwise).
+// Its default, eight per core, reserves 64 MiB of address space each as the many worker and job
+// threads come: 4.7 GiB for 1 GiB in use under 200 viewers, so a limit on the address space
+// (ulimit -v) failed allocations long before memory ran short, and each heap kept its own
+// freed memory (1,018 MiB resident where eight heaps hold 717 MiB).
+constexpr int MallocArenas = 8;
+
 class TIWStart {
 public:
   struct TOptions {

@@ -294,7 +294,7 @@ bool TrepReport::GetNameValue(const std::string& Name, rt::Variant& Value) {
     return true;
   }
   if (GlobalFR2Events().OnGetScriptValue) return false;
-  if (TscCustomVariable* V = FScript->FindLocal(Name)) {
+  if (TscCustomVariable* V = Script()->FindLocal(Name)) {
     if (dynamic_cast<TscProcVariable*>(V) == nullptr && dynamic_cast<TscMethodHelper*>(V) == nullptr) {
       Value = V->GetValue();
       return true;
@@ -308,7 +308,7 @@ rt::Variant TrepReport::CalcInternal(const std::string& Expr, TscScript* AScript
   rt::Variant Result = rt::Variant::Null();
   try {
     if (GetNameValue(Expr, Result)) return Result;
-    Result = FExpressionCache->Calc(Expr, ErrorMsg, AScript ? AScript : FScript.get());
+    Result = FExpressionCache->Calc(Expr, ErrorMsg, AScript ? AScript : Script());
   } catch (const ErepExpressionError&) {
     throw;  // recorded where it happened
   } catch (const rt::Exception& E) {
@@ -340,6 +340,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
   FExpressionCache->Clear();
   FExpressionCache->ScriptLanguage = ScriptLanguage;
   if (FEngine) FEngine->NotifyList().Clear();
+  Script();
   FScript->ClearItems(Active);
   FScript->AddedBy = Active;
   FScript->MainProg = true;
@@ -435,6 +436,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
 void TrepReport::AddFunction(const std::string& FuncName, const std::string& Category,
                              const std::string& Description) {
   static const int UserFunctionMarker = 2;
+  Script();
   FScript->AddedBy = reinterpret_cast<TscAddedBy>(static_cast<std::intptr_t>(UserFunctionMarker));
   TrepReport* R = this;
   FScript->AddMethod(
@@ -448,12 +450,12 @@ void TrepReport::AddFunction(const std::string& FuncName, const std::string& Cat
 
 void TrepReport::DoNotifyEvent(rt::TObject* Obj, const std::string& EventName, bool RunAlways) {
   if (EventName.empty() || !(RunAlways || (FEngine && FEngine->Running))) return;
-  FScript->CallFunction(EventName, rt::VarArrayOf({rt::VarFromObject(Obj)}), true);
+  Script()->CallFunction(EventName, rt::VarArrayOf({rt::VarFromObject(Obj)}), true);
 }
 
 void TrepReport::DoParamEvent(const std::string& EventName, rt::Variant& Params, bool RunAlways) {
   if (EventName.empty() || !(RunAlways || (FEngine && FEngine->Running))) return;
-  FScript->CallFunction1(EventName, Params, true);
+  Script()->CallFunction1(EventName, Params, true);
 }
 
 void TrepReport::DoKeyEvent(rt::TObject* Sender, const std::string& EventName, std::uint16_t& Key, int Shift) {

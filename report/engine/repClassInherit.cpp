@@ -230,7 +230,7 @@ void TrepReport::SetParentReport(const std::string& Value) {
     Copy->EngineOptions.AssignThreadProps(EngineOptions);
     Copy->FileName = FileName;
     Copy->OnLoadTemplate = OnLoadTemplate;
-    if (FScript->OnGetUnit) Copy->Script()->OnGetUnit = FScript->OnGetUnit;
+    if (FScript->OnGetUnit) Copy->FScript->OnGetUnit = FScript->OnGetUnit;
     Copy->FAdoptParent = std::move(FParentReportObject);
     Copy->FAdoptParentName = FParentReport;
     FScript->Parent = FSaveParentScript;

@@ -351,13 +351,23 @@ bool TrepReportOptions::CheckPassword() {
 // ---------------------------------------------------------------------------------------------
 // TrepReport
 
+TscScript* TrepReport::Script() const {
+  if (!FScriptBound.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> Lock(FScriptBindLock);
+    if (!FScriptBound.load(std::memory_order_relaxed)) {
+      FScript->AddRTTI();
+      FScriptBound.store(true, std::memory_order_release);
+    }
+  }
+  return FScript.get();
+}
+
 TrepReport::TrepReport(rt::TComponent* AOwner)
     : TrepComponent(AOwner), FDataSets(std::make_unique<TrepReportDataSets>(this)),
       FEnabledDataSets(std::make_unique<TrepReportDataSets>(this)), FVariables(std::make_unique<TrepVariables>()),
       FStyles(std::make_unique<TrepStyles>(this)) {
   FScript = std::make_unique<TscScript>();
   FScript->ExtendedCharset = true;
-  FScript->AddRTTI();
   FScript->OnGetUnit = [this](TscScript*, const std::string& UnitName, std::string& UnitText) {
     UnitText = ReadScriptUnit(EngineOptions.ScriptUnitFolders, UnitName);
   };

@@ -3,6 +3,7 @@
 // it holds, and the report object itself (repClassReport.cpp and the repClassEngine, Expr,
 // Inherit, Prepare, Preview and Storage units).
 #include <atomic>
+#include <mutex>
 
 #include "platform/rt/IniFiles.h"
 #include "report/engine/repClassComponent.h"
@@ -482,7 +483,10 @@ public:
   TrepImagePixelBudget ImagePixels;
 
   // ---- script ----
-  TscScript* Script() const { return FScript.get(); }
+  // The script with its bindings, registered on first use: a report opened only to be shown
+  // never runs one, and the bindings take megabytes a report.
+  TscScript* Script() const;
+  bool ScriptBound() const { return FScriptBound.load(std::memory_order_acquire); }
   std::string ScriptLanguage = "PascalScript";
   // While the report is written with StoreInDFM off, an empty list stands for the script.
   rt::TStrings& ScriptText();
@@ -766,6 +770,8 @@ private:
   std::string FVersion = "6.5.10";
   rt::TStringList FErrors;
   std::unique_ptr<TscScript> FScript;
+  mutable std::atomic<bool> FScriptBound{false};
+  mutable std::mutex FScriptBindLock;
   rt::TStringList FScriptText;
   rt::TStringList FFakeScriptText;
   rt::TStringList FSysVariables;

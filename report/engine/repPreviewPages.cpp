@@ -758,6 +758,12 @@ void TrepPreviewPages::LockPage() {
 
 void TrepPreviewPages::UnlockPage() { FLockedPage = nullptr; }
 
+void TrepPreviewPages::ReleaseBuiltPages() {
+  if (Engine != nullptr && Engine->Running) return;
+  FlushPageCache();
+  decltype(FSourceTexts)().swap(FSourceTexts);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Passes and logical page numbers
 

@@ -201,6 +201,10 @@ public:
   // Keeps the page fetched last from being freed by later fetches until UnlockPage.
   void LockPage();
   void UnlockPage();
+  // Frees the pages kept built (but a locked one) and the source texts they were built from;
+  // both are made again when a page is next fetched. For a holder of many reports between uses.
+  // Does nothing while the engine prepares pages.
+  void ReleaseBuiltPages();
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);

@@ -178,6 +178,41 @@ TEST_F(Viewer, ASavedFileOpensAgainByteForByte) {
   EXPECT_EQ(v->SavedBytes(), First);
 }
 
+// Hundreds of sessions may each hold a report: between its requests a viewer keeps its pages as
+// read (their pictures are kept apart), with no script bindings for a report that runs none.
+TEST_F(Viewer, BetweenRequestsAnOpenedFileHoldsNoBuiltPagesAndNoScript) {
+  OpenRows(10);
+  const std::string Saved = v->SavedBytes();
+  ASSERT_TRUE(v->OpenFile("rows.rp3", Saved));
+  v->UpdateView();
+  auto* Pages = dynamic_cast<TrepPreviewPages*>(v->Report()->PreviewPages());
+  ASSERT_NE(Pages, nullptr);
+  EXPECT_FALSE(v->Report()->ScriptBound());
+  EXPECT_EQ(Pages->CachedPages(), 0);
+  // Pages are built again for each picture: every page still draws as it did.
+  const std::string Second = v->DrawPagePNG(1, 1.0);
+  v->NextB->OnClick(v->NextB);
+  v->UpdateView();
+  EXPECT_EQ(Pages->CachedPages(), 0);
+  EXPECT_EQ(v->DrawPagePNG(1, 1.0), Second);
+  EXPECT_FALSE(v->Report()->ScriptBound());
+  // A selection holds objects of its page: the page stays built while it lasts.
+  const double Z = v->Preview().Zoom();
+  v->PageClick(1, At(Z, 50), At(Z, 45), rt::ssShift);
+  ASSERT_EQ(v->Preview().SelectionList().Count(), 1);
+  v->UpdateView();
+  EXPECT_GE(Pages->CachedPages(), 1);
+  v->TakeInitProcs();
+  v->FormKeyDown(67, rt::ssCtrl);
+  const auto Init = v->TakeInitProcs();
+  ASSERT_EQ(Init.size(), 1u);
+  EXPECT_NE(Init[0].find("CopyText(\"Row 3"), std::string::npos) << Init[0];
+  v->PageClick(1, 2, 2, 0);
+  v->UpdateView();
+  EXPECT_EQ(Pages->CachedPages(), 0);
+  EXPECT_EQ(v->SavedBytes(), Saved);
+}
+
 // The save panel's types: the plain prepared-report file and the compressed one through its
 // transport; each downloads and opens again into the same pages.
 TEST_F(Viewer, EverySaveTypeDownloadsAFileThatOpensAgain) {

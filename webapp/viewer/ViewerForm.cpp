@@ -1180,6 +1180,11 @@ void TrepPreviewForm::UpdateView() {
   RenderPages();
   RenderThumbnails();
   UpdatePanels();
+  // The pictures are drawn: the pages built for them are made again when next needed, so that
+  // a session between its clicks holds its report's pages as read, not built. A selection or
+  // an edit holds objects of its page, which stays.
+  if (!InPlaceEditing() && FPreview->SelectionList().Count() == 0)
+    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(ShownPages())) Pages->ReleaseBuiltPages();
 }
 
 std::string ViewerFilesFolder() { return repSettingsFolder() + "files/"; }

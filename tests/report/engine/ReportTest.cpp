@@ -56,7 +56,10 @@ TEST(Report, ANewReportIsEmptyWithItsDefaults) {
                                       "Line#", "CopyName#", "TableRow", "TableColumn"}));
   EXPECT_EQ(R.PagesCount(), 0);
   EXPECT_EQ(R.Errors().Count(), 0);
+  // The bindings are registered when the script is first asked for, not before.
+  EXPECT_FALSE(R.ScriptBound());
   ASSERT_NE(R.Script(), nullptr);
+  EXPECT_TRUE(R.ScriptBound());
   EXPECT_TRUE(R.Script()->ExtendedCharset);
   EXPECT_TRUE(R.Script()->RTTIAdded());
   EXPECT_TRUE(R.frComponentStyle.Contains(csHandlesNestedProperties));
