@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -515,6 +516,12 @@ struct TIWServer::TImpl {
     Log("Session " + std::to_string(s.Serial) + ": " + what);
     app.ShowMessage(what);
   }
+  // A failed handler or drawing: its message; an allocation the process's memory refused, in words.
+  void Report(TIWApplication& app, const TSession& s, const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) return Report(app, s, std::string(e.what()));
+    Log("Session " + std::to_string(s.Serial) + ": " + e.what());
+    app.ShowMessage("The server is short of memory: try again in a moment.");
+  }
 
   // Applies the page's values to the form and runs the event's handler. Answers whether the
   // event was asynchronous (then the form's render event is not raised for the reply).
@@ -630,7 +637,7 @@ struct TIWServer::TImpl {
       try {
         form->OnRender(form);
       } catch (const std::exception& e) {
-        Report(app, s, e.what());
+        Report(app, s, e);
       }
       app.FlushReleased();
       form = app.ActiveForm();
@@ -831,7 +838,7 @@ struct TIWServer::TImpl {
       try {
         async = Dispatch(app, form, upload);
       } catch (const std::exception& e) {
-        Report(app, *s, e.what());
+        Report(app, *s, e);
       } catch (...) {
         Report(app, *s, "Unknown error");
       }

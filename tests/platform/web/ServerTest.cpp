@@ -104,6 +104,7 @@ struct TTestForm : TIWAppForm {
     Add<TIWButton>("FailButton")->OnClick = [](TIWControl*) {
       throw rt::EConvertError("'abc' is not a valid floating point value");
     };
+    Add<TIWButton>("ShortOfMemoryButton")->OnClick = [](TIWControl*) { throw std::bad_alloc(); };
     Add<TIWButton>("SlowButton")->OnClick = [](TIWControl*) {
       const int now = ++GInside;
       int seen = GMaxInside.load();
@@ -622,14 +623,23 @@ TEST_F(WebServer, HandlerErrorsBecomeMessagesAndTheSessionGoesOn) {
   StartServer();
   TBrowser a(Port);
   a.Open();
-  auto r = a.Post("click", "FailButton");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  ASSERT_EQ(a.Alerts.size(), 1u);
-  EXPECT_EQ(a.Alerts[0], "'abc' is not a valid floating point value");
-  a.Post("click", "CountButton");
-  EXPECT_EQ(a.Out(), "1");
-  EXPECT_TRUE(a.Alerts.empty()) << "messages are sent once";
+  const std::pair<const char*, const char*> Cases[] = {
+      {"FailButton", "'abc' is not a valid floating point value"},
+      // Memory the server could not have (its address space limited) is said in words.
+      {"ShortOfMemoryButton", "The server is short of memory: try again in a moment."},
+  };
+  int Count = 0;
+  for (const auto& [Button, Message] : Cases) {
+    SCOPED_TRACE(Button);
+    auto r = a.Post("click", Button);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    ASSERT_EQ(a.Alerts.size(), 1u);
+    EXPECT_EQ(a.Alerts[0], Message);
+    a.Post("click", "CountButton");
+    EXPECT_EQ(a.Out(), std::to_string(++Count));
+    EXPECT_TRUE(a.Alerts.empty()) << "messages are sent once";
+  }
 }
 
 TEST_F(WebServer, FormsChangeAndEventsOfAFormNoLongerShownAreDropped) {
