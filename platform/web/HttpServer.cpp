@@ -609,11 +609,7 @@ struct THttpServer::TImpl {
       std::unique_lock<std::mutex> lk(Lock);
       auto it = Conns.find(id);
       if (it == Conns.end()) return;
-      TConn& c = *it->second;
-      c.InHand = false;
-      c.Ready.reset();
-      Release(c.Client, std::exchange(c.ReadyHeld, 0));
-      Close(c);
+      Close(*it->second);
       lk.unlock();
       Log(std::string("Connection dropped: ") + why);
     } catch (...) {
@@ -632,7 +628,8 @@ struct THttpServer::TImpl {
       ::close(c.Fd);
     }
     SilentOrder.erase(c.Silent);
-    Release(c.Client, c.Held);
+    // What it was reading and a request read but not yet begun.
+    Release(c.Client, c.Held + std::exchange(c.ReadyHeld, 0));
     c.Held = 0;
     auto it = Clients.find(c.Client);
     if (it != Clients.end()) {

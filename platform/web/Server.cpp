@@ -512,15 +512,15 @@ struct TIWServer::TImpl {
     return r;
   }
 
-  void Report(TIWApplication& app, const TSession& s, const std::string& what) {
+  // Logs what failed and tells the user: `shown` when given, else the same words.
+  void Report(TIWApplication& app, const TSession& s, const std::string& what, const std::string& shown = {}) {
     Log("Session " + std::to_string(s.Serial) + ": " + what);
-    app.ShowMessage(what);
+    app.ShowMessage(shown.empty() ? what : shown);
   }
   // A failed handler or drawing: its message; an allocation the process's memory refused, in words.
   void Report(TIWApplication& app, const TSession& s, const std::exception& e) {
-    if (dynamic_cast<const std::bad_alloc*>(&e) == nullptr) return Report(app, s, std::string(e.what()));
-    Log("Session " + std::to_string(s.Serial) + ": " + e.what());
-    app.ShowMessage("The server is short of memory: try again in a moment.");
+    const bool shortOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    Report(app, s, e.what(), shortOfMemory ? "The server is short of memory: try again in a moment." : "");
   }
 
   // Applies the page's values to the form and runs the event's handler. Answers whether the

@@ -340,7 +340,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
   FExpressionCache->Clear();
   FExpressionCache->ScriptLanguage = ScriptLanguage;
   if (FEngine) FEngine->NotifyList().Clear();
-  Script();
+  Script();  // the bindings first: the report's own items follow them
   FScript->ClearItems(Active);
   FScript->AddedBy = Active;
   FScript->MainProg = true;
@@ -436,7 +436,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
 void TrepReport::AddFunction(const std::string& FuncName, const std::string& Category,
                              const std::string& Description) {
   static const int UserFunctionMarker = 2;
-  Script();
+  Script();  // the bindings first: the function follows them
   FScript->AddedBy = reinterpret_cast<TscAddedBy>(static_cast<std::intptr_t>(UserFunctionMarker));
   TrepReport* R = this;
   FScript->AddMethod(

@@ -352,15 +352,11 @@ bool TrepReportOptions::CheckPassword() {
 // TrepReport
 
 TscScript* TrepReport::Script() const {
-  if (!FScriptBound.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> Lock(FScriptBindLock);
-    if (!FScriptBound.load(std::memory_order_relaxed)) {
-      FScript->AddRTTI();
-      FScriptBound.store(true, std::memory_order_release);
-    }
-  }
+  std::call_once(FScriptBinding, [this] { FScript->AddRTTI(); });
   return FScript.get();
 }
+
+bool TrepReport::ScriptBound() const { return FScript->RTTIAdded(); }
 
 TrepReport::TrepReport(rt::TComponent* AOwner)
     : TrepComponent(AOwner), FDataSets(std::make_unique<TrepReportDataSets>(this)),

@@ -486,7 +486,7 @@ public:
   // The script with its bindings, registered on first use: a report opened only to be shown
   // never runs one, and the bindings take megabytes a report.
   TscScript* Script() const;
-  bool ScriptBound() const { return FScriptBound.load(std::memory_order_acquire); }
+  bool ScriptBound() const;
   std::string ScriptLanguage = "PascalScript";
   // While the report is written with StoreInDFM off, an empty list stands for the script.
   rt::TStrings& ScriptText();
@@ -770,8 +770,7 @@ private:
   std::string FVersion = "6.5.10";
   rt::TStringList FErrors;
   std::unique_ptr<TscScript> FScript;
-  mutable std::atomic<bool> FScriptBound{false};
-  mutable std::mutex FScriptBindLock;
+  mutable std::once_flag FScriptBinding;
   rt::TStringList FScriptText;
   rt::TStringList FFakeScriptText;
   rt::TStringList FSysVariables;
