@@ -54,14 +54,16 @@ void TSharedBudget::Give(const std::string& Key, std::int64_t Amount) {
   if (Amount <= 0) return;
   std::lock_guard L(FLock);
   FInUse -= std::min(Amount, FInUse);
-  if (!Key.empty()) {
-    const auto It = FByKey.find(Key);
-    if (It != FByKey.end()) {
-      It->second -= std::min(Amount, It->second);
-      if (It->second == 0) FByKey.erase(It);
-    }
-  }
+  Debit(Key, Amount);
   if (FWaiting > 0) FFreed.notify_all();
+}
+
+void TSharedBudget::Debit(const std::string& Key, std::int64_t Amount) {
+  if (Key.empty()) return;
+  const auto It = FByKey.find(Key);
+  if (It == FByKey.end()) return;
+  It->second -= std::min(Amount, It->second);
+  if (It->second == 0) FByKey.erase(It);
 }
 
 TSharedBudget::TRefusal TSharedBudget::Move(const std::string& From, const std::string& To, std::int64_t Amount) {
@@ -72,13 +74,7 @@ TSharedBudget::TRefusal TSharedBudget::Move(const std::string& From, const std::
     if ((It == FByKey.end() ? 0 : It->second) + Amount > FLimits.Share) return brShare;
     FByKey[To] += Amount;
   }
-  if (!From.empty()) {
-    const auto It = FByKey.find(From);
-    if (It != FByKey.end()) {
-      It->second -= std::min(Amount, It->second);
-      if (It->second == 0) FByKey.erase(It);
-    }
-  }
+  Debit(From, Amount);
   if (FWaiting > 0) FFreed.notify_all();
   return brNone;
 }

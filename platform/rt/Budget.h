@@ -67,6 +67,8 @@ public:
 
 private:
   bool Fits(const std::string& Key, std::int64_t Amount, TRefusal& Why) const;
+  // Takes Amount off Key's count (at most what it holds), forgetting a key that holds nothing.
+  void Debit(const std::string& Key, std::int64_t Amount);
 
   mutable std::mutex FLock;
   std::condition_variable FFreed;

@@ -1003,13 +1003,6 @@ void TrepPageSettings::OrientationChosen(TPrinterOrientation Value) {
 }
 
 void TrepPageSettings::Apply(TrepReportPage* Page) const {
-  Page->SetOrientation(Orientation);
-  Page->SetPaperWidth(PaperWidth);
-  Page->SetPaperHeight(PaperHeight);
-  Page->SetPaperSize(PaperSize);
-  Page->LeftMargin = LeftMargin;
-  Page->TopMargin = TopMargin;
-  Page->RightMargin = RightMargin;
-  Page->BottomMargin = BottomMargin;
+  TPaper{Orientation, PaperWidth, PaperHeight, PaperSize, LeftMargin, RightMargin, TopMargin, BottomMargin}.To(Page);
   Page->AlignChildren(false, {});
 }

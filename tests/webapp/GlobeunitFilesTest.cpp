@@ -65,6 +65,15 @@ public:
     app->BeginRequest(r, 0);
   }
   void Render() { f->IWAppFormRender(); }
+  // The form's sizing as an older writer wrote it: no pressure mode, and no style field (31 fields).
+  std::string RecordWithoutStyle() {
+    std::vector<std::string> fields = Fields(f->BuildSizingString());
+    fields.resize(32);
+    fields.erase(fields.begin() + 29);
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? ";" : "") + fields[i];
+    return record;
+  }
   std::vector<std::string> Messages() { return app->TakeMessages(); }
   // The text of every edit and the state of every radio of the form, by name (the user-fluid
   // panel's name edit is no part of a sizing).
@@ -387,11 +396,7 @@ TEST_F(Files, ABadFileChangesNothingAndSaysWhyOnce) {
 TEST_F(Files, ARecordWithoutStyleWhoseTypeTheStyleLacksIsRefused) {
   Scenarios[0].make(*this);
   Render();
-  std::vector<std::string> fields = Fields(f->BuildSizingString());
-  fields.resize(32);
-  fields.erase(fields.begin() + 29);
-  std::string record;
-  for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? ";" : "") + fields[i];
+  const std::string record = RecordWithoutStyle();
   Open();
   Click(f->LowflowRB, &TGlobemain::LowflowRBClick);
   Render();
@@ -471,12 +476,7 @@ TEST_F(Files, ARecordWithoutStyleKeepsTheStyleAndItsCustomerAndLineItem) {
   f->CustEditBox->Text = "ACME";
   f->LineEditBox->Text = "7";
   Render();
-  // As an older writer wrote it: no pressure mode, and no style field (31 fields).
-  std::vector<std::string> fields = Fields(f->BuildSizingString());
-  fields.resize(32);
-  fields.erase(fields.begin() + 29);
-  std::string record;
-  for (std::size_t i = 0; i < fields.size(); ++i) record += (i ? ";" : "") + fields[i];
+  const std::string record = RecordWithoutStyle();
   Open();
   Click(f->LowflowRB, &TGlobemain::LowflowRBClick);
   ASSERT_TRUE(f->LoadSizingString(record));
