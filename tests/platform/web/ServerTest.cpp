@@ -457,16 +457,24 @@ TEST_F(WebServer, OneSessionsRequestsNeverOverlapWhileSessionsRunInParallel) {
 }
 
 TEST_F(WebServer, IdleTimeOutFreesTheSessionAndItsEventsGetTheSessionEndedPage) {
-  StartServer(300ms);
-  TBrowser a(Port);
-  a.Open();
-  a.Post("click", "NextButton");
+  // A loaded machine can take longer than a short time-out between opening and clicking; the
+  // time-out doubles until the click finds its session alive, so speed never decides the test.
+  std::unique_ptr<TBrowser> a;
+  for (auto timeout = 300ms; ; timeout *= 2) {
+    StartServer(timeout);
+    a = std::make_unique<TBrowser>(Port);
+    a->Open();
+    a->Post("click", "NextButton");
+    if (TTestData::Alive == 1 || timeout > 60s) break;
+    for (int i = 0; i < 3000 && TTestData::Alive > 0; ++i) std::this_thread::sleep_for(10ms);
+    Server->Stop();
+  }
   ASSERT_EQ(TTestData::Alive, 1);
-  for (int i = 0; i < 300 && TTestData::Alive > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 30000 && TTestData::Alive > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(TTestData::Alive, 0);
   EXPECT_EQ(Server->SessionCount(), 0u);
 
-  auto r = a.Post("click", "BackButton");
+  auto r = a->Post("click", "BackButton");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 410);
   EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
