@@ -1,7 +1,5 @@
 #include "platform/web/LogThrottle.h"
 
-#include <vector>
-
 namespace web {
 
 std::string TLogThrottle::Kind(const std::string& line) {
@@ -28,14 +26,7 @@ void TLogThrottle::Write(const std::string& line) {
     std::string kind = Kind(line);
     if (FKinds.size() >= MaxLogKinds && !FKinds.count(kind)) {
       // Kinds whose interval is over make room; past the cap, new kinds share one count.
-      for (auto it = FKinds.begin(); it != FKinds.end();) {
-        if (now - it->second.Start < FInterval) {
-          ++it;
-          continue;
-        }
-        if (it->second.Counted > 0) out.push_back(CountLine(it->second));
-        it = FKinds.erase(it);
-      }
+      EndIntervals(now, out);
       if (FKinds.size() >= MaxLogKinds) kind.clear();
     }
     TKind& k = FKinds[kind];
@@ -55,19 +46,22 @@ void TLogThrottle::Write(const std::string& line) {
   for (const std::string& l : out) FSink(l);
 }
 
+void TLogThrottle::EndIntervals(Clock::time_point now, std::vector<std::string>& out) {
+  for (auto it = FKinds.begin(); it != FKinds.end();) {
+    if (now - it->second.Start < FInterval) {
+      ++it;
+      continue;
+    }
+    if (it->second.Counted > 0) out.push_back(CountLine(it->second));
+    it = FKinds.erase(it);
+  }
+}
+
 void TLogThrottle::Flush() {
   std::vector<std::string> out;
   {
     std::lock_guard<std::mutex> lk(FLock);
-    const auto now = Clock::now();
-    for (auto it = FKinds.begin(); it != FKinds.end();) {
-      if (now - it->second.Start < FInterval) {
-        ++it;
-        continue;
-      }
-      if (it->second.Counted > 0) out.push_back(CountLine(it->second));
-      it = FKinds.erase(it);
-    }
+    EndIntervals(Clock::now(), out);
   }
   for (const std::string& l : out) FSink(l);
 }

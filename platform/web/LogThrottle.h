@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace web {
 
@@ -38,6 +39,9 @@ private:
     std::string Last;
   };
   static std::string CountLine(const TKind& k);
+  // Forgets the kinds whose interval is over, adding the counts of their unwritten lines to out.
+  // FLock held.
+  void EndIntervals(Clock::time_point now, std::vector<std::string>& out);
 
   TSink FSink;
   std::chrono::milliseconds FInterval;
