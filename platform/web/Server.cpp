@@ -1185,6 +1185,11 @@ std::size_t TIWServer::MaxConnections() const { return F->Http->MaxConnections()
 
 std::size_t TIWServer::BytesInFlight() const { return F->Http->BytesInFlight(); }
 
+std::size_t TIWServer::HeldPollCount() const {
+  std::lock_guard<std::mutex> lk(F->WorkLock);
+  return F->HeldPolls;
+}
+
 std::size_t TIWServer::ClosingCount() const {
   std::lock_guard<std::mutex> lk(F->MapLock);
   return F->Closing.size();

@@ -125,6 +125,8 @@ public:
   std::size_t BytesInFlight() const;
   // Sessions ended whose jobs have not yet reached their next safe point.
   std::size_t ClosingCount() const;
+  // Timer polls held for their sessions' jobs now (tests).
+  std::size_t HeldPollCount() const;
 
 private:
   struct TImpl;

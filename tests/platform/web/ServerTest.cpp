@@ -1856,7 +1856,8 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
     a.Post("timer", "JobTimer");
     return a.Out();
   });
-  std::this_thread::sleep_for(50ms);
+  // The question comes once the poll is held, however slowly the poll got there.
+  for (int i = 0; i < 2000 && Server->HeldPollCount() == 0; ++i) std::this_thread::sleep_for(5ms);
   GJobGo = true;
   EXPECT_EQ(poll.get(), "q=q held") << "the poll waited for the question rather than answering without it";
   // While the question waits for its answer nothing changes by itself: a poll answers at once.
