@@ -70,7 +70,7 @@ var IW = (function () {
   function pump() {
     if (ended || busy || !queue.length) return;
     var ev = queue.shift(), body = ev.file ? new FormData() : new URLSearchParams(), k;
-    if (ev.file) body.append('file', ev.file, ev.file.name);
+    // The session goes first: the server takes an upload's file only for a session it knows.
     body.append('s', token);
     body.append('fk', formKey);
     body.append('w', String(document.documentElement.clientWidth));
@@ -79,6 +79,7 @@ var IW = (function () {
     body.append('pv', partsVersion);
     for (k in ev) if (k !== 'file' && k !== 'snap') body.append(k, ev[k]);
     for (k in ev.snap) body.append('v' + k, ev.snap[k]);
+    if (ev.file) body.append('file', ev.file, ev.file.name);
     sent = ev.snap;
     current = ev;
     woke = false;

@@ -89,12 +89,50 @@ bool HeaderParam(std::string_view value, std::string_view name, std::string& out
   return false;
 }
 
-// Whether a multipart delimiter that ends at pos is complete: "--" (the last) or blanks and CR LF.
-bool EndsDelimiter(std::string_view body, std::size_t pos) {
-  if (body.substr(pos, 2) == "--") return true;
-  while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-  return body.substr(pos, 2) == "\r\n";
+// Blanks a multipart delimiter's line may carry before its end; past them the line is malformed.
+constexpr std::size_t MaxDelimiterBlanks = 256;
+// A body source reads at least this much at a time, so a search does not go byte by byte.
+constexpr std::size_t SourceWindow = 1024 * 1024;
+
+// Skips the blanks at pos (at most MaxDelimiterBlanks).
+std::size_t SkipBlanks(TBodySource& body, std::size_t pos) {
+  const std::string_view v = body.At(pos, MaxDelimiterBlanks + 2);
+  std::size_t n = 0;
+  while (n < v.size() && n <= MaxDelimiterBlanks && (v[n] == ' ' || v[n] == '\t')) ++n;
+  return pos + n;
 }
+
+bool StartsAt(TBodySource& body, std::size_t pos, std::string_view what) {
+  return body.At(pos, what.size()).substr(0, what.size()) == what;
+}
+
+// Whether a multipart delimiter that ends at pos is complete: "--" (the last) or blanks and CR LF.
+bool EndsDelimiter(TBodySource& body, std::size_t pos) {
+  return StartsAt(body, pos, "--") || StartsAt(body, SkipBlanks(body, pos), "\r\n");
+}
+
+// Where `what` first occurs at or after `from`; npos when nowhere.
+std::size_t FindIn(TBodySource& body, std::string_view what, std::size_t from) {
+  for (;;) {
+    const std::string_view v = body.At(from, std::max(SourceWindow, what.size()));
+    if (v.size() < what.size()) return std::string_view::npos;
+    const std::size_t at = v.find(what);
+    if (at != std::string_view::npos) return from + at;
+    // The next window overlaps this one by what could be the start of a match.
+    from += v.size() - what.size() + 1;
+  }
+}
+
+// A body in memory: the whole rest is in view.
+class TMemoryBody : public TBodySource {
+public:
+  explicit TMemoryBody(std::string_view body) : FBody(body) {}
+  std::size_t Size() const override { return FBody.size(); }
+  std::string_view At(std::size_t pos, std::size_t) override { return pos < FBody.size() ? FBody.substr(pos) : std::string_view(); }
+
+private:
+  std::string_view FBody;
+};
 
 }  // namespace
 
@@ -273,42 +311,42 @@ std::string MultipartBoundary(std::string_view contentType) {
   return boundary;
 }
 
-bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vector<TFormField>& out,
-                     std::string& error, bool filesInPlace) {
+bool DecodeMultipart(TBodySource& body, std::string_view boundary, std::vector<TFormField>& out, std::string& error,
+                     bool filesInPlace, std::size_t maxValueBytes) {
   error = "Malformed multipart body";
   if (boundary.empty()) return false;
   const std::string delimiter = "--" + std::string(boundary);
   const std::string next = "\r\n" + delimiter;
-  std::size_t pos;
-  if (body.substr(0, delimiter.size()) == delimiter) {
+  std::size_t pos, valueBytes = 0;
+  if (StartsAt(body, 0, delimiter)) {
     pos = delimiter.size();
   } else {
     // A preamble before the first delimiter is ignored.
-    pos = body.find(next);
+    pos = FindIn(body, next, 0);
     if (pos == std::string_view::npos) return false;
     pos += next.size();
   }
   for (;;) {
-    if (body.substr(pos, 2) == "--") {
+    if (StartsAt(body, pos, "--")) {
       error.clear();
       return true;
     }
     // Blanks may follow a delimiter before its line ends.
-    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-    if (body.substr(pos, 2) != "\r\n") return false;
+    pos = SkipBlanks(body, pos);
+    if (!StartsAt(body, pos, "\r\n")) return false;
     pos += 2;
     if (out.size() >= MaxFormFields) {
       error = "The form has too many fields";
       return false;
     }
     std::size_t headEnd;
-    std::string_view partHead;
-    if (body.substr(pos, 2) == "\r\n") {
+    std::string partHead;
+    if (StartsAt(body, pos, "\r\n")) {
       headEnd = pos + 2;  // a part without header fields
     } else {
-      const std::size_t end = body.find("\r\n\r\n", pos);
-      if (end == std::string_view::npos) return false;
-      partHead = body.substr(pos, end + 2 - pos);
+      const std::size_t end = FindIn(body, "\r\n\r\n", pos);
+      if (end == std::string_view::npos || end - pos > MaxHeadBytes) return false;
+      partHead = std::string(body.At(pos, end + 2 - pos).substr(0, end + 2 - pos));
       headEnd = end + 4;
     }
     TFormField f;
@@ -329,16 +367,28 @@ bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vect
     }
     if (!named) return false;
     // A delimiter counts only when "--" or the end of its line follows it.
-    std::size_t end = body.find(next, headEnd);
-    while (end != std::string_view::npos && !EndsDelimiter(body, end + next.size()))
-      end = body.find(next, end + 1);
+    std::size_t end = FindIn(body, next, headEnd);
+    while (end != std::string_view::npos && !EndsDelimiter(body, end + next.size())) end = FindIn(body, next, end + 1);
     if (end == std::string_view::npos) return false;
     f.Offset = headEnd;
     f.Size = end - headEnd;
-    if (!(filesInPlace && f.IsFile)) f.Value = std::string(body.substr(headEnd, end - headEnd));
+    if (!(filesInPlace && f.IsFile)) {
+      valueBytes += f.Size;
+      if (valueBytes > maxValueBytes) {
+        error = "The form's fields are too large";
+        return false;
+      }
+      f.Value = std::string(body.At(headEnd, f.Size).substr(0, f.Size));
+    }
     out.push_back(std::move(f));
     pos = end + next.size();
   }
+}
+
+bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vector<TFormField>& out,
+                     std::string& error, bool filesInPlace) {
+  TMemoryBody source(body);
+  return DecodeMultipart(source, boundary, out, error, filesInPlace);
 }
 
 bool DecodeForm(std::string_view contentType, std::string_view body, std::vector<TFormField>& out,

@@ -70,6 +70,20 @@ std::string MultipartBoundary(std::string_view contentType);
 // holds more than MaxFormFields parts.
 bool DecodeMultipart(std::string_view body, std::string_view boundary, std::vector<TFormField>& out,
                      std::string& error, bool filesInPlace = false);
+
+// A body that need not be in memory (an upload in its temporary file), read a piece at a time.
+class TBodySource {
+public:
+  virtual ~TBodySource() = default;
+  virtual std::size_t Size() const = 0;
+  // The bytes from pos on, at least min(want, Size() - pos) of them; the view is good until the
+  // next call. May throw when the bytes cannot be read.
+  virtual std::string_view At(std::size_t pos, std::size_t want) = 0;
+};
+// The same from a source; the values kept in memory (every field's but, with filesInPlace, the
+// files') may take at most maxValueBytes, else it is false with a reason.
+bool DecodeMultipart(TBodySource& body, std::string_view boundary, std::vector<TFormField>& out, std::string& error,
+                     bool filesInPlace = false, std::size_t maxValueBytes = static_cast<std::size_t>(-1));
 // A form body of either kind, chosen by its content type; an empty body is an empty form, and any
 // other content type is an error.
 bool DecodeForm(std::string_view contentType, std::string_view body, std::vector<TFormField>& out,

@@ -257,6 +257,10 @@ struct THttpServer::TImpl {
     // The body being written to a temporary file (SpoolBody) and the bytes of it written.
     std::shared_ptr<TSpooledBody> Spool;
     std::size_t Spooled = 0;
+    // A body to be spooled whose first bytes AdmitBody has not yet seen.
+    bool SpoolPending = false;
+    // When the current body's last bytes came.
+    Clock::time_point LastArrival;
     std::size_t ReadyHeld = 0;
     // A worker reads from it without the lock; the sweep and the cap pass it by meanwhile.
     bool InHand = false;
@@ -728,7 +732,10 @@ struct THttpServer::TImpl {
   // client still sends (the rest of a refused body, say) is read and dropped first: closing a
   // socket with unread data resets it, and the client would lose the reply.
   void Refuse(TConn& c, int status, const std::string& text, bool knownBody) {
-    c.Out = SimpleReply(status, text);
+    RefuseWith(c, SimpleReply(status, text), knownBody);
+  }
+  void RefuseWith(TConn& c, std::string reply, bool knownBody) {
+    c.Out = std::move(reply);
     c.OutPos = 0;
     c.CloseAfterReply = true;
     c.Phase = TPhase::Drain;
@@ -739,22 +746,30 @@ struct THttpServer::TImpl {
     c.HeadBytes = 0;
     c.Spool.reset();
     c.Spooled = 0;
+    c.SpoolPending = false;
     Hold(c, 0);
     c.Deadline = Clock::now() + Opt.RequestDeadline;
     Flush(c);
   }
 
-  // A body to be spooled: its disk is taken for the client and its file made; false with the
-  // reply's text when either fails.
+  // When a request whose body is arriving is cut: at the request deadline, or later while the
+  // body has come at MinBodyRate on average and its last bytes came within BodySilence.
+  Clock::time_point BodyDeadline(const TConn& c) const {
+    const Clock::time_point base = c.RequestStart + Opt.RequestDeadline;
+    if (Opt.MinBodyRate == 0) return base;
+    const std::size_t got = std::min(c.In.size() + c.Spooled, c.Head.ContentLength);
+    const auto earned = base + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(got) / static_cast<double>(Opt.MinBodyRate)));
+    return std::max(base, std::min(earned, c.LastArrival + Opt.BodySilence));
+  }
+
+  // The file of a body to be spooled; its disk is taken for the client piece by piece as it is
+  // written. False with the reply's text when there is no file.
   bool StartSpool(TConn& c, std::string& refusal) {
     auto body = std::make_shared<TSpooledBody>();
     {
       rt::TClientScope scope(c.Client);
       body->Disk = rt::TBudgetHold(rt::TempDiskBudget());
-    }
-    if (const auto why = body->Disk.Grow(static_cast<std::int64_t>(c.Head.ContentLength)); why != rt::TSharedBudget::brNone) {
-      refusal = "The upload cannot be taken now: " + rt::TempDiskRefusal(why) + ".";
-      return false;
     }
     std::error_code ec;
     std::string dir = Opt.SpoolDir;
@@ -829,18 +844,15 @@ struct THttpServer::TImpl {
         Refuse(c, 413, text, true);
         return alive();
       }
+      c.LastArrival = now;
       if (c.Head.ContentLength > 0 && Opt.SpoolBody && Opt.SpoolBody(c.Head)) {
-        std::string refusal;
-        if (!StartSpool(c, refusal)) {
-          Refuse(c, 503, refusal, true);
-          return alive();
-        }
+        // Nothing is taken for it yet: its first bytes wait in memory for AdmitBody.
         c.HeadBytes = end;
         if (!Hold(c, end + c.In.size())) {
-          c.Spool.reset();
           RefuseInFlight(c, true);
           return alive();
         }
+        c.SpoolPending = true;
         if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
         c.Phase = TPhase::Body;
       } else {
@@ -856,10 +868,31 @@ struct THttpServer::TImpl {
         c.Phase = TPhase::Body;
       }
     }
+    if (c.Phase == TPhase::Body) c.Deadline = BodyDeadline(c);
+    if (c.Phase == TPhase::Body && c.SpoolPending) {
+      const std::size_t first = std::min(FirstBodyAllowance, c.Head.ContentLength);
+      if (c.In.size() < first) return true;
+      c.SpoolPending = false;
+      THttpResponse refused;
+      if (Opt.AdmitBody && !Opt.AdmitBody(c.Head, std::string_view(c.In).substr(0, first), refused)) {
+        RefuseWith(c, FormatResponse(refused, false, false, Opt.DefaultHeaders), true);
+        return alive();
+      }
+      std::string refusal;
+      if (!StartSpool(c, refusal)) {
+        Refuse(c, 503, refusal, true);
+        return alive();
+      }
+    }
     if (c.Phase == TPhase::Body && c.Spool) {
-      // What has come goes to the file at once; only the head stays in memory.
+      // What has come goes to the file at once; only the head stays in memory. The disk is taken
+      // before each piece is written, so the share is never passed.
       const std::size_t take = std::min(c.In.size(), c.Head.ContentLength - c.Spooled);
       if (take > 0) {
+        if (const auto why = c.Spool->Disk.Grow(static_cast<std::int64_t>(take)); why != rt::TSharedBudget::brNone) {
+          Refuse(c, 503, "The upload cannot be taken now: " + rt::TempDiskRefusal(why) + ".", true);
+          return alive();
+        }
         if (!WriteAll(c.Spool->Fd, c.In.data(), take)) {
           c.Spool.reset();
           Refuse(c, 503, "The server could not store the upload; try again shortly.", true);
@@ -900,7 +933,12 @@ struct THttpServer::TImpl {
   static std::size_t ReadWant(const TConn& c, std::size_t room) {
     std::size_t want = room;
     const std::size_t have = c.In.size() + c.Spooled;
-    if (c.Phase == TPhase::Body) want = std::min(want, c.Head.ContentLength - std::min(have, c.Head.ContentLength));
+    if (c.Phase == TPhase::Body) {
+      want = std::min(want, c.Head.ContentLength - std::min(have, c.Head.ContentLength));
+      // Not past the first bytes of a body that waits to be admitted.
+      const std::size_t first = std::min(FirstBodyAllowance, c.Head.ContentLength);
+      if (c.SpoolPending && c.In.size() < first) want = std::min(want, first - c.In.size());
+    }
     return want == 0 ? room : want;
   }
 
@@ -929,6 +967,7 @@ struct THttpServer::TImpl {
           continue;
         }
         StartWaiting(c);  // heard from just now
+        if (c.Phase == TPhase::Body) c.LastArrival = Clock::now();
         // A spooled body's bytes go to its file at once (Advance) and are not counted.
         const std::size_t held = c.HeadBytes + (c.Spool ? 0 : c.In.size() + static_cast<std::size_t>(n));
         if (held > c.Held && !Hold(c, held)) return RefuseInFlight(c, false);

@@ -78,6 +78,16 @@ constexpr std::size_t MaxConnectionsCeiling = 65536;
 constexpr std::size_t DefaultMaxBytesInFlight = 128 * 1024 * 1024;
 constexpr std::size_t DefaultMaxBytesInFlightPerClient = 8 * 1024 * 1024;
 
+// A spooled body's first bytes wait in memory until THttpServerOptions::AdmitBody has looked at
+// them (a page sends the fields naming its session before its file): a body nobody admits gets no
+// file and no disk.
+constexpr std::size_t FirstBodyAllowance = 64 * 1024;
+// A body still arriving at the request deadline is kept while it has come at this rate on average
+// since its request began, and has not been silent for DefaultBodySilence: a slow line's upload
+// goes through, one that stalls or trickles is cut.
+constexpr std::size_t DefaultMinBodyRate = 32 * 1024;  // bytes per second
+constexpr std::chrono::seconds DefaultBodySilence{15};
+
 // The key under which a client's connections, bytes and sessions are counted: the IPv4 address,
 // or the /64 prefix of an IPv6 address (one host holds a whole /64).
 std::string ClientKey(const std::string& remoteAddr);
@@ -102,8 +112,11 @@ struct THttpServerOptions {
   // From a new connection to the end of its request head.
   std::chrono::milliseconds HeadTimeout = DefaultHeadTimeout;
   // From the first byte of a request to its last; a connection that has not delivered the whole
-  // request by then is closed.
+  // request by then is closed, but for a body that keeps arriving (MinBodyRate, BodySilence).
   std::chrono::milliseconds RequestDeadline = std::chrono::seconds(30);
+  // Bytes per second (0: none is kept past the deadline).
+  std::size_t MinBodyRate = DefaultMinBodyRate;
+  std::chrono::milliseconds BodySilence = DefaultBodySilence;
   // A kept-alive connection without a new request is closed after this.
   std::chrono::milliseconds IdleTimeout = std::chrono::seconds(5);
   // For the whole of one reply to be taken by the client.
@@ -113,10 +126,15 @@ struct THttpServerOptions {
   std::function<std::size_t(const http::TRequestHead&)> BodyLimit;
   std::function<std::string(const http::TRequestHead&, std::size_t limit)> TooLarge;
   // Bodies this answers true for are written to a temporary file in SpoolDir (empty: the
-  // system's temporary folder) as they arrive instead of being held in memory; the whole body
-  // is counted against the client's share of rt::TempDiskBudget from its head on, and a body that
-  // does not fit is refused with 503 and the limit's name.
+  // system's temporary folder) as they arrive instead of being held in memory. Each piece is
+  // counted against the client's share of rt::TempDiskBudget before it is written; a piece that
+  // does not fit has the request refused with 503 and the limit's name.
   std::function<bool(const http::TRequestHead&)> SpoolBody;
+  // Looks at a spooled body's first bytes (FirstBodyAllowance, or the whole of a smaller body)
+  // before any of it is written: true takes the rest; false refuses it with the reply it wrote
+  // into refusal (the connection closes after it). Runs with the transport's lock held: it must
+  // be quick.
+  std::function<bool(const http::TRequestHead&, std::string_view first, THttpResponse& refusal)> AdmitBody;
   std::string SpoolDir;
   // Default headers of every reply.
   std::vector<std::pair<std::string, std::string>> DefaultHeaders;

@@ -1,7 +1,6 @@
 #include "platform/web/Server.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "platform/rt/SysUtils.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
+#include "platform/web/LogThrottle.h"
 #include "platform/web/ReplyParts.h"
 #include "platform/web/Worker.h"
 
@@ -76,6 +76,9 @@ struct TSession {
   Clock::time_point LastUse;
   int Active = 0;
   bool OnStartPage = true;
+  // Its user has sent an event (a click, an entry, a file): from then on the session holds work
+  // that is not given way for a new session.
+  bool Holds = false;
   // Size of the last event reply, held under Lock: the next one is written into memory of that size.
   std::size_t LastReplyBytes = 0;
   // Held under Lock: the parts of the form's markup the page holds (those of the last reply in
@@ -123,6 +126,43 @@ public:
                                      [](const TKeyedValue& v, std::uint64_t k) { return v.first < k; });
     return it != values.end() && it->first == key ? it->second : nullptr;
   }
+};
+
+// Reads size bytes of an upload's temporary file from offset on; throws when they cannot be read.
+void ReadSpool(int fd, std::size_t offset, char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw rt::Exception("The upload could not be read");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// An upload's temporary file read a window at a time, so that a large upload's fields are found
+// without the whole file in memory.
+class TSpoolSource : public http::TBodySource {
+public:
+  TSpoolSource(int fd, std::size_t size) : FFd(fd), FSize(size) {}
+  std::size_t Size() const override { return FSize; }
+  std::string_view At(std::size_t pos, std::size_t want) override {
+    if (pos >= FSize) return {};
+    want = std::min(want, FSize - pos);
+    if (pos < FStart || pos + want > FStart + FBuf.size()) Fill(pos, std::max(want, ReadWindow));
+    return std::string_view(FBuf).substr(pos - FStart);
+  }
+
+private:
+  static constexpr std::size_t ReadWindow = 256 * 1024;
+  void Fill(std::size_t pos, std::size_t want) {
+    want = std::min(want, FSize - pos);
+    FBuf.resize(want);
+    FStart = pos;
+    ReadSpool(FFd, pos, FBuf.data(), want);
+  }
+  int FFd;
+  std::size_t FSize, FStart = 0;
+  std::string FBuf;
 };
 
 long long ToInt(const std::string& s, long long fallback) {
@@ -235,6 +275,7 @@ struct TIWServer::TImpl {
   bool Stopping = false;
   std::atomic<unsigned long> NextSerial{1};
   std::mutex LogLock;
+  TLogThrottle LogThrottle{[this](const std::string& line) { WriteLog(line); }};
   // Sessions ended (out of the table) whose jobs still run: freed once the jobs have ended.
   struct TClosing {
     std::shared_ptr<TSession> S;
@@ -248,7 +289,11 @@ struct TIWServer::TImpl {
 
   explicit TImpl(TIWServerOptions o) : Opt(std::move(o)) {}
 
-  void Log(const std::string& line) {
+  // Every line goes through the throttle: a failure that hits every request logs a few lines and a
+  // count, not a line per request.
+  void Log(const std::string& line) { LogThrottle.Write(line); }
+
+  void WriteLog(const std::string& line) {
     if (Opt.Log) {
       Opt.Log(line);
       return;
@@ -273,19 +318,28 @@ struct TIWServer::TImpl {
     return TFound::Yes;
   }
 
-  void Release(TSession& s, bool onStartPage) {
+  void Release(TSession& s, bool onStartPage, bool holds) {
     std::lock_guard<std::mutex> lk(MapLock);
     --s.Active;
     s.LastUse = Clock::now();
     s.OnStartPage = onStartPage;
+    s.Holds = s.Holds || holds;
   }
 
-  // Keeps the session in use for a request; records on release whether it is still on its start page.
+  // Whether an open session has that token (an upload's first bytes name it).
+  bool KnownSession(const std::string& token) {
+    std::lock_guard<std::mutex> lk(MapLock);
+    return !token.empty() && Sessions.count(token) != 0;
+  }
+
+  // Keeps the session in use for a request; records on release whether it is still on its start
+  // page and whether its user's event made it hold work.
   struct TUse {
     TImpl& Impl;
     std::shared_ptr<TSession> S;
     bool OnStartPage = false;
-    ~TUse() { Impl.Release(*S, OnStartPage); }
+    bool Holds = false;
+    ~TUse() { Impl.Release(*S, OnStartPage, Holds); }
   };
 
   enum class TReserved { Yes, Busy, ClientFull };
@@ -296,16 +350,16 @@ struct TIWServer::TImpl {
     if (it != ClientSessions.end() && --it->second == 0) ClientSessions.erase(it);
   }
 
-  // The oldest session on its start page and not in use that `mine` accepts; of those, the ones of
-  // the client holding the most sessions come first. End of the table when there is none. The
-  // table's lock is held.
+  // The oldest session that holds nothing (no event of its user, no job) and is not in use that
+  // `mine` accepts, whatever its page; of those, the ones of the client holding the most sessions
+  // come first. End of the table when there is none. The table's lock is held.
   template <class TFilter>
   auto GiveWay(TFilter mine) {
     auto found = Sessions.end();
     std::size_t foundHeld = 0;
     for (auto it = Sessions.begin(); it != Sessions.end(); ++it) {
       const TSession& s = *it->second;
-      if (!s.OnStartPage || s.Active != 0 || !mine(s)) continue;
+      if (s.Holds || s.Active != 0 || (s.Jobs && s.Jobs->Running() > 0) || !mine(s)) continue;
       const auto count = ClientSessions.find(s.Client);
       const std::size_t held = count == ClientSessions.end() ? 0 : count->second;
       if (found == Sessions.end() || held > foundHeld || (held == foundHeld && s.Serial < found->second->Serial)) {
@@ -364,7 +418,9 @@ struct TIWServer::TImpl {
         ++ClientSessions[client];
       }
     }
-    for (auto& s : ended) EndSession(s, "on its start page, to make room for a new session");
+    for (auto& s : ended)
+      EndSession(s, s->OnStartPage ? "on its start page, to make room for a new session"
+                                   : "holding nothing, to make room for a new session");
     if (!ended.empty()) {
       std::lock_guard<std::mutex> lk(MapLock);
       GaveWay = true;
@@ -469,6 +525,9 @@ struct TIWServer::TImpl {
     while (!Stopping) {
       ReaperWake.wait_for(lk, interval);
       if (Stopping) break;
+      lk.unlock();
+      LogThrottle.Flush();
+      lk.lock();
       std::vector<std::shared_ptr<TSession>> expired;
       const auto now = Clock::now();
       for (auto it = Sessions.begin(); it != Sessions.end();) {
@@ -579,13 +638,7 @@ struct TIWServer::TImpl {
       } else if (uploader->MaxBytes) {
         // A handler that takes the bytes in memory, within its own cap.
         std::string bytes(size, '\0');
-        std::size_t done = 0;
-        while (done < size) {
-          const ssize_t n = ::pread(req.Spool->Fd, bytes.data() + done, size - done, static_cast<off_t>(file->Offset + done));
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) throw rt::Exception("The upload could not be read");
-          done += static_cast<std::size_t>(n);
-        }
+        ReadSpool(req.Spool->Fd, file->Offset, bytes.data(), size);
         uploader->DeliverUpload(file->FileName, std::move(bytes));
       } else {
         uploader->DeliverUpload(file->FileName, req.Spool->Fd, static_cast<std::int64_t>(file->Offset),
@@ -725,22 +778,41 @@ struct TIWServer::TImpl {
     return out;
   }
 
+  // The reply to a request of a session the server does not know (never issued, or ended).
+  void SessionEnded(THttpResponse& res) const {
+    res.Status = 410;
+    res.AddHeader("Cache-Control", "no-store");
+    res.SetContent(NoticePage(Opt.AppName, "Your session has ended",
+                              "It was left unused for too long, or the server has been restarted. Entries "
+                              "that were not saved are lost.",
+                              "Start again"),
+                   "text/html; charset=utf-8");
+  }
+
   void Serve(const THttpRequest& req, THttpResponse& res, bool page, bool upload, const TFormFactory* entry = nullptr) {
     TForm form;
     if (!page) {
       std::string error;
       bool decoded = false;
       if (req.BodyFile) {
-        // The parts are found in the file mapped for the moment; a file part stays in the file.
+        // The parts are found by reading the file a window at a time; a file part stays in the
+        // file, and the page's other fields are no larger than an event's.
         form.Spool = req.BodyFile;
+        const std::string boundary = http::MultipartBoundary(req.Header("content-type"));
         const std::size_t size = req.BodyFile->Size;
-        void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, req.BodyFile->Fd, 0) : nullptr;
-        if (size && map == MAP_FAILED) {
-          error = "The upload could not be read";
-        } else {
-          decoded = http::DecodeForm(req.Header("content-type"), std::string_view(static_cast<const char*>(map), size),
-                                     form.Fields, error, true);
-          if (map) ::munmap(map, size);
+        try {
+          if (!boundary.empty()) {
+            TSpoolSource source(req.BodyFile->Fd, size);
+            decoded = http::DecodeMultipart(source, boundary, form.Fields, error, true, MaxEventBytes);
+          } else if (size <= MaxEventBytes) {
+            std::string body(size, '\0');
+            ReadSpool(req.BodyFile->Fd, 0, body.data(), size);
+            decoded = http::DecodeForm(req.Header("content-type"), body, form.Fields, error);
+          } else {
+            error = "A file is uploaded as a multipart body";
+          }
+        } catch (const rt::Exception& e) {
+          error = e.what();
         }
       } else {
         decoded = http::DecodeForm(req.Header("content-type"), req.Body, form.Fields, error);
@@ -783,15 +855,7 @@ struct TIWServer::TImpl {
     } else {
       switch (Acquire(form.Value("s"), s)) {
         case TFound::Yes: break;
-        case TFound::Unknown:
-          res.Status = 410;
-          res.AddHeader("Cache-Control", "no-store");
-          res.SetContent(NoticePage(Opt.AppName, "Your session has ended",
-                                    "It was left unused for too long, or the server has been restarted. Entries "
-                                    "that were not saved are lost.",
-                                    "Start again"),
-                         "text/html; charset=utf-8");
-          return;
+        case TFound::Unknown: return SessionEnded(res);
         case TFound::Busy:
           res.Status = 503;
           res.SetContent("The server is still busy with this page's earlier requests. Please try again in a moment.",
@@ -815,7 +879,10 @@ struct TIWServer::TImpl {
       res.AddHeader("Cache-Control", "no-store");
       return;
     }
-    const bool held = !page && form.Value("e") == "timer" && HoldPoll(*s);
+    // An event of the user (not the page's timers and size) makes the session hold work.
+    const std::string type = page ? std::string() : form.Value("e");
+    use.Holds = !type.empty() && type != "timer" && type != "resize";
+    const bool held = type == "timer" && HoldPoll(*s);
     std::unique_lock<std::timed_mutex> lk(s->Lock, std::defer_lock);
     if (!lk.try_lock_for(MaxSessionWait)) {
       res.Status = 503;
@@ -996,10 +1063,24 @@ struct TIWServer::TImpl {
     h.MaxBytesInFlightPerClient = Opt.MaxBytesInFlightPerClient;
     h.HeadTimeout = Opt.HeadTimeout;
     h.RequestDeadline = Opt.RequestDeadline;
+    h.MinBodyRate = Opt.MinBodyRate;
+    h.BodySilence = Opt.BodySilence;
     h.DefaultHeaders = {{"X-Content-Type-Options", "nosniff"}};
     // An upload carries the page's entries and cookies besides the file.
     // An upload goes to a temporary file as it arrives, counted in its address's disk share.
     h.SpoolBody = [](const http::TRequestHead& head) { return head.Method == "POST" && head.Path == "/upload"; };
+    // An upload's first bytes name its session (the page sends its fields before its file): a body
+    // for no open session is refused before it takes any disk.
+    h.AdmitBody = [this](const http::TRequestHead& head, std::string_view first, THttpResponse& refusal) {
+      std::vector<http::TFormField> fields;
+      std::string error;
+      // The parts complete within the first bytes are decoded; the rest is not looked at.
+      http::DecodeForm(head.Find("content-type") ? *head.Find("content-type") : std::string(), first, fields, error, true);
+      const auto token = std::find_if(fields.begin(), fields.end(), [](const http::TFormField& f) { return f.Name == "s"; });
+      if (token != fields.end() && !token->IsFile && KnownSession(token->Value)) return true;
+      SessionEnded(refusal);
+      return false;
+    };
     h.BodyLimit = [this](const http::TRequestHead& head) -> std::size_t {
       if (head.Method != "POST") return 0;
       return head.Path == "/upload" ? Opt.UploadLimit + MaxEventBytes : MaxEventBytes;
@@ -1103,6 +1184,11 @@ std::size_t TIWServer::ConnectionCount() const { return F->Http->ConnectionCount
 std::size_t TIWServer::MaxConnections() const { return F->Http->MaxConnections(); }
 
 std::size_t TIWServer::BytesInFlight() const { return F->Http->BytesInFlight(); }
+
+std::size_t TIWServer::HeldPollCount() const {
+  std::lock_guard<std::mutex> lk(F->WorkLock);
+  return F->HeldPolls;
+}
 
 std::size_t TIWServer::ClosingCount() const {
   std::lock_guard<std::mutex> lk(F->MapLock);

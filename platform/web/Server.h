@@ -10,7 +10,8 @@
 //   GET  /iw.js       the page's script
 //   GET  /files/...   files of <wwwroot>/Files
 //   GET  /cache/<id>  a temporary file, once
-// A session is found by its token, which each page sends with every event. An event with a token
+// A session is found by its token, which each page sends with every event (an upload sends it
+// before its file: a body that names no open session is refused within its first bytes). An event with a token
 // the server does not know (never issued, or timed out) gets a page saying the session has ended;
 // only GET / starts a session, and only while fewer than MaxSessions are open.
 #include <chrono>
@@ -34,12 +35,16 @@ constexpr std::size_t MaxEventBytes = 1024 * 1024;
 // file may become once read is bounded where it is read.
 constexpr std::size_t DefaultUploadLimit = std::size_t{1} << 30;
 static_assert(DefaultUploadLimit + MaxEventBytes <= static_cast<std::size_t>(rt::MaxTempDiskBytesPerClient));
-// Sessions open at once. When a new one would pass it, the oldest session still on its start page
-// ends to make room (of the client holding the most sessions); when none is, the start page
-// answers that the server is busy.
-constexpr std::size_t DefaultMaxSessions = 1000;
+// What a session costs in memory at most (a sizing session after its report: 0.4 MiB), and what
+// all sessions together may cost: the cap of sessions follows from the two.
+constexpr std::size_t SessionCostBytes = 410 * 1024;
+constexpr std::size_t MaxSessionsBytes = std::size_t{1} << 30;
+// Sessions open at once. When a new one would pass it, the oldest session that holds nothing (no
+// event of its user, no job), whatever its page, ends to make room (of the client holding the most
+// sessions); when none does, the start page answers that the server is busy.
+constexpr std::size_t DefaultMaxSessions = MaxSessionsBytes / SessionCostBytes;
 // Sessions one client (one address, see ClientKey) holds at once. A new one beyond it ends that
-// client's oldest session still on its start page; when none is, it is refused.
+// client's oldest session that holds nothing; when none does, it is refused.
 constexpr std::size_t DefaultMaxSessionsPerClient = 50;
 // Requests of one session in the server at once (the page sends one event at a time); more are
 // answered "busy" instead of each holding a worker while it waits for the session.
@@ -86,6 +91,8 @@ struct TIWServerOptions {
   std::size_t MaxBytesInFlightPerClient = DefaultMaxBytesInFlightPerClient;
   std::chrono::milliseconds HeadTimeout = DefaultHeadTimeout;
   std::chrono::milliseconds RequestDeadline = std::chrono::seconds(30);
+  std::size_t MinBodyRate = DefaultMinBodyRate;
+  std::chrono::milliseconds BodySilence = DefaultBodySilence;
   std::size_t UploadLimit = DefaultUploadLimit;
   std::string AppName = "ZentorApp";
   // Called for every new session before its main form is created (the controller's hook).
@@ -118,6 +125,8 @@ public:
   std::size_t BytesInFlight() const;
   // Sessions ended whose jobs have not yet reached their next safe point.
   std::size_t ClosingCount() const;
+  // Timer polls held for their sessions' jobs now (tests).
+  std::size_t HeldPollCount() const;
 
 private:
   struct TImpl;

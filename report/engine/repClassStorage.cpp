@@ -55,11 +55,18 @@ bool TrepZLibCompressor::Decompress(rt::TStream& Source) {
   // Prepared pages unpacked into the file cache's temporary file may be larger than what is held
   // in memory.
   const std::int64_t Cap = !IsRT3File && FTempFile.size() > 0 ? MaxPreparedInflatedSize : MaxReportInflatedSize;
+  // The reader is told the cap passed, in words (not "it holds no pages").
+  const std::string TooLarge = "it unpacks to more than " + rt::ByteCountText(Cap) + ", the most a compressed " +
+                               (Cap == MaxPreparedInflatedSize ? "prepared report" : "report") + " may unpack to here";
   // Data longer than the largest stream that could unpack within the cap is refused unread.
-  if (Size > Cap + Cap / 64 + 1024) throw EZDecompressionError("Compressed data is larger than a report may be");
+  if (Size > Cap + Cap / 64 + 1024) throw EZInflateLimitError(TooLarge);
   FStream->SetSize(0);
   FStream->SetPosition(0);
-  InflateStream(Source, *FStream, Cap);
+  try {
+    InflateStream(Source, *FStream, Cap);
+  } catch (const EZInflateLimitError&) {
+    throw EZInflateLimitError(TooLarge);
+  }
   FStream->SetPosition(0);
   return true;
 }

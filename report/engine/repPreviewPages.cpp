@@ -21,6 +21,7 @@
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repXMLSerializer.h"
+#include "report/engine/repZLib.h"
 
 namespace {
 
@@ -1231,6 +1232,10 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
       }
     } catch (const rt::EBudgetRefused& E) {
       // The unpacked copy would pass the disk the temporary files may use: say which limit.
+      Compressor.reset();
+      Clear();
+      throw TrepPreparedLimitError(E.what());
+    } catch (const EZInflateLimitError& E) {
       Compressor.reset();
       Clear();
       throw TrepPreparedLimitError(E.what());

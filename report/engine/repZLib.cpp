@@ -155,8 +155,8 @@ void InflateBuffer(const void* InBuf, std::int64_t InBytes, std::int64_t OutEsti
       // Z_OK means progress; without room to fill, the next call says Z_BUF_ERROR (cut-off data).
       if (Z.avail_out > 0) continue;
       if (OutBytes >= MaxOutBytes)
-        throw EZDecompressionError("data error: the data inflates to more than " +
-                                   std::to_string(MaxOutBytes) + " bytes");
+        throw EZInflateLimitError("data error: the data inflates to more than " +
+                                  std::to_string(MaxOutBytes) + " bytes");
       const std::int64_t Grow = std::min(Step, MaxOutBytes - OutBytes);
       OutBytes += Grow;
       OutBuf.resize(static_cast<std::size_t>(OutBytes));
@@ -209,8 +209,8 @@ void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBy
       if (Code == Z_NEED_DICT) throw EZDecompressionError("data error: the stream needs a preset dictionary");
       const std::int64_t Got = static_cast<std::int64_t>(Out.size() - Z.avail_out);
       if (Written + Got > MaxOutBytes)
-        throw EZDecompressionError("data error: the data inflates to more than " + std::to_string(MaxOutBytes) +
-                                   " bytes");
+        throw EZInflateLimitError("data error: the data inflates to more than " + std::to_string(MaxOutBytes) +
+                                  " bytes");
       if (Got > 0) Dest.WriteBuffer(Out.data(), Got);
       Written += Got;
       if (Code == Z_STREAM_END) break;

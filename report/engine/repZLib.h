@@ -13,6 +13,8 @@
 RT_DECLARE_EXCEPTION(EZLibError, rt::Exception)
 RT_DECLARE_EXCEPTION(EZCompressionError, EZLibError)
 RT_DECLARE_EXCEPTION(EZDecompressionError, EZLibError)
+// The data would unpack past the cap its reader set.
+RT_DECLARE_EXCEPTION(EZInflateLimitError, EZDecompressionError)
 
 enum TZCompressionLevel { zcNone, zcFastest, zcDefault, zcMax };
 
@@ -69,7 +71,8 @@ constexpr std::int64_t DefaultMaxInflatedSize = 64 << 20;
 void InflateBuffer(const void* InBuf, std::int64_t InBytes, std::int64_t OutEstimate,
                    std::vector<unsigned char>& OutBuf, std::int64_t MaxOutBytes = DefaultMaxInflatedSize);
 // Inflates the zlib stream at Source's position onto Dest's position a piece at a time, so no
-// whole copy of either is held. EZDecompressionError as InflateBuffer.
+// whole copy of either is held. EZDecompressionError as InflateBuffer (EZInflateLimitError past
+// MaxOutBytes).
 void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBytes);
 // The first Bytes bytes a zlib stream unpacks to (fewer when it ends or is damaged before), with
 // nothing more unpacked; empty for data that is no zlib stream.

@@ -30,8 +30,10 @@ namespace {
 // A replayed input never needs more than this; anything larger in a corpus folder is a mistake.
 constexpr std::uintmax_t kMaxReplayInput = 16u << 20;
 // Budget of one input in the sanitizer build (which runs several times slower than a release
-// one): wall time, and the size of the whole process (the sanitizers' own memory included).
-constexpr int kReplayInputSeconds = 10;
+// one): wall time, and the size of the whole process (the sanitizers' own memory included). The
+// time is a guard against an input that hangs, far past what any input takes on a loaded
+// machine; how fast a reader is belongs in bench/.
+constexpr int kReplayInputSeconds = 60;
 constexpr long kReplayRssLimitMb = 1024;
 // How often the watchdog looks.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);

@@ -172,6 +172,63 @@ TEST(HttpParse, MultipartBodies) {
   EXPECT_EQ(error, "The form has too many fields");
 }
 
+namespace {
+
+// A body shown no more than asked for, through a buffer each read overwrites, as a file is read.
+class TPieceSource : public TBodySource {
+public:
+  explicit TPieceSource(std::string body) : FBody(std::move(body)) {}
+  std::size_t Size() const override { return FBody.size(); }
+  std::string_view At(std::size_t pos, std::size_t want) override {
+    FBuf = pos < FBody.size() ? FBody.substr(pos, want) : std::string();
+    ++Reads;
+    return FBuf;
+  }
+  int Reads = 0;
+
+private:
+  std::string FBody, FBuf;
+};
+
+}  // namespace
+
+TEST(HttpParse, MultipartBodiesReadInPiecesDecodeAsInMemory) {
+  // A file part around the reader's window (1 MiB): its closing delimiter falls across the window's
+  // end at each of its bytes in turn.
+  const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"s\"\r\n\r\ntok\r\n"
+                           "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n";
+  const std::string tail = "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"e\"\r\n\r\nupload\r\n--XyZ--\r\n";
+  for (std::size_t cut = 0; cut < 12; ++cut) {
+    const std::string body = head + std::string((1u << 20) - head.size() - cut, 'x') + tail;
+    std::vector<TFormField> inMemory, inPieces;
+    std::string error;
+    ASSERT_TRUE(DecodeMultipart(body, "XyZ", inMemory, error, true)) << error;
+    TPieceSource source(body);
+    ASSERT_TRUE(DecodeMultipart(source, "XyZ", inPieces, error, true)) << cut << ": " << error;
+    ASSERT_EQ(inPieces.size(), 3u) << cut;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(inPieces[i].Name, inMemory[i].Name) << cut;
+      EXPECT_EQ(inPieces[i].Value, inMemory[i].Value) << cut;
+      EXPECT_EQ(inPieces[i].Offset, inMemory[i].Offset) << cut;
+      EXPECT_EQ(inPieces[i].Size, inMemory[i].Size) << cut;
+    }
+    EXPECT_TRUE(inPieces[1].Value.empty()) << "the file stays where it is";
+    EXPECT_GT(source.Reads, 3) << "read a window at a time";
+  }
+  // What is kept in memory of the other fields is bounded.
+  const std::string fields = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n" + std::string(100, 'a') +
+                             "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n" + std::string(100, 'b') +
+                             "\r\n--XyZ--\r\n";
+  std::vector<TFormField> f;
+  std::string error;
+  TPieceSource source(fields);
+  EXPECT_FALSE(DecodeMultipart(source, "XyZ", f, error, true, 150));
+  EXPECT_EQ(error, "The form's fields are too large");
+  f.clear();
+  TPieceSource again(fields);
+  EXPECT_TRUE(DecodeMultipart(again, "XyZ", f, error, true, 200)) << error;
+}
+
 TEST(HttpParse, FormBodiesByContentType) {
   struct Case {
     const char* type;

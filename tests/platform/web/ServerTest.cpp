@@ -1229,16 +1229,61 @@ std::string EventRequest(const std::string& body) {
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A session started from an address by a raw GET, and the keys of the controls the tests click.
+struct TRawSession {
+  int Status = 0;
+  std::string Token, FormKey, Page, Slow, Job, JobTimer;
+  const char* From = "";
+  std::string Key(const std::string& control) const {
+    return Find(Page, "id=\"" + control + "\" data-k=\"(\\d+)\"");
+  }
+  // An event of the control with that key, on a connection of its own.
+  TRawReply Send(int port, const std::string& type, const std::string& key) const {
+    return RawExchange(port, From, EventRequest("s=" + Token + "&fk=" + FormKey + "&e=" + type + "&c=" + key));
+  }
+  // The same; the reply's Out label.
+  std::string Event(int port, const std::string& type, const std::string& key) const {
+    return Find(JsonField(Send(port, type, key).Body, "html"), R"re(<span id="Out"[^>]*>([^<]*)</span>)re");
+  }
+  TRawReply Click(int port, const std::string& control) const { return Send(port, "click", Key(control)); }
+};
+
+TRawSession SessionFrom(int port, const char* from, const char* path = "/") {
+  const TRawReply page =
+      RawExchange(port, from, std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  TRawSession s;
+  s.Status = page.Status;
+  s.Page = page.Body;
+  s.From = from;
+  s.Token = Find(page.Body, R"re("s":"([0-9a-f]+)")re");
+  s.FormKey = Find(page.Body, R"re("fk":"(\d+)")re");
+  s.Slow = s.Key("SlowButton");
+  s.Job = s.Key("JobButton");
+  s.JobTimer = s.Key("JobTimer");
+  return s;
+}
+
 // A session started from `from` as a flood would start it; with moveOn it also clicks past its
 // start page. Returns the status of the start page.
 int OpenFrom(int port, const char* from, bool moveOn = false) {
-  const TRawReply page = RawExchange(port, from, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-  if (page.Status != 200 || !moveOn) return page.Status;
-  const std::string token = Find(page.Body, R"re("s":"([0-9a-f]+)")re");
-  const std::string formKey = Find(page.Body, R"re("fk":"(\d+)")re");
-  const std::string next = Find(page.Body, R"re(id="NextButton" data-k="(\d+)")re");
-  const TRawReply moved = RawExchange(port, from, EventRequest("s=" + token + "&fk=" + formKey + "&e=click&c=" + next));
-  return moved.Body.find("OtherForm") != std::string::npos ? 200 : 0;
+  const TRawSession s = SessionFrom(port, from);
+  if (s.Status != 200 || !moveOn) return s.Status;
+  return s.Click(port, "NextButton").Body.find("OtherForm") != std::string::npos ? 200 : 0;
+}
+
+// An upload of `content` to the session's uploader as the page sends it: the session first, the
+// file last. Returns the head and the body.
+std::pair<std::string, std::string> UploadRequest(const TRawSession& s, const std::string& uploader,
+                                                  const std::string& content) {
+  auto field = [](const std::string& name, const std::string& value) {
+    return "--b\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  };
+  std::string body = field("s", s.Token) + field("fk", s.FormKey) + field("e", "upload") + field("c", s.Key(uploader)) +
+                     "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"up.rp3\"\r\n\r\n" + content +
+                     "\r\n--b--\r\n";
+  return {"POST /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+          std::move(body)};
 }
 
 
@@ -1440,47 +1485,84 @@ TEST_F(WebServer, StalledRequestBodiesAreCappedPerClientAndOverall) {
   EXPECT_EQ(Server->BytesInFlight(), 0u);
 }
 
-TEST_F(WebServer, UploadsGoToDiskWithinEachAddresssShare) {
+TEST_F(WebServer, UploadsTakeDiskAsTheyArriveOnlyForAnOpenSessionAndWithinTheShare) {
   // Uploads larger than the bytes one address may hold in memory are written to disk as they
-  // arrive; what they announce is counted against the address's share of the disk.
+  // arrive, each piece counted against the address's share of the disk before it is written.
   const std::size_t body = 400 * 1024;
   Tweak = [&](TIWServerOptions& o) {
     o.MaxBytesInFlightPerClient = 160 * 1024;
     o.MaxBytesInFlight = 320 * 1024;
   };
   rt::TSharedBudget& disk = rt::TempDiskBudget();
-  const auto saved = disk.SetLimits({disk.InUse() + 4 * static_cast<std::int64_t>(body) + 1024, 2 * body + 1024});
+  const std::int64_t share = body + body / 2;
+  const auto saved = disk.SetLimits({disk.InUse() + 4 * static_cast<std::int64_t>(body), share});
   StartServer();
   TBrowser user(Port);
   user.Open();
-  const std::string head = "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                           "Content-Length: " + std::to_string(body) + "\r\n\r\n--b\r\n";
+  const std::string file(body, 'x');
+  auto spooled = [&](const char* from) { return disk.InUse(from); };
+  auto waitFor = [&](auto done) {
+    for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+  };
+
+  // Heads that announce a large body and send nothing, and bodies that name no session, cost no
+  // disk: the first are only sockets, the second are refused within their first bytes.
+  std::vector<std::unique_ptr<TRawConn>> idle;
+  for (int i = 0; i < 8; ++i) {
+    idle.push_back(std::make_unique<TRawConn>(Port, "127.0.0.2"));
+    idle.back()->Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                      "Content-Length: " + std::to_string(DefaultUploadLimit) + "\r\n\r\n");
+  }
+  TRawSession nobody;
+  nobody.Token = std::string(64, 'f');
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    const auto [head, bytes] = UploadRequest(nobody, "BigUpload", file);
+    const TRawReply r = RawExchange(Port, from, head + bytes);
+    EXPECT_EQ(r.Status, 410) << from;
+    EXPECT_NE(r.Body.find("Your session has ended"), std::string::npos) << r.Body.substr(0, 300);
+  }
+  EXPECT_EQ(spooled("127.0.0.2"), 0);
+
+  // Half-sent uploads of open sessions hold what they wrote; past the share the piece that would
+  // pass it is refused, and the share is never passed.
+  const TRawSession a = SessionFrom(Port, "127.0.0.2"), b = SessionFrom(Port, "127.0.0.3");
   struct Case {
+    const TRawSession* s;
     const char* from;
     const char* refusal;  // nullptr: taken
-  } cases[] = {{"127.0.0.2", nullptr}, {"127.0.0.2", nullptr},
-               {"127.0.0.2", "one address may use (801 KiB)"},  // past the address's share
-               {"127.0.0.3", nullptr}, {"127.0.0.3", nullptr},
-               {"127.0.0.4", "the server take all the disk"}};  // past the overall cap
+  } cases[] = {{&a, "127.0.0.2", nullptr},
+               {&a, "127.0.0.2", "one address may use (600 KiB)"},  // past the address's share
+               {&b, "127.0.0.3", nullptr}};
   std::vector<std::unique_ptr<TRawConn>> stalled;
   for (const auto& c : cases) {
+    const auto [head, bytes] = UploadRequest(*c.s, "BigUpload", file);
+    const std::int64_t before = spooled(c.from);
     stalled.push_back(std::make_unique<TRawConn>(Port, c.from));
-    stalled.back()->Send(head + std::string(body / 2, 'x'));
-    const std::string got = stalled.back()->Read(300ms);
+    // All but its last bytes.
+    stalled.back()->Send(head + bytes.substr(0, bytes.size() - 10));
     if (!c.refusal) {
-      EXPECT_TRUE(got.empty()) << c.from << ": " << got.substr(0, 200);
+      waitFor([&] { return spooled(c.from) == before + static_cast<std::int64_t>(bytes.size() - 10); });
+      EXPECT_EQ(spooled(c.from), before + static_cast<std::int64_t>(bytes.size() - 10)) << "what came is on disk";
+      EXPECT_TRUE(stalled.back()->Read(100ms).empty()) << c.from;
     } else {
+      const std::string got = stalled.back()->Read(10s);
       EXPECT_EQ(got.rfind("HTTP/1.1 503 ", 0), 0u) << c.from << ": " << got.substr(0, 200);
       EXPECT_NE(got.find(c.refusal), std::string::npos) << got.substr(0, 400);
     }
+    EXPECT_LE(spooled(c.from), share) << c.from;
   }
   EXPECT_LT(Server->BytesInFlight(), 128u * 1024) << "half-sent uploads are not held in memory";
-  EXPECT_LE(disk.InUse("127.0.0.2"), static_cast<std::int64_t>(2 * body + 1024));
-  // Closed connections give their disk back, and a whole upload is handed over as it came.
+  // Closed connections give their disk back.
   stalled.clear();
-  for (int i = 0; i < 300 && disk.InUse("127.0.0.2") + disk.InUse("127.0.0.3") > 0; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(disk.InUse("127.0.0.2") + disk.InUse("127.0.0.3"), 0);
+  idle.clear();
+  waitFor([&] { return spooled("127.0.0.2") + spooled("127.0.0.3") == 0; });
+  EXPECT_EQ(spooled("127.0.0.2") + spooled("127.0.0.3"), 0);
+  // A whole upload is handed over as it came.
+  const auto [head, bytes] = UploadRequest(b, "BigUpload", file);
+  const TRawReply done = RawExchange(Port, "127.0.0.3", head + bytes);
+  EXPECT_EQ(done.Status, 200);
+  EXPECT_NE(done.Body.find("up.rp3:" + std::to_string(body) + ":file"), std::string::npos) << done.Body.substr(0, 300);
+
   // Far more than the bytes an address may hold in memory.
   disk.SetLimits(saved);
   std::string content(MaxUploadBytesInMemory, 'y');
@@ -1506,6 +1588,95 @@ TEST_F(WebServer, UploadsGoToDiskWithinEachAddresssShare) {
     EXPECT_TRUE(GUploaded == content);
   }
   EXPECT_EQ(disk.InUse("127.0.0.1"), 0);
+}
+
+TEST_F(WebServer, AnUploadThatKeepsArrivingOutlastsTheDeadlineAndOneThatStallsIsCut) {
+  // The request deadline is short; what decides is whether the body keeps coming.
+  struct Case {
+    const char* what;
+    std::size_t minRate;  // bytes per second
+    std::chrono::milliseconds silence, pause;
+    int pieces, sent;  // the body in so many pieces, of which so many are sent
+    bool kept;
+  } cases[] = {
+      {"a slow line that keeps sending", 1, 60s, 100ms, 8, 8, true},
+      {"a body that stalls", 1, 300ms, 0ms, 2, 1, false},
+      {"a body that trickles below the least rate", 1024 * 1024, 60s, 50ms, 40, 40, false},
+  };
+  for (const auto& c : cases) {
+    if (Server) Server->Stop();
+    Server.reset();
+    Tweak = [&](TIWServerOptions& o) {
+      o.RequestDeadline = 200ms;
+      o.MinBodyRate = c.minRate;
+      o.BodySilence = c.silence;
+    };
+    StartServer();
+    // One address uploads while another stalls beside it from the start.
+    TRawConn stalled(Port, "127.0.0.3");
+    stalled.Send("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                 "Content-Length: 1000\r\n\r\n--b");
+    const TRawSession s = SessionFrom(Port, "127.0.0.2");
+    const auto [head, bytes] = UploadRequest(s, "BigUpload", std::string(64 * 1024, 'u'));
+    TRawConn conn(Port, "127.0.0.2");
+    conn.Send(head);
+    const std::size_t piece = bytes.size() / c.pieces + 1;
+    std::string got;
+    for (std::size_t at = 0; at < bytes.size() && at < piece * c.sent && got.empty(); at += piece) {
+      if (!conn.Send(std::string_view(bytes).substr(at, piece))) break;
+      if (at + piece < bytes.size()) got = conn.Read(c.pause);
+    }
+    if (got.empty()) got = conn.Read(20s);
+    if (c.kept) {
+      EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u) << c.what << ": " << got.substr(0, 200);
+      EXPECT_NE(got.find("up.rp3:65536:file"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(got.rfind("HTTP/1.1 408 ", 0), 0u) << c.what << ": " << got.substr(0, 200);
+    }
+    const std::string other = stalled.Read(20s);
+    EXPECT_EQ(other.rfind("HTTP/1.1 408 ", 0), 0u) << c.what << ": the silent one is cut: " << other.substr(0, 200);
+  }
+}
+
+TEST_F(WebServer, SessionsThatHoldNothingGiveWayWhateverTheirPage) {
+  Tweak = [](TIWServerOptions& o) {
+    o.MaxSessions = 4;
+    o.MaxSessionsPerClient = 3;
+    o.EntryForms["/other"] = [](TIWApplication& app) { return app.CreateForm<TOtherForm>(); };
+  };
+  StartServer();
+  // One address fills its share with sessions of an entry page that its user never touches;
+  // another address's user works.
+  std::vector<TRawSession> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(SessionFrom(Port, "127.0.0.2", "/other"));
+  const TRawSession worker = SessionFrom(Port, "127.0.0.3");
+  EXPECT_EQ(worker.Click(Port, "CountButton").Status, 200);
+  ASSERT_EQ(Server->SessionCount(), 4u);
+
+  // The address at its cap: its own oldest empty session makes way, whatever its page.
+  const TRawSession again = SessionFrom(Port, "127.0.0.2", "/other");
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_EQ(idle[0].Click(Port, "BackButton").Status, 410) << "the oldest empty session gave way";
+  // The server full: a newcomer gets a session, one that held nothing giving way.
+  TBrowser user(Port);
+  user.Open();
+  ASSERT_FALSE(user.Token.empty());
+  user.Post("click", "CountButton");
+  EXPECT_EQ(user.Out(), "1");
+  EXPECT_EQ(worker.Click(Port, "CountButton").Status, 200) << "a session its user works in stays";
+  EXPECT_EQ(Server->SessionCount(), 4u);
+
+  // Sessions whose users have acted hold their places: with all of them so, nothing gives way.
+  int clicked = 0;
+  idle.push_back(again);
+  for (std::size_t i = 1; i < idle.size(); ++i) clicked += idle[i].Click(Port, "BackButton").Status == 200;
+  EXPECT_EQ(clicked, 2) << "two of the address's sessions are left, and their clicks make them hold";
+  const TRawReply busy = RawExchange(Port, "127.0.0.4", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(busy.Status, 503);
+  std::lock_guard<std::mutex> lk(LogLock);
+  EXPECT_NE(std::find_if(LogLines.begin(), LogLines.end(),
+                         [&](const std::string& l) { return l.find("holding nothing, to make room") != std::string::npos; }),
+            LogLines.end());
 }
 
 TEST_F(WebServer, HeadDoesNotTakeTheOneTimeFile) {
@@ -1594,23 +1765,6 @@ TEST(ClientKey, OneIpv6HostIsOneClientAsOneIpv4AddressIs) {
 
 namespace {
 
-struct TRawSession {
-  std::string Token, FormKey, Slow, Job, JobTimer;
-  const char* From = "";
-  // An event of the control with that key; the reply's Out label.
-  std::string Event(int port, const std::string& type, const std::string& key) const {
-    const TRawReply r = RawExchange(port, From, EventRequest("s=" + Token + "&fk=" + FormKey + "&e=" + type + "&c=" + key));
-    return Find(JsonField(r.Body, "html"), R"re(<span id="Out"[^>]*>([^<]*)</span>)re");
-  }
-};
-
-TRawSession OpenRaw(int port, const char* from) {
-  const TRawReply page = RawExchange(port, from, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-  auto key = [&](const char* name) { return Find(page.Body, "id=\"" + std::string(name) + "\" data-k=\"(\\d+)\""); };
-  return {Find(page.Body, R"re("s":"([0-9a-f]+)")re"), Find(page.Body, R"re("fk":"(\d+)")re"), key("SlowButton"),
-          key("JobButton"), key("JobTimer"), from};
-}
-
 void WaitUntil(const std::function<bool()>& cond) {
   for (int i = 0; i < 2000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
 }
@@ -1621,7 +1775,7 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheWorkers) {
   Tweak = [](TIWServerOptions& o) { o.MaxWorkersPerClient = 2; };
   StartServer();
   std::vector<TRawSession> sessions;
-  for (int i = 0; i < 6; ++i) sessions.push_back(OpenRaw(Port, "127.0.0.2"));
+  for (int i = 0; i < 6; ++i) sessions.push_back(SessionFrom(Port, "127.0.0.2"));
   GInside = 0;
   GMaxInside = 0;
   // Six slow clicks of one address at once, each on a session of its own.
@@ -1710,7 +1864,8 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
     a.Post("timer", "JobTimer");
     return a.Out();
   });
-  std::this_thread::sleep_for(50ms);
+  // The question comes once the poll is held, however slowly the poll got there.
+  for (int i = 0; i < 2000 && Server->HeldPollCount() == 0; ++i) std::this_thread::sleep_for(5ms);
   GJobGo = true;
   EXPECT_EQ(poll.get(), "q=q held") << "the poll waited for the question rather than answering without it";
   // While the question waits for its answer nothing changes by itself: a poll answers at once.
@@ -1726,14 +1881,14 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   StartServer();
   std::vector<TRawSession> flood;
   for (int i = 0; i < 5; ++i) {
-    flood.push_back(OpenRaw(Port, "127.0.0.2"));
+    flood.push_back(SessionFrom(Port, "127.0.0.2"));
     flood.back().Event(Port, "click", flood.back().Job);
   }
   WaitUntil([] { return JobPoolCounts().Running == 2; });
   EXPECT_EQ(JobPoolCounts().Running, 2u) << "the address runs its share";
   EXPECT_EQ(JobPoolCounts().Queued, 3u) << "its other jobs wait";
   // Another address's job runs at once and its question reaches the page.
-  TRawSession other = OpenRaw(Port, "127.0.0.3");
+  TRawSession other = SessionFrom(Port, "127.0.0.3");
   other.Event(Port, "click", other.Job);
   std::string out;
   for (int i = 0; i < 20 && out.rfind("q=q", 0) != 0; ++i) out = other.Event(Port, "timer", other.JobTimer);
@@ -1752,7 +1907,7 @@ TEST_F(WebServer, APageShowingAQuestionSaysItIsStillOpen) {
   GJobAsks = true;
   GJobGo = true;
   StartServer();
-  TRawSession s = OpenRaw(Port, "127.0.0.2");
+  TRawSession s = SessionFrom(Port, "127.0.0.2");
   auto alive = [&] { return RawExchange(Port, s.From, EventRequest("s=" + s.Token + "&e=alive")).Status; };
   EXPECT_EQ(alive(), 205) << "no question waits: the page need not say anything";
   s.Event(Port, "click", s.Job);
@@ -1770,12 +1925,12 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
   StartServer();
   std::vector<TRawSession> flood;
   for (std::size_t i = 0; i < MaxHeldPollsPerClient + 2; ++i) {
-    flood.push_back(OpenRaw(Port, "127.0.0.2"));
+    flood.push_back(SessionFrom(Port, "127.0.0.2"));
     flood.back().Event(Port, "click", flood.back().Job);
     // The job's start answers the first poll at once; the next ones wait for a change.
     flood.back().Event(Port, "timer", flood.back().JobTimer);
   }
-  TRawSession other = OpenRaw(Port, "127.0.0.3");
+  TRawSession other = SessionFrom(Port, "127.0.0.3");
   other.Event(Port, "click", other.Job);
   other.Event(Port, "timer", other.JobTimer);
   std::vector<std::future<std::string>> polls;

@@ -359,18 +359,34 @@ TEST(CompressedFiles, BombsAndDamagedDataLeaveTheStoreEmpty) {
     CompressStream(Zeros, Out);
     Bomb = Out.DataString();
   }
-  const std::vector<std::pair<const char*, std::string>> Cases = {
-      {"bomb", Bomb},
-      {"cut off", Packed.substr(0, Packed.size() / 2)},
+  // A bomb is refused naming the cap it would pass; damaged data is reported as such.
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    const char* Refusal;  // nullptr: the decompression error
   };
-  for (const auto& [Name, Bytes] : Cases) {
-    SCOPED_TRACE(Name);
+  const Case Cases[] = {
+      {"bomb", Bomb, "it unpacks to more than 64 MiB, the most a compressed report may unpack to here"},
+      {"cut off", Packed.substr(0, Packed.size() / 2), nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
     ReportRun R;
     R.Prepare(1, 1);
     R.Finish();
-    Load(R.Pages(), Bytes);
+    std::string Refused;
+    try {
+      Load(R.Pages(), C.Bytes);
+    } catch (const TrepPreparedLimitError& E) {
+      Refused = E.what();
+    }
     EXPECT_EQ(R.Pages().GetCount(), 0);
-    EXPECT_NE(R.Report.Errors().Text().find(ResourceTable().Get("clDecompressError")), std::string::npos);
+    if (C.Refusal) {
+      EXPECT_EQ(Refused, C.Refusal);
+    } else {
+      EXPECT_EQ(Refused, "");
+      EXPECT_NE(R.Report.Errors().Text().find(ResourceTable().Get("clDecompressError")), std::string::npos);
+    }
   }
 }
 
