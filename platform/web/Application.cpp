@@ -128,6 +128,11 @@ void TIWAppForm::Render(THtml& h) const {
     std::string keys;
     for (int k : KeyPreview) keys += (keys.empty() ? "" : ",") + std::to_string(k);
     h.Raw(" data-keys=\"").Raw(keys).Raw("\"");
+    std::string entryKeys;
+    for (int k : EntryKeyPreview)
+      if (std::find(KeyPreview.begin(), KeyPreview.end(), k) != KeyPreview.end())
+        entryKeys += (entryKeys.empty() ? "" : ",") + std::to_string(k);
+    if (!entryKeys.empty()) h.Raw(" data-ekeys=\"").Raw(entryKeys).Raw("\"");
   }
   if (PasteTarget != nullptr) h.Raw(" data-paste=\"").Raw(std::to_string(PasteTarget->Key())).Raw("\"");
   h.Raw(" style=\"min-height:").Raw(std::to_string(std::max(Height, 0))).Raw("px\">");

@@ -384,16 +384,19 @@ var IW = (function () {
     pendingKey = null;
     post({ e: 'key', c: p.k, which: p.code });
   }
-  // Keys the form asked for (data-keys), while no entry has the focus.
+  // Keys the form asked for (data-keys), while no entry has the focus; those of data-ekeys in an
+  // entry too (the entry does not see them).
   document.addEventListener('keydown', function (e) {
     var f = form(), t = e.target, keys = f && f.getAttribute('data-keys');
     if (!keys || messages.length || modal()) return;
-    if (t instanceof Element && t.closest('input,textarea,select,[contenteditable]')) return;
+    var entry = t instanceof Element && t.closest('input,textarea,select,[contenteditable]');
+    if (entry) keys = f.getAttribute('data-ekeys') || '';
     var code = e.keyCode || e.which, want = code + (e.ctrlKey || e.metaKey ? 65536 : 0);
     // Esc in a dialog is the dialog's.
     if (code === 27 && t instanceof Element && t.closest('[data-dialog]')) return;
     if (keys.split(',').indexOf(String(want)) < 0) return;
     e.preventDefault();
+    if (entry) e.stopImmediatePropagation();
     post({ e: 'formkey', which: String(code), sh: shiftOf(e) });
   });
   // A paste outside the page's entries goes to the form's paste uploader: a picture as the
@@ -610,6 +613,46 @@ var IW = (function () {
     if (!moveWait) moveWait = setTimeout(sendMove, Math.max(0, 100 - (Date.now() - moveLast)));
   }
   for (var inputType in inputBits) document.addEventListener(inputType, inputEvent, true);
+
+  // A splitter (data-split) follows the pointer while it is dragged and tells the server where it
+  // was let go; with the focus on it, Left and Right move it a step (Home and End to its ends).
+  function splitTo(bar, left) {
+    var lo = parseInt(bar.getAttribute('data-min'), 10) || 0, hi = parseInt(bar.getAttribute('data-max'), 10) || 0;
+    left = Math.max(lo, Math.min(hi, Math.round(left)));
+    if (String(left) === bar.getAttribute('aria-valuenow')) return;
+    bar.style.left = left + 'px';
+    bar.setAttribute('aria-valuenow', String(left));
+    post({ e: 'split', c: keyOf(bar), x: String(left) });
+  }
+  document.addEventListener('mousedown', function (e) {
+    var f = form(), bar = e.target instanceof Element ? e.target.closest('[data-split]') : null;
+    if (!f || !bar || !f.contains(bar) || e.button !== 0 || messages.length) return;
+    e.preventDefault();
+    bar.focus();
+    var x0 = e.clientX, left0 = bar.offsetLeft, lo = parseInt(bar.getAttribute('data-min'), 10) || 0;
+    var hi = parseInt(bar.getAttribute('data-max'), 10) || 0, at = left0;
+    function move(m) {
+      at = Math.max(lo, Math.min(hi, left0 + m.clientX - x0));
+      bar.style.left = at + 'px';
+    }
+    function up() {
+      document.removeEventListener('mousemove', move, true);
+      document.removeEventListener('mouseup', up, true);
+      if (at !== left0) splitTo(bar, at);
+    }
+    document.addEventListener('mousemove', move, true);
+    document.addEventListener('mouseup', up, true);
+  });
+  // Before the form's own keys: the arrows move the splitter, not the form's view.
+  document.addEventListener('keydown', function (e) {
+    var f = form(), bar = e.target instanceof Element ? e.target : null, code = e.keyCode || e.which;
+    if (!f || !bar || !bar.hasAttribute('data-split') || !f.contains(bar) || messages.length) return;
+    if (e.altKey || e.ctrlKey || e.metaKey || [35, 36, 37, 39].indexOf(code) < 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    var step = parseInt(bar.getAttribute('data-split'), 10) || 10, now = parseInt(bar.getAttribute('aria-valuenow'), 10) || 0;
+    splitTo(bar, code === 36 ? -Infinity : code === 35 ? Infinity : now + (code === 37 ? -step : step));
+  }, true);
 
   // A form that follows the window hears of its new size once the resizing has paused.
   var resizeTimer = null;

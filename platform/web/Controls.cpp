@@ -331,7 +331,39 @@ void TIWComponentOwner::FreeComponent(TIWControl* control) {
   if (it == FComponents.end()) throw rt::EInvalidPointer("The control does not belong to this owner");
   std::unique_ptr<TIWControl> gone = std::move(*it);
   FComponents.erase(it);
+  if (TIWEventScope* event = TIWEventScope::Current()) {
+    gone->Visible = false;
+    gone->SetParent(nullptr);
+    event->Keep(std::move(gone));
+  }
 }
+
+// ---- TIWEventScope ----
+
+namespace {
+thread_local TIWEventScope* GEventScope = nullptr;
+}
+
+TIWEventScope::TIWEventScope() {
+  if (GEventScope) return;
+  GEventScope = this;
+  FOuter = true;
+}
+
+TIWEventScope::~TIWEventScope() {
+  if (!FOuter) return;
+  // A control freed now may free others (a frame its own): they go at once, no scope is held.
+  GEventScope = nullptr;
+  while (!FFreed.empty()) {
+    std::unique_ptr<TIWControl> last = std::move(FFreed.back());
+    FFreed.pop_back();
+    last.reset();
+  }
+}
+
+TIWEventScope* TIWEventScope::Current() { return GEventScope; }
+
+void TIWEventScope::Keep(std::unique_ptr<TIWControl> control) { FFreed.push_back(std::move(control)); }
 
 // ---- Controls ----
 
@@ -971,6 +1003,43 @@ void TIWRegion::HandleEvent(const TIWBrowserEvent& e) {
   ScrollLeft = e.X;
   ScrollTop = e.Y;
   if (OnScroll) OnScroll(this, e.X, e.Y);
+}
+
+void TIWSplitter::Render(THtml& h, const TIWRenderContext&) const {
+  OpenTag(h, "div", {"cursor:col-resize;touch-action:none;"});
+  // A separator that takes the focus announces its place within its room.
+  h.Raw(" role=\"separator\" aria-orientation=\"vertical\"").Attr("aria-label", Caption);
+  if (Enabled && OnMoved) {
+    std::string& out = h.Out();
+    out += " tabindex=\"0\" data-split=\"";
+    AppendInt(out, KeyStep);
+    out += "\" data-min=\"";
+    AppendInt(out, MinLeft);
+    out += "\" data-max=\"";
+    AppendInt(out, std::max(MinLeft, MaxLeft));
+    out += "\" aria-valuemin=\"";
+    AppendInt(out, MinLeft);
+    out += "\" aria-valuemax=\"";
+    AppendInt(out, std::max(MinLeft, MaxLeft));
+    out += "\" aria-valuenow=\"";
+    AppendInt(out, Left);
+    out += "\"";
+  }
+  h.Raw("></div>");
+}
+
+void TIWSplitter::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type != "split" || !OnMoved || e.X < 0) return;
+  Left = std::clamp(e.X, MinLeft, std::max(MinLeft, MaxLeft));
+  OnMoved(this, Left);
+}
+
+bool TIWSplitter::WriteRenderState(std::string& out) const {
+  if (typeid(*this) != typeid(TIWSplitter)) return false;
+  WriteBaseState(out);
+  PutValues(out, MinLeft, MaxLeft, static_cast<bool>(OnMoved));
+  PutText(out, Caption);
+  return true;
 }
 
 void TIWTimer::Render(THtml& h, const TIWRenderContext&) const {

@@ -197,7 +197,9 @@ public:
     raw->SetParent(parent ? parent : DefaultParent());
     return raw;
   }
-  // Frees a control of this owner now.
+  // Frees a control of this owner: now, or while a browser event is handled (TIWEventScope) it is
+  // taken off the page now and freed once the event is done, so that a handler may free any
+  // control, even the one whose event it serves.
   void FreeComponent(TIWControl* control);
 
 protected:
@@ -206,6 +208,24 @@ protected:
 
 private:
   std::vector<std::unique_ptr<TIWControl>> FComponents;
+};
+
+// Held by the server around one browser event: controls freed meanwhile live until it ends (the
+// event's own control is still asked about the event after its handler). Scopes nest; the
+// outermost frees, newest first.
+class TIWEventScope {
+public:
+  TIWEventScope();
+  ~TIWEventScope();
+  TIWEventScope(const TIWEventScope&) = delete;
+  TIWEventScope& operator=(const TIWEventScope&) = delete;
+  // The scope of the event this thread handles now; nullptr outside events.
+  static TIWEventScope* Current();
+  void Keep(std::unique_ptr<TIWControl> control);
+
+private:
+  bool FOuter = false;
+  std::vector<std::unique_ptr<TIWControl>> FFreed;
 };
 
 class TIWLabel : public TIWControl {
@@ -525,6 +545,26 @@ public:
   bool ContainerShowing() const override { return IsShowing(); }
   TIWControl* AsControl() override { return this; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
+};
+
+// A bar between two panes side by side that shares the room between them: the user drags it, or
+// moves it with the arrow keys while it has the focus (KeyStep pixels a press). The server hears
+// where it was let go; the handler lays the panes out anew.
+class TIWSplitter : public TIWControl {
+public:
+  using TIWControl::TIWControl;
+  static constexpr int KeyStep = 10;
+  // The name the bar is announced by (what it resizes).
+  std::string Caption;
+  // The room the bar's left edge may take, in its parent's pixels.
+  int MinLeft = 0, MaxLeft = 0;
+  // The bar's new left edge, within MinLeft..MaxLeft (Left has taken it already).
+  std::function<void(TIWControl* Sender, int Left)> OnMoved;
+  void Render(THtml& h, const TIWRenderContext& ctx) const override;
+  void HandleEvent(const TIWBrowserEvent& e) override;
+
+protected:
+  bool WriteRenderState(std::string& out) const override;
 };
 
 // A browser-side timer: while enabled, fires Interval ms after the page was last rendered.

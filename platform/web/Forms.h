@@ -33,6 +33,9 @@ public:
   // for a key held with Ctrl. The browser keeps them to itself (no scrolling, no print dialog).
   static constexpr int KeyCtrl = 0x10000;
   std::vector<int> KeyPreview;
+  // Of those, the keys the form hears also while an entry has the focus: commands that no entry
+  // takes for itself (F3, Ctrl+F), which the browser would otherwise keep.
+  std::vector<int> EntryKeyPreview;
   std::function<void(TIWAppForm* Sender, int Key, rt::TShiftState Shift)> OnKeyDown;
   // What the user pastes while no entry of the page has the focus arrives at this uploader as
   // an upload: a picture as the browser holds it, text as PastedTextFileName.

@@ -588,6 +588,8 @@ struct TIWServer::TImpl {
     TIWAppForm* form = app.ActiveForm();
     // An event from a page that no longer shows the session's form only refreshes the page.
     if (!form || req.Value("fk") != std::to_string(form->Key())) return false;
+    // Controls the handler frees (the event's own among them) live until the event is done.
+    TIWEventScope event;
 
     const auto values = req.ValuesByKey();
     form->ForEachControl([&](TIWControl& c) {

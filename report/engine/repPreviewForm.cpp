@@ -95,7 +95,12 @@ void repZoomStep(TrepPreview& Preview, bool ZoomIn) {
 }
 
 std::string repPageStatusText(int PageNo, int PageCount, bool FirstPass) {
-  if (FirstPass) return ResourceTable().Get("clFirstPass") + " " + std::to_string(PageCount);
+  if (FirstPass) {
+    // The text ends in a space of its own ("First pass: page "); one space comes before the count.
+    std::string Text = ResourceTable().Get("clFirstPass");
+    while (!Text.empty() && Text.back() == ' ') Text.pop_back();
+    return Text + " " + std::to_string(PageCount);
+  }
   return rt::Format(ResourceTable().Get("clPageOf"), {rt::TVarRec::Integer(PageNo), rt::TVarRec::Integer(PageCount)});
 }
 

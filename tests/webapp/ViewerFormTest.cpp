@@ -1519,3 +1519,94 @@ TEST_F(Viewer, PageSettingsOfADetailTabSetUpTheTabsOwnPages) {
   EXPECT_LT(Main.X, Main.Y) << "the main report's page as it was";
   EXPECT_NE(v->SavedBytes().find("Detail text"), std::string::npos);
 }
+
+TEST_F(Viewer, FindAgainGoesOnFromTheLastHitOfTheSameText) {
+  OpenRows(10);
+  v->edtFind->Text = "Row";
+  std::vector<std::pair<int, int>> Hits;  // page, top of the hit
+  for (int I = 0; I < 3; ++I) {
+    v->FindTextClick();
+    Settle();
+    const TrepSearchState& S = v->Preview().Search();
+    ASSERT_TRUE(S.Found);
+    Hits.emplace_back(S.LastFoundPage, S.FoundRect.Top);
+  }
+  EXPECT_EQ(Hits[0].first, 0);
+  EXPECT_EQ(Hits[1].first, 0);
+  EXPECT_GT(Hits[1].second, Hits[0].second) << "the second row of page 1";
+  EXPECT_EQ(Hits[2].first, 1) << "then page 2";
+  EXPECT_TRUE(v->Preview().AllowF3) << "F3 goes on from there";
+  // Another text starts on the page shown again.
+  v->edtFind->Text = "row";
+  v->FindTextClick();
+  Settle();
+  EXPECT_EQ(v->Preview().Search().LastFoundPage, 1);
+  EXPECT_EQ(v->Preview().Search().FoundRect.Top, Hits[2].second);
+}
+
+// Typed sides on a listed paper make the paper the user's own size; the orientation chosen turns
+// the sides shown and shows its sheet.
+TEST_F(Viewer, PageSettingsTakeTypedSidesAndTurnThemWithTheOrientation) {
+  OpenRows(2);
+  v->ShowPanel("PageSettingsPanel");
+  auto* W = dynamic_cast<TIWEdit*>(v->FindControl("WidthE"));
+  auto* H = dynamic_cast<TIWEdit*>(v->FindControl("HeightE"));
+  ASSERT_EQ(W->Text, "21");
+  const std::string Height = H->Text;
+  EXPECT_TRUE(v->FindControl("PortraitImg")->Visible);
+  EXPECT_FALSE(v->FindControl("LandscapeImg")->Visible);
+  dynamic_cast<TIWRadioButton*>(v->FindControl("LandscapeRB"))->SetChecked(true);
+  v->PortraitRBClick();
+  EXPECT_EQ(W->Text, Height);
+  EXPECT_EQ(H->Text, "21");
+  EXPECT_TRUE(v->FindControl("LandscapeImg")->Visible);
+  EXPECT_FALSE(v->FindControl("PortraitImg")->Visible);
+  dynamic_cast<TIWRadioButton*>(v->FindControl("PortraitRB"))->SetChecked(true);
+  v->PortraitRBClick();
+  EXPECT_EQ(W->Text, "21");
+  ASSERT_EQ(dynamic_cast<TIWComboBox*>(v->FindControl("SizeCB"))->Text().rfind("A4", 0), 0u);
+  W->Text = "15";
+  v->PageSettingsOK();
+  EXPECT_TRUE(app->TakeMessages().empty());
+  const gfx::TPoint Size = v->Report()->PreviewPages()->GetPageSize(0);
+  EXPECT_EQ(Size.X, static_cast<int>(std::lround(150 * 3.77953))) << "15 cm wide";
+  EXPECT_EQ(Size.Y, static_cast<int>(std::lround(297 * 3.77953)));
+  v->ShowPanel("PageSettingsPanel");
+  EXPECT_EQ(W->Text, "15");
+  EXPECT_EQ(dynamic_cast<TIWComboBox*>(v->FindControl("SizeCB"))->Text().rfind("A4", 0), std::string::npos);
+}
+
+// The splitters make the outline and the search panel wider or narrower, within the room left
+// to the workspace.
+TEST_F(Viewer, TheSplittersResizeTheirPanesWithinBounds) {
+  OpenRows(2);
+  if (!v->OutlineTree->Visible) v->OutlineBClick();
+  v->FindB->OnClick(v->FindB);
+  v->UpdateView();
+  ASSERT_TRUE(v->Splitter->Visible);
+  ASSERT_TRUE(v->FindSplitter->Visible);
+  const int W = v->Width;
+  struct {
+    web::TIWSplitter* Bar;
+    int X;
+    std::function<int()> PaneWidth;
+    int Expected;
+  } const Cases[] = {
+      {v->Splitter, 300, [&] { return v->OutlineTree->Width; }, 300},
+      {v->Splitter, 5, [&] { return v->OutlineTree->Width; }, 50},
+      {v->Splitter, 100000, [&] { return v->OutlineTree->Width; }, W / 2 - 4},
+      {v->FindSplitter, W - 404, [&] { return v->SearchPanel->Width; }, 400},
+      {v->FindSplitter, W, [&] { return v->SearchPanel->Width; }, 50},
+      {v->FindSplitter, 0, [&] { return v->SearchPanel->Width; }, W / 2 - 4},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Bar->Name()) + " to " + std::to_string(C.X));
+    web::TIWBrowserEvent E;
+    E.Type = "split";
+    E.X = C.X;
+    C.Bar->HandleEvent(E);
+    EXPECT_EQ(C.PaneWidth(), C.Expected);
+    EXPECT_EQ(v->Workspace->Left, v->Splitter->Left + v->Splitter->Width);
+    EXPECT_EQ(v->Workspace->Left + v->Workspace->Width, v->FindSplitter->Left);
+  }
+}

@@ -70,6 +70,10 @@ void TrepPreviewForm::StartSearch(TSearchKind Kind) {
       break;
     case TSearchKind::First:
       S.LastFoundPage = chkBeg->Checked ? 0 : std::max(0, FPreview->PageNo() - 1);
+      // Find again on the page of the last hit of the same text goes on after that hit.
+      if (!chkBeg->Checked && Current.Found && Current.LastFoundPage == S.LastFoundPage && Current.Text == S.Text &&
+          Current.CaseSensitive == S.CaseSensitive)
+        S.LastHitRecord = Current.LastHitRecord;
       chkBeg->Checked = false;
       break;
     case TSearchKind::Next:

@@ -54,6 +54,11 @@ constexpr int ToolBarHeight = 32;
 constexpr int TabStripHeight = 24;
 constexpr int StatusHeight = 22;
 constexpr int SearchWidth = 230;
+// The splitters' width, and the narrowest the outline pane and the search panel are made.
+constexpr int SplitterWidth = 4;
+constexpr int MinPaneWidth = 50;
+// The search panel's progress message stands higher when the bar shows beneath it.
+constexpr int MessageTopWithBar = 15, MessageTopAlone = 35;
 // The form fills the browser window, within these bounds (a window of unknown size: the
 // default).
 constexpr int MinFormWidth = 900;
@@ -287,9 +292,7 @@ void TrepPreviewForm::CreateControls() {
     ShowPanel("SavePanel");
   };
   FindB->OnClick = [this](TIWControl*) {
-    SearchPanel->Visible = !SearchPanel->Visible;
-    if (!SearchPanel->Visible) FPreview->FindTextClear();
-    else FocusFindText();
+    SetFindVisible(!SearchPanel->Visible);
     UpdateView();
   };
   ZoomPlusB->OnClick = [this](TIWControl*) {
@@ -514,6 +517,24 @@ void TrepPreviewForm::CreateControls() {
     UpdateView();
   };
 
+  // The splitters: the pane's or the panel's new width, laid out by UpdateView.
+  Splitter = Add<TIWSplitter>("Splitter");
+  Splitter->Caption = Res("vwPaneSplitter");
+  Splitter->OnMoved = [this](TIWControl*, int Left) {
+    FPaneWidth = Left;
+    UpdateView();
+  };
+  FindSplitter = Add<TIWSplitter>("FindSplitter");
+  FindSplitter->Caption = Res("vwFindSplitter");
+  FindSplitter->OnMoved = [this](TIWControl*, int Left) {
+    FFindWidth = Width - Left - SplitterWidth;
+    UpdateView();
+  };
+  for (TIWSplitter* S : {Splitter, FindSplitter}) {
+    S->Color = 0xD0D0D0;
+    S->Visible = false;
+  }
+
   // Open panel.
   OpenPanel = Add<TIWRegion>("OpenPanel");
   OpenPanel->SetBounds(200, 80, 420, 150);
@@ -572,7 +593,7 @@ void TrepPreviewForm::CreateControls() {
   ProgressPanel->ZIndex = 6000;
   ProgressPanel->Visible = false;
   LMessage = Add<TIWLabel>("LMessage", ProgressPanel);
-  LMessage->SetBounds(16, 20, 237, 20);
+  LMessage->SetBounds(16, MessageTopAlone, 237, 20);
   LMessage->Alignment = taCenter;
   Bar = Add<TIWRegion>("Bar", ProgressPanel);
   Bar->SetBounds(16, 44, 237, 12);
@@ -590,6 +611,8 @@ void TrepPreviewForm::CreateControls() {
 
   KeyPreview = {33, 34, 35, 36, 37, 38, 39, 40, 114, 27, 33 + KeyCtrl, 34 + KeyCtrl, 36 + KeyCtrl, 35 + KeyCtrl,
                 80 + KeyCtrl, 83 + KeyCtrl, 70 + KeyCtrl, 79 + KeyCtrl, 67 + KeyCtrl};
+  // F3 goes on with the search and Ctrl+F opens or closes it also from the search box.
+  EntryKeyPreview = {114, 70 + KeyCtrl};
 }
 
 int TrepPreviewForm::WorkspaceWidth() const { return Workspace->Width; }
@@ -849,10 +872,7 @@ void TrepPreviewForm::FormKeyDown(int Key, rt::TShiftState Shift) {
       if (B.Contains(pbFind)) FindNextClick();
       break;
     case 70:
-      if (Ctrl && B.Contains(pbFind)) {
-        SearchPanel->Visible = !SearchPanel->Visible;
-        if (SearchPanel->Visible) FocusFindText();
-      }
+      if (Ctrl && B.Contains(pbFind)) SetFindVisible(!SearchPanel->Visible);
       break;
     case 80:
       if (Ctrl && B.Contains(pbPrint)) ShowPanel("PrintPanel");
@@ -877,7 +897,7 @@ void TrepPreviewForm::ShowProgress() {
   const std::string Kind = FWorker.ProgressText();
   const int Done = FWorker.ProgressCount();
   // An export or a print goes through a known number of pages: its bar.
-  Bar->Visible = (Kind == "export" || Kind == "print") && FProgressTotal > 0;
+  ShowBar((Kind == "export" || Kind == "print") && FProgressTotal > 0);
   if (Bar->Visible) {
     const int Inside = Bar->Width - 2 * Bar->BorderWidth;
     BarFill->SetBounds(0, 0, std::clamp(Done * Inside / FProgressTotal, 0, Inside), Bar->Height - 2 * Bar->BorderWidth);
@@ -887,6 +907,12 @@ void TrepPreviewForm::ShowProgress() {
   const char* Key = Kind == "export" ? "prExporting" : Kind == "print" ? "prPrinting" : Kind == "first" ? "prRunningFirst"
                                                                                                       : "prRunning";
   LMessage->Caption = rt::Format(Res(Key), {rt::TVarRec::Integer(Done)});
+}
+
+void TrepPreviewForm::ShowBar(bool Visible) {
+  // The message stands above the bar, or alone in the middle.
+  Bar->Visible = Visible;
+  LMessage->Top = Visible ? MessageTopWithBar : MessageTopAlone;
 }
 
 void TrepPreviewForm::AwaitQuickJob() {
@@ -915,6 +941,16 @@ void TrepPreviewForm::ShowOutlineMenu(int X, int Y) {
                           std::clamp(OutlineTree->Top + Y, 0, std::max(0, Height - H)), W, H);
   FOutlineMenuOpen = true;
   UpdateView();
+}
+
+void TrepPreviewForm::SetFindVisible(bool Value) {
+  SearchPanel->Visible = Value;
+  if (Value) {
+    FFindTab = FPreview->CurrentTab();
+    FocusFindText();
+  } else {
+    FPreview->FindTextClear();
+  }
 }
 
 void TrepPreviewForm::FocusFindText() {
@@ -1081,8 +1117,11 @@ void TrepPreviewForm::UpdateView() {
     };
     for (int I = 0; I < FPreview->TabCount(); ++I) {
       const TrepPreviewTabItem& T = FPreview->Tab(I);
-      TabButton("Tab", (T.Caption.empty() ? T.Name : T.Caption) + (I == FPreview->CurrentTab() ? " *" : ""), 150,
-                &TrepPreview::SetCurrentTab, I);
+      // The report's own tab: a report read from the user's file has no file name of its own on
+      // the server (nor, read from a stream, a name): the file's name it came from.
+      std::string Caption = T.Caption.empty() ? T.Name : T.Caption;
+      if (Caption.empty() && I == 0) Caption = FDocumentName;
+      TabButton("Tab", Caption + (I == FPreview->CurrentTab() ? " *" : ""), 150, &TrepPreview::SetCurrentTab, I);
       if (FPreview->TabClosable(I)) {
         TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I)->Hint = Res("vwCloseTab");
         X += 2;
@@ -1090,15 +1129,32 @@ void TrepPreviewForm::UpdateView() {
     }
   }
 
-  // The panes.
+  // The hits found are on the pages of the tab searched: another tab closes the search.
+  if (SearchPanel->Visible && !Running && FPreview->CurrentTab() != FFindTab) SetFindVisible(false);
+
+  // The panes, each beside its splitter; the user's widths leave the workspace at least half
+  // the window.
   const int Top = ToolBarHeight + (TabStrip->Visible ? TabStripHeight : 0);
   const int PaneHeight = FH - Top - StatusHeight;
-  const int OutlineWidth = std::clamp(O.OutlineWidth, 80, 600) + 60;
+  const int Half = FW / 2 - SplitterWidth;
+  const int OutlineWidth = std::clamp(FPaneWidth > 0 ? FPaneWidth : std::clamp(O.OutlineWidth, 80, 600) + 60,
+                                      MinPaneWidth, Half);
+  const int FindWidth = std::clamp(FFindWidth > 0 ? FFindWidth : SearchWidth, MinPaneWidth, Half);
   OutlineTree->SetBounds(0, Top, OutlineWidth, PaneHeight);
   Thumbnails->SetBounds(0, Top, OutlineWidth, PaneHeight);
-  const int Left = OutlineTree->Visible || Thumbnails->Visible ? OutlineWidth + 4 : 0;
-  const int Right = SearchPanel->Visible ? SearchWidth + 4 : 0;
-  SearchPanel->SetBounds(FW - SearchWidth, Top, SearchWidth, PaneHeight);
+  Splitter->Visible = OutlineTree->Visible || Thumbnails->Visible;
+  Splitter->SetBounds(OutlineWidth, Top, SplitterWidth, PaneHeight);
+  Splitter->MinLeft = MinPaneWidth;
+  Splitter->MaxLeft = Half;
+  const int Left = Splitter->Visible ? OutlineWidth + SplitterWidth : 0;
+  const int Right = SearchPanel->Visible ? FindWidth + SplitterWidth : 0;
+  SearchPanel->SetBounds(FW - FindWidth, Top, FindWidth, PaneHeight);
+  for (TIWControl* C : {static_cast<TIWControl*>(edtFind), static_cast<TIWControl*>(trvFind)})
+    C->Width = std::max(1, FindWidth - 20);
+  FindSplitter->Visible = SearchPanel->Visible;
+  FindSplitter->SetBounds(FW - FindWidth - SplitterWidth, Top, SplitterWidth, PaneHeight);
+  FindSplitter->MinLeft = FW - Half - SplitterWidth;
+  FindSplitter->MaxLeft = FW - MinPaneWidth - SplitterWidth;
   Workspace->SetBounds(Left, Top, FW - Left - Right, PaneHeight);
   StatusBar->SetBounds(4, FH - StatusHeight + 3, 300, 18);
   MessageBar->SetBounds(310, FH - StatusHeight + 3, FW - 320, 18);
@@ -1112,6 +1168,7 @@ void TrepPreviewForm::UpdateView() {
     if (!FWaitShown) FCaptionBeforeWait = LMessage->Caption;
     FWaitShown = true;
     LMessage->Caption = "Waiting for a free worker (" + std::to_string(Ahead) + " ahead)...";
+    ShowBar(false);
     StatusBar->Caption = LMessage->Caption;
     MessageBar->Caption = "";
     UpdatePanels();
@@ -1123,11 +1180,13 @@ void TrepPreviewForm::UpdateView() {
     // The export and the search work on finished pages: the view stays; only the export's
     // options may be asked.
     ProgressPanel->Visible = FWorker.Question().empty();
-    if (FSearching)
+    if (FSearching) {
       LMessage->Caption = "Searching page " + std::to_string(std::min(Count, FWorker.ProgressCount() + 1)) + " of " +
                           std::to_string(Count) + "...";
-    else
+      ShowBar(false);
+    } else {
       ShowProgress();
+    }
     // The page line keeps the pages shown; the progress window says what runs. A question
     // (the export's options) leaves no progress in the status line.
     StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
@@ -1150,7 +1209,8 @@ void TrepPreviewForm::UpdateView() {
     if (FClickJob) return;
     RenderRunningPage();
     RenderThumbnails();
-    PageE->Text = std::to_string(std::max(1, FPreview->PageNo()));
+    // No page yet (a dialog page waits, say): page 0 of 0, as in an empty viewer.
+    PageE->Text = std::to_string(FRunningCount > 0 ? std::max(1, FPreview->PageNo()) : 0);
     OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(FRunningCount)});
     MessageBar->Caption = "";
     return;

@@ -201,6 +201,9 @@ public:
   web::TIWCheckBox *chkCase = nullptr, *chkBeg = nullptr, *chkFindAll = nullptr;
   web::TIWButton *btnFind = nullptr, *btnFindNext = nullptr, *btnFindPrior = nullptr;
   web::TIWTreeView* trvFind = nullptr;
+  // The bars beside the outline (or thumbnails) and beside the search panel that the user drags
+  // to make them wider or narrower.
+  web::TIWSplitter *Splitter = nullptr, *FindSplitter = nullptr;
   // The open panel.
   web::TIWRegion* OpenPanel = nullptr;
   web::TIWComboBox* SourceCB = nullptr;
@@ -221,6 +224,8 @@ public:
   void FindTextClick();
   void FindNextClick();
   void FindPriorClick();
+  // Shows or hides the search panel; hiding it lets go of the hit marked on the page.
+  void SetFindVisible(bool Value);
   // X, Y: the point in the page picture's own pixels (a huge page's picture is drawn smaller).
   void PageClick(int Index, int X, int Y, rt::TShiftState Shift);
   void ThumbnailClick(int Index);
@@ -256,6 +261,8 @@ public:
   // the report and the filter.
   void ShowPanel(const std::string& Panel);
   void PageSettingsOK();
+  // The orientation chosen in the page settings: the sides shown follow it, and its picture shows.
+  void PortraitRBClick();
   void PrintOK();
   // The sheet list is for the modes that print on a sheet of their own (split, join, scale).
   void PrintModeChanged();
@@ -400,6 +407,13 @@ private:
   int FSearchFromPage = 0;
   gfx::TRect FSearchFromRect{};
   bool FSearchHad = false;
+  // The widths the user gave the outline (or thumbnail) pane and the search panel with their
+  // splitters; 0: the report's outline width, the panel's own.
+  int FPaneWidth = 0, FFindWidth = 0;
+  // The tab the search panel searches: another tab shown closes the panel.
+  int FFindTab = 0;
+  // The orientation the page settings' sides are shown for.
+  bool FSidesLandscape = false;
   // Collapse all ends at the top of page 1 once its job has ended.
   bool FTopAfterJob = false;
   // The right menu shows for one reply; any other event closes it.
@@ -416,6 +430,8 @@ private:
   // The progress window's text for the worker's progress: preparing (first or final pass),
   // exporting or printing, with the page reached.
   void ShowProgress();
+  // The progress window's bar shown or not, its message placed to suit.
+  void ShowBar(bool Visible);
   // Waits up to QuickJobWaitMs for the job just started; a job that ended is finished at once.
   void AwaitQuickJob();
   void RenderRightMenu(int X, int Y);

@@ -123,6 +123,20 @@ std::vector<std::pair<std::string, int>> PrintSheetPapers() {
   return R;
 }
 
+// A sheet of paper with lines of text, upright (26 x 32) or on its side (32 x 26), as the page
+// settings show the orientation chosen.
+std::string SheetPicture(bool Landscape) {
+  const int W = Landscape ? 32 : 26, H = Landscape ? 26 : 32;
+  std::string Lines;
+  for (int Y = 8; Y < H - 4; Y += 4)
+    Lines += "<line x1=\"5\" y1=\"" + std::to_string(Y) + "\" x2=\"" + std::to_string(W - 6) + "\" y2=\"" +
+             std::to_string(Y) + "\"/>";
+  const std::string WS = std::to_string(W), HS = std::to_string(H);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + WS + "\" height=\"" + HS + "\" viewBox=\"0 0 " + WS +
+         " " + HS + "\"><path d=\"M0.5 0.5H" + std::to_string(W - 7) + ".5L" + std::to_string(W - 1) + ".5 6.5V" +
+         std::to_string(H - 1) + ".5H0.5Z\" fill=\"#fff\" stroke=\"#555\"/><g stroke=\"#999\">" + Lines + "</g></svg>";
+}
+
 // The sheet aimed at when a mode that needs one is chosen and the list shows "Default".
 constexpr int PreferredSheet = 9;  // A4
 
@@ -172,6 +186,8 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
     {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
     {"vwCloseTab", "Close the tab"},
+    {"vwPaneSplitter", "Width of the outline and the thumbnails"},
+    {"vwFindSplitter", "Width of the search panel"},
     {"vwSizingReport", "sizing report"},
     {"vwTemplate", "template"},
     {"vwReport", "report"},
@@ -298,14 +314,35 @@ void TrepPreviewForm::CreatePanels() {
       Get<TIWEdit>(*this, "HeightE")->Text = S.Shown(S.PaperHeight);
     };
     Label(*this, P, "WidthL", ResourceString(401), 10, 62, 80);
-    At<TIWEdit>(*this, P, "WidthE", 90, 62, 70, 22);
+    auto* WidthE = At<TIWEdit>(*this, P, "WidthE", 90, 62, 70, 22);
     Label(*this, P, "UnitL1", "", 164, 62, 40);
     Label(*this, P, "HeightL", ResourceString(402), 210, 62, 70);
-    At<TIWEdit>(*this, P, "HeightE", 280, 62, 70, 22);
+    auto* HeightE = At<TIWEdit>(*this, P, "HeightE", 280, 62, 70, 22);
     Label(*this, P, "UnitL2", "", 354, 62, 40);
+    // A size typed makes the paper the user's own.
+    for (TIWEdit* E : {WidthE, HeightE})
+      E->OnAsyncChange = [this](TIWControl*, const TIWEventParams&) {
+        const auto Papers = TrepPageSettings::PaperNames();
+        for (std::size_t I = 0; I < Papers.size(); ++I)
+          if (Papers[I].second == repPaperCustom) Get<TIWComboBox>(*this, "SizeCB")->ItemIndex = static_cast<int>(I);
+      };
     Label(*this, P, "OrientationL", ResourceString(404), 10, 94, 100);
-    Radio(*this, P, "PortraitRB", "Orientation", ResourceString(410), 110, 94);
-    Radio(*this, P, "LandscapeRB", "Orientation", ResourceString(411), 250, 94);
+    Radio(*this, P, "PortraitRB", "Orientation", ResourceString(410), 110, 94, 100)->OnClick = [this](TIWControl*) {
+      PortraitRBClick();
+    };
+    Radio(*this, P, "LandscapeRB", "Orientation", ResourceString(411), 250, 94, 100)->OnClick = [this](TIWControl*) {
+      PortraitRBClick();
+    };
+    // The sheet of the orientation chosen, beside its button.
+    const std::pair<const char*, int> Sheets[] = {{"PortraitImg", 410}, {"LandscapeImg", 411}};
+    for (const auto& [Name, Text] : Sheets) {
+      const bool Landscape = std::string(Name) == "LandscapeImg";
+      auto* Img = At<TIWImage>(*this, P, Name, Landscape ? 354 : 214, Landscape ? 97 : 91, Landscape ? 32 : 26,
+                               Landscape ? 26 : 32);
+      Img->SetPicture(SheetPicture(Landscape), "image/svg+xml");
+      Img->AltText = ResourceString(Text);
+      Img->Visible = !Landscape;
+    }
     Label(*this, P, "MarginsL", ResourceString(409), 10, 124, 100);
     const char* MarginNames[] = {"MarginLeftE", "MarginTopE", "MarginRightE", "MarginBottomE"};
     const int MarginTexts[] = {405, 406, 407, 408};
@@ -522,6 +559,8 @@ void TrepPreviewForm::ShowPanel(const std::string& Name) {
     for (const char* U : {"UnitL1", "UnitL2", "UnitL3", "UnitL4", "UnitL5", "UnitL6"})
       Get<TIWLabel>(*this, U)->Caption = S.UnitLabel();
     Get<TIWRadioButton>(*this, S.Orientation == poLandscape ? "LandscapeRB" : "PortraitRB")->SetChecked(true);
+    FSidesLandscape = S.Orientation == poLandscape;
+    PortraitRBClick();
     Get<TIWRadioButton>(*this, "ApplyToCurRB")->SetChecked(true);
   } else if (Name == "PrintPanel") {
     const TrepPrintOptions& O = ShownReport()->PrintOptions;
@@ -697,6 +736,19 @@ void TrepPreviewForm::InheritAnswer(bool OK) {
 
 // ---- page settings ----
 
+void TrepPreviewForm::PortraitRBClick() {
+  const bool Landscape = Get<TIWRadioButton>(*this, "LandscapeRB")->Checked();
+  Find(*this, "PortraitImg")->Visible = !Landscape;
+  Find(*this, "LandscapeImg")->Visible = Landscape;
+  // The other orientation turns the sheet: width and height change places.
+  if (Landscape != FSidesLandscape) {
+    auto* W = Get<TIWEdit>(*this, "WidthE");
+    auto* H = Get<TIWEdit>(*this, "HeightE");
+    std::swap(W->Text, H->Text);
+    FSidesLandscape = Landscape;
+  }
+}
+
 void TrepPreviewForm::PageSettingsOK() {
   if (Preparing() || !FReport || FPreview->PageCount() == 0) return;
   TrepReportPage* Page = ShownPages()->GetPage(FPreview->PageNo() - 1);
@@ -723,12 +775,11 @@ void TrepPreviewForm::PageSettingsOK() {
   S.OrientationChosen(Get<TIWRadioButton>(*this, "LandscapeRB")->Checked() ? poLandscape : poPortrait);
   const int Paper = Index >= 0 && Index < static_cast<int>(Papers.size()) ? Papers[static_cast<std::size_t>(Index)].second : 256;
   const double WMM = S.FromUnits(W), HMM = S.FromUnits(H);
-  if (Paper != 256 && std::abs(WMM - S.PaperWidth) < 0.5 && std::abs(HMM - S.PaperHeight) < 0.5) S.PaperChosen(Paper);
-  else if (Paper != 256) {
-    S.PaperChosen(Paper);
-  } else {
+  // A listed paper keeps its sides as the table gives them; sides typed that differ from them
+  // make the paper the user's own size.
+  if (Paper != repPaperCustom) S.PaperChosen(Paper);
+  if (Paper == repPaperCustom || std::abs(WMM - S.PaperWidth) >= 0.5 || std::abs(HMM - S.PaperHeight) >= 0.5)
     S.SizeEdited(WMM, HMM);
-  }
   S.LeftMargin = S.FromUnits(L);
   S.TopMargin = S.FromUnits(T);
   S.RightMargin = S.FromUnits(R);

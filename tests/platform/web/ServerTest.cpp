@@ -219,6 +219,9 @@ struct TTestForm : TIWAppForm {
           },
           [] { ++GJobCancels; });
     };
+    // Controls whose own event makes them anew (a tab strip): the handler frees the sender.
+    Rebuilt = Add<TIWRegion>("RebuiltRegion");
+    Rebuild();
     auto* jobTimer = Add<TIWTimer>("JobTimer");
     jobTimer->Interval = 5000;
     jobTimer->OnTimer = [this](TIWControl*) {
@@ -226,6 +229,21 @@ struct TTestForm : TIWAppForm {
     };
   }
   TIWWorker Job;
+  TIWRegion* Rebuilt = nullptr;
+  int Builds = 0;
+
+  void Rebuild() {
+    for (TIWControl* c : std::vector<TIWControl*>(Rebuilt->Controls())) FreeComponent(c);
+    ++Builds;
+    Add<TIWButton>("RebuildButton", Rebuilt)->OnClick = [this](TIWControl* self) {
+      Rebuild();
+      Out->Caption = "rebuilt " + std::to_string(Builds) + (self->Parent() ? " placed" : " off the page");
+    };
+    auto* edit = Add<TIWEdit>("RebuildEdit", Rebuilt);
+    edit->OnAsyncKeyDown = [this](TIWControl*, const TIWEventParams&) { Rebuild(); };
+    edit->InputEvents = ieKeyPress;
+    edit->OnInputEvent = [this](TIWControl*, TIWInputEvent, const TIWBrowserEvent&) { Rebuild(); };
+  }
 };
 
 std::string JsonField(const std::string& body, const std::string& name) {
@@ -592,6 +610,31 @@ TEST_F(WebServer, EventsOfEachKindRunTheirHandlers) {
   // The hidden item's key is the one after the visible item's.
   a.Post("click", "CountButton");
   a.Post("menu", "MainMenu1", {{"i", std::to_string(std::stoull(saveKey) + 1)}});
+  EXPECT_EQ(a.Out(), "1");
+}
+
+TEST_F(WebServer, AHandlerMayFreeTheControlWhoseEventItServes) {
+  StartServer();
+  TBrowser a(Port);
+  a.Open();
+  // The click's button is off the page once freed, yet lives until the server is done with it.
+  for (int build = 2; build <= 3; ++build) {
+    const std::string before = a.Key("RebuildButton");
+    auto r = a.Post("click", "RebuildButton");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(a.Out(), "rebuilt " + std::to_string(build) + " off the page");
+    EXPECT_NE(a.Key("RebuildButton"), before) << "a new button in its place";
+  }
+  // An asynchronous key event and an input event whose handlers free their edit.
+  auto r = a.Post("key", "RebuildEdit", {{"which", "65"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  r = a.Post("input", "RebuildEdit", {{"ie", std::to_string(ieKeyPress)}, {"ch", "a"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  // The server and the session go on.
+  a.Post("click", "CountButton");
   EXPECT_EQ(a.Out(), "1");
 }
 

@@ -85,7 +85,7 @@ TEST(PreviewForm, ZoomBoxAndSteps) {
 TEST(PreviewForm, StatusTexts) {
   Start();
   EXPECT_EQ(repPageStatusText(3, 10, false), "Page 3 of 10");
-  EXPECT_EQ(repPageStatusText(3, 10, true), "First pass: page  10");
+  EXPECT_EQ(repPageStatusText(3, 10, true), "First pass: page 10") << "one space before the count";
 }
 
 TEST(PreviewForm, ExportMenuLeavesTheMailExportToItsButton) {
