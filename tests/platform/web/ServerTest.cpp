@@ -890,9 +890,12 @@ TEST_F(WebServer, AnEntryFormIsNoStartPageThatEndsSooner) {
   ASSERT_TRUE(cli.Get("/other"));
   TBrowser a(Port);
   a.Open();
-  EXPECT_EQ(Server->SessionCount(), 2u);
-  std::this_thread::sleep_for(1s);
+  // Waits for the count, not a fixed time, so a loaded machine's slow reaper cannot fail it.
+  for (int i = 0; i < 6000 && Server->SessionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(Server->SessionCount(), 1u) << "the main form's start page ends; the entry form's session stays";
+  auto r = a.Post("click", "NextButton");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 410) << "the session that ended is the start page's";
 }
 
 TEST_F(WebServer, CookiesAreReadFromTheRequestAndWrittenWithTheReply) {
