@@ -99,6 +99,20 @@ struct Layout {
     return Result;
   }
 
+  // The lines of the memo Name joined across the pages, each part checked to end above Bottom;
+  // the pages it is on go to Where.
+  std::u16string LinesAcross(const std::string& Name, double Bottom, std::vector<int>& Where) {
+    std::u16string All;
+    for (int I = 0; I < Pages().Count(); ++I) {
+      auto* M = dynamic_cast<TrepMemoView*>(Find(I, Name));
+      if (M == nullptr) continue;
+      Where.push_back(I);
+      EXPECT_LE(M->AbsTop() + M->Height(), Bottom + 0.01) << I;
+      for (int J = 0; J < M->Memo().Count(); ++J) All += M->Memo()[J] + u"\r\n";
+    }
+    return All;
+  }
+
   TrepComponent* Find(int PageIndex, const std::string& Name) {
     for (TrepComponent* C : Pages().GetPage(PageIndex)->AllObjects())
       if (C->Name() == Name) return C;
@@ -412,19 +426,17 @@ TEST(Layout, ATitleTallerThanThePageIsSplitLikeAnyBand) {
     ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
     ASSERT_GE(L.Pages().Count(), 3);
     // Every line once, in order, inside the printable area above the footer.
-    std::u16string All;
-    int LastTitlePage = -1;
-    for (int I = 0; I < L.Pages().Count(); ++I) {
-      auto* M = dynamic_cast<TrepMemoView*>(L.Find(I, "Long"));
-      if (M == nullptr) continue;
-      LastTitlePage = I;
-      EXPECT_LE(M->AbsTop() + M->Height(), 1046.93 - 50 + 0.01) << I;
-      for (int J = 0; J < M->Memo().Count(); ++J) All += M->Memo()[J] + u"\r\n";
-      // The pages the title goes on to open with their page header.
-      if (I > 0) EXPECT_NE(L.Find(I, "PageHeader1"), nullptr) << I;
+    std::vector<int> Where;
+    EXPECT_EQ(L.LinesAcross("Long", 1046.93 - 50, Where), Text);
+    ASSERT_GE(Where.size(), 3u);
+    // The pages the title goes on to open with their page header.
+    for (int I : Where) {
+      if (I > 0) {
+        EXPECT_NE(L.Find(I, "PageHeader1"), nullptr) << I;
+      }
     }
-    EXPECT_EQ(All, Text);
     // The rows follow the title's last part.
+    const int LastTitlePage = Where.back();
     ASSERT_NE(L.Find(LastTitlePage, "RowMemo"), nullptr);
     EXPECT_EQ(L.Texts("RowMemo")[LastTitlePage], (std::vector<std::string>{"1", "2", "3"}));
   }
@@ -475,15 +487,10 @@ TEST(Layout, ASummaryThatDoesNotFitTheLastPageMovesToANewPage) {
   Memo(S, "SummaryMemo", 0, 0, 300, 1500, Text)->StretchMode = smActualHeight;
   ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
   ASSERT_GE(L.Pages().Count(), 3);
-  std::u16string All;
-  for (int I = 0; I < L.Pages().Count(); ++I) {
-    auto* M = dynamic_cast<TrepMemoView*>(L.Find(I, "SummaryMemo"));
-    ASSERT_NE(M, nullptr) << I;
-    EXPECT_LE(M->AbsTop() + M->Height(), 1046.93 - 50 + 0.01) << I;
-    for (int J = 0; J < M->Memo().Count(); ++J) All += M->Memo()[J] + u"\r\n";
-    EXPECT_NE(L.Find(I, "PageFooter1"), nullptr) << I;
-  }
-  EXPECT_EQ(All, Text);
+  std::vector<int> Where;
+  EXPECT_EQ(L.LinesAcross("SummaryMemo", 1046.93 - 50, Where), Text);
+  EXPECT_EQ(static_cast<int>(Where.size()), L.Pages().Count());
+  for (int I = 0; I < L.Pages().Count(); ++I) EXPECT_NE(L.Find(I, "PageFooter1"), nullptr) << I;
 }
 
 TEST(Layout, EveryPartOfASplitBandCarriesItsFrameSizedToThePart) {
