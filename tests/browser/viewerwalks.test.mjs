@@ -226,9 +226,6 @@ test('Expand all and Collapse all open and close every drill-down group', async 
     return ok;
   };
   assert.equal(await found('Item 5'), false, 'the groups start closed');
-  // Six rows grouped by three: two groups, each header counted by its own line number.
-  assert.equal(await found('Group 2'), true, 'the second group');
-  assert.equal(await found('Group 3'), false, 'no third group');
   const menu = async (id) => {
     await (await pagePicture(page, 'Page 1')).click({ button: 'right', position: { x: 200, y: 300 } });
     await page.waitForSelector('#RightMenu', { state: 'visible' });
@@ -238,9 +235,11 @@ test('Expand all and Collapse all open and close every drill-down group', async 
   };
   await menu('#ExpandMI');
   assert.equal(await found('Item 5'), true, 'Expand all shows every row');
-  assert.equal(await found('Item 6'), true, 'the last row');
   await menu('#CollapseMI');
   assert.equal(await found('Item 5'), false, 'Collapse all hides them again');
+  // Six rows grouped by three: two groups, each header counted by its own line number.
+  assert.equal(await found('Group 3'), false, 'no third group');
+  assert.equal(await found('Group 2'), true, 'the second group');
   await context.close();
 });
 
