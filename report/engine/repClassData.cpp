@@ -9,6 +9,7 @@
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassData.h"
+#include "platform/rt/Streaming.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repUtils.h"
@@ -109,6 +110,16 @@ TrepDialogComponent::TrepDialogComponent(rt::TComponent* AOwner) : TrepReportCom
   frComponentStyle.Exclude(csPreviewVisible);
   SetWidth(28);
   SetHeight(28);
+}
+
+void TrepDialogComponent::DefineProperties(rt::TFiler& Filer) {
+  if (Report() == nullptr) return;
+  Filer.DefineProperty(
+      "pLeft", [this](rt::TReader& R) { SetLeft(static_cast<double>(R.ReadInteger())); },
+      [this](rt::TWriter& W) { W.WriteInteger(RoundHalfEven(Left())); }, true);
+  Filer.DefineProperty(
+      "pTop", [this](rt::TReader& R) { SetTop(static_cast<double>(R.ReadInteger())); },
+      [this](rt::TWriter& W) { W.WriteInteger(RoundHalfEven(Top())); }, true);
 }
 
 void TrepDialogComponent::Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) {

@@ -16,6 +16,9 @@ public:
   explicit TrepDialogComponent(rt::TComponent* AOwner);
   // The designer's icon only; nothing outside the designer.
   void Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
+  // Left and Top are not published: in a report the position travels as the whole pixels
+  // "pLeft" and "pTop".
+  void DefineProperties(rt::TFiler& Filer) override;
   int ImageIndex = 0;
 };
 

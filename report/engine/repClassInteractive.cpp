@@ -93,7 +93,7 @@ bool TrepComponent::MouseDown(int X, int Y, rt::TMouseButton Button, rt::TShiftS
                               TrepInteractiveEventsParams& EventParams) {
   if (EventParams.EventSender == esPreview && Restrictions().Contains(rfDontEditInPreview)) return false;
   TrepComponentEditorsManager* M = BindComponentEditors(EventParams);
-  bool Result = M != nullptr && M->DoMouseDown(X, Y, EventParams);
+  bool Result = M != nullptr && M->DoMouseDown(X, Y, Button, Shift, EventParams);
   if (!Result) Result = DoMouseDown(X, Y, Button, Shift, EventParams);
   if (EventParams.FireParentEvent && FParent != nullptr && FParent->IsContain(X, Y)) {
     // Cleared first: the parent's own hook decides whether the event goes further up.

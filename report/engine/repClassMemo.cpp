@@ -14,6 +14,8 @@
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
+#include "report/engine/repXML.h"
+#include "report/engine/repXMLSerializer.h"
 
 namespace {
 
@@ -450,4 +452,32 @@ void TrepCustomMemoView::ProcessDictionary(TrepMacrosItem* aItem, TrepReport* aR
     throw;
   }
   Restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nested collections
+
+void TrepCustomMemoView::WriteNestedProperties(TrepXMLItem* Item, rt::TObject* Ancestor) {
+  auto* A = dynamic_cast<TrepCustomMemoView*>(Ancestor);
+  if (FFormats.Count() > 1) WriteCollectionToXML(&FFormats, "Formats", Item, A ? &A->FFormats : nullptr, this);
+  if (FHighlights.Count() > 1)
+    WriteCollectionToXML(&FHighlights, "Highlights", Item, A ? &A->FHighlights : nullptr, this);
+}
+
+bool TrepCustomMemoView::ReadNestedProperty(TrepXMLItem* Item) {
+  const std::string& N = Item->Name();
+  if (rt::Utf8CompareText(N, "Formats") == 0) {
+    FFormats.Clear();
+    ReadCollectionFromXML(&FFormats, Item, this);
+    return true;
+  }
+  if (rt::Utf8CompareText(N, "Highlights") == 0) {
+    // Differences from an ancestor memo name the highlights they change; a whole list replaces.
+    bool Inherited = false;
+    for (int I = 0; I < Item->Count() && !Inherited; ++I) Inherited = !Item->Items(I)->GetProp("InheritedName").empty();
+    if (!Inherited) FHighlights.Clear();
+    ReadCollectionFromXML(&FHighlights, Item, this, Inherited);
+    return true;
+  }
+  return false;
 }

@@ -144,6 +144,10 @@ public:
   void Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
   std::u16string WrapText(bool WrapWords, TrepWideStrings* aParaText = nullptr);
   std::u16string Diff(const TrepComponent* AComponent) const override;
+  // More than one format or highlight travels as the nested items "Formats" and "Highlights";
+  // a single one as the DisplayFormat or Highlight attributes.
+  void WriteNestedProperties(TrepXMLItem* Item, rt::TObject* Ancestor) override;
+  bool ReadNestedProperty(TrepXMLItem* Item) override;
   void MirrorContent(TrepMirrorControlModes MirrorModes) override;
   double FrameAndGapWidth() const;
   double FrameAndGapHeight() const;

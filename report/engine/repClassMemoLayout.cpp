@@ -240,7 +240,14 @@ std::u16string TrepCustomMemoView::WrapText(bool WrapWords, TrepWideStrings* aPa
   FCanvas = Keep;
   SetupDrawText(D, 1, 1, 0, 0);
   const std::u16string Result = WrapWords ? D.WrappedText() : D.DeleteTags(Text());
-  if (aParaText) aParaText->SetText(Result);
+  if (aParaText) {
+    aParaText->SetText(Result);
+    // Each line's object slot carries the laid-out line's paragraph marks (rlfParaStart,
+    // rlfParaEnd), when the lines are the laid-out ones.
+    if (aParaText->Count() == D.LineCount())
+      for (int I = 0; I < D.LineCount(); ++I)
+        aParaText->PutObject(I, reinterpret_cast<rt::TObject*>(static_cast<std::intptr_t>(D.LineFlags(I))));
+  }
   return Result;
 }
 

@@ -35,6 +35,8 @@ TrepReportPage::TrepReportPage(rt::TComponent* AOwner)
   FBackPicture->SetColor(gfx::clNone);
   FBackPicture->KeepAspectRatio = false;
   SetPaperSize(9);
+  // Pages named by the engine are Page1, Page2, ...
+  SetBaseName("Page");
 }
 
 TrepReportPage::TrepReportPage(rt::TComponent* AOwner, TrepReport* AReport) : TrepReportPage(AOwner) {

@@ -6,6 +6,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Unicode.h"
+#include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPicture.h"
 #include "report/engine/repClassReport.h"
@@ -132,7 +133,7 @@ void TrepCustomLineView::DrawArrow(int TipX, int TipY, int OtherX, int OtherY) {
   }
 }
 
-bool TrepCustomLineView::IsContain(double X, double Y) const {
+bool TrepCustomLineView::IsContain(double X, double Y) {
   double L = AbsLeft(), T = AbsTop(), R = L + Width(), B = T + Height();
   if (L > R) std::swap(L, R);
   if (T > B) std::swap(T, B);
@@ -152,7 +153,7 @@ bool TrepCustomLineView::IsContain(double X, double Y) const {
   return D < 5 || InBox;
 }
 
-bool TrepCustomLineView::IsInRect(const TrepRect& aRect) const {
+bool TrepCustomLineView::IsInRect(const TrepRect& aRect) {
   double L = AbsLeft(), T = AbsTop(), R = L + Width(), B = T + Height();
   if (Diagonal && Width() != 0 && Height() != 0) {
     const double K = Height() / Width();
@@ -366,8 +367,11 @@ void TrepCheckBoxView::GetData() {
   }
 }
 
-bool TrepCheckBoxView::DoMouseDown() {
-  if (IsDesigning()) return false;
+bool TrepCheckBoxView::DoMouseDown(int, int, rt::TMouseButton, rt::TShiftState,
+                                   TrepInteractiveEventsParams& EventParams) {
+  if (IsDesigning() || EventParams.EventSender == esDesigner) return false;
+  EventParams.Refresh = true;
+  EventParams.Modified = true;
   Checked = !Checked;
   return false;
 }

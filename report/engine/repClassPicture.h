@@ -16,8 +16,10 @@ public:
   void DesignCreate(int Flags);
   std::string GetDescription() const override;
   void Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
-  bool IsContain(double X, double Y) const;
-  bool IsInRect(const TrepRect& aRect) const;
+  // A rule is hit within 4 pixels of it, a diagonal within 5 of its line: the preview and the
+  // designer find lines by these.
+  bool IsContain(double X, double Y) override;
+  bool IsInRect(const TrepRect& aRect) override;
   // A line of negative width or height is drawn normalised.
   std::unique_ptr<gfx::TGraphic> GetVectorGraphic(bool DrawFill) override;
 
@@ -101,14 +103,18 @@ public:
   std::string GetDescription() const override;
   void Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX, double OffsetY) override;
   void GetData() override;
-  // A click in the preview toggles the box (not in the designer); returns False.
-  bool DoMouseDown();
 
   gfx::TColor CheckColor = gfx::clBlack;
   bool Checked = true;
   TrepCheckStyle CheckStyle = csCross;
   TrepUncheckStyle UncheckStyle = usEmpty;
   std::string Expression;
+
+protected:
+  // A click in the preview toggles the box and marks the page changed (not in the designer);
+  // returns False.
+  bool DoMouseDown(int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift,
+                   TrepInteractiveEventsParams& EventParams) override;
 
 private:
   void DrawCheck(const gfx::TRect& R);

@@ -14,6 +14,7 @@
 #include "report/engine/repClassReport.h"
 #include "report/engine/repClassStyles.h"
 #include "report/engine/repClassProps.h"
+#include "platform/gfx/Picture.h"
 #include "platform/rt/IniFiles.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repDrawText.h"
@@ -105,7 +106,10 @@ rt::TClass TrepReportOptions::ClassInfo() {
        rt::TPropInfo::Field<T>("CreateDate", rt::tkFloat, "TDateTime", &T::CreateDate),
        repProp::Object("Description", "TStrings", &T::Description), Str("InitString", &T::InitString),
        Str("Name", &T::Name), rt::TPropInfo::Field<T>("LastChange", rt::tkFloat, "TDateTime", &T::LastChange),
-       Str("Password", &T::Password), Str("VersionBuild", &T::VersionBuild), Str("VersionMajor", &T::VersionMajor),
+       Str("Password", &T::Password),
+       rt::TPropInfo("Picture", rt::tkClass, "TPicture", [](rt::TObject* O) { return rt::VarFromObject(&static_cast<T*>(O)->Picture()); })
+           .WithStored([](rt::TObject* O) { return static_cast<T*>(O)->Picture().HasGraphic(); }),
+       Str("VersionBuild", &T::VersionBuild), Str("VersionMajor", &T::VersionMajor),
        Str("VersionMinor", &T::VersionMinor), Str("VersionRelease", &T::VersionRelease)});
   return &Info;
 }
@@ -252,10 +256,12 @@ void TrepPrintOptions::Assign(const rt::TObject& Source) {
   SplicingLine = S->SplicingLine;
 }
 
-TrepReportOptions::TrepReportOptions() {
+TrepReportOptions::TrepReportOptions() : FPicture(std::make_unique<gfx::TPicture>()) {
   CreateDate = Now();
   LastChange = CreateDate;
 }
+
+TrepReportOptions::~TrepReportOptions() = default;
 
 void TrepReportOptions::Clear() {
   if (!Info) {
@@ -264,6 +270,7 @@ void TrepReportOptions::Clear() {
     CreateDate = Now();
     LastChange = CreateDate;
     Description.Clear();
+    FPicture->Clear();
     VersionBuild.clear();
     VersionMajor.clear();
     VersionMinor.clear();
@@ -288,6 +295,7 @@ void TrepReportOptions::Assign(const rt::TObject& Source) {
   LastChange = S->LastChange;
   Name = S->Name;
   Password = S->Password;
+  FPicture->Assign(*S->FPicture);
   VersionBuild = S->VersionBuild;
   VersionMajor = S->VersionMajor;
   VersionMinor = S->VersionMinor;
@@ -605,7 +613,8 @@ void repClassInitialization() {
                        TrepShapeView::ClassInfo(), TrepCheckBoxView::ClassInfo(), TrepUserDataSet::ClassInfo(),
                        TrepMemoryDataSet::ClassInfo(), TrepBrushFill::ClassInfo(), TrepGradientFill::ClassInfo(),
                        TrepGlassFill::ClassInfo(), TrepMemoView::ClassInfo(), TrepDataPage::ClassInfo(),
-                       TrepSubreport::ClassInfo(), TrepFillGaps::ClassInfo(), TrepDataBand::ClassInfo()})
+                       TrepSubreport::ClassInfo(), TrepFillGaps::ClassInfo(), TrepDataBand::ClassInfo(),
+                       TrepHighlight::ClassInfo(), TrepStyleItem::ClassInfo()})
     rt::RegisterClass(C);
   for (rt::TClass C : BandClasses()) rt::RegisterClass(C);
   for (rt::TClass C : DialogControlClasses()) rt::RegisterClass(C);

@@ -20,6 +20,9 @@ class TrepDrawText;
 class TrepExpressionCache;
 class TrepHyperlink;
 struct TrepInteractiveEventsParams;
+namespace gfx {
+class TPicture;
+}
 class TrepPictureView;
 class TrepPostProcessor;
 class TrepPreviewWindow;
@@ -156,6 +159,7 @@ public:
   RT_CLASS_INFO(TrepReportOptions)
   // CreateDate and LastChange are the time of creation.
   TrepReportOptions();
+  ~TrepReportOptions() override;
   // Without Info: author, compression, dates, description and version back to new; always:
   // ConnectionName, InitString, Name, Password and PrevPassword emptied.
   void Clear();
@@ -179,6 +183,8 @@ public:
   std::string Name;
   double LastChange = 0;
   std::string Password;
+  // The template's own picture (a preview of it in a file list); empty at first.
+  gfx::TPicture& Picture() { return *FPicture; }
   TrepReport* Report = nullptr;  // the owning report; not owned
   std::string VersionBuild, VersionMajor, VersionMinor, VersionRelease;
   std::string PrevPassword;
@@ -187,6 +193,7 @@ public:
 
 private:
   std::string FConnectionName;
+  std::unique_ptr<gfx::TPicture> FPicture;
 };
 
 // Connection texts by name that a host keeps for reports naming their connection: one table for

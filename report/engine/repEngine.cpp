@@ -429,6 +429,8 @@ void TrepEngine::OpenNewPage() {
   }
   FFirstColumnY = 0;
   const double SaveX = CurX;
+  const bool SaveTitleIn = FTitleInOpening;
+  FTitleInOpening = false;
   for (int I = 0; I < FHeaderList.Count(); ++I) {
     TrepHeaderListItem& E = *FHeaderList.Items(I);
     CurX = E.Left;
@@ -469,9 +471,11 @@ void TrepEngine::OpenNewPage() {
     } catch (...) {
       Restore();
       CurX = SaveX;
+      FTitleInOpening = SaveTitleIn;
       throw;
     }
     Restore();
+    if (IsTitle && B->Visible()) FTitleInOpening = true;
     if (IsTitle && FIsFirstBand) FTitlePrinted = true;
     // The band's subreports went on to further pages, which were opened with their own headers:
     // the rest of the list has been shown there.
@@ -482,6 +486,7 @@ void TrepEngine::OpenNewPage() {
     }
   }
   CurX = SaveX;
+  FTitleInOpening = SaveTitleIn;
 }
 
 void TrepEngine::OutputPageObjects() {
@@ -519,10 +524,12 @@ void TrepEngine::EndPage() {
   // A following report page printed on this one goes on in the last column used.
   if (FPage != nullptr && FPage->Columns() > 1)
     if (TrepPreviewPages* S = Store()) S->UpdatePageLastColumn(CurColumn, CurX, false);
-  if (!FIsLastPage) {
+  // A band moved on from the last page's end starts the new page in its first column.
+  if (!FIsLastPage || FWholePageBreaks) {
     CurX = FPageCurX;
     CurColumn = 1;
-  } else if (!FCallFromEndPage) {
+  }
+  if (FIsLastPage && !FCallFromEndPage) {
     FCallFromEndPage = true;
     try {
       if (TrepBand* Summary = FindBand<TrepReportSummary>()) {

@@ -175,6 +175,8 @@ private:
   void ProcessPageCopy();
   void StartReportPage();
   void OpenNewPage();
+  // A band shown while a page opens or ends that does not fit: moved to a new page or split.
+  void BreakOpeningOrEndingBand(TrepBand* Band, bool Split);
   void OutputPageObjects();
   void AddPageOutline();
   // The first band of that class on the page being laid out.
@@ -214,6 +216,15 @@ private:
   TrepReportPage* FPage = nullptr;
   double FPageCurX = 0;
   TrepBand* FStartNewPageBand = nullptr;
+  // Bands shown while a page opens that are being moved or split onto the pages after it: the
+  // openings of those pages leave them out, or each would show them again without end.
+  std::vector<TrepBand*> FLeavingOpening;
+  // The report title took room on the page being opened (it prints once: a band below it may
+  // fit the next page where it did not fit this one).
+  bool FTitleInOpening = false;
+  // Breaks go to a new page, never to the next column: the page's columns have not begun (a
+  // page being opened) or are closed (a page being ended).
+  bool FWholePageBreaks = false;
   // Where each shown data header went (page, store position), so a moving block knows whether
   // it carries the header.
   std::map<TrepBand*, std::pair<int, int>> FHeaderShownAt;

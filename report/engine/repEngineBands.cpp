@@ -354,10 +354,14 @@ void TrepEngine::OutputGroupHeaders(TrepDataBand* Band, TrepBand* Group, bool Fi
   ApplyDrillDownState(Band, Group);
   for (std::size_t I = From; I < Chain.size(); ++I) {
     auto* H = static_cast<TrepGroupHeader*>(Chain[I]);
-    CurLine = H->LineN;
-    CurLineThrough = H->LineThrough;
+    // The condition sees the row about to print, as CheckGroupBreak does: a new group's first
+    // row carries line 1.
+    CurLine = 1;
+    CurLineThrough = Band->LineThrough;
     FReport->CurObject = H->Name();
     H->LastValue = FReport->Calc(H->Condition);
+    CurLine = H->LineN;
+    CurLineThrough = H->LineThrough;
     if (H->KeepTogether) StartKeeping(H);
     PreviewPages->PostProcessor().EnterGroup();
     ShowBand(H);
@@ -379,11 +383,24 @@ void TrepEngine::CheckGroupBreak(TrepDataBand* Band, TrepBand* Group, double Col
   ApplyDrillDownState(Band, Group);
   const std::vector<TrepBand*>& Chain = Group->SubBands;
   std::size_t Level = Chain.size();
-  for (std::size_t I = 0; I < Chain.size() && Level == Chain.size(); ++I) {
-    auto* H = static_cast<TrepGroupHeader*>(Chain[I]);
-    FReport->CurObject = H->Name();
-    if (!(FReport->Calc(H->Condition) == H->LastValue)) Level = I;
+  // The row about to print, with the line numbers it will carry; the footers then see the
+  // numbers of the row printed last.
+  const int SaveLine = CurLine, SaveLineThrough = CurLineThrough;
+  CurLine = Band->LineN;
+  CurLineThrough = Band->LineThrough;
+  try {
+    for (std::size_t I = 0; I < Chain.size() && Level == Chain.size(); ++I) {
+      auto* H = static_cast<TrepGroupHeader*>(Chain[I]);
+      FReport->CurObject = H->Name();
+      if (!(FReport->Calc(H->Condition) == H->LastValue)) Level = I;
+    }
+  } catch (...) {
+    CurLine = SaveLine;
+    CurLineThrough = SaveLineThrough;
+    throw;
   }
+  CurLine = SaveLine;
+  CurLineThrough = SaveLineThrough;
   if (Level == Chain.size()) return;
   // The open row of cells is closed before the footers.
   if (Band->Columns > 1 && Band->CurColumn() > 1) {
@@ -432,6 +449,8 @@ void TrepEngine::ShowBand(TrepBand* Band) { ShowBandTree(Band); }
 
 TrepBand* TrepEngine::ShowBandTree(TrepBand* Band) {
   if (Band == nullptr) return nullptr;
+  if (FCallFromAddPage && std::find(FLeavingOpening.begin(), FLeavingOpening.end(), Band) != FLeavingOpening.end())
+    return nullptr;
   TrepBand* Result = nullptr;
   if (Band->KeepChild) StartKeeping(Band);
   OutputBand(Band);
@@ -481,16 +500,13 @@ void TrepEngine::OutputBand(TrepBand* Band) {
     FStretchedHeight[Band] = Band->Height();
     auto* DB = KindCast<TrepDataBand>(Band);
     const bool MultiColumn = DB != nullptr && DB->Columns > 1;
-    // Bands shown while a page is being opened go where they are: breaking the page from there
-    // would open the same page again without end.
     // A band laid out into an output band takes no page or column break.
     // A child row that fills to the page end is measured in an output band too: it is the only
     // end such rows have there.
     auto* TillPageEnds = KindCast<TrepChild>(Band);
     if (TillPageEnds != nullptr && TillPageEnds->ToNRowsMode != rmTillPageEnds) TillPageEnds = nullptr;
     if (Band->Visible() && !MultiColumn && KindCast<TrepOverlay>(Band) == nullptr && !IsNull &&
-        !FCallFromAddPage && !FCallFromEndPage && (FOutputTo == nullptr || TillPageEnds != nullptr) &&
-        FreeSpace() < Band->Height()) {
+        (FOutputTo == nullptr || TillPageEnds != nullptr) && FreeSpace() < Band->Height()) {
       if (TillPageEnds != nullptr) {
         FBreakShowBandTree = true;
         Done = true;
@@ -502,14 +518,31 @@ void TrepEngine::OutputBand(TrepBand* Band) {
         // A kept block that fits an empty page together with this band moves instead.
         const bool KeptFits =
             FKeeping && CurY - FKeepCurY + Band->Height() <= PageHeight - HeaderHeight() - FooterHeight();
-        if ((Band->AllowSplit && !Row.Active && !KeptFits) || Forced) {
-          if (Forced && !Band->AllowSplit && Band->LineThrough > 1 && !Band->StartNewPage) NewColumn();
+        // A band shown while a page opens stands where every opening puts it: moved, it would
+        // meet the same page again. It moves only from below the title, which prints once; a
+        // child of the page header stays where it is.
+        const bool Opening = FCallFromAddPage && FOutputTo == nullptr;
+        const bool PageHeaderChild = Opening && FCallFromPHeader && KindCast<TrepPageHeader>(Band) == nullptr;
+        const bool MoveHelps =
+            !Opening || KindCast<TrepReportTitle>(Band) != nullptr || FTitleInOpening;
+        const bool CannotMove = !MoveHelps && !PageHeaderChild;
+        if ((Band->AllowSplit && !Row.Active && !KeptFits) || Forced || (CannotMove && !Row.Active)) {
+          if (Forced && !Band->AllowSplit && Band->LineThrough > 1 && !Band->StartNewPage && !Opening &&
+              !FCallFromEndPage)
+            NewColumn();
           if (FKeeping && FKeepBand == Band) StopKeeping(Band);
-          OutputBandInParts(Band);
+          if (Opening || FCallFromEndPage)
+            BreakOpeningOrEndingBand(Band, true);
+          else
+            OutputBandInParts(Band);
           Done = true;
         } else {
           if (!FKeeping) RecalcBandOnNewPage(Band);
-          NewColumn();
+          if (Opening || FCallFromEndPage) {
+            if (!PageHeaderChild && !CannotMove) BreakOpeningOrEndingBand(Band, false);
+          } else {
+            NewColumn();
+          }
         }
       }
     }
@@ -546,6 +579,27 @@ void TrepEngine::OutputBand(TrepBand* Band) {
     if (!FCallFromAddPage) OutputSubreports(Band);
     else OutputOpeningSubreports(Band);
   }
+}
+
+void TrepEngine::BreakOpeningOrEndingBand(TrepBand* Band, bool Split) {
+  const bool Ending = FCallFromEndPage;
+  const bool SaveWhole = FWholePageBreaks;
+  FWholePageBreaks = true;
+  if (!Ending) FLeavingOpening.push_back(Band);
+  auto Restore = [&] {
+    FWholePageBreaks = SaveWhole;
+    if (!Ending) FLeavingOpening.pop_back();
+  };
+  try {
+    if (Split)
+      OutputBandInParts(Band);
+    else
+      NewPage();
+  } catch (...) {
+    Restore();
+    throw;
+  }
+  Restore();
 }
 
 void TrepEngine::OutputOpeningSubreports(TrepBand* Band) {
@@ -640,6 +694,16 @@ void TrepEngine::OutputBandInParts(TrepBand* Band) {
       S->InitPart();
       S->SaveHeight = S->Height();
     }
+  }
+  if (Pending.empty()) {
+    // Nothing to cut: the band goes whole, as tall as it is.
+    Band->SetLeft(CurX);
+    Band->SetTop(CurY);
+    if (FinalPass) Band->CreateFillMemo();
+    PreviewPages->AddObject(Band);
+    CurY += Band->Height();
+    FCurBand = Band;
+    return;
   }
   auto Restore = [&] {
     while (Objects.Count() > 0) Objects.Extract(Objects.Items(Objects.Count() - 1));

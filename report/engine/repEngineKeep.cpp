@@ -215,7 +215,7 @@ void TrepEngine::NewPage() {
 // Page columns
 
 void TrepEngine::NewColumn() {
-  if (FPage == nullptr || CurColumn >= FPage->Columns()) {
+  if (FPage == nullptr || CurColumn >= FPage->Columns() || FWholePageBreaks) {
     NewPage();
     return;
   }

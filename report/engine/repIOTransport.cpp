@@ -227,6 +227,7 @@ TrepNode* TrepCustomIOTransport::PathToNode(const std::string& APath, bool Creat
   if (APath.empty()) return Root;
   std::string Path = APath;
   if (!BasePath.empty() && Path.compare(0, BasePath.size(), BasePath) == 0) Path.erase(0, BasePath.size());
+  if (FInternalFilter) FInternalFilter->PathToNode(Path, Create, IsFile);
   TrepNode* Node = Root;
   std::size_t I = 0;
   while (I < Path.size()) {
@@ -285,6 +286,9 @@ rt::TStream* TrepCustomIOTransport::GetStream(const std::string& aFileName) {
 
 void TrepCustomIOTransport::FreeStream(rt::TStream* aStream, const std::string&) {
   if (aStream == nullptr) return;
+  // The inner tree only points at the stream: it is this tree's to free.
+  if (FInternalFilter)
+    if (TrepNode* Inner = FInternalFilter->FDirTree->Find(aStream, true)) Inner->SetObjectData(nullptr);
   TrepNode* Node = FDirTree->Find(aStream, true);
   if (Node == nullptr || Node->ObjectData() == nullptr) return;
   Node->SetObjectData(nullptr);
@@ -429,6 +433,15 @@ TrepCustomIOTransport* TrepCustomIOTransport::TempFilter() {
     FTempFilter->CreateTempContainer();
   }
   return FTempFilter.get();
+}
+
+TrepCustomIOTransport* TrepCustomIOTransport::InternalFilter() {
+  if (!FInternalFilter) {
+    FInternalFilter = std::make_unique<TrepIOTransportFile>(nullptr, true);
+    FInternalFilter->FilterAccess = FilterAccess;
+    FInternalFilter->BasePath = BasePath;
+  }
+  return FInternalFilter.get();
 }
 
 void TrepCustomIOTransport::SetTempFilter(std::unique_ptr<TrepCustomIOTransport> Value) {

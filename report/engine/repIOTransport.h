@@ -140,6 +140,9 @@ public:
   void SetCurrentContainer(const std::string& Value);
   // The transport of a temporary folder, made on first use.
   TrepCustomIOTransport* TempFilter();
+  // The inner transport whose tree mirrors this one's paths, made on first use (without a
+  // temporary folder); its folders are this transport's own.
+  TrepCustomIOTransport* InternalFilter();
   void SetTempFilter(std::unique_ptr<TrepCustomIOTransport> Value);
   TrepNode* RootNode() const { return FDirTree.get(); }
   bool Registered() const { return !FNoRegister; }

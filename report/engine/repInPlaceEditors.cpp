@@ -102,10 +102,11 @@ void TrepComponentEditorsManager::DrawCustomEditor(gfx::TCanvas& Canvas, const g
   }
 }
 
-bool TrepComponentEditorsManager::DoMouseDown(int X, int Y, TrepInteractiveEventsParams& EventParams) {
+bool TrepComponentEditorsManager::DoMouseDown(int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift,
+                                              TrepInteractiveEventsParams& EventParams) {
   for (TrepInPlaceEditor* E : FEditors) {
     E->SetOffset(FOffsetX, FOffsetY, FScale);
-    if (E->DoMouseDown(X, Y, EventParams)) return true;
+    if (E->DoMouseDown(X, Y, Button, Shift, EventParams)) return true;
   }
   return false;
 }

@@ -89,12 +89,18 @@ public:
     (void)Canvas;
     (void)R;
   }
+  // Fills the editor from its component; True when there was something to edit.
+  virtual bool FillData() { return false; }
+  // Opens the editor over aRect of aParent.
+  virtual void EditInPlace(rt::TComponent* aParent, const gfx::TRect& aRect) {
+    (void)aParent;
+    (void)aRect;
+  }
   virtual bool EditInPlaceDone() { return false; }
   virtual void DoFinishInPlace(rt::TObject* Sender, bool Refresh, bool Modified);
-  virtual bool DoMouseDown(int X, int Y, TrepInteractiveEventsParams& EventParams) {
-    (void)X;
-    (void)Y;
-    (void)EventParams;
+  virtual bool DoMouseDown(int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift,
+                           TrepInteractiveEventsParams& EventParams) {
+    (void)X, (void)Y, (void)Button, (void)Shift, (void)EventParams;
     return false;
   }
   virtual bool DoMouseMove(int X, int Y, rt::TShiftState Shift, TrepInteractiveEventsParams& EventParams) {
@@ -153,6 +159,8 @@ public:
   // A new component is given its manager from Editors; the previous one is let go.
   void SetComponent(TrepComponent* Value);
   TrepOnFinishInPlaceEdit OnFinishInPlace;
+  // The component the editor's window is placed in; not owned.
+  rt::TComponent* ParentComponent = nullptr;
   TrepComponentEditorsList* Editors = nullptr;
   TrepSelectedObjectsList* Components = nullptr;
   rt::TObject* ClipboardObject = nullptr;
@@ -175,8 +183,9 @@ public:
   void SetComponent(TrepComponent* Value);
   void SetOffset(double X, double Y, double Scale);
   void DrawCustomEditor(gfx::TCanvas& Canvas, const gfx::TRect& R);
-  bool DoMouseDown(int X, int Y, TrepInteractiveEventsParams& EventParams);
   // Each asks the editors in order and stops at the first that handles the event.
+  bool DoMouseDown(int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift,
+                   TrepInteractiveEventsParams& EventParams);
   bool DoMouseMove(int X, int Y, rt::TShiftState Shift, TrepInteractiveEventsParams& EventParams);
   bool DoMouseUp(int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift, TrepInteractiveEventsParams& EventParams);
   bool DoMouseWheel(rt::TShiftState Shift, int WheelDelta, gfx::TPoint MousePos, TrepInteractiveEventsParams& EventParams);

@@ -282,6 +282,9 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
         break;
     }
 
+    // An object that changed itself on the event (a check box toggled by a press) is written
+    // back as one a click handler changed.
+    Modified = Modified || EP.Modified;
     Obj = Live<TrepView>(ObjHandle);
     if (Obj != nullptr) {
       const bool IsClick = Event == meClick || Event == meDbClick;

@@ -237,6 +237,9 @@ test('Expand all and Collapse all open and close every drill-down group', async 
   assert.equal(await found('Item 5'), true, 'Expand all shows every row');
   await menu('#CollapseMI');
   assert.equal(await found('Item 5'), false, 'Collapse all hides them again');
+  // Six rows grouped by three: two groups, each header counted by its own line number.
+  assert.equal(await found('Group 3'), false, 'no third group');
+  assert.equal(await found('Group 2'), true, 'the second group');
   await context.close();
 });
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/gfx/Picture.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repClassStyles.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repXMLSerializer.h"
 #include "tests/report/EngineSetup.h"
@@ -273,4 +275,59 @@ TEST(ClassStreams, ACopyTakesWhatTheXMLTextWouldCarry) {
     ++Copied;
   }
   EXPECT_GT(Copied, 200);
+}
+
+TEST(ClassStreams, PagesTheEngineNamesAndTheRegisteredItemClasses) {
+  Start();
+  repClassInitialization();
+  EXPECT_EQ(rt::GetClass("TrepHighlight"), TrepHighlight::ClassInfo());
+  EXPECT_EQ(rt::GetClass("TrepStyleItem"), TrepStyleItem::ClassInfo());
+  TrepReport R(nullptr);
+  auto* First = new TrepReportPage(&R);
+  First->CreateUniqueName();
+  auto* Second = new TrepReportPage(&R);
+  Second->CreateUniqueName();
+  EXPECT_EQ(First->Name(), "Page1");
+  EXPECT_EQ(Second->Name(), "Page2");
+}
+
+// What a template carries beside its objects' published properties comes back from its file:
+// the position of a dataset on the data page and the template's own picture.
+TEST(ClassStreams, DataPagePositionsAndTheReportPictureThroughSaveAndLoad) {
+  Start();
+  repClassInitialization();
+  TrepReport Source(nullptr);
+  Source.EngineOptions.SilentMode = simSilent;
+  auto* Data = new TrepDataPage(&Source);
+  Data->SetName("Data");
+  auto* DS = new TrepUserDataSet(Data);
+  DS->SetName("Pumps");
+  DS->SetLeft(10.6);
+  DS->SetTop(20.4);
+  Source.ReportOptions.Picture().SetGraphic(std::make_unique<gfx::TBitmap>(3, 2));
+  rt::TStringStream Out;
+  Source.SaveToStream(Out);
+  const std::string Xml = Out.DataString();
+  EXPECT_NE(Xml.find("ReportOptions.Picture.PropData=\""), std::string::npos) << Xml;
+
+  TrepReport Loaded(nullptr);
+  Loaded.EngineOptions.SilentMode = simSilent;
+  rt::TStringStream In(Xml);
+  Loaded.LoadFromStream(In);
+  EXPECT_EQ(Loaded.Errors().Count(), 0) << Loaded.Errors().Text();
+  auto* Back = dynamic_cast<TrepUserDataSet*>(Loaded.FindObject("Pumps"));
+  ASSERT_NE(Back, nullptr);
+  // Whole pixels: 10.6 is kept as 11.
+  EXPECT_EQ(Back->Left(), 11);
+  EXPECT_EQ(Back->Top(), 20);
+  EXPECT_EQ(Loaded.ReportOptions.Picture().Width(), 3);
+  EXPECT_EQ(Loaded.ReportOptions.Picture().Height(), 2);
+  rt::TStringStream Again;
+  Loaded.SaveToStream(Again);
+  EXPECT_EQ(Again.DataString(), Xml);
+  // A report without a picture writes none.
+  Loaded.ReportOptions.Clear();
+  rt::TStringStream Cleared;
+  Loaded.SaveToStream(Cleared);
+  EXPECT_EQ(Cleared.DataString().find("ReportOptions.Picture"), std::string::npos);
 }

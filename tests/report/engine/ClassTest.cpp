@@ -241,7 +241,7 @@ TEST(ComponentNames, BaseNamesDropTheClassPrefixAndView) {
   } Cases[] = {
       {new TrepPictureView(&Report), "Picture"},
       {new TrepCustomMemoView(&Report), "CustomMemo"},
-      {new TrepReportPage(&Report), "ReportPage"},
+      {new TrepReportPage(&Report), "Page"},  // its own base name
       {new TrepBand(&Report), "Band"},
       {new TrepView(&Report), ""},
   };

@@ -71,7 +71,13 @@ class TEditor : public TrepInPlaceEditor {
 public:
   using TrepInPlaceEditor::TrepInPlaceEditor;
   static inline bool Handles = false;
-  bool DoMouseDown(int, int, TrepInteractiveEventsParams&) override { return Note("down"); }
+  bool DoMouseDown(int, int, rt::TMouseButton Button, rt::TShiftState Shift, TrepInteractiveEventsParams&) override {
+    LastButton = Button;
+    LastShift = Shift;
+    return Note("down");
+  }
+  static inline rt::TMouseButton LastButton = rt::mbLeft;
+  static inline rt::TShiftState LastShift = 0;
   bool DoMouseMove(int, int, rt::TShiftState, TrepInteractiveEventsParams&) override { return Note("move"); }
   bool DoCustomDragDrop(rt::TObject*, int, int, TrepInteractiveEventsParams&) override { return Note("drop"); }
   void InitializeUI(TrepInteractiveEventsParams&) override { Log->push_back("editor:init"); }
@@ -261,7 +267,10 @@ protected:
 TEST_F(EventsTest, EditorsComeFirstAndFollowThePointer) {
   EXPECT_TRUE(Memo1->MouseDown(35, 115, rt::mbLeft, 0, Params));
   TEditor::Handles = true;
-  EXPECT_TRUE(Memo2->MouseDown(100, 120, rt::mbLeft, 0, Params));
+  EXPECT_TRUE(Memo2->MouseDown(100, 120, rt::mbRight, rt::ssShift, Params));
+  // The editor hears which button and keys.
+  EXPECT_EQ(TEditor::LastButton, rt::mbRight);
+  EXPECT_EQ(TEditor::LastShift, rt::ssShift);
   Memo2->MouseMove(100, 120, 0, Params);
   EXPECT_TRUE(Memo2->DragDrop(nullptr, 100, 120, Params));
   // Click bypasses the editors.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +97,20 @@ struct Layout {
       Result.push_back(Row);
     }
     return Result;
+  }
+
+  // The lines of the memo Name joined across the pages, each part checked to end above Bottom;
+  // the pages it is on go to Where.
+  std::u16string LinesAcross(const std::string& Name, double Bottom, std::vector<int>& Where) {
+    std::u16string All;
+    for (int I = 0; I < Pages().Count(); ++I) {
+      auto* M = dynamic_cast<TrepMemoView*>(Find(I, Name));
+      if (M == nullptr) continue;
+      Where.push_back(I);
+      EXPECT_LE(M->AbsTop() + M->Height(), Bottom + 0.01) << I;
+      for (int J = 0; J < M->Memo().Count(); ++J) All += M->Memo()[J] + u"\r\n";
+    }
+    return All;
   }
 
   TrepComponent* Find(int PageIndex, const std::string& Name) {
@@ -392,6 +407,92 @@ TEST(Layout, ABandTallerThanThePageIsSplit) {
   EXPECT_EQ(Tall.Find(0, "Huge")->Height(), 1500);
 }
 
+TEST(Layout, ATitleTallerThanThePageIsSplitLikeAnyBand) {
+  struct Case {
+    const char* Name;
+    bool TitleBeforeHeader;
+  } Cases[] = {{"title above the page header", true}, {"title below the page header", false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Layout L;
+    L.MasterReport(20, 3);
+    L.Page->TitleBeforeHeader = C.TitleBeforeHeader;
+    auto* Title = new TrepReportTitle(L.Page);
+    Title->SetName("ReportTitle1");
+    Title->SetBounds(0, 10, 700, 40);
+    Title->Stretched = true;
+    const std::u16string Text = Layout::NumberedLines(200);
+    Memo(Title, "Long", 0, 0, 300, 40, Text)->StretchMode = smActualHeight;
+    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+    ASSERT_GE(L.Pages().Count(), 3);
+    // Every line once, in order, inside the printable area above the footer.
+    std::vector<int> Where;
+    EXPECT_EQ(L.LinesAcross("Long", 1046.93 - 50, Where), Text);
+    ASSERT_GE(Where.size(), 3u);
+    // The pages the title goes on to open with their page header.
+    for (int I : Where) {
+      if (I > 0) {
+        EXPECT_NE(L.Find(I, "PageHeader1"), nullptr) << I;
+      }
+    }
+    // The rows follow the title's last part.
+    const int LastTitlePage = Where.back();
+    ASSERT_NE(L.Find(LastTitlePage, "RowMemo"), nullptr);
+    EXPECT_EQ(L.Texts("RowMemo")[LastTitlePage], (std::vector<std::string>{"1", "2", "3"}));
+  }
+}
+
+TEST(Layout, ASummaryThatDoesNotFitTheLastPageMovesToANewPage) {
+  struct Case {
+    double Height;
+    std::vector<std::string> Footers;
+  } Cases[] = {
+      // 38 rows of 20 under the 50 header leave 186.93 above the footer.
+      {200, {"1 of 2", "2 of 2"}},
+      {186.9, {"1 of 1"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Height);
+    Layout L;
+    L.MasterReport(20, 38);
+    L.Report.EngineOptions.DoublePass = true;
+    auto* S = new TrepReportSummary(L.Page);
+    S->SetName("Summary1");
+    S->SetBounds(0, 200, 700, C.Height);
+    Memo(S, "SummaryMemo", 0, 0, 300, 20, u"end");
+    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+    Recorder Rec;
+    Rec.SetFileName(TempFile("summary.out"));
+    ASSERT_TRUE(L.Report.Export(&Rec));
+    std::filesystem::remove(Rec.FileName());
+    EXPECT_EQ(Rec.Footers, C.Footers);
+    const int Last = L.Pages().Count() - 1;
+    TrepComponent* Placed = L.Find(Last, "Summary1");
+    ASSERT_NE(Placed, nullptr);
+    // Whole, above the page footer: under the rows, or under the header of a page of its own.
+    EXPECT_NEAR(Placed->Height(), C.Height, 0.01);
+    EXPECT_LE(Placed->Top() + Placed->Height(), 1046.93 - 50 + 0.01);
+    EXPECT_NEAR(Placed->Top(), Last == 0 ? 50 + 38 * 20 : 50, 0.01);
+    for (int I = 0; I < L.Pages().Count(); ++I) EXPECT_NE(L.Find(I, "PageFooter1"), nullptr) << I;
+  }
+
+  // Taller than a page: split over the pages after the rows, every line once.
+  Layout L;
+  L.MasterReport(20, 38);
+  auto* S = new TrepReportSummary(L.Page);
+  S->SetName("Summary1");
+  S->SetBounds(0, 200, 700, 1500);
+  S->Stretched = true;
+  const std::u16string Text = Layout::NumberedLines(120);
+  Memo(S, "SummaryMemo", 0, 0, 300, 1500, Text)->StretchMode = smActualHeight;
+  ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+  ASSERT_GE(L.Pages().Count(), 3);
+  std::vector<int> Where;
+  EXPECT_EQ(L.LinesAcross("SummaryMemo", 1046.93 - 50, Where), Text);
+  EXPECT_EQ(static_cast<int>(Where.size()), L.Pages().Count());
+  for (int I = 0; I < L.Pages().Count(); ++I) EXPECT_NE(L.Find(I, "PageFooter1"), nullptr) << I;
+}
+
 TEST(Layout, EveryPartOfASplitBandCarriesItsFrameSizedToThePart) {
   Layout L;
   auto* Band = L.MasterRows("MasterData1", 0, 40, 1);
@@ -561,6 +662,32 @@ TEST(Layout, GroupsBreakOnTheirConditionAndFootersSeeTheGroupsLastRecord) {
   EXPECT_EQ(L.Texts("Count")[0], (std::vector<std::string>{"A 2", "B 3"}));
   M->SetDataSet(nullptr);
   L.Report.DataSets().Clear();
+}
+
+TEST(Layout, AGroupConditionOnTheLineNumberSeesTheRowAboutToPrint) {
+  Layout L;
+  auto* GH = new TrepGroupHeader(L.Page);
+  GH->SetName("GroupHeader1");
+  GH->SetBounds(0, 50, 700, 20);
+  GH->Condition = "(<Line#> - 1) div 3";
+  Memo(GH, "GroupNo", 0, 0, 100, 20, u"[Line#]");
+  auto* M = L.MasterRows("MasterData1", 100, 20, 9);
+  Memo(M, "RowMemo", 0, 0, 100, 20, u"[Line#]");
+  auto* GF = new TrepGroupFooter(L.Page);
+  GF->SetName("GroupFooter1");
+  GF->SetBounds(0, 150, 700, 20);
+  Memo(GF, "Count", 0, 0, 100, 20, u"[COUNT(MasterData1)] [Line#]");
+  ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+  // The rows under each group header, in order.
+  std::vector<std::vector<std::string>> Groups;
+  for (TrepComponent* C : L.Pages().GetPage(0)->AllObjects()) {
+    if (C->Name() == "GroupHeader1") Groups.emplace_back();
+    if (C->Name() == "RowMemo" && !Groups.empty()) Groups.back().push_back(Plain(static_cast<TrepMemoView*>(C)));
+  }
+  EXPECT_EQ(Groups, (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}}));
+  EXPECT_EQ(L.Texts("GroupNo")[0], (std::vector<std::string>{"1", "2", "3"}));
+  // A footer sees the last row of its group.
+  EXPECT_EQ(L.Texts("Count")[0], (std::vector<std::string>{"3 3", "3 6", "3 9"}));
 }
 
 // ---------------------------------------------------------------------------------------------

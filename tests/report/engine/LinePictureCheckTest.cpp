@@ -10,6 +10,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repRes.h"
 #include "tests/report/EngineSetup.h"
 
@@ -263,10 +264,13 @@ TEST(CheckBoxes, DefaultsDataAndMarks) {
   C->Draw(Plus, 1, 1, 0, 0);
   EXPECT_EQ(Plus.Ops.size(), FrameOnly + 2);  // two strokes more
 
+  TrepInteractiveEventsParams Press;
   C->SetIsDesigning(true);
-  C->DoMouseDown();
+  EXPECT_FALSE(C->MouseDown(1, 1, rt::mbLeft, 0, Press));
   EXPECT_TRUE(C->Checked);
+  EXPECT_FALSE(Press.Modified);
   C->SetIsDesigning(false);
-  C->DoMouseDown();
+  EXPECT_FALSE(C->MouseDown(1, 1, rt::mbLeft, 0, Press));
   EXPECT_FALSE(C->Checked);
+  EXPECT_TRUE(Press.Modified && Press.Refresh);
 }

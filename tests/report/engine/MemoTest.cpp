@@ -11,13 +11,16 @@
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
+#include "report/engine/repDrawText.h"
 #include "report/engine/repPostProcessor.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repXML.h"
 #include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
+#include "report/engine/repPreviewPages.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
 
 namespace {
 
@@ -269,6 +272,21 @@ TEST_F(Memos, ALongParagraphIsSplitInOneBuffer) {
   }
 }
 
+TEST_F(Memos, WrappedLinesCarryTheirParagraphMarks) {
+  Memo->SetBounds(0, 0, 60, 20);
+  Memo->SetText(u"one two three four five six\r\nseven");
+  TrepWideStrings Para;
+  const std::u16string Wrapped = Memo->WrapText(true, &Para);
+  ASSERT_GE(Para.Count(), 3) << rt::Utf16ToUtf8(Wrapped);
+  EXPECT_EQ(Para.GetText(), Wrapped);
+  auto Flags = [&](int I) { return static_cast<int>(reinterpret_cast<std::intptr_t>(Para.GetObject(I))); };
+  const int Last = Para.Count() - 1;
+  EXPECT_EQ(Flags(0), rlfParaStart);
+  EXPECT_EQ(Flags(Last - 1), rlfParaEnd);
+  EXPECT_EQ(Flags(Last), rlfParaStart | rlfParaEnd);
+  EXPECT_EQ(Para.Get(Last), u"seven");
+}
+
 TEST_F(Memos, PreparedCopyText) {
   TrepMemoView Other(nullptr);
   Memo->SetText(u"a\r\nb & c\r\nd");
@@ -439,14 +457,14 @@ TEST_F(Memos, PublishedPropertiesGoToTheTemplateAndBack) {
          M.DisplayFormat().FormatStr = "%2.2f";
        },
        [](TrepMemoView& M) { return M.Formats().Count() == 1 && M.DisplayFormat().Kind == fkNumeric; }},
-      // Two formats are not the first one alone.
+      // Two formats travel as nested items, not as the first one alone.
       {nullptr,
        [](TrepMemoView& M, TrepMemoView&) {
          M.Formats().Add();
          M.Formats().Add();
          static_cast<TrepFormat*>(M.Formats().Items(0))->FormatStr = "%d";
        },
-       [](TrepMemoView& M) { return M.Formats().Count() == 0; }},
+       [](TrepMemoView& M) { return M.Formats().Count() == 2 && M.Formats().Items(0)->FormatStr == "%d"; }},
       {"Highlight.Condition=\"Value = 3\"", [](TrepMemoView& M, TrepMemoView&) { M.Highlight().Condition = "Value = 3"; },
        [](TrepMemoView& M) { return M.Highlights().Count() == 1 && M.Highlight().Condition == "Value = 3"; }},
       // A highlight without a condition is not written.
@@ -507,6 +525,63 @@ TEST_F(Memos, PublishedPropertiesGoToTheTemplateAndBack) {
     EXPECT_TRUE(C.Read(*Back)) << Element;
     EXPECT_EQ(Back->Text(), u"Pump\r\n");
   }
+}
+
+// Formats and highlights beyond the first travel as nested items: each expression of a text
+// keeps its own format, and the highlight that holds is the second one.
+TEST(MemoCollections, TwoFormatsAndTwoHighlightsThroughSaveAndLoad) {
+  enginesetup::StartEngine();
+  enginesetup::AddScriptModules();
+  TrepReport Source(nullptr);
+  auto* P = a4page::New(Source, "Page1");
+  TrepMemoView* M = a4page::Memo(P, "Memo1", 10, 10, 300, 20, u"[2.5] / [4 > 3]");
+  TrepFormat& Number = *static_cast<TrepFormat*>(M->Formats().Add());
+  Number.Kind = fkNumeric;
+  Number.FormatStr = "%2.2f";
+  Number.DecimalSeparator = ",";
+  TrepFormat& YesNo = *static_cast<TrepFormat*>(M->Formats().Add());
+  YesNo.Kind = fkBoolean;
+  YesNo.FormatStr = "No,Yes";
+  TrepHighlight& Never = *static_cast<TrepHighlight*>(M->Highlights().Add());
+  Never.Condition = "1 = 2";
+  Never.Font().SetColor(0x008000);
+  TrepHighlight& Always = *static_cast<TrepHighlight*>(M->Highlights().Add());
+  Always.Condition = "1 = 1";
+  Always.Font().SetColor(0x0000FF);
+  rt::TStringStream Out;
+  Source.SaveToStream(Out);
+  const std::string Xml = Out.DataString();
+  EXPECT_NE(Xml.find("<Formats>"), std::string::npos) << Xml;
+  EXPECT_NE(Xml.find("<Highlights>"), std::string::npos) << Xml;
+
+  TrepReport Loaded(nullptr);
+  Loaded.EngineOptions.SilentMode = simSilent;
+  rt::TStringStream In(Xml);
+  Loaded.LoadFromStream(In);
+  EXPECT_EQ(Loaded.Errors().Count(), 0) << Loaded.Errors().Text();
+  auto* Back = dynamic_cast<TrepMemoView*>(Loaded.FindObject("Memo1"));
+  ASSERT_NE(Back, nullptr);
+  ASSERT_EQ(Back->Formats().Count(), 2);
+  ASSERT_EQ(Back->Highlights().Count(), 2);
+  EXPECT_EQ(Back->Highlights().Items(1)->Condition, "1 = 1");
+  // Saved again, the loaded memo says the same.
+  rt::TStringStream Again;
+  Loaded.SaveToStream(Again);
+  const auto MemoElement = [](const std::string& X) {
+    const std::size_t From = X.find("<TrepMemoView");
+    return From == std::string::npos ? std::string() : X.substr(From, X.find("</TrepMemoView>") - From);
+  };
+  EXPECT_FALSE(MemoElement(Xml).empty());
+  EXPECT_EQ(MemoElement(Again.DataString()), MemoElement(Xml));
+
+  ASSERT_TRUE(Loaded.PrepareReport()) << Loaded.Errors().Text();
+  auto& Pages = *static_cast<TrepPreviewPages*>(Loaded.PreviewPages());
+  TrepMemoView* Shown = nullptr;
+  for (TrepComponent* C : Pages.GetPage(0)->AllObjects())
+    if (C->Name() == "Memo1") Shown = dynamic_cast<TrepMemoView*>(C);
+  ASSERT_NE(Shown, nullptr);
+  EXPECT_EQ(Shown->Text(), u"2,50 / Yes\r\n");
+  EXPECT_EQ(Shown->Font().Color(), 0x0000FF);
 }
 
 // A template may carry the lines as Memo.Text too.

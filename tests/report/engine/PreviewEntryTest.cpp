@@ -597,6 +597,58 @@ TEST_F(PreviewEntry, ObjectsChangedByAClickAreWrittenBack) {
   EXPECT_EQ(Log, TLog{"invalidate"});
 }
 
+TEST_F(PreviewEntry, APressOnACheckBoxTogglesItInThePreparedPage) {
+  TrepBand* Header = static_cast<TrepBand*>(R.FindObject("PageHeader1"));
+  auto* Box = new TrepCheckBoxView(Header);
+  Box->SetName("Box1");
+  Box->SetBounds(400, 0, 20, 20);
+  ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
+  R.SetPreview(&Preview);
+  // What the store holds, read back as a loaded copy of the pages would show it.
+  auto Stored = [&] {
+    rt::TMemoryStream S;
+    Pages().SaveToStream(S);
+    S.SetPosition(0);
+    TrepReport Other(nullptr);
+    Other.PreviewPages()->LoadFromStream(S);
+    for (TrepComponent* C : static_cast<TrepPreviewPages*>(Other.PreviewPages())->GetPage(0)->AllObjects())
+      if (auto* B = dynamic_cast<TrepCheckBoxView*>(C)) return B->Checked;
+    ADD_FAILURE() << "no check box";
+    return true;
+  };
+  ASSERT_TRUE(Stored());
+  for (bool Expected : {false, true}) {
+    Over(410, 10, meMouseMove);
+    Log.clear();
+    Over(410, 10, meMouseDown);
+    EXPECT_EQ(static_cast<TrepCheckBoxView*>(Prepared("Box1"))->Checked, Expected);
+    EXPECT_EQ(Stored(), Expected);
+    EXPECT_EQ(Log, TLog{"invalidate"});
+  }
+  // In the designer a press changes nothing.
+  TrepInteractiveEventsParams Designer;
+  Designer.EventSender = esDesigner;
+  auto* Shown = static_cast<TrepCheckBoxView*>(Prepared("Box1"));
+  EXPECT_FALSE(Shown->MouseDown(410, 10, rt::mbLeft, 0, Designer));
+  EXPECT_TRUE(Shown->Checked);
+  EXPECT_FALSE(Designer.Modified);
+}
+
+TEST_F(PreviewEntry, ThePreviewFindsADiagonalByItsOwnHitTest) {
+  TrepBand* Header = static_cast<TrepBand*>(R.FindObject("PageHeader1"));
+  auto* Line = new TrepLineView(Header);
+  Line->SetName("Line1");
+  Line->SetBounds(400, 0, 40, 40);
+  Line->Diagonal = true;
+  ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
+  // Beyond the corner of its box, but within 5 pixels of the line.
+  Over(442, 41, meMouseMove);
+  EXPECT_EQ(Pages().LastObjectOver(), Prepared("Line1"));
+  // Beside the box and far from the line.
+  Over(444, 20, meMouseMove);
+  EXPECT_EQ(Pages().LastObjectOver(), nullptr);
+}
+
 TEST_F(PreviewEntry, AHandlerThatPreparesAgainFreesNothingInUse) {
   ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
   R.SetPreview(&Preview);

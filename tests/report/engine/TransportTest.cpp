@@ -87,6 +87,30 @@ TEST(Transports, ContainersAreMadeOnlyForWriting) {
   EXPECT_FALSE(Exists(Folder));
 }
 
+TEST(Transports, TheInternalFilterMirrorsTheTree) {
+  Start();
+  TTempDir Dir;
+  TrepIOTransportFile T(nullptr, true);
+  T.FilterAccess = faWrite;
+  T.BasePath = Dir.Path + "/";
+  TrepCustomIOTransport* Inner = T.InternalFilter();
+  ASSERT_NE(Inner, nullptr);
+  EXPECT_EQ(T.InternalFilter(), Inner) << "made once";
+  // A folder name no other run uses, so that one made in the working folder would show.
+  const std::string Folder = "mirrored-" + std::to_string(::getpid());
+  rt::TStream* S = T.GetStream(Dir.Path + "/" + Folder + "/out.txt");
+  ASSERT_NE(S, nullptr);
+  TrepNode* Sub = Inner->RootNode()->Find(Folder, false);
+  ASSERT_NE(Sub, nullptr);
+  EXPECT_NE(Sub->Find("out.txt", false), nullptr);
+  EXPECT_TRUE(Exists(Dir.Path + "/" + Folder));
+  // Its folders are the transport's own: nothing is made anywhere else.
+  EXPECT_FALSE(Exists(Folder));
+  T.FreeStream(S);
+  T.CloseFilter();
+  EXPECT_TRUE(Exists(Dir.Path + "/" + Folder + "/out.txt"));
+}
+
 TEST(Transports, NodesCountFilesAndKeepNameOrder) {
   TrepNode Root;
   TrepNode* B = Root.Add("b", nullptr);
