@@ -4,7 +4,7 @@
 // job's progress. Jobs of every session run on one pool of a bounded number of threads, of which
 // one client address holds at most a share; a job past either waits its turn in the pool's queue
 // (Queued(), Place()), where the addresses take turns. A few threads past the pool's size are kept
-// for addresses with no job running, so that a flood of others' jobs never keeps them waiting. A
+// for addresses holding no place, so that a flood of others' jobs never keeps them waiting. A
 // job waiting on the browser's answer gives its place in the pool back meanwhile and takes one
 // again, before any queued job, once answered. A long job gives its place up at its safe points
 // while another address's job waits, so that turns go round page by page. The job and the session meet only
@@ -39,8 +39,9 @@ constexpr std::size_t DefaultMaxJobThreads = 16;
 // while other clients' jobs run.
 constexpr std::size_t DefaultMaxJobsPerClient = 4;
 
-// Threads past DefaultMaxJobThreads kept for addresses with no job running: such an address's
-// job starts on one while the pool is full with others' jobs.
+// Threads past DefaultMaxJobThreads kept for addresses that hold no place (a job waiting on the
+// browser's answer counting as one held): such an address's job starts on one while the pool is
+// full with others' jobs.
 constexpr std::size_t DefaultReservedJobThreads = 4;
 // A job waiting on the browser's answer gives its place in the pool back, whatever its
 // address's count of such jobs; what bounds them is the memory they hold meanwhile (the waiting
