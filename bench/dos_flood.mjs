@@ -3,8 +3,10 @@
 //   1. uploads: two connections per address whose heads announce 1 GiB and then send nothing,
 //      sent again whenever the server closes them;
 //   2. sessions: 50 viewer sessions per address, each saying it is there every 10 s;
-//   3. reports: 32 viewers per address each open the report given (an upload of it);
-//   4. export panels: 12 of those viewers per address open the export panel and keep it open.
+//   3. reports: 24 viewers per address each open the report given (an upload of it): 768 in
+//      all, within the server's 1,000 sessions, past what open reports may hold (--reports);
+//   4. export panels: 12 of those viewers per address open the export panel and keep it open
+//      (--panels).
 // While they hold on, one more address opens the sizing form, opens the report in a viewer and
 // opens that viewer's export panel, each timed. Prints those times and the server's resident
 // memory (now and the most seen). Target: each step within 5 s and memory under 3 GiB (the exit
@@ -13,7 +15,7 @@
 // --cases picks which of the four run (all by default; "34": reports and export panels only).
 //
 //   node bench/dos_flood.mjs --port 8885 --pid PID --file report.fp3 [--addresses 32]
-//        [--seconds 120] [--settle 10] [--cases 1234]
+//        [--seconds 120] [--settle 10] [--cases 1234] [--reports 24] [--panels 12]
 import fs from 'node:fs';
 import net from 'node:net';
 import { arg, sleep, residentMiB, request, Viewer } from './flood_client.mjs';
@@ -26,7 +28,9 @@ const seconds = Number(arg('seconds', 120));
 const settle = Number(arg('settle', 10));
 const cases = String(arg('cases', '1234'));
 const targetSeconds = 5, targetMiB = 3 * 1024;
-const UploadsPerAddress = 2, SessionsPerAddress = 50, ReportsPerAddress = 32, PanelsPerAddress = 12;
+const UploadsPerAddress = 2, SessionsPerAddress = 50;
+const PanelsPerAddress = Math.min(Number(arg('panels', 12)), 64);
+const ReportsPerAddress = Math.min(Number(arg('reports', 24)), 64);
 
 const start = Date.now();
 const end = start + seconds * 1000;
@@ -70,7 +74,17 @@ async function sessions(from) {
 async function reports(from) {
   const viewers = Array.from({ length: cases.includes('3') ? ReportsPerAddress : PanelsPerAddress },
     () => new Viewer(port, from, bytes));
-  const opened = (await Promise.all(viewers.map((v) => (running() ? v.open() : false)))).filter(Boolean).length;
+  // A refused open is tried again until the flood is in place, as a hostile client would.
+  const holdBy = start + Math.max(settle - 5, 1) * 1000;
+  const openOne = async (v) => {
+    for (;;) {
+      if (!running()) return false;
+      if (await v.open()) return true;
+      if (Date.now() > holdBy) return false;
+      await sleep(1000);
+    }
+  };
+  const opened = (await Promise.all(viewers.map(openOne))).filter(Boolean).length;
   const withPanel = cases.includes('4') ? viewers.filter((v) => v.keys?.PdfB).slice(0, PanelsPerAddress) : [];
   const panels = (await Promise.all(withPanel.map((v) => v.exportPanel(Math.min(end, Date.now() + 60000)))))
     .filter(Boolean).length;

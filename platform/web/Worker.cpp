@@ -18,7 +18,7 @@ namespace {
 constexpr std::chrono::seconds IdleThreadLife{10};
 // A job that gave its place up at a safe point takes one again after this even past the pool's
 // size: what it holds (a lock of the engine, say) may be what the jobs on the places wait for.
-constexpr std::chrono::seconds MaxYieldWait{5};
+constexpr std::chrono::seconds MaxYieldWait{30};
 
 // The job a pool thread runs at the moment: its address, and whether it has given its place in
 // the pool back while it waits on the browser.
@@ -46,9 +46,11 @@ public:
 
   // On a job's thread at a safe point: while another address's job waits for a place, this job
   // gives its place up, its address goes to the end of the round, and it waits in its
-  // address's queue for a place handed to it (at most MaxYieldWait, or until Stop turns true).
-  // False when nobody waited.
-  bool Yield(const std::string& Client, const std::atomic<bool>& Stop) {
+  // address's queue for a place handed to it (at most MaxYieldWait, or until Stop turns true);
+  // calls requests queue meanwhile (Calls above zero) run without a place (RunCalls). False when
+  // nobody waited.
+  bool Yield(const std::string& Client, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
+             const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
     if (!OtherWaiting(Client)) return false;
     auto Handoff = std::make_shared<bool>(false);
@@ -59,7 +61,13 @@ public:
     q.push_back({Ticket, Client, nullptr, Handoff});
     ++FYielding;
     Leave(Client);
-    FHandedOff.wait_for(lk, MaxYieldWait, [&] { return *Handoff || Stop.load(); });
+    const auto Until = std::chrono::steady_clock::now() + MaxYieldWait;
+    while (FHandedOff.wait_until(lk, Until, [&] { return *Handoff || Stop.load() || Calls.load() > 0; }) &&
+           !*Handoff && !Stop.load()) {
+      lk.unlock();
+      RunCalls();
+      lk.lock();
+    }
     --FYielding;
     if (!*Handoff) {
       // Not handed a place in time (or the job was cancelled): it takes one now.
@@ -157,11 +165,14 @@ public:
     };
     while (!Client.empty() && heldBy(Client) > Share) Out.push_back(GiveWayOf(Client));
     while (FAskingHeld > Total) {
-      std::string Most;
-      std::size_t Count = 0;
-      for (const auto& [c, n] : FClientAskingHeld)
-        if (n > Count) Most = c, Count = n;
-      Out.push_back(GiveWayOf(Most));
+      std::size_t Most = 0;
+      for (const auto& [c, n] : FClientAskingHeld) Most = std::max(Most, n);
+      // Of the addresses with most waiting, the one whose waiting job is oldest.
+      for (const TWaiting& w : FWaiting)
+        if (!w.GaveWay && heldBy(w.Client) == Most) {
+          Out.push_back(GiveWayOf(w.Client));
+          break;
+        }
     }
     return Out;
   }
@@ -396,8 +407,9 @@ struct TIWJobBoard::TState {
   std::mutex Lock;
   std::condition_variable Changed;
   bool Running = false, Queued = false, Finished = false, Cancelled = false;
-  // Cancelled, read without the lock by a job waiting for a place handed to it.
+  // Cancelled, and calls queued, read without the lock by a job waiting for a place handed to it.
   std::atomic<bool> Stop{false};
+  std::atomic<int> CallsQueued{0};
   // The job's question gave way to newer ones past the waiting jobs' memory: it is refused.
   bool GaveWay = false;
   std::uint64_t Ticket = 0;  // in the pool's queue
@@ -415,6 +427,7 @@ struct TIWJobBoard::TState {
     while (!Calls.empty()) {
       std::shared_ptr<TCall> call = Calls.front();
       Calls.pop_front();
+      --CallsQueued;
       lk.unlock();
       try {
         call->Fn();
@@ -734,12 +747,16 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
   auto call = std::make_shared<TState::TCall>();
   call->Fn = Fn;
   F->Calls.push_back(call);
+  ++F->CallsQueued;
   F->Changed.notify_all();
+  // A job waiting for its turn in the pool runs it meanwhile.
+  Pool().WakeYielding();
   if (F->Changed.wait_for(lk, Timeout, [&] { return call->Done; })) return true;
   // Not reached in time: taken back unless it is running at this moment.
   for (auto it = F->Calls.begin(); it != F->Calls.end(); ++it) {
     if (*it == call) {
       F->Calls.erase(it);
+      --F->CallsQueued;
       return false;
     }
   }
@@ -752,7 +769,15 @@ void TIWWorker::SafePoint() {
     std::unique_lock<std::mutex> lk(F->Lock);
     F->RunQueued(lk);
   }
-  if (GSlot.Client != nullptr && !GSlot.Released) Pool().Yield(*GSlot.Client, F->Stop);
+  const auto RunCalls = [this] {
+    std::unique_lock<std::mutex> lk(F->Lock);
+    F->RunQueued(lk);
+  };
+  if (GSlot.Client == nullptr || GSlot.Released || !Pool().Yield(*GSlot.Client, F->Stop, F->CallsQueued, RunCalls))
+    return;
+  // Calls that requests queued while the job waited for its turn.
+  std::unique_lock<std::mutex> lk(F->Lock);
+  F->RunQueued(lk);
 }
 
 std::optional<std::string> TIWWorker::Ask(const std::string& Question) {

@@ -407,6 +407,8 @@ TEST(Worker, WaitingJobsHoldNoPlaceWhateverTheirAddressesCountWithinTheirMemory)
     ASSERT_TRUE(A.Start(I, [&, I](TIWWorker& Self) { Got[I] = Self.Ask("export-options"); }));
     WaitFor([&] { return !A.W[I].Question().empty(); });
   }
+  // The question shows a moment before its place goes back.
+  WaitFor([] { return JobPoolCounts().Asking == 2 && JobPoolCounts().Running == 0; });
   EXPECT_EQ(JobPoolCounts().Asking, 2u);
   EXPECT_EQ(JobPoolCounts().Running, 0u) << "A's questions hold no place";
   // A job of A's while the place is taken: A holds no place, but its waiting jobs count as held,
@@ -453,13 +455,23 @@ TEST(Worker, ALongJobGivesItsPlaceUpBetweenPagesWhileAnotherAddressWaits) {
     Starts.Add("a done");
   }));
   WaitFor([&] { return Page.load() > 0; });
+  TGate GateB;
   ASSERT_TRUE(B.Start(0, [&](TIWWorker&) {
     PagesWhenBRan = Page.load();
     Starts.Add("b");
     BRan = true;
+    GateB.Pass();
   }));
   EXPECT_TRUE(B.W[0].Queued()) << "the one place is A's";
   BQueued.Release();
+  // A waits for its turn while B runs; a request's call reaches A's thread meanwhile.
+  WaitFor([&] { return JobPoolCounts().Yielding == 1 && Starts.Get().size() == 1; });
+  EXPECT_EQ(JobPoolCounts().Yielding, 1u);
+  bool Called = false;
+  EXPECT_TRUE(A.W[0].RunAtSafePoint([&] { Called = true; }, 60s));
+  EXPECT_TRUE(Called);
+  EXPECT_EQ(JobPoolCounts().Running, 1u) << "B keeps the place meanwhile";
+  GateB.Release();
   A.W[0].Wait();
   B.W[0].Wait();
   EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"b", "a done"}));
