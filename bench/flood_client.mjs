@@ -84,10 +84,13 @@ export class Viewer {
   }
   // Opens the report through the Open panel's upload; true when it shows.
   async open() {
+    this.refused = '';
     if (!this.s && !(await this.start())) return false;
     const panel = await this.event({ e: 'click', c: this.keys.OpenB });
-    const uploader = this.key(panel.body, 'OpenFileUploader');
+    // A reply carries only the parts that changed: a panel shown before names its uploader no more.
+    const uploader = this.key(panel.body, 'OpenFileUploader') || this.uploader;
     if (!uploader) return false;
+    this.uploader = uploader;
     const boundary = '----flood' + Math.random().toString(16).slice(2);
     const parts = [];
     const field = (k, v) => parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`));
