@@ -94,6 +94,25 @@ void TIWApplication::BeginRequest(TIWRequest request, int formWidth, int formHei
   ++FRequestSerial;
   if (formWidth > 0) FFormWidth = formWidth;
   if (formHeight > 0) FFormHeight = formHeight;
+  // A hook may add or remove hooks: a copy runs.
+  const auto Hooks = FRequestHooks;
+  for (const auto& H : Hooks) H.second();
+}
+
+std::unique_lock<std::timed_mutex> TIWApplication::TryLockSession(bool& Got) {
+  Got = true;
+  if (FSessionLock == nullptr || CurrentApplication() == this) return {};
+  std::unique_lock<std::timed_mutex> Lock(*FSessionLock, std::try_to_lock);
+  Got = Lock.owns_lock();
+  return Lock;
+}
+
+void TIWApplication::AddRequestHook(const void* Owner, std::function<void()> Hook) {
+  FRequestHooks.emplace_back(Owner, std::move(Hook));
+}
+
+void TIWApplication::RemoveRequestHook(const void* Owner) {
+  std::erase_if(FRequestHooks, [&](const auto& H) { return H.first == Owner; });
 }
 
 std::vector<std::string> TIWApplication::TakeMessages() { return std::exchange(FMessages, {}); }

@@ -3,7 +3,9 @@
 // The web server makes a session's application current for the duration of each request it serves;
 // code further up (the session object's accessor) reads it from there.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,20 @@ public:
   // and frees the session once they have ended; the page's poll waits on their changes.
   const std::shared_ptr<TIWJobBoard>& JobBoard() const { return FJobBoard; }
 
+  // ---- between sessions ----
+  // This session's lock when no request of it runs now, for work another session's request does
+  // on it (a viewer giving its report's memory back); Got false while one runs. On the session's
+  // own request thread, or without a server (tests), Got is true and the lock empty.
+  std::unique_lock<std::timed_mutex> TryLockSession(bool& Got);
+  // Hooks run at the start of each request, before its handlers (a form that gave memory back
+  // between requests takes it again); Owner removes its own.
+  void AddRequestHook(const void* Owner, std::function<void()> Hook);
+  void RemoveRequestHook(const void* Owner);
+
   // ---- Framework side ----
+  // The lock the server holds for each of the session's requests.
+  void SetSessionLock(std::timed_mutex* Lock) { FSessionLock = Lock; }
+  // Starts a request: its hooks run at its end (they must not throw).
   void BeginRequest(TIWRequest request, int formWidth, int formHeight = 0);
   void AdoptForm(std::unique_ptr<TIWAppForm> form);
   // Frees the forms released during the request.
@@ -101,6 +116,8 @@ private:
   int FFormWidth = 0, FFormHeight = 0;
   std::uint64_t FRequestSerial = 0;
   std::shared_ptr<TIWJobBoard> FJobBoard;
+  std::timed_mutex* FSessionLock = nullptr;
+  std::vector<std::pair<const void*, std::function<void()>>> FRequestHooks;
 };
 
 // The application whose request the calling thread serves; nullptr on any other thread.

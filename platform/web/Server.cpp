@@ -437,6 +437,7 @@ struct TIWServer::TImpl {
     s->Remote = remote;
     s->Client = ClientKey(remote);
     s->App = std::make_unique<TIWApplication>();
+    s->App->SetSessionLock(&s->Lock);
     s->Jobs = s->App->JobBoard();
     {
       TCurrentApplicationScope scope(s->App.get());

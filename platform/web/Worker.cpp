@@ -1,6 +1,7 @@
 #include "platform/web/Worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,9 @@ namespace {
 
 // A pool thread with nothing to run ends after this; the next job starts a new one.
 constexpr std::chrono::seconds IdleThreadLife{10};
+// A job that gave its place up at a safe point takes one again after this even past the pool's
+// size: what it holds (a lock of the engine, say) may be what the jobs on the places wait for.
+constexpr std::chrono::seconds MaxYieldWait{30};
 
 // The job a pool thread runs at the moment: its address, and whether it has given its place in
 // the pool back while it waits on the browser.
@@ -34,21 +38,64 @@ public:
     const std::uint64_t Ticket = FNextTicket++;
     auto& q = FQueues[Client];
     if (q.empty()) FTurns.push_back(Client);
-    q.push_back({Ticket, std::move(Client), std::move(Run)});
+    q.push_back({Ticket, std::move(Client), std::move(Run), nullptr});
     ++FQueued;
     Dispatch();
     return Ticket;
   }
 
+  // On a job's thread at a safe point: while another address's job waits for a place, this job
+  // gives its place up, its address goes to the end of the round, and it waits in its
+  // address's queue for a place handed to it (at most MaxYieldWait, or until Stop turns true);
+  // calls requests queue meanwhile (Calls above zero) run without a place (RunCalls). False when
+  // nobody waited.
+  bool Yield(const std::string& Client, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
+             const std::function<void()>& RunCalls) {
+    std::unique_lock<std::mutex> lk(FLock);
+    if (!OtherWaiting(Client)) return false;
+    auto Handoff = std::make_shared<bool>(false);
+    const std::uint64_t Ticket = FNextTicket++;
+    auto& q = FQueues[Client];
+    if (!q.empty()) FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
+    FTurns.push_back(Client);
+    q.push_back({Ticket, Client, nullptr, Handoff});
+    ++FYielding;
+    Leave(Client);
+    const auto Until = std::chrono::steady_clock::now() + MaxYieldWait;
+    while (FHandedOff.wait_until(lk, Until, [&] { return *Handoff || Stop.load() || Calls.load() > 0; }) &&
+           !*Handoff && !Stop.load()) {
+      lk.unlock();
+      RunCalls();
+      lk.lock();
+    }
+    --FYielding;
+    if (!*Handoff) {
+      // Not handed a place in time (or the job was cancelled): it takes one now.
+      RemoveLocked(Ticket);
+      Enter(Client);
+    }
+    return true;
+  }
+
   // Takes a queued job out; false when a thread has taken it already.
   bool Remove(std::uint64_t Ticket) {
     std::lock_guard<std::mutex> lk(FLock);
+    return RemoveLocked(Ticket);
+  }
+
+  // Wakes jobs waiting for a place handed to them, so that a cancelled one stops waiting.
+  void WakeYielding() {
+    std::lock_guard<std::mutex> lk(FLock);
+    FHandedOff.notify_all();
+  }
+
+  bool RemoveLocked(std::uint64_t Ticket) {
     for (auto& [client, q] : FQueues)
       for (auto it = q.begin(); it != q.end(); ++it)
         if (it->Ticket == Ticket) {
           const std::string c = client;
+          if (!it->Handoff) --FQueued;
           q.erase(it);
-          --FQueued;
           if (q.empty()) Forget(c);
           return true;
         }
@@ -77,12 +124,13 @@ public:
   }
 
   void SetLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
-                 std::optional<std::size_t> MaxAskingPerClient) {
+                 std::optional<std::size_t> MaxAskingBytesPerClient, std::optional<std::size_t> MaxAskingBytes) {
     std::lock_guard<std::mutex> lk(FLock);
     if (MaxThreads) FMaxThreads = MaxThreads;
     if (MaxPerClient) FMaxPerClient = MaxPerClient;
     if (Reserved) FReserved = *Reserved;
-    if (MaxAskingPerClient) FMaxAskingPerClient = *MaxAskingPerClient;
+    if (MaxAskingBytesPerClient) FMaxAskingBytesPerClient = *MaxAskingBytesPerClient;
+    if (MaxAskingBytes) FMaxAskingBytes = *MaxAskingBytes;
     // Idle threads past a lower cap end; under a higher one more jobs may start.
     FWork.notify_all();
     FResume.notify_all();
@@ -91,32 +139,54 @@ public:
 
   TIWJobPoolCounts Counts() const {
     std::lock_guard<std::mutex> lk(FLock);
-    return {FThreads - FAsking - FResuming, FRunning, FQueued, FAsking};
+    return {Working(), FRunning, FQueued, FAsking, FYielding};
   }
 
-  // On a job's thread, before it waits on the browser: its place goes back to the pool unless
-  // its address (or every address) has as many jobs waiting so already.
-  bool Release(const std::string& Client) {
+  // On a job's thread, before it waits on the browser: its place goes back to the pool. Past the
+  // waiting jobs' memory (its address's share, or the whole) the oldest waiting job of that
+  // address, or of the address with most waiting, gives way: what the caller runs, unlocked,
+  // is their GiveWay. Id names this job's wait for Resume.
+  std::vector<std::function<void()>> Release(const std::string& Client, std::function<void()> GiveWay,
+                                             std::uint64_t& Id) {
     std::lock_guard<std::mutex> lk(FLock);
-    if (FAsking >= DefaultMaxAskingJobs) return false;
-    if (!Client.empty() && FClientAsking[Client] >= FMaxAskingPerClient) {
-      if (FClientAsking[Client] == 0) FClientAsking.erase(Client);
-      return false;
-    }
+    Id = FNextTicket++;
+    FWaiting.push_back({Id, Client, std::move(GiveWay), false});
     ++FAsking;
-    if (!Client.empty()) ++FClientAsking[Client];
+    ++FAskingHeld;
+    ++FClientAsking[Client];
+    ++FClientAskingHeld[Client];
     Leave(Client);
-    return true;
+    std::vector<std::function<void()>> Out;
+    const std::size_t Share = std::max<std::size_t>(FMaxAskingBytesPerClient / AskingJobBytes, 1);
+    const std::size_t Total = std::max<std::size_t>(FMaxAskingBytes / AskingJobBytes, 1);
+    auto heldBy = [&](const std::string& c) {
+      const auto h = FClientAskingHeld.find(c);
+      return h == FClientAskingHeld.end() ? 0 : h->second;
+    };
+    while (!Client.empty() && heldBy(Client) > Share) Out.push_back(GiveWayOf(Client));
+    while (FAskingHeld > Total) {
+      std::size_t Most = 0;
+      for (const auto& [c, n] : FClientAskingHeld) Most = std::max(Most, n);
+      // Of the addresses with most waiting, the one whose waiting job is oldest.
+      for (const TWaiting& w : FWaiting)
+        if (!w.GaveWay && heldBy(w.Client) == Most) {
+          Out.push_back(GiveWayOf(w.Client));
+          break;
+        }
+    }
+    return Out;
   }
 
   // On a job's thread, once its question is over: waits for a place, ahead of the queued jobs;
   // Now takes one at once (a refused question: the job only ends).
-  void Resume(const std::string& Client, bool Now) {
+  void Resume(const std::string& Client, bool Now, std::uint64_t Id) {
     std::unique_lock<std::mutex> lk(FLock);
     --FAsking;
-    if (!Client.empty()) {
-      auto a = FClientAsking.find(Client);
-      if (a != FClientAsking.end() && --a->second == 0) FClientAsking.erase(a);
+    if (auto a = FClientAsking.find(Client); a != FClientAsking.end() && --a->second == 0) FClientAsking.erase(a);
+    const auto W = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TWaiting& w) { return w.Id == Id; });
+    if (W != FWaiting.end()) {
+      if (!W->GaveWay) Unhold(Client);
+      FWaiting.erase(W);
     }
     if (!Now) {
       ++FResuming;
@@ -134,7 +204,41 @@ private:
     std::uint64_t Ticket;
     std::string Client;
     std::function<void()> Run;
+    // A job that gave its place up at a safe point: the place is handed to it (set true), no
+    // thread runs anything.
+    std::shared_ptr<bool> Handoff;
   };
+  // A job waiting on the browser without a place, oldest first.
+  struct TWaiting {
+    std::uint64_t Id;
+    std::string Client;
+    std::function<void()> GiveWay;
+    bool GaveWay;
+  };
+
+  void Unhold(const std::string& Client) {
+    --FAskingHeld;
+    if (auto h = FClientAskingHeld.find(Client); h != FClientAskingHeld.end() && --h->second == 0)
+      FClientAskingHeld.erase(h);
+  }
+
+  // The oldest waiting job of Client that has not given way yet gives way.
+  std::function<void()> GiveWayOf(const std::string& Client) {
+    for (TWaiting& w : FWaiting)
+      if (!w.GaveWay && w.Client == Client) {
+        w.GaveWay = true;
+        Unhold(Client);
+        return w.GiveWay;
+      }
+    return {};
+  }
+
+  // Another address's queued job could start if a place were free.
+  bool OtherWaiting(const std::string& Client) const {
+    for (const std::string& t : FTurns)
+      if (t != Client && (t.empty() || ClientRunning(t) + ClientResuming(t) < FMaxPerClient)) return true;
+    return false;
+  }
 
   // A job without an address (no request started it) is nobody's share.
   std::size_t ClientRunning(const std::string& Client) const {
@@ -145,6 +249,10 @@ private:
   std::size_t ClientResuming(const std::string& Client) const {
     const auto it = FClientResuming.find(Client);
     return it == FClientResuming.end() ? 0 : it->second;
+  }
+  std::size_t ClientAsking(const std::string& Client) const {
+    const auto it = FClientAsking.find(Client);
+    return it == FClientAsking.end() ? 0 : it->second;
   }
 
   void Enter(const std::string& Client) {
@@ -176,21 +284,41 @@ private:
     for (auto t = FTurns.begin(); t != FTurns.end(); ++t) {
       const std::size_t mine = ClientRunning(*t) + ClientResuming(*t);
       if (!t->empty() && mine >= FMaxPerClient) continue;
-      // The kept threads are for addresses with nothing running.
-      const std::size_t cap = FMaxThreads + (mine == 0 && !t->empty() ? FReserved : 0);
+      // The kept threads are for addresses that hold no place, a job waiting on the browser
+      // counting as one held.
+      const std::size_t cap = FMaxThreads + (mine + ClientAsking(*t) == 0 && !t->empty() ? FReserved : 0);
       if (FRunning + resumable < cap) return t;
     }
     return FTurns.end();
   }
 
-  // Threads of the pool that hold or look for a place (not those waiting on an answer).
-  std::size_t Working() const { return FThreads - FAsking - FResuming; }
+  // Threads of the pool that hold or look for a place (not those waiting on an answer or for a
+  // place handed to them).
+  std::size_t Working() const { return FThreads - FAsking - FResuming - FYielding; }
+
+  // Hands the place to a job that gave its own up: no thread is needed. True when it did.
+  bool HandOff(std::deque<std::string>::iterator t) {
+    const std::string client = *t;
+    auto& q = FQueues[client];
+    if (!q.front().Handoff) return false;
+    TEntry E = std::move(q.front());
+    q.pop_front();
+    FTurns.erase(t);
+    if (q.empty()) FQueues.erase(client);
+    else FTurns.push_back(client);
+    Enter(E.Client);
+    *E.Handoff = true;
+    FHandedOff.notify_all();
+    return true;
+  }
 
   // Wakes an idle thread, or starts one within the cap, when a queued job may run. Lock held.
   // An idle thread woken stays counted idle until it has the lock again: it is woken once, and
   // a second job starts another thread rather than waiting for it.
   void Dispatch() {
-    if (NextRunnable() == FTurns.end()) return;
+    auto t = NextRunnable();
+    while (t != FTurns.end() && HandOff(t)) t = NextRunnable();
+    if (t == FTurns.end()) return;
     if (FIdle > FWaking) {
       ++FWaking;
       FWork.notify_one();
@@ -219,6 +347,7 @@ private:
         if (timedOut && NextRunnable() == FTurns.end()) break;
         continue;
       }
+      if (HandOff(t)) continue;
       const std::string client = *t;
       auto& q = FQueues[client];
       TEntry E = std::move(q.front());
@@ -241,13 +370,16 @@ private:
   }
 
   mutable std::mutex FLock;
-  std::condition_variable FWork, FResume;
+  std::condition_variable FWork, FResume, FHandedOff;
   std::unordered_map<std::string, std::deque<TEntry>> FQueues;
   std::deque<std::string> FTurns;  // addresses with queued jobs, in the order they are served
-  std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientResuming;
-  std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FResuming = 0;
+  std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientAskingHeld, FClientResuming;
+  std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FAskingHeld = 0,
+              FResuming = 0, FYielding = 0;
   std::size_t FMaxThreads = DefaultMaxJobThreads, FMaxPerClient = DefaultMaxJobsPerClient;
-  std::size_t FReserved = DefaultReservedJobThreads, FMaxAskingPerClient = DefaultMaxAskingJobsPerClient;
+  std::size_t FReserved = DefaultReservedJobThreads;
+  std::size_t FMaxAskingBytes = DefaultMaxAskingJobBytes, FMaxAskingBytesPerClient = DefaultMaxAskingJobBytesPerClient;
+  std::deque<TWaiting> FWaiting;
   std::uint64_t FNextTicket = 1;
 };
 
@@ -260,8 +392,8 @@ TJobPool& Pool() {
 }  // namespace
 
 void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
-                      std::optional<std::size_t> MaxAskingPerClient) {
-  Pool().SetLimits(MaxThreads, MaxPerClient, Reserved, MaxAskingPerClient);
+                      std::optional<std::size_t> MaxAskingBytesPerClient, std::optional<std::size_t> MaxAskingBytes) {
+  Pool().SetLimits(MaxThreads, MaxPerClient, Reserved, MaxAskingBytesPerClient, MaxAskingBytes);
 }
 
 TIWJobPoolCounts JobPoolCounts() { return Pool().Counts(); }
@@ -275,6 +407,11 @@ struct TIWJobBoard::TState {
   std::mutex Lock;
   std::condition_variable Changed;
   bool Running = false, Queued = false, Finished = false, Cancelled = false;
+  // Cancelled, and calls queued, read without the lock by a job waiting for a place handed to it.
+  std::atomic<bool> Stop{false};
+  std::atomic<int> CallsQueued{0};
+  // The job's question gave way to newer ones past the waiting jobs' memory: it is refused.
+  bool GaveWay = false;
   std::uint64_t Ticket = 0;  // in the pool's queue
   std::string Error, ProgressText;
   int ProgressCount = 0;
@@ -290,6 +427,7 @@ struct TIWJobBoard::TState {
     while (!Calls.empty()) {
       std::shared_ptr<TCall> call = Calls.front();
       Calls.pop_front();
+      --CallsQueued;
       lk.unlock();
       try {
         call->Fn();
@@ -332,6 +470,7 @@ void CancelJob(const std::shared_ptr<TState>& S, TIWJobBoard* Board) {
     std::lock_guard<std::mutex> lk(S->Lock);
     if (!S->Running) return;
     S->Cancelled = true;
+    S->Stop = true;
     // A job a thread has taken but not begun sees Cancelled before it begins: nothing to stop.
     if (!S->Queued) hook = S->OnCancel;
     if (S->Queued && S->Ticket != 0 && Pool().Remove(S->Ticket)) {
@@ -345,6 +484,7 @@ void CancelJob(const std::shared_ptr<TState>& S, TIWJobBoard* Board) {
     if (Board) Board->Remove(S.get());
     return;
   }
+  Pool().WakeYielding();
   if (hook) hook();
 }
 
@@ -375,6 +515,7 @@ void TIWJobBoard::CancelAll() {
     std::lock_guard<std::mutex> lk(j->Lock);
     if (!j->Running) continue;
     j->Cancelled = true;
+    j->Stop = true;
     TMarked m{j, j->Queued ? std::function<void()>() : j->OnCancel};
     if (j->Queued && j->Ticket != 0 && Pool().Remove(j->Ticket)) {
       m.Removed = true;
@@ -382,6 +523,7 @@ void TIWJobBoard::CancelAll() {
     }
     marked.push_back(std::move(m));
   }
+  if (!marked.empty()) Pool().WakeYielding();
   for (TMarked& m : marked) {
     if (m.Removed) {
       Finish(*m.S, {}, this);
@@ -482,6 +624,7 @@ bool TIWWorker::Start(TJob Job, std::function<void()> OnCancel) {
     ++F->JobNumber;
     F->Finished = false;
     F->Cancelled = false;
+    F->Stop = false;
     F->Error.clear();
     F->ProgressText.clear();
     F->ProgressCount = 0;
@@ -604,12 +747,16 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
   auto call = std::make_shared<TState::TCall>();
   call->Fn = Fn;
   F->Calls.push_back(call);
+  ++F->CallsQueued;
   F->Changed.notify_all();
+  // A job waiting for its turn in the pool runs it meanwhile.
+  Pool().WakeYielding();
   if (F->Changed.wait_for(lk, Timeout, [&] { return call->Done; })) return true;
   // Not reached in time: taken back unless it is running at this moment.
   for (auto it = F->Calls.begin(); it != F->Calls.end(); ++it) {
     if (*it == call) {
       F->Calls.erase(it);
+      --F->CallsQueued;
       return false;
     }
   }
@@ -618,6 +765,17 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
 }
 
 void TIWWorker::SafePoint() {
+  {
+    std::unique_lock<std::mutex> lk(F->Lock);
+    F->RunQueued(lk);
+  }
+  const auto RunCalls = [this] {
+    std::unique_lock<std::mutex> lk(F->Lock);
+    F->RunQueued(lk);
+  };
+  if (GSlot.Client == nullptr || GSlot.Released || !Pool().Yield(*GSlot.Client, F->Stop, F->CallsQueued, RunCalls))
+    return;
+  // Calls that requests queued while the job waited for its turn.
   std::unique_lock<std::mutex> lk(F->Lock);
   F->RunQueued(lk);
 }
@@ -627,14 +785,31 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
     std::lock_guard<std::mutex> lk(F->Lock);
     if (F->Cancelled) return std::nullopt;
     F->Asking = true;
+    F->GaveWay = false;
     F->Question = Question;
     F->Answer.reset();
   }
   // The page has until MaxPageSilence from now to show that it is still there.
   if (FBoard) FBoard->Heard();
   // Others' jobs may run on this job's place while it waits on the browser.
-  const bool released = GSlot.Client != nullptr && !GSlot.Released && Pool().Release(*GSlot.Client);
-  if (released) GSlot.Released = true;
+  const bool released = GSlot.Client != nullptr && !GSlot.Released;
+  std::uint64_t waitId = 0;
+  if (released) {
+    GSlot.Released = true;
+    std::weak_ptr<TState> weak = F;
+    const auto givers = Pool().Release(
+        *GSlot.Client,
+        [weak] {
+          if (auto S = weak.lock()) {
+            std::lock_guard<std::mutex> lk(S->Lock);
+            S->GaveWay = true;
+            S->Changed.notify_all();
+          }
+        },
+        waitId);
+    for (const auto& g : givers)
+      if (g) g();
+  }
   // The page's poll shows the question now rather than at its next round.
   if (FBoard) FBoard->AskingChanged(1);
   struct TAsked {
@@ -646,7 +821,7 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   std::unique_lock<std::mutex> lk(F->Lock);
   const auto until = std::chrono::steady_clock::now() + MaxAnswerWait;
   bool silent = false;
-  while (!F->Answer && !F->Cancelled) {
+  while (!F->Answer && !F->Cancelled && !F->GaveWay) {
     F->RunQueued(lk);
     // The board's Heard wakes the question too (its page may have been heard earlier than thought).
     const auto heard = FBoard ? FBoard->LastHeard() + MaxPageSilence : until;
@@ -655,7 +830,7 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
       break;
     }
     if (F->Changed.wait_until(lk, std::min(until, heard),
-                              [&] { return F->Answer || F->Cancelled || !F->Calls.empty() || F->Recheck; })) {
+                              [&] { return F->Answer || F->Cancelled || F->GaveWay || !F->Calls.empty() || F->Recheck; })) {
       F->Recheck = false;
       continue;
     }
@@ -663,12 +838,12 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   }
   F->Asking = false;
   F->Question.clear();
-  const bool refused = F->Cancelled || silent || !F->Answer;
+  const bool refused = F->Cancelled || F->GaveWay || silent || !F->Answer;
   std::optional<std::string> answer = refused ? std::nullopt : std::exchange(F->Answer, std::nullopt);
   lk.unlock();
   if (released) {
     GSlot.Released = false;
-    Pool().Resume(*GSlot.Client, refused);
+    Pool().Resume(*GSlot.Client, refused, waitId);
   }
   return answer;
 }

@@ -4,9 +4,10 @@
 // job's progress. Jobs of every session run on one pool of a bounded number of threads, of which
 // one client address holds at most a share; a job past either waits its turn in the pool's queue
 // (Queued(), Place()), where the addresses take turns. A few threads past the pool's size are kept
-// for addresses with no job running, so that a flood of others' jobs never keeps them waiting. A
+// for addresses holding no place, so that a flood of others' jobs never keeps them waiting. A
 // job waiting on the browser's answer gives its place in the pool back meanwhile and takes one
-// again, before any queued job, once answered. The job and the session meet only
+// again, before any queued job, once answered. A long job gives its place up at its safe points
+// while another address's job waits, so that turns go round page by page. The job and the session meet only
 //   - at safe points, where calls a request queued run on the job's thread between its steps
 //     (so a request may read what the job builds without both touching it at once), and
 //   - through questions the job asks the browser and waits on; Cancel, the session's end, no
@@ -38,24 +39,30 @@ constexpr std::size_t DefaultMaxJobThreads = 16;
 // while other clients' jobs run.
 constexpr std::size_t DefaultMaxJobsPerClient = 4;
 
-// Threads past DefaultMaxJobThreads kept for addresses with no job running: such an address's
-// job starts on one while the pool is full with others' jobs.
+// Threads past DefaultMaxJobThreads kept for addresses that hold no place (a job waiting on the
+// browser's answer counting as one held): such an address's job starts on one while the pool is
+// full with others' jobs.
 constexpr std::size_t DefaultReservedJobThreads = 4;
-// Jobs of one address, and of all, that wait on the browser's answer without holding a place in
-// the pool (their threads wait, and are not counted as the pool's). Past either an asking job
-// keeps its place while it waits.
-constexpr std::size_t DefaultMaxAskingJobsPerClient = 8;
-constexpr std::size_t DefaultMaxAskingJobs = 256;
+// A job waiting on the browser's answer gives its place in the pool back, whatever its
+// address's count of such jobs; what bounds them is the memory they hold meanwhile (the waiting
+// thread's stack in use and the form it shows), counted AskingJobBytes each. Past an address's
+// share its own oldest waiting job gives way (its question is refused); past the whole, the
+// oldest of the address that has most waiting does.
+constexpr std::size_t AskingJobBytes = std::size_t{1} << 20;
+constexpr std::size_t DefaultMaxAskingJobBytes = std::size_t{128} << 20;
+constexpr std::size_t DefaultMaxAskingJobBytesPerClient = std::size_t{16} << 20;
 
 // The pool's limits (process-wide; at start-up, or in tests). Zero leaves MaxThreads and
 // MaxPerClient as they are; an empty optional leaves the others.
 void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient,
                       std::optional<std::size_t> Reserved = std::nullopt,
-                      std::optional<std::size_t> MaxAskingPerClient = std::nullopt);
+                      std::optional<std::size_t> MaxAskingBytesPerClient = std::nullopt,
+                      std::optional<std::size_t> MaxAskingBytes = std::nullopt);
 // The pool's figures: threads that exist, jobs running (holding a place), jobs queued, jobs
-// waiting on an answer with their place given back.
+// waiting on an answer with their place given back, jobs that gave their place up at a safe
+// point and wait for one again.
 struct TIWJobPoolCounts {
-  std::size_t Threads = 0, Running = 0, Queued = 0, Asking = 0;
+  std::size_t Threads = 0, Running = 0, Queued = 0, Asking = 0, Yielding = 0;
 };
 TIWJobPoolCounts JobPoolCounts();
 

@@ -759,6 +759,22 @@ void TrepPreviewPages::LockPage() {
 
 void TrepPreviewPages::UnlockPage() { FLockedPage = nullptr; }
 
+long long TrepPreviewPages::HeldBytes() const {
+  long long Bytes = 0;
+  std::vector<const TrepXMLItem*> Stack{FXMLDoc.Root()};
+  while (!Stack.empty()) {
+    const TrepXMLItem* Item = Stack.back();
+    Stack.pop_back();
+    Bytes += static_cast<long long>(TrepXMLItem::EstimatedBytes(Item->Name().size(), Item->Text().size()));
+    if (!Item->Loaded()) continue;
+    for (int I = 0; I < Item->Count(); ++I) Stack.push_back(Item->Items(I));
+  }
+  for (const auto& Page : FSourcePages)
+    Bytes += SourceObjectBytes * (1 + static_cast<long long>(Page->AllObjects().size()));
+  Bytes += SourceObjectBytes * FCachedObjects;
+  return Bytes;
+}
+
 void TrepPreviewPages::ReleaseBuiltPages() {
   if (Engine != nullptr && Engine->Running) return;
   FlushPageCache();

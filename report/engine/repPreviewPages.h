@@ -206,6 +206,12 @@ public:
   // Does nothing while the engine prepares pages.
   void ReleaseBuiltPages();
 
+  // Estimated memory the store holds now: the elements in memory (pages in the file cache do not
+  // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept. Walks the
+  // document: for a holder that weighs reports now and then, not for every request.
+  static constexpr long long SourceObjectBytes = 4096;
+  long long HeldBytes() const;
+
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);
   void UpdatePageDimensions(TrepReportPage* Page, double Width, double Height);

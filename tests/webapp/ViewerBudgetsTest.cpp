@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -402,11 +403,18 @@ TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {
   EXPECT_EQ(Spans.size(), static_cast<std::size_t>(repMaxPageRangePages / 1000));
 }
 
+// Other caps of the open reports' memory, in reports of the least weight, for one test.
+struct TReportCaps {
+  webapp::TViewerReportCaps Before;
+  TReportCaps(int Total, int PerClient, std::chrono::milliseconds Idle)
+      : Before(webapp::SetOpenViewerReportCaps(
+            {Total * webapp::MinViewerReportBytes, PerClient * webapp::MinViewerReportBytes, Idle})) {}
+  ~TReportCaps() { webapp::SetOpenViewerReportCaps(Before); }
+};
+
 TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
-  struct TCaps {
-    std::pair<int, int> Before = webapp::SetOpenViewerReportCaps(3, 2);
-    ~TCaps() { webapp::SetOpenViewerReportCaps(Before.first, Before.second); }
-  } Caps;
+  // Nothing is idle long enough to give way here.
+  TReportCaps Caps(3, 2, std::chrono::hours(1));
   const int Before = webapp::OpenViewerReports();
   const std::string Small = PageTemplate(210, 297, 1);
   // Each viewer opens one report; what it shows and whether that was refused, and with which limit.
@@ -417,9 +425,9 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
   } const Cases[] = {
       {"10.0.0.1", true, nullptr},
       {"10.0.0.1", true, nullptr},
-      {"10.0.0.1", false, "MaxOpenViewerReportsPerClient"},
+      {"10.0.0.1", false, "MaxOpenViewerReportBytesPerClient"},
       {"10.0.0.2", true, nullptr},
-      {"10.0.0.3", false, "MaxOpenViewerReports"},
+      {"10.0.0.3", false, "MaxOpenViewerReportBytes"},
   };
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
   for (const Case& C : Cases) {
@@ -449,4 +457,81 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
   TCurrentApplicationScope Scope(Sessions[4]->App.get());
   EXPECT_TRUE(Sessions[4]->Open(Small));
   EXPECT_EQ(webapp::OpenViewerReports("10.0.0.3"), 1);
+}
+
+TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNextRequest) {
+  // Room for two reports of the least weight; any report outside a request counts as idle.
+  TReportCaps Caps(2, 2, std::chrono::milliseconds(0));
+  std::string Saved;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
+    Saved = S.V->SavedBytes(0);
+  }
+  const int Before = webapp::OpenViewerReports();
+  ASSERT_EQ(Before, 0) << "no other test's viewer is open";
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  for (const char* Address : {"10.0.0.1", "10.0.0.1", "10.0.0.2"}) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    ASSERT_TRUE(S.V->OpenFile("report.fp3", Saved)) << Address;
+    S.Settle();
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    ASSERT_GT(S.V->Preview().PageCount(), 2);
+    S.V->Preview().SetPageNo(2);
+    S.Scope.reset();
+  }
+  // The third open (a new address) found the room full: the first report, looked at least
+  // recently, gave its memory back and its pages wait on disk, counted for its address.
+  EXPECT_EQ(webapp::OpenViewerReports(), 2);
+  EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+  EXPECT_EQ(webapp::OpenViewerReports("10.0.0.2"), 1);
+  EXPECT_LE(webapp::OpenViewerReportBytes(), 2 * webapp::MinViewerReportBytes);
+  EXPECT_GT(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
+  EXPECT_EQ(Sessions[0]->V->Preview().PageCount(), 0);
+  // Its viewer's next request reads it again, at the page it showed, and the report looked at
+  // least recently now (the second) gives way in its turn.
+  {
+    TViewerSession& S = *Sessions[0];
+    TCurrentApplicationScope Scope(S.App.get());
+    TIWRequest Request;
+    Request.RemoteAddr = "10.0.0.1";
+    S.App->BeginRequest(Request, 1300);
+    EXPECT_TRUE(S.App->TakeMessages().empty());
+    EXPECT_EQ(S.V->Preview().PageNo(), 2);
+    EXPECT_EQ(S.V->SavedBytes(0), Saved) << "the pages read again are the pages put aside";
+  }
+  EXPECT_EQ(webapp::OpenViewerReports(), 2);
+  EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+  EXPECT_EQ(Sessions[1]->V->Preview().PageCount(), 0);
+  EXPECT_GT(Sessions[2]->V->Preview().PageCount(), 2) << "the newest stays";
+  // A viewer whose session has a request running is not touched: with the third's request
+  // running (its session's lock held), a fourth address's open puts the first aside again.
+  std::timed_mutex Locks[2];
+  Sessions[2]->App->SetSessionLock(&Locks[0]);
+  std::unique_lock<std::timed_mutex> Running2(Locks[0]);
+  for (const char* Address : {"10.0.0.3", "10.0.0.4"}) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    const bool Opens = std::string(Address) == "10.0.0.3";
+    EXPECT_EQ(S.V->OpenFile("report.fp3", Saved), Opens) << Address;
+    S.Settle();
+    if (Opens) {
+      EXPECT_EQ(Sessions[0]->V->Preview().PageCount(), 0);
+      EXPECT_GT(Sessions[2]->V->Preview().PageCount(), 2);
+      // Its request runs from now on too: nothing is left to give way.
+      S.App->SetSessionLock(&Locks[1]);
+      Locks[1].lock();
+    } else {
+      ASSERT_EQ(S.Messages.size(), 1u);
+      EXPECT_NE(S.Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << S.Messages[0];
+    }
+    S.Scope.reset();
+  }
+  Locks[1].unlock();
+  Running2.unlock();
+  Sessions.clear();
+  EXPECT_EQ(webapp::OpenViewerReports(), 0);
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+  EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the file put aside goes with its viewer";
 }

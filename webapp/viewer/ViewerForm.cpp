@@ -157,70 +157,6 @@ TrepPreviewForm::~TrepPreviewForm() {
   LeaveReportPlace();
 }
 
-namespace {
-
-struct TReportPlaces {
-  std::mutex Lock;
-  int Total = 0;
-  std::map<std::string, int> ByClient;
-  int MaxTotal = MaxOpenViewerReports, MaxPerClient = MaxOpenViewerReportsPerClient;
-};
-
-TReportPlaces& ReportPlaces() {
-  static TReportPlaces* P = new TReportPlaces;  // viewers of detached jobs may outlive statics
-  return *P;
-}
-
-} // namespace
-
-int OpenViewerReports(const std::string& Client) {
-  TReportPlaces& P = ReportPlaces();
-  std::lock_guard<std::mutex> lk(P.Lock);
-  if (Client.empty()) return P.Total;
-  const auto It = P.ByClient.find(Client);
-  return It == P.ByClient.end() ? 0 : It->second;
-}
-
-std::pair<int, int> SetOpenViewerReportCaps(int Total, int PerClient) {
-  TReportPlaces& P = ReportPlaces();
-  std::lock_guard<std::mutex> lk(P.Lock);
-  return {std::exchange(P.MaxTotal, Total), std::exchange(P.MaxPerClient, PerClient)};
-}
-
-bool TrepPreviewForm::TakeReportPlace() {
-  if (FHoldsReportPlace) return true;
-  const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
-  TReportPlaces& P = ReportPlaces();
-  std::string Refusal;
-  {
-    std::lock_guard<std::mutex> lk(P.Lock);
-    int& Mine = P.ByClient[Client];
-    if (P.Total >= P.MaxTotal) {
-      Refusal = Res("vwTooManyReports", {std::to_string(P.MaxTotal)});
-    } else if (!Client.empty() && Mine >= P.MaxPerClient) {
-      Refusal = Res("vwTooManyReportsHere", {std::to_string(P.MaxPerClient)});
-    } else {
-      ++Mine;
-      ++P.Total;
-      FReportPlace = Client;
-      FHoldsReportPlace = true;
-    }
-    if (Mine == 0) P.ByClient.erase(Client);
-  }
-  if (!Refusal.empty()) Application().ShowMessage(Refusal);
-  return FHoldsReportPlace;
-}
-
-void TrepPreviewForm::LeaveReportPlace() {
-  if (!FHoldsReportPlace) return;
-  TReportPlaces& P = ReportPlaces();
-  std::lock_guard<std::mutex> lk(P.Lock);
-  --P.Total;
-  if (const auto It = P.ByClient.find(FReportPlace); It != P.ByClient.end() && --It->second <= 0) P.ByClient.erase(It);
-  FHoldsReportPlace = false;
-  FReportPlace.clear();
-}
-
 void TrepPreviewForm::CreateControls() {
   ToolBar = Add<TIWRegion>("ToolBar");
   ToolBar->SetBounds(0, 0, MinFormWidth, ToolBarHeight);
@@ -663,6 +599,7 @@ void TrepPreviewForm::Clear() {
 void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   Clear();
   FReport = std::move(Report);
+  FParkable = false;
   // Taken once the pages are first shown: a prepared file brings its options with its pages, and
   // preparing again (page settings) keeps the panels the user chose meanwhile.
   FPanelOptionsDue = true;
@@ -679,6 +616,7 @@ void TrepPreviewForm::AttachPreview() {
   FReport->SetPreview(FPreview.get());
   FPreview->UpdatePages();
   RebuildOutline();
+  WeighReport();
   if (FPanelOptionsDue) {
     FPanelOptionsDue = false;
     ApplyPanelOptions();
@@ -796,6 +734,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     return false;
   }
   SetReport(std::move(R));
+  FParkable = Prepared;
   FDocumentName = repFileBaseName(FileName);
   if (Prepared) AttachPreview();
   else StartPreparing(Res("vwTemplate"));

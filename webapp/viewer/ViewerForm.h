@@ -7,6 +7,7 @@
 // only those in view and a few around them; the preview's logic (page list, zoom modes, search,
 // outline, tabs, hyperlinks) is the engine's TrepPreview.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/Budget.h"
 #include "platform/web/Forms.h"
 #include "platform/web/ModalForm.h"
 #include "platform/web/Worker.h"
@@ -44,15 +46,28 @@ constexpr long long MaxPagePixels = 40LL * 1000 * 1000;
 // such bitmaps wait in the whole process.
 constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
 constexpr int MaxKeptDrawings = 4;
-// Reports the viewers of every session hold open at once, and those of the viewers of one client
-// address (ClientKey): each costs some megabytes (the report's objects, its pages, its
-// preview) while its session lives. Past either an open is refused with a message naming it
-// while the viewers of other addresses are served; closing a viewer's report makes room.
-constexpr int MaxOpenViewerReports = 200;
-constexpr int MaxOpenViewerReportsPerClient = 32;
-// Reports held now, in all and by one address; and other caps for tests (returns the previous).
+// Memory the reports open in the viewers of every session hold at once, and that of the reports
+// of the viewers of one client address (ClientKey). A report counts what its pages and objects
+// are estimated to hold (TrepPreviewPages::HeldBytes), at least MinViewerReportBytes (its
+// preview and objects besides). Past either, reports from prepared files not looked at for
+// ViewerReportIdleTime give their memory back, the least recently looked at first (the
+// address's own when it is past its share): their pages wait in a temporary file, counted
+// against the address's disk share, and are read again on their viewer's next request. When
+// none can, an open is refused with a message naming the limit.
+constexpr long long MaxOpenViewerReportBytes = 1ll << 30;
+constexpr long long MaxOpenViewerReportBytesPerClient = 128ll << 20;
+constexpr long long MinViewerReportBytes = 2ll << 20;
+constexpr std::chrono::seconds ViewerReportIdleTime{15};
+// Reports held open now (not those put aside), their memory, and reports put aside, in all or
+// of one address; other caps for tests (returns the previous).
 int OpenViewerReports(const std::string& Client = {});
-std::pair<int, int> SetOpenViewerReportCaps(int Total, int PerClient);
+long long OpenViewerReportBytes(const std::string& Client = {});
+int ParkedViewerReports();
+struct TViewerReportCaps {
+  long long Total, PerClient;
+  std::chrono::milliseconds Idle;
+};
+TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps);
 
 // Bytes of the page pictures and thumbnails all viewers keep together; past it the least
 // recently shown go, whichever viewer keeps them (it draws them again when they are shown).
@@ -341,12 +356,35 @@ private:
   void WriteExportPanel(const TrepPDFExportDialog& D);
   void LoadPreferences();
 
-  // The viewer's place among the reports all viewers hold: taken before a report opens, given
-  // back when it goes. False (and a message) when the address or the process holds its share.
+  // The viewer's place among the reports all viewers hold (ViewerPlaces.cpp): taken before a
+  // report opens, weighed once it shows, given back when it goes. False (and a message) when no
+  // room can be made for the address or the process.
   bool TakeReportPlace();
   void LeaveReportPlace();
+  void WeighReport();
+  // Room for Bytes held by this viewer for Client, made by putting idle reports aside; the
+  // refusal's text when none can be made (MayRefuse false: taken anyway).
+  std::string MakeRoom(const std::string& Client, long long Bytes, bool MayRefuse);
+  // Under this viewer's session lock, on another session's request: the report's pages go to a
+  // temporary file and the report goes; false when it cannot (a job, an edit, tabs).
+  bool ParkReport();
+  // Each request of the session: the report was looked at, and one put aside is read again.
+  void LookedAt();
   std::string FReportPlace;  // the address counted; empty: none held
   bool FHoldsReportPlace = false;
+  bool FParkable = false;  // the report came from a prepared file
+  // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight.
+  struct TParked {
+    std::string FileName;
+    std::unique_ptr<rt::TBudgetedFileStream> File;
+    std::string DocumentName;
+    int PageNo = 1;
+    double Zoom = 1;
+    TrepZoomMode ZoomMode = zmDefault;
+    long long Bytes = 0;
+    ~TParked();  // removes the file
+  };
+  std::unique_ptr<TParked> FParked;
   // Destroyed last: the worker (declared after) has ended before the report goes.
   std::unique_ptr<TrepReport> FReport;
   std::string FDocumentName;

@@ -175,10 +175,12 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwOpenFileAuthor", "Or a prepared report (.rp3) or a report template (.xml):"},
     {"vwOpenFailed", "The sizing report could not be opened: %s"},
     {"vwFileFailed", "The file %s cannot be opened: %s"},
-    {"vwTooManyReports", "Too many reports are open on the server (at most %s, MaxOpenViewerReports). Close a "
-                         "report viewer, or try again in a few minutes."},
-    {"vwTooManyReportsHere", "Too many reports are open from your network address (at most %s, "
-                             "MaxOpenViewerReportsPerClient). Close one of your report viewers first."},
+    {"vwTooManyReports", "The reports open on the server take all the memory they may hold (%s, "
+                         "MaxOpenViewerReportBytes), and none has been left long enough to give its memory "
+                         "back. Close a report viewer, or try again in a moment."},
+    {"vwTooManyReportsHere", "The reports open from your network address take all the memory they may hold "
+                             "(%s, MaxOpenViewerReportBytesPerClient). Close one of your report viewers first."},
+    {"vwReportAside", "Your report was put aside while it was not looked at, and cannot be read again now: %s"},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},

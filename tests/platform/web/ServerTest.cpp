@@ -1920,10 +1920,10 @@ TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {
 }
 
 TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
-  // No thread kept for newcomers, and asking jobs keep their places: the share alone is seen.
-  SetJobPoolLimits(4, 2, 0, 0);
+  // No thread kept for newcomers: the share alone is seen.
+  SetJobPoolLimits(4, 2, 0);
   GJobAsks = true;
-  GJobGo = true;  // each job asks at once and waits for its answer
+  GJobGo = false;  // each job holds its place until GJobGo, then asks and waits for its answer
   StartServer();
   std::vector<TRawSession> flood;
   for (int i = 0; i < 5; ++i) {
@@ -1936,16 +1936,17 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheJobPool) {
   // Another address's job runs at once and its question reaches the page.
   TRawSession other = SessionFrom(Port, "127.0.0.3");
   other.Event(Port, "click", other.Job);
+  WaitUntil([] { return JobPoolCounts().Running == 3; });
+  EXPECT_EQ(JobPoolCounts().Running, 3u);
+  GJobGo = true;
   std::string out;
   for (int i = 0; i < 20 && out.rfind("q=q", 0) != 0; ++i) out = other.Event(Port, "timer", other.JobTimer);
   EXPECT_EQ(out.rfind("q=q", 0), 0u) << out;
-  EXPECT_EQ(JobPoolCounts().Running, 3u);
   Server->Stop();
   // The jobs have ended; their threads then leave their places.
   WaitUntil([] { return JobPoolCounts().Running + JobPoolCounts().Queued == 0; });
   EXPECT_EQ(JobPoolCounts().Running + JobPoolCounts().Queued, 0u) << "every job ended with its session";
-  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
-                   DefaultMaxAskingJobsPerClient);
+  SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads);
 }
 
 

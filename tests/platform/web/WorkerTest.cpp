@@ -147,21 +147,17 @@ TEST(Worker, TheWorkersEndCancelsAndWaitsForItsJob) {
 
 namespace {
 
-// Jobs that wait on a question until answered or cancelled.
-void Asking(TIWWorker& W, std::atomic<int>& Ran) {
-  ++Ran;
-  W.Ask("export-options");
-}
-
-// Restores the pool's limits after a test that narrows them.
+// Restores the pool's limits after a test that narrows them. The waiting jobs' memory is given
+// in jobs.
 struct TPoolLimits {
   TPoolLimits(std::size_t Threads, std::size_t PerClient, std::size_t Reserved = 0,
-              std::size_t AskingPerClient = DefaultMaxAskingJobsPerClient) {
-    SetJobPoolLimits(Threads, PerClient, Reserved, AskingPerClient);
+              std::size_t AskingPerClient = DefaultMaxAskingJobBytesPerClient / AskingJobBytes,
+              std::size_t Asking = DefaultMaxAskingJobBytes / AskingJobBytes) {
+    SetJobPoolLimits(Threads, PerClient, Reserved, AskingPerClient * AskingJobBytes, Asking * AskingJobBytes);
   }
   ~TPoolLimits() {
     SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads,
-                     DefaultMaxAskingJobsPerClient);
+                     DefaultMaxAskingJobBytesPerClient, DefaultMaxAskingJobBytes);
   }
 };
 
@@ -241,13 +237,19 @@ TEST(Worker, JobsRunOnABoundedPoolAndTheNextWaitsItsTurn) {
 }
 
 TEST(Worker, OneClientHoldsOnlyItsShareOfThePoolAndTheSessionsBoardCancelsItsJobs) {
-  // Asking jobs keep their places here (none may wait without one).
-  TPoolLimits Limits(4, 1, 0, 0);
+  TPoolLimits Limits(4, 1, 0);
   std::atomic<int> Ran{0};
   TSession A("10.0.0.1"), B("10.0.0.2");
+  TGate GateA, GateB;
   std::atomic<int> Hooks{0};
-  for (TSession* S : {&A, &B})
-    for (int I : {0, 1}) ASSERT_TRUE(S->Start(I, [&](TIWWorker& Self) { Asking(Self, Ran); }, [&] { ++Hooks; }));
+  for (int I : {0, 1}) {
+    ASSERT_TRUE(A.Start(I, [&](TIWWorker&) { ++Ran, GateA.Pass(); }, [&] { ++Hooks, GateA.Release(); }));
+    ASSERT_TRUE(B.Start(I, [&](TIWWorker& Self) {
+      ++Ran;
+      GateB.Pass();
+      Self.Ask("export-options");
+    }));
+  }
   WaitFor([&] { return Ran.load() == 2; });
   EXPECT_EQ(Ran.load(), 2) << "one job of each address runs; the second of each waits although threads are free";
   EXPECT_TRUE(A.W[1].Queued());
@@ -262,11 +264,11 @@ TEST(Worker, OneClientHoldsOnlyItsShareOfThePoolAndTheSessionsBoardCancelsItsJob
   EXPECT_EQ(Hooks.load(), 1) << "the queued job had nothing to stop";
   EXPECT_NE(A.App.JobBoard()->Version(), Before) << "the page's poll learns of it";
   EXPECT_EQ(B.App.JobBoard()->Running(), 2);
-  // The board tells a waiting poll when a job asks.
+  // The board tells a waiting poll when a job asks; the asking job's place goes to the next.
   const std::uint64_t Seen = B.App.JobBoard()->Version();
-  EXPECT_TRUE(B.W[0].Answer("ok"));
+  GateB.Release();
   EXPECT_TRUE(B.App.JobBoard()->WaitChange(Seen, 5s));
-  WaitFor([&] { return !B.W[1].Question().empty(); });
+  WaitFor([&] { return !B.W[0].Question().empty() && !B.W[1].Question().empty(); });
   EXPECT_EQ(Ran.load(), 3);
   B.App.JobBoard()->CancelAll();
   for (TSession* S : {&A, &B})
@@ -361,13 +363,18 @@ TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswere
   GateA.Release();
   C.W[0].Wait();
   EXPECT_EQ(Starts.Get().back(), "c");
-  // A second asking job of one address keeps its place (its share of waiting jobs is one).
-  ASSERT_TRUE(A.Start(1, [](TIWWorker& Self) { Self.Ask("inherit"); }));
+  // Past its share of waiting jobs (one here) an address's oldest question gives way: it is
+  // refused, and the newer one waits, neither holding a place.
+  std::optional<std::string> First = std::string("unset");
+  ASSERT_TRUE(A.Start(1, [&](TIWWorker& Self) { First = Self.Ask("inherit"); }));
+  WaitFor([&] { return !A.W[1].Question().empty(); });
   ASSERT_TRUE(A.Start(2, [](TIWWorker& Self) { Self.Ask("inherit"); }));
-  WaitFor([&] { return !A.W[1].Question().empty() && !A.W[2].Question().empty(); });
-  WaitFor([] { return JobPoolCounts().Running == 1; });  // the jobs before have left their places
+  A.W[1].Wait();
+  EXPECT_EQ(First, std::nullopt);
+  WaitFor([&] { return !A.W[2].Question().empty(); });
+  WaitFor([] { return JobPoolCounts().Running == 0; });
   EXPECT_EQ(JobPoolCounts().Asking, 1u);
-  EXPECT_EQ(JobPoolCounts().Running, 1u);
+  EXPECT_EQ(JobPoolCounts().Running, 0u);
   A.App.JobBoard()->CancelAll();
   for (TSession* S : {&A, &B, &C})
     for (TIWWorker& w : S->W) w.Wait();
@@ -388,4 +395,86 @@ TEST(Worker, AQuestionOfAPageThatFellSilentIsRefused) {
   A.W[0].Wait();
   EXPECT_EQ(Got, std::nullopt);
   EXPECT_EQ(A.W[0].Question(), "");
+}
+
+TEST(Worker, WaitingJobsHoldNoPlaceWhateverTheirAddressesCountWithinTheirMemory) {
+  // One place and one kept thread; waiting jobs: two per address, three in all.
+  TPoolLimits Limits(1, 4, 1, 2, 3);
+  TSession A("10.0.0.1"), B("10.0.0.2"), C("10.0.0.3"), D("10.0.0.4");
+  std::optional<std::string> Got[3];
+  for (int I = 0; I < 3; ++I) Got[I] = std::string("unset");
+  for (int I : {0, 1}) {
+    ASSERT_TRUE(A.Start(I, [&, I](TIWWorker& Self) { Got[I] = Self.Ask("export-options"); }));
+    WaitFor([&] { return !A.W[I].Question().empty(); });
+  }
+  // The question shows a moment before its place goes back.
+  WaitFor([] { return JobPoolCounts().Asking == 2 && JobPoolCounts().Running == 0; });
+  EXPECT_EQ(JobPoolCounts().Asking, 2u);
+  EXPECT_EQ(JobPoolCounts().Running, 0u) << "A's questions hold no place";
+  // A job of A's while the place is taken: A holds no place, but its waiting jobs count as held,
+  // so it does not take the kept thread.
+  TGate GateB;
+  ASSERT_TRUE(B.Start(0, [&](TIWWorker&) { GateB.Pass(); }));
+  WaitFor([&] { return !B.W[0].Queued(); });
+  ASSERT_TRUE(A.Start(2, [](TIWWorker&) {}));
+  EXPECT_TRUE(A.W[2].Queued());
+  // C's question makes three waiting, within the whole; D's a fourth: the oldest of the address
+  // with most waiting (A's first) gives way.
+  ASSERT_TRUE(C.Start(0, [](TIWWorker& Self) { Self.Ask("export-options"); }));
+  WaitFor([&] { return !C.W[0].Question().empty(); });
+  EXPECT_EQ(Got[0], std::string("unset"));
+  ASSERT_TRUE(D.Start(0, [](TIWWorker& Self) { Self.Ask("export-options"); }));
+  WaitFor([&] { return !D.W[0].Question().empty(); });
+  A.W[0].Wait();
+  EXPECT_EQ(Got[0], std::nullopt);
+  EXPECT_EQ(A.W[1].Question(), "export-options");
+  EXPECT_EQ(C.W[0].Question(), "export-options");
+  GateB.Release();
+  A.W[2].Wait();
+  for (TSession* S : {&A, &B, &C, &D}) S->App.JobBoard()->CancelAll();
+  for (TSession* S : {&A, &B, &C, &D})
+    for (TIWWorker& w : S->W) w.Wait();
+  EXPECT_EQ(JobPoolCounts().Asking, 0u);
+}
+
+TEST(Worker, ALongJobGivesItsPlaceUpBetweenPagesWhileAnotherAddressWaits) {
+  TPoolLimits Limits(1, 4, 0);
+  TSession A("10.0.0.1"), B("10.0.0.2");
+  constexpr int Pages = 100000;
+  std::atomic<int> Page{0};
+  std::atomic<bool> BRan{false};
+  int PagesWhenBRan = -1;
+  TStarts Starts;
+  TGate BQueued;
+  ASSERT_TRUE(A.Start(0, [&](TIWWorker& Self) {
+    for (int P = 1; P <= Pages && !BRan; ++P) {
+      Page = P;
+      if (P == 1) BQueued.Pass();
+      Self.SafePoint();
+    }
+    Starts.Add("a done");
+  }));
+  WaitFor([&] { return Page.load() > 0; });
+  TGate GateB;
+  ASSERT_TRUE(B.Start(0, [&](TIWWorker&) {
+    PagesWhenBRan = Page.load();
+    Starts.Add("b");
+    BRan = true;
+    GateB.Pass();
+  }));
+  EXPECT_TRUE(B.W[0].Queued()) << "the one place is A's";
+  BQueued.Release();
+  // A waits for its turn while B runs; a request's call reaches A's thread meanwhile.
+  WaitFor([&] { return JobPoolCounts().Yielding == 1 && Starts.Get().size() == 1; });
+  EXPECT_EQ(JobPoolCounts().Yielding, 1u);
+  bool Called = false;
+  EXPECT_TRUE(A.W[0].RunAtSafePoint([&] { Called = true; }, 60s));
+  EXPECT_TRUE(Called);
+  EXPECT_EQ(JobPoolCounts().Running, 1u) << "B keeps the place meanwhile";
+  GateB.Release();
+  A.W[0].Wait();
+  B.W[0].Wait();
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"b", "a done"}));
+  EXPECT_LT(PagesWhenBRan, Pages) << "B started between A's pages, not after them";
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
 }

@@ -1,0 +1,122 @@
+// What the HTTP floods share: a request from a chosen loopback address, the server's resident
+// memory, and a viewer session driven as its page would drive it (open a report through the Open
+// panel's upload, click its buttons, fetch the pictures a reply names).
+import http from 'node:http';
+import fs from 'node:fs';
+
+export const arg = (name, dflt) => {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 ? process.argv[i + 1] : dflt;
+};
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function residentMiB(pid) {
+  if (!pid) return NaN;
+  try {
+    const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
+  } catch {
+    return NaN;
+  }
+}
+
+// Each request ends within timeoutMs (status 0 then), so that no flood waits without bound.
+export function request(port, from, method, path, body, type, timeoutMs = 60000) {
+  return new Promise((resolve) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path, localAddress: from,
+      headers: body ? { 'Content-Type': type, 'Content-Length': body.length } : {} }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
+      res.on('error', () => resolve({ status: 0, body: '' }));
+    });
+    req.setTimeout(timeoutMs, () => req.destroy());
+    req.on('error', () => resolve({ status: 0, body: '' }));
+    if (body) req.write(body);
+    req.end();
+  });
+}
+
+export class Viewer {
+  constructor(port, from, bytes) {
+    this.port = port; this.from = from; this.bytes = bytes;
+    this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0;
+  }
+  fields() { return { s: this.s, fk: this.fk, w: '1280', h: '900', ck: '', pv: this.pv }; }
+  take(reply) {
+    if (reply.status !== 200) return false;
+    try {
+      const r = JSON.parse(reply.body);
+      this.s = r.s; this.fk = r.fk; if (r.pv !== undefined) this.pv = String(r.pv);
+      if (r.alerts && r.alerts.length) this.refused = String(r.alerts[0]);
+    } catch { return false; }
+    return true;
+  }
+  async fetchPictures(text) {
+    for (const m of text.matchAll(/\/cache\/[0-9a-f]{16,}/g)) {
+      if (this.seen.has(m[0])) continue;
+      this.seen.add(m[0]);
+      if ((await request(this.port, this.from, 'GET', m[0])).status === 200) ++this.pictures;
+    }
+  }
+  async event(ev, pictures = true) {
+    const body = new URLSearchParams({ ...this.fields(), ...ev }).toString();
+    const reply = await request(this.port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded');
+    if (this.take(reply) && pictures) await this.fetchPictures(reply.body);
+    return reply;
+  }
+  key(text, id) {
+    const m = new RegExp(`id=\\\\"${id}\\\\" data-k=\\\\"(\\d+)`).exec(text);
+    return m ? m[1] : null;
+  }
+  // The viewer's page and its buttons' keys; false when the server would not start a session.
+  async start() {
+    const page = await request(this.port, this.from, 'GET', '/viewer');
+    const boot = /IW\.boot\(\{"s":"([0-9a-f]+)","fk":"([^"]+)"/.exec(page.body);
+    if (!boot) return false;
+    this.s = boot[1]; this.fk = boot[2];
+    this.keys = {};
+    for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
+      'PdfB', 'ProgressTimer'])
+      this.keys[id] = new RegExp(`id="${id}" data-k="(\\d+)"`).exec(page.body)?.[1];
+    return true;
+  }
+  // Opens the report through the Open panel's upload; true when it shows.
+  async open() {
+    this.refused = '';
+    if (!this.s && !(await this.start())) return false;
+    const panel = await this.event({ e: 'click', c: this.keys.OpenB });
+    // A reply carries only the parts that changed: a panel shown before names its uploader no more.
+    const uploader = this.key(panel.body, 'OpenFileUploader') || this.uploader;
+    if (!uploader) return false;
+    this.uploader = uploader;
+    const boundary = '----flood' + Math.random().toString(16).slice(2);
+    const parts = [];
+    const field = (k, v) => parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`));
+    parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="seed.fp3"\r\n` +
+      'Content-Type: application/octet-stream\r\n\r\n'), this.bytes, Buffer.from('\r\n'));
+    for (const [k, v] of Object.entries({ ...this.fields(), e: 'upload', c: uploader })) field(k, v);
+    parts.push(Buffer.from(`--${boundary}--\r\n`));
+    const reply = await request(this.port, this.from, 'POST', '/upload', Buffer.concat(parts),
+      `multipart/form-data; boundary=${boundary}`);
+    if (!this.take(reply)) return false;
+    await this.fetchPictures(reply.body);
+    return !this.refused;
+  }
+  // Opens the export panel: the export's job asks its options and the page's poll shows the
+  // panel. True once a reply shows it; gives up at the deadline.
+  async exportPanel(until) {
+    this.refused = '';
+    if (!this.keys?.PdfB) return false;
+    let reply = await this.event({ e: 'click', c: this.keys.PdfB }, false);
+    while (Date.now() < until) {
+      if (reply.status === 200 && /id=\\"ExportPanel\\"[^>]*data-dialog/.test(reply.body)) return true;
+      await sleep(100);
+      reply = await this.event({ e: 'timer', c: this.keys.ProgressTimer }, false);
+    }
+    return false;
+  }
+  // What a page showing a question sends every 15 s.
+  alive() { return this.event({ e: 'alive' }, false); }
+}
