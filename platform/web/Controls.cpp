@@ -266,9 +266,12 @@ std::string TIWControl::ElementId() const {
     if (!frame && dynamic_cast<const TIWFrame*>(at)) frame = at;
   }
   if (!frame) return FName;
-  int same = 0;
-  root->ForEachControl([&](TIWControl& c) { same += c.FName == FName; });
-  if (same < 2) return FName;
+  const bool hiddenToo = root->RendersHiddenControls();
+  bool clash = false;
+  root->ForEachControl([&](TIWControl& c) {
+    clash = clash || (&c != this && c.FName == FName && (hiddenToo || c.IsShowing()));
+  });
+  if (!clash) return FName;
   return dynamic_cast<const TIWFrame*>(frame)->Name() + "_" + FName;
 }
 

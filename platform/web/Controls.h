@@ -125,7 +125,8 @@ public:
   // Entries and lists: controls that show no text of their own to be named by.
   virtual bool NamedByCaption() const { return false; }
   // The element's id: the name, and where a frame's control shares it with another control of
-  // the form, the frame's name and '_' before it, so that every id on a page is unique.
+  // the form that is in the page, the frame's name and '_' before it, so that every id on a page
+  // is unique.
   std::string ElementId() const;
 
   void SetBounds(int left, int top, int width, int height);
@@ -197,6 +198,8 @@ public:
   // The control that this container is (a region or frame), or nullptr (a form).
   virtual TIWControl* AsControl() { return nullptr; }
   virtual const TIWControl* AsControlConst() const { return nullptr; }
+  // Whether hidden controls are put in the page too (as hidden elements).
+  virtual bool RendersHiddenControls() const { return false; }
 
 protected:
   void RenderChildren(THtml& h, const TIWRenderContext& ctx) const;

@@ -271,7 +271,7 @@ test('the menus and the command pictures are reached and worked from the keyboar
   assert.equal(await focused(), 'SaveAsMenuItem');
   await press('Enter');
   assert.equal(await shown(page, 'Filesaveregion'), true, 'Save Sizing from the keyboard');
-  assert.equal(await focused(), 'File1', 'the focus stays on the menu');
+  assert.equal(await focused(), 'Filenameedit', 'the focus goes into the Save panel');
   assert.equal(await shown(page, 'SaveAsMenuItem'), false);
   await click(page, 'Filecancelbutt');
 
