@@ -35,6 +35,10 @@ TMemoFrame::TMemoFrame(std::string name) : web::TIWFrame(std::move(name)) {
   IWButton1->SetBounds((803 - 141) / 2, 388, 141, 29);
   IWButton1->Caption = "Close";
   IWButton1->OnClick = [this](web::TIWControl* Sender) { IWButton1Click(Sender); };
+  // A dialog over the form: named by its heading, Esc closes it.
+  IWFrameRegion->Dialog = true;
+  IWFrameRegion->Captions = {IWLabel2};
+  IWFrameRegion->CancelButton = IWButton1;
 }
 
 void TMemoFrame::IWButton1Click(web::TIWControl*) { IWFrameRegion->Visible = false; }

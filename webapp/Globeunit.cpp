@@ -57,6 +57,10 @@ constexpr int GridTop = 535, GridRowHeight = 23;
 constexpr TColor PanelColor = 0xF8F5F2;    // light grey-blue behind the inputs
 constexpr TColor HeaderColor = 0xF5F5F5;   // grid header cells
 constexpr TColor HeadingColor = 0x7A4A1F;  // dark blue headings
+// Small captions and the chart's red key: dark enough to read (4.5:1 at least) on the panel
+// and on the chart's cream.
+constexpr TColor SmallCaptionColor = 0x595959;
+constexpr TColor ChartKeyRed = 0x0000C0;
 
 int CondRow(int k) { return CondTop + k * CondStep; }
 
@@ -220,7 +224,7 @@ void TGlobemain::CreateControls() {
                       int width) {
     auto* l = AddLabel(name, caption, left, top, width, 18);
     l->Font.Size = 8;
-    l->Font.Color = clGray;
+    l->Font.Color = SmallCaptionColor;
     return l;
   };
 
@@ -257,6 +261,7 @@ void TGlobemain::CreateControls() {
   ValveTypeCombo->Items = {"Sliding Gate"};
   ValveTypeCombo->ItemIndex = 0;
   ValveTypeCombo->OnChange = [this](TIWControl* s) { ValveTypeComboChange(s); };
+  ValveTypeCombo->Captions = {ValveTypeLabel};
   LinRB = AddRadio("LinRB", "Lin", "VTgroup", 295, 92, 55);
   EQRB = AddRadio("EQRB", "EQ%", "VTgroup", 350, 92, 65);
   LinRB->SetChecked(true);
@@ -266,8 +271,10 @@ void TGlobemain::CreateControls() {
   ValveSizeLabel = AddLabel("ValveSizeLabel", "Valve Size", 20, 126, 90);
   SizeCombo = AddCombo("SizeCombo", 110, 122, 100);
   SizeCombo->OnChange = [this](TIWControl* s) { SizeComboChange(s); };
+  SizeCombo->Captions = {ValveSizeLabel};
   CvLabel = AddLabel("CvLabel", "Valve Cv", 225, 126, 65);
   CvCombo = AddCombo("CvCombo", 290, 122, 125);
+  CvCombo->Captions = {CvLabel};
   CvCombo->OnChange = [this](TIWControl* s) { CvComboChange(s); };
 
   AddLabel("SolveForLabel", "Solve for", 20, 158, 90);
@@ -279,12 +286,15 @@ void TGlobemain::CreateControls() {
   FLEdit = AddEdit("FLEdit", 320, 154, 95);
   FLEdit->Text = "0.6";
   FLEdit->Enabled = false;
+  FLEdit->Captions = {FLLabel};
 
   Pipesizelabel = AddLabel("Pipesizelabel", "Pipe In / Out", 20, 190, 90);
   UpDiamEdit = AddEdit("UpDiamEdit", 110, 186, 80);
   DownDiamEdit = AddEdit("DownDiamEdit", 195, 186, 80);
   UpDiamEdit->Hint = "Inlet pipe size, inches";
   DownDiamEdit->Hint = "Outlet pipe size, inches";
+  UpDiamEdit->AccessibleName = "Pipe In";
+  DownDiamEdit->AccessibleName = "Pipe Out";
   UpDiamEdit->OnAsyncChange = [this](TIWControl* s, const TIWEventParams& p) {
     UpDiamEditAsyncChange(s, p);
   };
@@ -299,6 +309,7 @@ void TGlobemain::CreateControls() {
   SchedLabel = AddLabel("SchedLabel", "Schedule", 20, 222, 90);
   SchedComboBox = AddCombo("SchedComboBox", 110, 218, 165);
   SchedComboBox->OnChange = [this](TIWControl* s) { SchedComboBoxChange(s); };
+  SchedComboBox->Captions = {SchedLabel};
 
   // ---- Fluid and pressure mode ----
   FluidStateLabel = AddLabel("FluidStateLabel", "Fluid State", 460, 94, 90);
@@ -306,9 +317,11 @@ void TGlobemain::CreateControls() {
   FluidStateCombo->Items = {"Liquid", "Gas", "Steam"};
   FluidStateCombo->ItemIndex = 0;
   FluidStateCombo->OnChange = [this](TIWControl* s) { FluidStateComboChange(s); };
+  FluidStateCombo->Captions = {FluidStateLabel};
   FluidLabel = AddLabel("FluidLabel", "Fluid", 460, 126, 90);
   FluidCombo = AddCombo("FluidCombo", 550, 122, 210);
   FluidCombo->OnChange = [this](TIWControl* s) { FluidComboChange(s); };
+  FluidCombo->Captions = {FluidLabel};
   PressModeLabel = AddLabel("PressModeLabel", "Pressures", 460, 158, 90);
   GageRadButt = AddRadio("GageRadButt", "Gauge", "PressMode", 550, 156, 70);
   AbsRadButt = AddRadio("AbsRadButt", "Absolute", "PressMode", 620, 156, 90);
@@ -323,55 +336,64 @@ void TGlobemain::CreateControls() {
 
   // ---- Identification ----
   const int idLeft = 775, idEdit = 845;
-  AddLabel("NameEditLabel", "User", idLeft, 158, 75);
   NameEditBox = AddEdit("NameEditBox", idEdit, 154, 145);
-  AddLabel("CustEditLabel", "Customer", idLeft, 186, 75);
+  NameEditBox->Captions = {AddLabel("NameEditLabel", "User", idLeft, 158, 75)};
   CustEditBox = AddEdit("CustEditBox", idEdit, 182, 145);
-  AddLabel("TagEditLabel", "Tag No.", idLeft, 214, 75);
+  CustEditBox->Captions = {AddLabel("CustEditLabel", "Customer", idLeft, 186, 75)};
   TagEdit = AddEdit("TagEdit", idEdit, 210, 145);
-  AddLabel("LineEditLabel", "Line Item", idLeft, 242, 75);
+  TagEdit->Captions = {AddLabel("TagEditLabel", "Tag No.", idLeft, 214, 75)};
   LineEditBox = AddEdit("LineEditBox", idEdit, 238, 145);
+  LineEditBox->Captions = {AddLabel("LineEditLabel", "Line Item", idLeft, 242, 75)};
 
   // ---- Service conditions ----
   heading("ConditionsHead", "Service Conditions", 20, 258, 250);
+  std::array<TIWLabel*, 3> columnLabels{};
   for (int c = 0; c < 3; ++c) {
     const int left = c == 0 ? ColMin : c == 1 ? ColNorm : ColMax;
-    auto* l = AddLabel(std::string(ConditionNames[c]) + "ColumnLabel", ConditionNames[c], left, 260,
+    auto* l = columnLabels[static_cast<size_t>(c)] = AddLabel(std::string(ConditionNames[c]) + "ColumnLabel", ConditionNames[c], left, 260,
                        EditWidth);
     l->Alignment = taCenter;
     l->Font.Bold = true;
   }
-  auto edits = [this](std::array<TIWEdit*, 3>& a, const char* stem, const char* minSuffix, int k) {
+  // Each cell of the table is named by its row's caption and its column's ("Temperature, Min").
+  auto edits = [this, &columnLabels](std::array<TIWEdit*, 3>& a, const char* stem, const char* minSuffix, int k,
+                                     const TIWLabel* row) {
     const char* suffix[3] = {minSuffix, "NormEdit", "MaxEdit"};
     const int left[3] = {ColMin, ColNorm, ColMax};
-    for (int c = 0; c < 3; ++c) a[static_cast<size_t>(c)] = AddEdit(std::string(stem) + suffix[c], left[c], CondRow(k));
+    for (int c = 0; c < 3; ++c) {
+      TIWEdit* e = a[static_cast<size_t>(c)] = AddEdit(std::string(stem) + suffix[c], left[c], CondRow(k));
+      e->Captions = {row, columnLabels[static_cast<size_t>(c)]};
+    }
   };
 
   P1RowLabel = AddLabel("P1RowLabel", "Inlet Pressure, P1", 20, CondRow(0) + 2, 150);
   P1Combo = AddCombo("P1Combo", 170, CondRow(0), UnitListWidth);
   P1Combo->OnChange = [this](TIWControl* s) { P1ComboChange(s); };
-  edits(P1Edits, "P1", "MinEdit", 0);
+  P1Combo->AccessibleName = "Pressure unit";
+  edits(P1Edits, "P1", "MinEdit", 0, P1RowLabel);
   P2RowLabel = AddLabel("P2RowLabel", "Outlet Pressure, P2", 20, CondRow(1) + 2, 150);
   P2PressureLabel = AddLabel("P2PressureLabel", "psi", 174, CondRow(1) + 2, UnitListWidth - 4);
-  edits(P2Edits, "P2", "MinEdit", 1);
+  edits(P2Edits, "P2", "MinEdit", 1, P2RowLabel);
   TempLabel = AddLabel("TempLabel", "Temperature", 20, CondRow(2) + 2, 150);
   TempUnitCombo = AddCombo("TempUnitCombo", 170, CondRow(2), 70);
   TempUnitCombo->Items = {"°F", "°C", "K"};
   TempUnitCombo->ItemIndex = 0;
   TempUnitCombo->OnChange = [this](TIWControl* s) { TempUnitComboChange(s); };
-  edits(TempEdits, "Temp", "MinEdit", 2);
+  TempUnitCombo->AccessibleName = "Temperature unit";
+  edits(TempEdits, "Temp", "MinEdit", 2, TempLabel);
   FlowLabel = AddLabel("FlowLabel", "Flow, Q", 20, CondRow(3) + 2, 150);
   FlowCombo = AddCombo("FlowCombo", 170, CondRow(3), UnitListWidth);
   FlowCombo->OnChange = [this](TIWControl* s) { FlowComboChange(s); };
-  edits(FlowEdits, "Flow", "MinEdit", 3);
+  FlowCombo->AccessibleName = "Flow unit";
+  edits(FlowEdits, "Flow", "MinEdit", 3, FlowLabel);
   SGLabel = AddLabel("SGLabel", "Specific Gravity", 20, CondRow(4) + 2, 150);
-  edits(SGEdits, "SG", "minEdit", 4);
+  edits(SGEdits, "SG", "minEdit", 4, SGLabel);
   ViscLabel = AddLabel("ViscLabel", "Viscosity", 20, CondRow(5) + 2, 150);
-  edits(ViscEdits, "Visc", "MinEdit", 5);
+  edits(ViscEdits, "Visc", "MinEdit", 5, ViscLabel);
   VPorSpecheatLabel = AddLabel("VPorSpecheatLabel", "Vapor Pressure", 20, CondRow(6) + 2, 150);
-  edits(VPEdits, "VP", "MinEdit", 6);
+  edits(VPEdits, "VP", "MinEdit", 6, VPorSpecheatLabel);
   CPorCompressLabel = AddLabel("CPorCompressLabel", "Critical Pressure", 20, CondRow(7) + 2, 150);
-  edits(CPEdits, "CP", "MinEdit", 7);
+  edits(CPEdits, "CP", "MinEdit", 7, CPorCompressLabel);
   P1MinEdit = P1Edits[0], P1NormEdit = P1Edits[1], P1MaxEdit = P1Edits[2];
   P2MinEdit = P2Edits[0], P2NormEdit = P2Edits[1], P2MaxEdit = P2Edits[2];
   TempMinEdit = TempEdits[0], TempNormEdit = TempEdits[1], TempMaxEdit = TempEdits[2];
@@ -389,6 +411,10 @@ void TGlobemain::CreateControls() {
     P2Edit(i)->OnAsyncKeyDown = filter;
     TempEdit(i)->OnAsyncKeyDown = filter;
     FlowEdit(i)->OnAsyncKeyDown = filter;
+    // Text that comes without a key (a paste, a drop, the browser's autofill) refreshes the
+    // properties it feeds as soon as the browser reports it.
+    P1Edit(i)->OnAsyncChange = filter;
+    TempEdit(i)->OnAsyncChange = filter;
     for (TIWEdit* e : {SGEdit(i), ViscEdit(i), VPEdit(i), CPEdit(i)}) {
       if (i == 0)
         e->OnAsyncKeyDown = filter;
@@ -479,7 +505,7 @@ void TGlobemain::CreateControls() {
   MinCvlabel->SetBounds(625, 250, 130, 20);
   NormCvlabel->SetBounds(625, 280, 130, 20);
   MaxCvlabel->SetBounds(625, 310, 130, 20);
-  MinCvlabel->Font.Color = clRed;
+  MinCvlabel->Font.Color = ChartKeyRed;
   NormCvlabel->Font.Color = clGreen;
   MaxCvlabel->Font.Color = clBlue;
   ChartCloseBtn = Add<TIWButton>("ChartCloseBtn", ChartRegion);
@@ -490,6 +516,10 @@ void TGlobemain::CreateControls() {
   ChartPDFbtn->Caption = "PDF";
   ChartPDFbtn->SetBounds(370, 452, 100, 28);
   ChartPDFbtn->OnClick = [this](TIWControl* s) { ChartPDFbtnClick(s); };
+  // The chart opens as a dialog: the focus goes in, Esc closes it and gives the focus back.
+  ChartRegion->Dialog = true;
+  ChartRegion->AccessibleName = "Flow Plot";
+  ChartRegion->CancelButton = ChartCloseBtn;
 
   // User fluid panel, beside the service conditions; shown for an unlisted fluid.
   UFRectangle = Add<TIWRegion>("UFRectangle", DataRegion1);
@@ -503,6 +533,7 @@ void TGlobemain::CreateControls() {
   UFNameLabel = AddLabel("UFNameLabel", "Name", 700, 336, 50);
   UFNameEdit = AddEdit("UFNameEdit", 750, 332, 228);
   UFNameEdit->Text = "User Fluid 1";
+  UFNameEdit->Captions = {UFTitle, UFNameLabel};
   // Only the name is asked for here: say where the fluid's properties come from.
   UFSourceLabel = AddLabel("UFSourceLabel", "The properties are taken from the Min column.", 700, 364, 285);
   UFSourceLabel->Font.Size = 9;
@@ -520,10 +551,12 @@ void TGlobemain::CreateControls() {
                                                           UFSourceLabel, UFApplyButt, UFSaveButt, UFCancelButt})
     c->Visible = false;
 
-  // Test buttons: never shown, and their clicks do nothing.
+  // Test buttons: never shown (the page drops events of hidden controls). The first reloads the
+  // table of valid options and tells of it.
   IWButton1 = Add<TIWButton>("IWButton1", DataRegion1);
   IWButton1->Caption = "IWButton1";
   IWButton1->Visible = false;
+  IWButton1->OnClick = [this](TIWControl* s) { IWButton1Click(s); };
   IWButton2 = Add<TIWButton>("IWButton2", DataRegion1);
   IWButton2->Caption = "IWButton2";
   IWButton2->Visible = false;
@@ -761,6 +794,16 @@ void TGlobemain::CalculateAll() {
   TIWUserSession* S = UserSession();
   // What this calculation writes is not the Calculate button's any more.
   FCleanCalculate.Clean = false;
+  // The properties and the superheat thresholds follow the entries as they now stand: a value
+  // pasted, dropped or filled in by the browser arrives without the key that refreshes them.
+  FKeepEmptiedProperties = true;
+  try {
+    AssignfluidParams();
+  } catch (...) {
+    FKeepEmptiedProperties = false;
+    throw;
+  }
+  FKeepEmptiedProperties = false;
   ResultsGrid->SetRowCount(10);
   ClearResultCells(*ResultsGrid, 1, 9);
   S->NonAmbientData.Superheatfactor = 1;

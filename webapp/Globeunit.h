@@ -183,6 +183,7 @@ public:
   void Initialize();
   void Preferences1Click(web::TIWControl* Sender);
   void InfoButtonClick(web::TIWControl* Sender);
+  void IWButton1Click(web::TIWControl* Sender);
   void IWButton2Click(web::TIWControl* Sender);
 
   // ---- Calculate ----
@@ -307,6 +308,8 @@ private:
   std::map<const web::TIWEdit*, std::string> FFilledProperties;
   double FPropertyPMF = 0;  // pressure factor of the liquid pressures the edits show
   void FillProperty(web::TIWEdit* Edit, const std::string& Text);
+  // Set while Calculate refreshes the properties: edits the user emptied are not refilled.
+  bool FKeepEmptiedProperties = false;
   // What the property edits show counts as filled: the next fill replaces all of it.
   void ForgetTypedProperties();
 

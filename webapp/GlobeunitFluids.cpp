@@ -245,6 +245,8 @@ void TGlobemain::FillProperty(TIWEdit* Edit, const std::string& Text) {
   const auto it = FFilledProperties.find(Edit);
   // Text other than what was last filled in was typed by the user, and stays.
   if (!Edit->Text.empty() && (it == FFilledProperties.end() || Edit->Text != it->second)) return;
+  // So does an edit the user emptied, while Calculate refreshes: it reports the missing value.
+  if (FKeepEmptiedProperties && Edit->Text.empty() && it != FFilledProperties.end() && !it->second.empty()) return;
   Edit->Text = Text;
   FFilledProperties[Edit] = Text;
 }

@@ -74,6 +74,14 @@ void TGlobemain::CreateFileControls() {
   Filecancelbutt->Caption = "Cancel";
   Filecancelbutt->SetBounds(162, 70, 90, 28);
   Filecancelbutt->OnClick = [this](TIWControl* s) { FilecancelbuttClick(s); };
+  Filenameedit->Captions = {FilenameLabel};
+  // Dialogs named by their titles: however they are opened, the focus goes in (to the name) and
+  // Esc cancels.
+  Filesaveregion->Dialog = true;
+  Filesaveregion->Captions = {FilesaveTitle};
+  Filesaveregion->FocusControl = Filenameedit;
+  Filesaveregion->DefaultButton = FileSaveButton;
+  Filesaveregion->CancelButton = Filecancelbutt;
 
   LoadFileRegion = panel("LoadFileRegion", "LoadFileTitle", " Load File", 110, LoadFileTitle);
   Loadfileedit = Add<TIWFileUploader>("Loadfileedit", LoadFileRegion);
@@ -90,6 +98,10 @@ void TGlobemain::CreateFileControls() {
   LoadCancel->Caption = "Close";
   LoadCancel->SetBounds(104, 72, 90, 28);
   LoadCancel->OnClick = [this](TIWControl* s) { LoadCancelClick(s); };
+  LoadFileRegion->Dialog = true;
+  LoadFileRegion->Captions = {LoadFileTitle};
+  LoadFileRegion->CancelButton = LoadCancel;
+  Loadfileedit->Captions = {LoadFileTitle};
 
   SaveAsMenuItem->OnClick = [this](TIWControl* s) { SaveAsMenuItemClick(s); };
   LoadSizingMenuItem->OnClick = [this](TIWControl* s) { LoadSizingMenuItemClick(s); };

@@ -27,6 +27,16 @@ void TGlobemain::LoadValidOptions() {
   if (S->FDMemTable1.RecordCount() == 0) S->FDBatchMove1.Execute();
 }
 
+void TGlobemain::IWButton1Click(TIWControl*) {
+  TIWUserSession* S = UserSession();
+  S->FDBatchMove1.Execute();
+  data::TFDMemTable& t = S->FDMemTable1;
+  Application().ShowMessage("size= " + std::to_string(t.FieldByName("Model").Size()));
+  // A table of fewer rows leaves the cursor where the reload put it.
+  t.SetRecNo(3);
+  for (const char* field : {"Division", "Model", "P1Max"}) Application().ShowMessage(t.FieldByName(field).AsString());
+}
+
 void TGlobemain::ValidGridCellClick(TIWControl*, int ARow, int) {
   if (ARow < 0 || ARow >= ValidGrid->RowCount()) return;
   LoadValidOptions();

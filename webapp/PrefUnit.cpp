@@ -84,6 +84,9 @@ TPrefForm::TPrefForm(TIWApplication& app) : TIWAppForm(app) {
     *r.Check = Add<TIWCheckBox>(r.CheckName, ReportSettings);
     (*r.Check)->SetBounds(600, top + 2, 24, 20);
     (*r.Check)->Checked = true;
+    // Each row's entry and check box are named by the row's caption (and the check box's column).
+    (*r.Edit)->Captions = {*r.Label};
+    (*r.Check)->Captions = {*r.Label, ApplyCaption};
     top += 38;
   }
 

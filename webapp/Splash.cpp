@@ -30,6 +30,13 @@ TSplashform::TSplashform(web::TIWApplication& app) : web::TIWAppForm(app) {
   LFimage = picture("LFimage", 720, 292, 172, 275, "LowFlowButtonNoLink.png");
   IWImageFile3 = picture("IWImageFile3", 88, 14, 77, 40, "ZentorLogo.png");
   IWImageFile4 = picture("IWImageFile4", 848, 20, 69, 26, "HelpDeskButton.png");
+  // The buttons are pictures of their product's name: a screen reader reads the name.
+  VXimage->AltText = "Varnoxvalve";
+  PUimage->AltText = "Purilane";
+  PUFimage->AltText = "Purilane TQ";
+  LFimage->AltText = "Low Flow";
+  IWImageFile4->AltText = "Help Desk";
+  IWImageFile3->AltText = "Zentor";
 
   for (web::TIWImageFile* product : {VXimage, PUimage, PUFimage, LFimage})
     product->OnClick = [this](web::TIWControl* Sender) { LoadMainAppClick(Sender); };

@@ -155,9 +155,99 @@ var IW = (function () {
     return out.join('');
   }
 
+  // Where the focus goes when a window of the page opens or closes, so that a keyboard user
+  // never starts again at the top: a dialog that opens takes it (its FocusControl, else its first
+  // control) and remembers the control it came from; one that closes gives it back there (to a
+  // menu item's menu when the item is out of sight); a form shown again gets it back where it
+  // was when the form was left.
+  // A control to give the focus back to that could not take it yet (disabled while a job runs):
+  // it gets it once it can, unless the user has put the focus somewhere first.
+  // The control that had the focus last stands in for the focus when a reply finds it lost (the
+  // control went disabled while a job ran).
+  var openers = {}, formFocus = {}, pendingFocus = null, lastFocus = null;
+  document.addEventListener('focusin', function (e) {
+    var f = form();
+    if (f && e.target instanceof Element) lastFocus = describeFocus(e.target, f);
+    if (!replacing) pendingFocus = null;
+  });
+  function describeFocus(el, root) {
+    if (!el || el === document.body || el === root || !root.contains(el)) return null;
+    var top = el.closest('.iwMenuTop');
+    return { k: keyOf(el), id: el.id || null, menu: top ? top.id : null };
+  }
+  function canFocus(el, root) {
+    return !!el && root.contains(el) && !el.disabled && el.getClientRects().length > 0 && !el.closest('[inert]');
+  }
+  function findFocus(d, root) {
+    if (!d) return null;
+    var all = [d.k ? root.querySelector('[data-k="' + d.k + '"]') : null, d.id ? document.getElementById(d.id) : null,
+      d.menu ? document.getElementById(d.menu) : null];
+    for (var i = 0; i < all.length; i++) if (canFocus(all[i], root)) return all[i];
+    return null;
+  }
+  function shownDialogs(root) {
+    var out = [], all = root.querySelectorAll('[data-dialog]');
+    for (var i = 0; i < all.length; i++) if (all[i].getClientRects().length) out.push(keyOf(all[i]));
+    return out;
+  }
+  function focusQuietly(el) {
+    replacing = true;
+    try { el.focus(); } finally { replacing = false; }
+  }
+  function focusInto(m) {
+    var k = m.getAttribute('data-focus'), el = k ? m.querySelector('[data-k="' + k + '"]') : null;
+    if (!canFocus(el, m)) el = focusables(m)[0] || null;
+    if (!el) return;
+    focusQuietly(el);
+    // An entry the window opens on has its text selected, so typing replaces it.
+    if (isText(el) && el.select) el.select();
+  }
+  function moveFocus(old, nf, from, was, inDialog) {
+    var oldName = old.getAttribute('data-form'), newName = nf.getAttribute('data-form'), el, i, k;
+    if (oldName !== newName) {
+      if (from) formFocus[oldName] = from;
+      el = findFocus(formFocus[newName], nf);
+      delete formFocus[newName];
+      if (el && !nf.contains(document.activeElement)) focusQuietly(el);
+      openers = {};
+      return;
+    }
+    var now = shownDialogs(nf), lost = !nf.contains(document.activeElement);
+    if (pendingFocus && lost) {
+      el = findFocus(pendingFocus, nf);
+      if (el) { pendingFocus = null; focusQuietly(el); lost = false; }
+    }
+    // A window that opens as another closes (a job's progress after its dialog) gives the focus
+    // back where the first one would have.
+    var back = null;
+    for (i = 0; i < was.length; i++) {
+      k = was[i];
+      if (now.indexOf(k) >= 0) continue;
+      el = findFocus(openers[k], nf);
+      if (inDialog === k || lost) {
+        back = openers[k] || null;
+        if (el) focusQuietly(el);
+        else if (back) pendingFocus = back;
+      }
+      delete openers[k];
+    }
+    for (i = now.length - 1; i >= 0; i--) {
+      k = now[i];
+      if (was.indexOf(k) >= 0) continue;
+      var m = nf.querySelector('[data-k="' + k + '"]');
+      if (!m || m.contains(document.activeElement) || messages.length) continue;
+      openers[k] = back || from;
+      focusInto(m);
+      break;
+    }
+  }
+
   function replaceForm(html) {
     var old = form(), now = snapshot(), has = Object.prototype.hasOwnProperty;
     var a = document.activeElement, fk = a && old.contains(a) ? keyOf(a) : null, s0 = null, s1 = null;
+    var from = a && old.contains(a) ? describeFocus(a, old) : lastFocus;
+    var was = shownDialogs(old), dlg = a && a.closest ? a.closest('[data-dialog]') : null;
+    var inDialog = dlg && old.contains(dlg) ? keyOf(dlg) : null;
     // A menu item has no key of its own: it is found again by its name.
     var fid = !fk && a && a !== old && old.contains(a) && a.id ? a.id : null;
     if (fk) { try { s0 = a.selectionStart; s1 = a.selectionEnd; } catch (e) { s0 = null; } }
@@ -190,6 +280,7 @@ var IW = (function () {
         if (s0 !== null) { try { ne.setSelectionRange(s0, s1); } catch (e) { /* not a text input */ } }
       }
     }
+    moveFocus(old, nf, from, was, inDialog);
   }
 
   // A modal window over the form (data-modal): what is beneath takes no clicks and no focus, and

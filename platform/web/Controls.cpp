@@ -211,7 +211,73 @@ void TIWControl::AppendBoxStyle(std::string& s, bool paintColor) const {
 
 void TIWControl::AppendFontStyle(std::string& out) const { AppendFontCss(out, Font); }
 
+std::string TIWControl::SpokenName() const {
+  std::string name;
+  auto add = [&](std::string_view text) {
+    // A caption broken over lines reads as one line; blanks around it are not read.
+    std::string part;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\r' || c == '\n' || c == '\t';
+      if (!blank) part += c;
+      else if (!part.empty() && part.back() != ' ') part += ' ';
+    }
+    if (!part.empty() && part.back() == ' ') part.pop_back();
+    if (part.empty()) return;
+    if (!name.empty()) name += ", ";
+    name += part;
+  };
+  add(AccessibleName);
+  for (const TIWControl* c : Captions)
+    if (c) add(c->CaptionText());
+  if (name.empty() && Captions.empty()) {
+    // An entry without any caption (a report author's form may place none) reads its hint, else
+    // the name its author gave it: never nothing.
+    if (const TIWControl* c = CaptionBeside()) add(c->CaptionText());
+    else if (NamedByCaption()) add(Hint.empty() ? FName : Hint);
+  }
+  return name;
+}
+
+const TIWControl* TIWControl::CaptionNearby() const {
+  if (!FParent) return nullptr;
+  // A caption as far as this from the control's left edge still stands beside it; one above it
+  // as far as this from its top edge stands over it.
+  constexpr int MaxGapLeft = 160, MaxGapAbove = 16;
+  const auto bottom = [](const TIWControl& c) { return c.Top + (c.Height > 0 ? c.Height : 20); };
+  const TIWControl *left = nullptr, *above = nullptr;
+  for (const TIWControl* c : FParent->FChildren) {
+    if (c == this || !c->Visible || c->Width <= 0 || c->CaptionText().empty()) continue;
+    const int right = c->Left + c->Width;
+    const bool besideLine = c->Top < bottom(*this) && bottom(*c) > Top;
+    if (besideLine && right <= Left + 4 && Left - right <= MaxGapLeft) {
+      if (!left || right > left->Left + left->Width) left = c;
+    } else if (bottom(*c) <= Top + 2 && Top - bottom(*c) <= MaxGapAbove && c->Left < Left + Width && right > Left) {
+      if (!above || bottom(*c) > bottom(*above)) above = c;
+    }
+  }
+  return left ? left : above;
+}
+
+std::string TIWControl::ElementId() const {
+  const TIWContainer* frame = nullptr;
+  const TIWContainer* root = FParent;
+  for (const TIWContainer* at = FParent; at; at = at->AsControlConst() ? at->AsControlConst()->Parent() : nullptr) {
+    root = at;
+    if (!frame && dynamic_cast<const TIWFrame*>(at)) frame = at;
+  }
+  if (!frame) return FName;
+  const bool hiddenToo = root->RendersHiddenControls();
+  bool clash = false;
+  root->ForEachControl([&](TIWControl& c) {
+    clash = clash || (&c != this && c.FName == FName && (hiddenToo || c.IsShowing()));
+  });
+  if (!clash) return FName;
+  return dynamic_cast<const TIWFrame*>(frame)->Name() + "_" + FName;
+}
+
 void TIWControl::WriteBaseState(std::string& out) const {
+  PutText(out, ElementId());
+  PutText(out, SpokenName());
   PutValues(out, Left, Top, Width, Height, ZIndex, Anchors, Visible, Enabled, Color, Font.Size, Font.Color, Font.Bold,
             Font.Italic, Font.Underline);
   PutText(out, Font.Name);
@@ -259,7 +325,7 @@ void TIWControl::RenderKept(THtml& h, const TIWRenderContext& ctx) const {
 
 void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle) const {
   h.Raw("<").Raw(tag);
-  h.Attr("id", FName);
+  h.Attr("id", ElementId());
   // The box and the font are numbers, colours and names of CSS properties: nothing to escape.
   std::string& out = h.Out();
   out += " data-k=\"";
@@ -270,6 +336,7 @@ void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::s
   for (std::string_view extra : extraStyle) h.Text(extra);
   out += '"';
   if (!Hint.empty()) h.Attr("title", Hint);
+  if (const std::string name = SpokenName(); !name.empty()) h.Attr("aria-label", name);
   if (!ScriptOnClick.empty()) h.Attr("data-js", ScriptOnClick);
   AppendInputEvents(h);
 }
@@ -554,7 +621,8 @@ void RenderCheckable(const T& c, THtml& h, const char* type, const std::string& 
     AppendInt(h.Out(), c.InputEvents & ieAll);
     h.Raw("\"");
   }
-  h.Raw("><input type=\"").Raw(type).Raw("\"").Attr("id", c.Name());
+  h.Raw("><input type=\"").Raw(type).Raw("\"").Attr("id", c.ElementId());
+  if (const std::string name = c.SpokenName(); !name.empty()) h.Attr("aria-label", name);
   h.Raw(" data-k=\"");
   AppendInt(h.Out(), c.Key());
   h.Raw("\" data-v=\"1\" data-change=\"1\"");
@@ -613,7 +681,7 @@ void TIWButton::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "button");
   h.Raw(" type=\"button\"");
   // A button that shows a picture is named by its caption.
-  if (!PictureURL.empty() && !Caption.empty()) h.Attr("aria-label", Caption);
+  if (!PictureURL.empty() && !Caption.empty() && SpokenName().empty()) h.Attr("aria-label", Caption);
   if (OnClick) h.Raw(" data-click=\"1\"");
   if (!Enabled) h.Raw(" disabled");
   h.Raw(">");
@@ -979,7 +1047,7 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
   if (OnContextMenu) h.Raw(" data-ctx=\"1\"");
   if (OnWheel) h.Raw(" data-wheel=\"1\"");
   if (Dialog || Modal) {
-    h.Raw(Modal ? " data-dialog=\"1\" data-modal=\"1\" role=\"dialog\" aria-modal=\"true\"" : " data-dialog=\"1\"");
+    h.Raw(Modal ? " data-dialog=\"1\" data-modal=\"1\" role=\"dialog\" aria-modal=\"true\"" : " data-dialog=\"1\" role=\"dialog\"");
     for (const auto& [Attr, Control] : {std::pair{" data-defbtn=\"", DefaultButton},
                                         std::pair{" data-cancel=\"", CancelButton},
                                         std::pair{" data-focus=\"", FocusControl}})
@@ -988,6 +1056,14 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
   h.Raw(">");
   RenderChildren(h, ctx);
   h.Raw("</div>");
+}
+
+const TIWControl* TIWRegion::CaptionBeside() const {
+  if (!Dialog && !Modal) return nullptr;
+  // A dialog's title is its first label.
+  for (const TIWControl* c : Controls())
+    if (c->Visible && dynamic_cast<const TIWLabel*>(c) && !c->CaptionText().empty()) return c;
+  return nullptr;
 }
 
 void TIWRegion::HandleEvent(const TIWBrowserEvent& e) {
@@ -1043,7 +1119,7 @@ bool TIWSplitter::WriteRenderState(std::string& out) const {
 }
 
 void TIWTimer::Render(THtml& h, const TIWRenderContext&) const {
-  h.Raw("<span hidden").Attr("id", Name());
+  h.Raw("<span hidden").Attr("id", ElementId());
   h.Raw(" data-k=\"").Raw(std::to_string(Key())).Raw("\"");
   if (Enabled && Interval > 0 && OnTimer) h.Raw(" data-timer=\"").Raw(std::to_string(Interval)).Raw("\"");
   h.Raw("></span>");
@@ -1219,7 +1295,7 @@ void TIWMainMenu::HandleEvent(const TIWBrowserEvent& e) {
 TIWFrame::~TIWFrame() { FreeAllComponents(); }
 
 void TIWFrame::Render(THtml& h, const TIWRenderContext& ctx) const {
-  h.Raw("<div class=\"iw iwFrame\"").Attr("id", Name());
+  h.Raw("<div class=\"iw iwFrame\"").Attr("id", ElementId());
   h.Raw(" data-k=\"").Raw(std::to_string(Key())).Raw("\" style=\"");
   AppendBoxStyle(h.Out(), false);
   h.Raw("\"");

@@ -105,6 +105,29 @@ public:
   // own pixels. They are asynchronous: the form's render event is not raised for them.
   unsigned InputEvents = 0;
   std::function<void(TIWControl* Sender, TIWInputEvent Event, const TIWBrowserEvent& E)> OnInputEvent;
+  // The captions a sighted user reads beside the control, in reading order (a cell of a table of
+  // entries: its row's caption, then its column's). A screen reader names the control by them,
+  // joined by ", ", as they read at the time. They are controls of the same form.
+  std::vector<const TIWControl*> Captions;
+  // The name where no caption stands beside the control (a picture button's product name); it
+  // goes before the captions.
+  std::string AccessibleName;
+  // What a screen reader calls the control: AccessibleName and the captions' texts; without
+  // either, the caption it stands beside (CaptionBeside).
+  std::string SpokenName() const;
+  // What the control reads as a caption of another (a label's text); empty for other controls.
+  virtual std::string CaptionText() const { return {}; }
+  // The control whose caption names this one when nothing else does: for an entry or a list, the
+  // nearest caption to its left on the same line of the same container, else the one just above
+  // it (without either, its hint names it, else its name); for a dialog, its first label (its title). nullptr
+  // for controls that show their own text.
+  virtual const TIWControl* CaptionBeside() const { return NamedByCaption() ? CaptionNearby() : nullptr; }
+  // Entries and lists: controls that show no text of their own to be named by.
+  virtual bool NamedByCaption() const { return false; }
+  // The element's id: the name, and where a frame's control shares it with another control of
+  // the form that is in the page, the frame's name and '_' before it, so that every id on a page
+  // is unique.
+  std::string ElementId() const;
 
   void SetBounds(int left, int top, int width, int height);
   TIWContainer* Parent() const { return FParent; }
@@ -130,6 +153,9 @@ public:
   virtual bool EventsWhenHidden() const { return false; }
 
 protected:
+  // The nearest showing control with a caption left of this one on its line, else just above it,
+  // in its container.
+  const TIWControl* CaptionNearby() const;
   // Writes "<tag id=.. data-k=.. class=iw style=.. title=.." without closing the tag; the extra
   // style texts follow the box's and the font's.
   void OpenTag(THtml& h, const char* tag, std::initializer_list<std::string_view> extraStyle = {}) const;
@@ -171,6 +197,9 @@ public:
   virtual bool ContainerShowing() const { return true; }
   // The control that this container is (a region or frame), or nullptr (a form).
   virtual TIWControl* AsControl() { return nullptr; }
+  virtual const TIWControl* AsControlConst() const { return nullptr; }
+  // Whether hidden controls are put in the page too (as hidden elements).
+  virtual bool RendersHiddenControls() const { return false; }
 
 protected:
   void RenderChildren(THtml& h, const TIWRenderContext& ctx) const;
@@ -237,6 +266,7 @@ public:
   TNotifyEvent OnClick;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
+  std::string CaptionText() const override { return Caption; }
 
 protected:
   bool WriteRenderState(std::string& out) const override;
@@ -251,6 +281,7 @@ public:
   bool PasswordPrompt = false;
   TIWAsyncEvent OnAsyncKeyDown;  // after the key has changed the text; params: the edit's text, IW_Action, Which
   TIWAsyncEvent OnAsyncChange;   // when the browser reports a changed text
+  bool NamedByCaption() const override { return true; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool IsAsyncEvent(const TIWBrowserEvent& e) const override { return e.Type == "key" || e.Type == "change"; }
   bool HasValue() const override { return true; }
@@ -271,6 +302,7 @@ public:
   std::string Text() const;
   // Selects the first item with exactly that text; no selection when there is none.
   void SetText(const std::string& text);
+  bool NamedByCaption() const override { return true; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
   void ApplyValue(const std::string& value) override;
@@ -290,6 +322,7 @@ public:
   bool MultiSelect = false;
   std::vector<bool> Selected;  // with MultiSelect; as long as Items at most
   TNotifyEvent OnChange;
+  bool NamedByCaption() const override { return true; }
   bool IsSelected(int index) const;
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
@@ -310,6 +343,7 @@ public:
   TNotifyEvent OnClick;
   bool Checked() const { return FChecked; }
   void SetChecked(bool value);
+  std::string CaptionText() const override { return Caption; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
   void ApplyValue(const std::string& value) override { FChecked = value == "1"; }
@@ -329,6 +363,7 @@ public:
   bool Checked = false;
   TNotifyEvent OnClick;
   TNotifyEvent OnChange;
+  std::string CaptionText() const override { return Caption; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
   void ApplyValue(const std::string& value) override { Checked = value == "1"; }
@@ -477,6 +512,7 @@ public:
   std::function<void(TIWControl* Sender, int Key, rt::TShiftState Shift)> OnKeyDown;
   // The memo lost the focus, with its text as it stands.
   TNotifyEvent OnExit;
+  bool NamedByCaption() const override { return true; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
   bool HasValue() const override { return true; }
   bool AcceptsValue() const override { return Enabled && Editable; }
@@ -540,10 +576,12 @@ public:
   // selected. The buttons and the control are the form's own and outlive the region's showing.
   bool Dialog = false, Modal = false;
   TIWControl *DefaultButton = nullptr, *CancelButton = nullptr, *FocusControl = nullptr;
+  const TIWControl* CaptionBeside() const override;
   void HandleEvent(const TIWBrowserEvent& e) override;
   TIWContainer* AsContainer() override { return this; }
   bool ContainerShowing() const override { return IsShowing(); }
   TIWControl* AsControl() override { return this; }
+  const TIWControl* AsControlConst() const override { return this; }
   void Render(THtml& h, const TIWRenderContext& ctx) const override;
 };
 
@@ -592,6 +630,7 @@ public:
   std::string Accept;        // e.g. ".kvs"
   bool ButtonVisible = true;
   std::size_t MaxBytes = MaxUploadBytesInMemory;
+  bool NamedByCaption() const override { return true; }
   // destPath is empty: the upload stays where the server put it. saveFile and overwrite are for the
   // handler's own decision; the framework never stores the upload.
   std::function<void(TIWControl* Sender, std::string& destPath, const std::string& fileName, bool& saveFile,

@@ -22,6 +22,7 @@ public:
   int Width = 800, Height = 600;
   TColor Color = clWhite;
   bool RenderInvisibleControls = false;  // hidden controls rendered as hidden elements
+  bool RendersHiddenControls() const override { return RenderInvisibleControls; }
 
   TFormEvent OnCreate;   // once, right after the form is created by TIWApplication::CreateForm
   TFormEvent OnRender;   // before every rendering of the form for a reply

@@ -56,7 +56,7 @@ test('style, type, size and Cv lists follow each other', async () => {
   // The guidelines open over the form and close again.
   await click(page, 'InfoButton');
   assert.equal(await shown(page, 'IWFrameRegion'), true);
-  await page.click('#IWFrameRegion #IWButton1');
+  await page.click('#Memoframe1_IWButton1');
   await idle(page);
   assert.equal(await shown(page, 'IWFrameRegion'), false);
 
@@ -271,7 +271,7 @@ test('the menus and the command pictures are reached and worked from the keyboar
   assert.equal(await focused(), 'SaveAsMenuItem');
   await press('Enter');
   assert.equal(await shown(page, 'Filesaveregion'), true, 'Save Sizing from the keyboard');
-  assert.equal(await focused(), 'File1', 'the focus stays on the menu');
+  assert.equal(await focused(), 'Filenameedit', 'the focus goes into the Save panel');
   assert.equal(await shown(page, 'SaveAsMenuItem'), false);
   await click(page, 'Filecancelbutt');
 
@@ -299,5 +299,59 @@ test('the menus and the command pictures are reached and worked from the keyboar
   await page.evaluate(() => 0);
   await page.keyboard.press(' ');
   assert.ok(await chooser, 'the file selection opens with Space');
+  await page.close();
+});
+
+// Values that arrive without a key (a paste, a drop, the browser's autofill: an input event and
+// no key) feed the fluid's properties and the superheat threshold all the same: Calculate works
+// from the entries as they stand, whatever way they came.
+test('values set without a key press give the Cv the same values typed give', async () => {
+  // The browser puts the text in and reports it as autofill does: an input event, no key, no change.
+  const paste = (page, id, text) => page.$eval(`#${id}`, (e, t) => {
+    e.value = t;
+    e.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+  const cvNorm = (page) => page.$eval('#ResultsGrid', (g) => g.rows[1].cells[3].textContent);
+  const cases = [
+    // Water at 300 °F: vapour pressure 67.01 psia, not the 0.36 of 70 °F.
+    { state: 'Liquid', fluid: 'Water', values: [['TempNormEdit', '300'], ['P1NormEdit', '100'], ['P2NormEdit', '30'],
+      ['FlowNormEdit', '50']], cv: '7.31' },
+    // Superheated steam with its inlet pressure pasted: the threshold follows it.
+    { state: 'Steam', fluid: 'Superheated Steam', values: [['TempNormEdit', '500'], ['P1NormEdit', '150'],
+      ['P2NormEdit', '100'], ['FlowNormEdit', '500']] },
+  ];
+  for (const c of cases) {
+    const results = [];
+    for (const how of ['typed', 'pasted']) {
+      const page = await openForm();
+      await select(page, 'FluidStateCombo', c.state);
+      await messages(page);
+      await select(page, 'FluidCombo', c.fluid);
+      await messages(page);
+      for (const [id, text] of c.values) {
+        if (how === 'typed') await type(page, id, text);
+        else await paste(page, id, text);
+      }
+      await click(page, 'CalcButton');
+      assert.deepEqual(await messages(page), [], `${c.fluid} ${how}`);
+      results.push(await cvNorm(page));
+      if (how === 'pasted' && c.state === 'Liquid')
+        assert.equal(await value(page, 'VPNormEdit'), '67.01', 'the vapour pressure shown is that of 300 °F');
+      await page.close();
+    }
+    assert.equal(results[1], results[0], `${c.fluid}: pasted as typed`);
+    if (c.cv) assert.equal(results[1], c.cv, c.fluid);
+  }
+});
+
+// A value pasted and left (the browser's change event) refreshes the properties it feeds before
+// any Calculate, so that what the form shows is what will be calculated.
+test('a temperature pasted and left shows the properties of that temperature', async () => {
+  const page = await openForm();
+  await type(page, 'P1NormEdit', '100');
+  await page.fill('#TempNormEdit', '300');
+  await page.locator('#TempNormEdit').blur();
+  await idle(page);
+  assert.equal(await value(page, 'VPNormEdit'), '67.01');
   await page.close();
 });

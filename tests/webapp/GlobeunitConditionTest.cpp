@@ -258,13 +258,22 @@ TEST_F(Condition, ValidOptionsOpenTheDataSheetOfAKnownModelOnly) {
   }
 }
 
-TEST_F(Condition, TheHiddenTestButtonLoadsNothing) {
+// The hidden test button reloads the table (a second click finds the file's rows, not twice as
+// many) and tells the Model field's size and three fields of the third row.
+TEST_F(Condition, TheHiddenTestButtonReloadsTheTableAndTellsOfIt) {
+  S->FDBatchMoveTextReader1.FileName = TempFile(
+      "Division;Model;Function;P1Max;Link\n"
+      "V;ZR-110;PRV;300;https://example.com/zr-110.pdf\n"
+      "V;ZR-120;BPRV;300;https://example.com/zr-120.pdf\n"
+      "L;LF-20;PRV;5000;https://example.com/lf-20.pdf\n");
+  EXPECT_FALSE(f->IWButton1->Visible);
   TIWBrowserEvent click;
   click.Type = "click";
-  f->IWButton1->HandleEvent(click);
-  EXPECT_EQ(S->FDMemTable1.RecordCount(), 0);
-  EXPECT_TRUE(app->TakeMessages().empty());
-  EXPECT_TRUE(f->TakeInitProcs().empty());
+  for (int round = 0; round < 2; ++round) {
+    f->IWButton1->HandleEvent(click);
+    EXPECT_EQ(S->FDMemTable1.RecordCount(), 3) << round;
+    EXPECT_EQ(app->TakeMessages(), (std::vector<std::string>{"size= 11", "L", "LF-20", "5000"})) << round;
+  }
 }
 
 TEST_F(Condition, ValidOptionsFileErrorsReachTheUser) {

@@ -530,3 +530,78 @@ TEST(Controls, MenusAndPicturesThatActTakeTheFocus) {
   };
   for (const auto& c : cases) EXPECT_EQ(Has(html, c.pattern), c.present) << c.what << "\n" << html;
 }
+
+// A screen reader names each entry by the captions a sighted user reads beside it: the ones the
+// form names (a table cell's row and column), else the nearest caption to its left on its line.
+TEST(Controls, EntriesAreNamedByTheCaptionsBesideThem) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* panel = form->Add<TIWRegion>("Panel");
+  panel->SetBounds(0, 0, 600, 400);
+  auto label = [&](const char* name, const char* caption, int left, int top, int width) {
+    auto* l = form->Add<TIWLabel>(name, panel);
+    l->Caption = caption;
+    l->SetBounds(left, top, width, 20);
+    return l;
+  };
+  auto entry = [&](auto* control, int left, int top) {
+    control->SetBounds(left, top, 80, 22);
+    return control;
+  };
+  auto* row = label("RowLabel", "Inlet Pressure,\r\nP1", 10, 40, 140);
+  auto* column = label("MinLabel", " Min ", 160, 10, 80);
+  auto* cell = entry(form->Add<TIWEdit>("P1MinEdit", panel), 160, 38);
+  cell->Captions = {row, column};
+  label("CopiesL", "Copies:", 10, 80, 100);
+  label("FartherL", "Farther", 10, 80, 20);
+  label("UnitL", "mm", 250, 80, 40);
+  entry(form->Add<TIWEdit>("CopiesE", panel), 160, 80);
+  auto* hidden = label("HiddenL", "Hidden", 10, 120, 100);
+  hidden->Visible = false;
+  entry(form->Add<TIWComboBox>("NoCaptionCB", panel), 160, 118);
+  label("PasswordL", "Enter the password:", 300, 200, 160);
+  entry(form->Add<TIWEdit>("PasswordE", panel), 300, 226);
+  entry(form->Add<TIWEdit>("ZoomE", panel), 500, 300)->Hint = "Zoom";
+  auto* unit = entry(form->Add<TIWComboBox>("UnitCB", panel), 250, 38);
+  unit->AccessibleName = "Pressure unit";
+  auto* dialog = form->Add<TIWRegion>("SaveDialog");
+  dialog->Dialog = true;
+  form->Add<TIWLabel>("SaveTitle", dialog)->Caption = "Save File";
+
+  const std::string html = Render(*form);
+  for (const auto& [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"P1MinEdit", "Inlet Pressure, P1, Min"},
+           {"CopiesE", "Copies:"},
+           {"PasswordE", "Enter the password:"},
+           {"ZoomE", "Zoom"},
+           {"UnitCB", "Pressure unit"},
+           {"SaveDialog", "Save File"}})
+    EXPECT_TRUE(Has(html, std::string("id=\"") + id + "\"[^>]* aria-label=\"" + name + "\"")) << id << "\n" << html;
+  EXPECT_TRUE(Has(html, R"(id="NoCaptionCB"[^>]* aria-label="NoCaptionCB")")) << "a hidden caption names nothing";
+  EXPECT_TRUE(Has(html, R"(id="SaveDialog"[^>]* role="dialog")"));
+
+  // A caption that changes renames its entry, also where the entry's markup was kept.
+  row->Caption = "Outlet Pressure, P2";
+  EXPECT_TRUE(Has(Render(*form), R"(id="P1MinEdit"[^>]* aria-label="Outlet Pressure, P2, Min")"));
+}
+
+// A frame shown on a form brings controls named as the form's own: their ids stay unique.
+TEST(Controls, AFramesControlSharingANameOfTheFormTakesTheFramesName) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  form->RenderInvisibleControls = true;
+  auto* region = form->Add<TIWRegion>("DataRegion1");
+  form->Add<TIWButton>("IWButton1", region)->Visible = false;
+  auto* frame = app.Add<TIWFrame>("Memoframe1", region);
+  auto* inner = frame->Add<TIWRegion>("IWFrameRegion");
+  auto* close = frame->Add<TIWButton>("IWButton1", inner);
+  EXPECT_EQ(close->ElementId(), "Memoframe1_IWButton1");
+  EXPECT_EQ(inner->ElementId(), "IWFrameRegion");
+  const std::string html = Render(*form);
+  EXPECT_TRUE(Has(html, R"(<button id="IWButton1")"));
+  EXPECT_TRUE(Has(html, R"(<button id="Memoframe1_IWButton1")"));
+  // A hidden control that the form leaves out of its page takes no id.
+  form->RenderInvisibleControls = false;
+  EXPECT_EQ(close->ElementId(), "IWButton1");
+  app.FreeComponent(frame);
+}
