@@ -249,7 +249,7 @@ bool TrepReport::GetNameValue(const std::string& Name, rt::Variant& Value) {
       case 5: Value = rt::Variant(E ? E->TotalPages : 0); break;
       case 6: Value = rt::Variant(E ? E->CurLine : 0); break;
       case 7: Value = rt::Variant(E ? E->CurLineThrough : 0); break;
-      case 8: Value = GlobalVariables().Variables("CopyName0"); break;
+      case 8: Value = ScriptGlobalVariables().Variables("CopyName0"); break;
       case 9: Value = rt::Variant(E ? E->CurTableRow : 0); break;
       case 10: Value = rt::Variant(E ? E->CurTableColumn : 0); break;
       default: break;
@@ -288,9 +288,10 @@ bool TrepReport::GetNameValue(const std::string& Name, rt::Variant& Value) {
     }
     return true;
   }
-  const int GI = GlobalVariables().IndexOf(Name);
+  TrepVariables& Globals = ScriptGlobalVariables();
+  const int GI = Globals.IndexOf(Name);
   if (GI >= 0) {
-    Value = GlobalVariables().Items(GI)->Value;
+    Value = Globals.Items(GI)->Value;
     return true;
   }
   if (GlobalFR2Events().OnGetScriptValue) return false;
