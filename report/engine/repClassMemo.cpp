@@ -327,10 +327,9 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
   if (P != std::u16string::npos) {
     // The copy's name is the variable "CopyName1", "CopyName2" ... of this copy, among the
     // variables the report's script sees: a script that names its copies writes its own list.
-    const TrepReport* R = GetGlobalReport();
-    TrepVariables& Vars = R != nullptr ? R->ScriptGlobalVariables() : GlobalVariables();
-    const int At = Vars.IndexOf("CopyName" + std::to_string(CopyNo));
-    const std::u16string CopyText = At >= 0 ? rt::VarToUStr(Vars.Items(At)->Value) : u"";
+    rt::Variant Copy;
+    const bool Named = repFindGlobalVariable(GetGlobalReport(), "CopyName" + std::to_string(CopyNo), Copy);
+    const std::u16string CopyText = Named ? rt::VarToUStr(Copy) : u"";
     for (; P != std::u16string::npos; P = FindNoCase(S, u"[COPYNAME#]", P + CopyText.size())) {
       S.replace(P, 11, CopyText);
       Changed = true;

@@ -992,9 +992,11 @@ void TrepPreviewForm::ReadExportPanel(TrepPDFExportDialog& D) {
       // Enabled too: a box the options' init disabled stays so when the standard changes.
       const auto* Box = Get<TIWCheckBox>(*this, O.Name);
       (D.*O.Check) = {Box->Checked, Box->Enabled};
+    } else if (O.Edit) {
+      D.*O.Edit = Get<TIWEdit>(*this, O.Name)->Text;
+    } else {
+      (D.*O.Combo).Select(Get<TIWComboBox>(*this, O.Name)->Text());
     }
-    else if (O.Edit) D.*O.Edit = Get<TIWEdit>(*this, O.Name)->Text;
-    else (D.*O.Combo).Select(Get<TIWComboBox>(*this, O.Name)->Text());
   }
 }
 

@@ -241,6 +241,7 @@ TEST(ExportMemoStep, EachCopyOfAPrintIsNamedFromTheVariablesItsScriptSees) {
   R.Prepare(1, 1);
   R.Finish();
   // A bound script writes its own list; the process-wide one is another report's too.
+  enginesetup::AddScriptModules();
   R.Report.Script();
   R.Report.ScriptGlobalVariables().SetVariables("CopyName1", rt::Variant(u"First"));
   R.Report.ScriptGlobalVariables().SetVariables("CopyName2", rt::Variant(u"Second"));
