@@ -435,8 +435,10 @@ var IW = (function () {
       // The point in the picture's own pixels, whatever size the page draws it at.
       var box = pic.getBoundingClientRect(), sx = pic.naturalWidth && box.width ? pic.naturalWidth / box.width : 1;
       var sy = pic.naturalHeight && box.height ? pic.naturalHeight / box.height : 1;
+      // The second click of a double click says so ('d'): it is the double click, not a click.
       post({ e: 'click', c: keyOf(pic), x: String(Math.max(0, Math.floor((e.clientX - box.left) * sx))),
-        y: String(Math.max(0, Math.floor((e.clientY - box.top) * sy))), sh: shiftOf(e) });
+        y: String(Math.max(0, Math.floor((e.clientY - box.top) * sy))),
+        sh: shiftOf(e) + (e.detail > 1 && e.detail % 2 === 0 ? 'd' : '') });
       return;
     }
     var cell = e.target.closest('td'), grid = cell && cell.closest('table[data-cell]');
@@ -833,12 +835,44 @@ var IW = (function () {
     hintBox.style.top = (e.clientY + 20) + 'px';
     hintBox.style.display = 'block';
   }
+  // Areas the server tracks (a[7]): the pointer entering or leaving one goes to the server once,
+  // with the point, and no other move does. What the pointer is over is kept apart from the
+  // pictures, which a reply replaces.
+  var hoverAt = null;
+  function trackedAt(pic, e) {
+    if (!pic || !pic.hasAttribute('data-hover')) return -1;
+    var box = pic.getBoundingClientRect(), sx = pic.naturalWidth && box.width ? pic.naturalWidth / box.width : 1;
+    var sy = pic.naturalHeight && box.height ? pic.naturalHeight / box.height : 1;
+    var x = (e.clientX - box.left) * sx, y = (e.clientY - box.top) * sy, list = pic.iwAreas || [];
+    for (var i = list.length - 1; i >= 0; i--) {
+      var a = list[i];
+      if (x >= a[0] && x < a[2] && y >= a[1] && y < a[3]) return a[7] ? i : -1;
+    }
+    return -1;
+  }
+  function hoverTo(pic, e) {
+    var i = trackedAt(pic, e), k = pic && keyOf(pic), src = pic && pic.getAttribute('src');
+    if (hoverAt ? hoverAt.k === k && hoverAt.src === src && hoverAt.i === i : i < 0) return;
+    // Under a message or a dialog nothing is sent: the next move after it says where it is.
+    if (replacing || ended || messages.length || modal()) return;
+    var was = hoverAt;
+    hoverAt = i >= 0 ? { k: k, src: src, i: i } : null;
+    if (pic && pic.hasAttribute('data-hover')) {
+      var box = pic.getBoundingClientRect(), sx = pic.naturalWidth && box.width ? pic.naturalWidth / box.width : 1;
+      var sy = pic.naturalHeight && box.height ? pic.naturalHeight / box.height : 1;
+      post({ e: 'hover', c: k, x: String(Math.max(0, Math.floor((e.clientX - box.left) * sx))),
+        y: String(Math.max(0, Math.floor((e.clientY - box.top) * sy))) });
+    } else if (was) {
+      post({ e: 'hover', c: was.k, x: '-1', y: '-1' });
+    }
+  }
   document.addEventListener('mousemove', function (e) {
     var pic = e.target instanceof Element ? e.target.closest('img[data-areas]') : null;
     var a = pic ? areaAt(pic, e) : null;
     if (pic) pic.style.cursor = a && a[6] ? 'pointer' : 'default';
     showHint(a && a[4], e);
     showStatus(pic, a && a[5]);
+    hoverTo(pic, e);
   });
 
   // Text for the browser's clipboard, from a reply to the user's click or key: the clipboard

@@ -767,9 +767,10 @@ void TIWImage::Render(THtml& h, const TIWRenderContext&) const {
   }
   h.Attr("alt", AltText);
   if (!PointerAreas.empty()) {
-    // [[left, top, right, bottom, hint, status, hand], ...] for the page's pointer handler.
+    // [[left, top, right, bottom, hint, status, hand, tracked], ...] for the page's pointer handler.
     std::string areas = "[";
     const std::size_t n = std::min(PointerAreas.size(), MaxPointerAreas);
+    bool tracked = false;
     for (std::size_t i = 0; i < n; ++i) {
       const TIWPointerArea& a = PointerAreas[i];
       if (i > 0) areas += ',';
@@ -778,11 +779,14 @@ void TIWImage::Render(THtml& h, const TIWRenderContext&) const {
       AppendJsString(areas, Utf8Prefix(a.Hint, MaxAreaTextBytes));
       areas += ',';
       AppendJsString(areas, Utf8Prefix(a.Status, MaxAreaTextBytes));
-      areas += a.Hand ? ",1]" : ",0]";
+      areas += a.Hand ? ",1" : ",0";
+      areas += a.Track ? ",1]" : ",0]";
+      tracked = tracked || a.Track;
     }
     areas += ']';
     h.Attr("data-areas", areas);
     if (!StatusControl.empty()) h.Attr("data-status", StatusControl);
+    if (tracked && OnHover) h.Raw(" data-hover=\"1\"");
   }
   if (OnMouseDown) h.Raw(" data-xy=\"1\"");
   else if (OnClick) h.Raw(" data-click=\"1\"");
@@ -790,6 +794,10 @@ void TIWImage::Render(THtml& h, const TIWRenderContext&) const {
 }
 
 void TIWImage::HandleEvent(const TIWBrowserEvent& e) {
+  if (e.Type == "hover") {
+    if (OnHover) OnHover(this, e.X, e.Y);
+    return;
+  }
   if (e.Type != "click") return;
   if (OnMouseDown) {
     if (e.X >= 0 && e.Y >= 0) OnMouseDown(this, e.X, e.Y, e.Shift);

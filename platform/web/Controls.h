@@ -414,6 +414,8 @@ struct TIWPointerArea {
   std::string Hint;
   std::string Status;
   bool Hand = false;
+  // The server hears the pointer enter and leave this area (TIWImage::OnHover).
+  bool Track = false;
 };
 
 // A picture made on the server (e.g. a chart), sent inside the page, or fetched from an address
@@ -434,6 +436,9 @@ public:
   // A click with the point in the picture's own pixels (the drawn size may differ from the
   // picture's); OnClick is not raised for such clicks.
   std::function<void(TIWControl* Sender, int X, int Y, rt::TShiftState Shift)> OnMouseDown;
+  // The pointer entered or left a tracked area (and only then: other moves stay in the
+  // browser), with the point in the picture's own pixels; (-1, -1) when it left the picture.
+  std::function<void(TIWControl* Sender, int X, int Y)> OnHover;
   void SetPicture(std::string bytes, std::string contentType);
   // Shows the picture at an address of this server; clears bytes set before.
   void SetPictureURL(std::string url);

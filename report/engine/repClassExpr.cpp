@@ -43,6 +43,18 @@ TrepVariables& GlobalVariables() {
   return Variables;
 }
 
+bool repFindGlobalVariable(const TrepReport* Report, const std::string& Name, rt::Variant& Value) {
+  TrepVariables& Everyone = GlobalVariables();
+  for (TrepVariables* List : {Report != nullptr ? &Report->ScriptGlobalVariables() : &Everyone, &Everyone}) {
+    const int At = List->IndexOf(Name);
+    if (At >= 0) {
+      Value = List->Items(At)->Value;
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TrepExpressionCache
 
@@ -249,7 +261,9 @@ bool TrepReport::GetNameValue(const std::string& Name, rt::Variant& Value) {
       case 5: Value = rt::Variant(E ? E->TotalPages : 0); break;
       case 6: Value = rt::Variant(E ? E->CurLine : 0); break;
       case 7: Value = rt::Variant(E ? E->CurLineThrough : 0); break;
-      case 8: Value = GlobalVariables().Variables("CopyName0"); break;
+      case 8:
+        if (!repFindGlobalVariable(this, "CopyName0", Value)) Value = rt::Variant::Null();
+        break;
       case 9: Value = rt::Variant(E ? E->CurTableRow : 0); break;
       case 10: Value = rt::Variant(E ? E->CurTableColumn : 0); break;
       default: break;
@@ -288,11 +302,7 @@ bool TrepReport::GetNameValue(const std::string& Name, rt::Variant& Value) {
     }
     return true;
   }
-  const int GI = GlobalVariables().IndexOf(Name);
-  if (GI >= 0) {
-    Value = GlobalVariables().Items(GI)->Value;
-    return true;
-  }
+  if (repFindGlobalVariable(this, Name, Value)) return true;
   if (GlobalFR2Events().OnGetScriptValue) return false;
   if (TscCustomVariable* V = Script()->FindLocal(Name)) {
     if (dynamic_cast<TscProcVariable*>(V) == nullptr && dynamic_cast<TscMethodHelper*>(V) == nullptr) {

@@ -327,9 +327,11 @@ void TrepCustomMemoView::ExtractMacros(TrepPostProcessor* Dictionary) {
   }
   std::size_t P = FindNoCase(S, u"[COPYNAME#]");
   if (P != std::u16string::npos) {
-    const rt::Variant Copy = GlobalVariables().Variables("CopyName");
-    const std::u16string CopyText =
-        GlobalVariables().IndexOf("CopyName") >= 0 ? rt::VarToUStr(Copy) + rt::Utf8ToUtf16(std::to_string(CopyNo)) : u"";
+    // The copy's name is the variable "CopyName1", "CopyName2" ... of this copy, among the
+    // variables the report's script sees: a script that names its copies writes its own list.
+    rt::Variant Copy;
+    const bool Named = repFindGlobalVariable(GetGlobalReport(), "CopyName" + std::to_string(CopyNo), Copy);
+    const std::u16string CopyText = Named ? rt::VarToUStr(Copy) : u"";
     for (; P != std::u16string::npos; P = FindNoCase(S, u"[COPYNAME#]", P + CopyText.size())) {
       S.replace(P, 11, CopyText);
       Changed = true;

@@ -366,6 +366,13 @@ TscScript* TrepReport::Script() const {
 
 bool TrepReport::ScriptBound() const { return FScript->RTTIAdded(); }
 
+TrepVariables& TrepReport::ScriptGlobalVariables() const {
+  if (ScriptBound())
+    if (TscCustomVariable* V = FScript->FindLocal("repGlobalVariables"))
+      if (auto* Own = dynamic_cast<TrepVariables*>(rt::VarFindObject(V->GetValue()))) return *Own;
+  return GlobalVariables();
+}
+
 TrepReport::TrepReport(rt::TComponent* AOwner)
     : TrepComponent(AOwner), FDataSets(std::make_unique<TrepReportDataSets>(this)),
       FEnabledDataSets(std::make_unique<TrepReportDataSets>(this)), FVariables(std::make_unique<TrepVariables>()),

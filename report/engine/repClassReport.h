@@ -296,6 +296,9 @@ struct TrepPreviewIntEventParams {
   // Results: the object handled the event; the cursor to show.
   bool RetResult = false;
   int Cursor = 0;
+  // The object's handlers changed the page (a click that set Modified, an enter or leave that
+  // asked for a refresh): whatever shows the page draws it again.
+  bool Modified = false;
   // Drag and drop: the dragged object, the state, whether the object accepts it.
   rt::TObject* Sender = nullptr;
   TrepDragState State = dsDragMove;
@@ -391,6 +394,9 @@ public:
   ~TrepCustomPreview() override;
   TrepReport* Report = nullptr;  // not owned
   bool UseReportHints = false;
+  // The outline shows beside the pages (the host keeps it up to date); an export's options
+  // start from it.
+  bool OutlineVisible = false;
   TrepSelectedObjectsList& SelectionList() { return *FSelectionList; }
   TrepComponentEditorsList* InPlaceEditorsList() const { return FInPlaceEditorsList.get(); }
   void SetInPlaceEditorsList(std::unique_ptr<TrepComponentEditorsList> Value);
@@ -494,6 +500,10 @@ public:
   // never runs one, and the bindings take megabytes a report.
   TscScript* Script() const;
   bool ScriptBound() const;
+  // The variables the report's script knows as repGlobalVariables (its own copy of the
+  // process-wide list once it is bound, so what it writes there stays the report's), else the
+  // process-wide list. Memos' copy names and expressions read them.
+  TrepVariables& ScriptGlobalVariables() const;
   std::string ScriptLanguage = "PascalScript";
   // While the report is written with StoreInDFM off, an empty list stands for the script.
   rt::TStrings& ScriptText();

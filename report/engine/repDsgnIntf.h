@@ -101,6 +101,9 @@ public:
   // 0-based pages in the order the document takes them, repeats allowed (a print's copies);
   // when not empty it stands in for PageNumbers and CurPage.
   std::vector<int> PageOrder;
+  // The copy each PageOrder entry is (a collated print's copies 1, 2, ...), which its memos'
+  // copy names show; missing entries are copy 1.
+  std::vector<int> PageCopies;
   TrepReport* Report = nullptr;     // set by the export driver; not owned
   bool ShowDialog = true;
   rt::TStream* Stream = nullptr;    // the caller's output (not owned); no file is written when set

@@ -68,3 +68,8 @@ TrepFR2Events& GlobalFR2Events();
 // The variables every report sees (scripts know them as repGlobalVariables). Made on first use;
 // the application fills them at start-up and reports only read them.
 TrepVariables& GlobalVariables();
+// The global variable of that name as Report sees it: its script's own copy first (what the
+// script writes to repGlobalVariables stays the report's), then the process-wide list (a name
+// set there after the script was bound). Without a report, the process-wide list. False when
+// neither has it. Memos' copy names and expressions read global variables through this.
+bool repFindGlobalVariable(const TrepReport* Report, const std::string& Name, rt::Variant& Value);

@@ -330,6 +330,7 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 }
 
 void TrepPreviewPages::Clear() {
+  ForgetLastObjectOver();
   FHeldFromFile.Release();
   FLockedPage = nullptr;
   FlushPageCache();

@@ -170,7 +170,8 @@ public:
   void ObjectOver(int Index, int X, int Y, rt::TMouseButton Button, rt::TShiftState Shift, double Scale,
                   double OffsetX, double OffsetY, TrepPreviewIntEventParams& aEventParams) override;
   // What the pointer meets on page Index without a mouse event per move: the views that show
-  // a hint (with UseReportHints), carry a hyperlink or belong to a drill-down group, and the
+  // a hint (with UseReportHints), carry a hyperlink, belong to a drill-down group or have
+  // OnMouseEnter or OnMouseLeave handlers (moves into and out of those are events), and the
   // drill-down headers, in drawing order (the last that contains a point is the one on top).
   // Rectangles are in pixels at Scale with the paper corner at (0, 0); at most MaxAreas.
   struct TPointerArea {
@@ -179,6 +180,7 @@ public:
     std::string HintLine;  // the long part, for the hint line
     std::string Link;      // a hyperlink's value, for the message line
     bool Hand = false;     // a hyperlink, a hand cursor or a drill-down group
+    bool Track = false;    // the object's script hears the mouse enter or leave it
   };
   std::vector<TPointerArea> PointerAreas(int Index, double Scale, bool UseReportHints, std::size_t MaxAreas);
   // Where object C of Page (prepared page Index) lies in pixels at Scale, paper corner at (0, 0),
@@ -263,9 +265,18 @@ private:
   // objects forgotten, the hint and both message lines emptied.
   void MouseLeaveCleanup(int X, int Y, TrepInteractiveEventsParams& EventParams);
   void FollowHyperlink(TrepView* Obj, int X, int Y, TrepInteractiveEventsParams& EventParams);
+  // The object under the mouse at the last event, built again from its place when its page
+  // left the cache between two events (a viewer releases its built pages between requests), so
+  // that the next move leaves it instead of entering it anew.
+  TrepView* RestoreLastObjectOver();
+  void SetLastObjectOver(TrepView* Obj, int PageIndex, TrepReportPage& Page);
+  void ForgetLastObjectOver();
   // Checked handles: a page leaving the cache frees its objects.
   rt::Variant FLastObjectOver;
   rt::Variant FLastDrill;
+  // Where the last object over lies: its prepared page and its place among the page's objects.
+  int FLastOverPage = -1;
+  int FLastOverPlace = -1;
 
   bool FAllowPartialLoading = false;
   TrepDictionary FDictionary;

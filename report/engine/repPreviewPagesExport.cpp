@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 
 #include "platform/gfx/Picture.h"
@@ -110,8 +111,17 @@ bool TrepPreviewPages::Export(TrepCustomExportFilter* Filter) {
         if (Filter->ShowProgress && FReport != nullptr) FReport->InternalOnProgressStart(ptExporting);
         try {
           if (!Filter->PageOrder.empty()) {
-            for (int I : Filter->PageOrder)
-              if (I >= 0) ExportPage(Filter, I, nullptr);
+            // Each entry is drawn as its copy, for the memos' copy names; the screen's pages are
+            // no copy again afterwards.
+            struct TCopyReset {
+              int& No;
+              ~TCopyReset() { No = 0; }
+            } CopyReset{PrintCopyNo};
+            const std::vector<int>& Copies = Filter->PageCopies;
+            for (std::size_t K = 0; K < Filter->PageOrder.size(); ++K) {
+              PrintCopyNo = K < Copies.size() ? std::max(1, Copies[K]) : 1;
+              if (Filter->PageOrder[K] >= 0) ExportPage(Filter, Filter->PageOrder[K], nullptr);
+            }
           } else {
             for (int I = 0; I < GetCount(); ++I) ExportPage(Filter, I, AllPages ? nullptr : &Selected);
           }
@@ -210,10 +220,15 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
 void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount) {
   if (Filter->DataOnly && KindCast<TrepDataBand>(Obj->Parent()) == nullptr) return;
   if (auto* V = KindCast<TrepView>(Obj); V != nullptr && !V->Visibility.Contains(vsExport)) return;
-  if (auto* Memo = KindCast<TrepCustomMemoView>(Obj)) {
+  auto* Memo = KindCast<TrepCustomMemoView>(Obj);
+  // A print's copies export one built page several times: each copy fills the macros of the
+  // text as built, not the copy before's.
+  std::optional<std::u16string> Built;
+  if (Memo != nullptr) {
     // Page totals and copy names are known only now that every page exists.
     Memo->TotalPages = PageCount;
-    Memo->CopyNo = 1;
+    Memo->CopyNo = std::max(1, PrintCopyNo);
+    if (PrintCopyNo > 0) Built = Memo->Text();
     Memo->ExtractMacros(nullptr);
     if (Memo->AutoWidth) {
       // Drawing once makes the memo take the width of its text before the filter sees it.
@@ -222,6 +237,7 @@ void TrepPreviewPages::ExportOneObject(TrepCustomExportFilter* Filter, TrepCompo
     }
   }
   if (!Obj->ExportInternal(Filter)) Filter->ExportObject(Obj);
+  if (Built && Memo->Text() != *Built) Memo->SetText(*Built);
   if (FReport != nullptr && FReport->Terminated()) throw EExportTerminated("Export terminated");
 }
 

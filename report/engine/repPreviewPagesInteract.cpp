@@ -1,6 +1,7 @@
 // The prepared pages in an interactive preview: printing them, and the preview's mouse events
 // over a page (the object under the mouse, its events, hints, hyperlinks, drill-down groups and
 // objects changed by their handlers).
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -41,9 +42,37 @@ TrepView* TrepPreviewPages::LastObjectOver() const { return Live<TrepView>(FLast
 
 TrepGroupHeader* TrepPreviewPages::LastDrill() const { return Live<TrepGroupHeader>(FLastDrill); }
 
-void TrepPreviewPages::MouseLeaveCleanup(int X, int Y, TrepInteractiveEventsParams& EventParams) {
-  TrepView* Last = LastObjectOver();
+TrepView* TrepPreviewPages::RestoreLastObjectOver() {
+  if (TrepView* V = LastObjectOver()) return V;
+  if (FLastOverPage < 0 || FLastOverPage >= GetCount() || (Engine != nullptr && Engine->Running)) return nullptr;
+  TrepReportPage* Page = GetPage(FLastOverPage);
+  if (Page == nullptr) return nullptr;
+  const std::vector<TrepComponent*> All = Page->AllObjects();
+  if (FLastOverPlace < 0 || FLastOverPlace >= static_cast<int>(All.size())) return nullptr;
+  auto* V = dynamic_cast<TrepView*>(All[static_cast<std::size_t>(FLastOverPlace)]);
+  if (V == nullptr) return nullptr;
+  // Built afresh: it is under the mouse as it was when its page went.
+  V->MouseInView = true;
+  FLastObjectOver = rt::VarFromObject(V);
+  return V;
+}
+
+void TrepPreviewPages::SetLastObjectOver(TrepView* Obj, int PageIndex, TrepReportPage& Page) {
+  FLastObjectOver = rt::VarFromObject(Obj);
+  const std::vector<TrepComponent*> All = Page.AllObjects();
+  const auto At = std::find(All.begin(), All.end(), Obj);
+  FLastOverPage = At == All.end() ? -1 : PageIndex;
+  FLastOverPlace = At == All.end() ? -1 : static_cast<int>(At - All.begin());
+}
+
+void TrepPreviewPages::ForgetLastObjectOver() {
   FLastObjectOver = rt::Variant();
+  FLastOverPage = FLastOverPlace = -1;
+}
+
+void TrepPreviewPages::MouseLeaveCleanup(int X, int Y, TrepInteractiveEventsParams& EventParams) {
+  TrepView* Last = RestoreLastObjectOver();
+  ForgetLastObjectOver();
   FLastDrill = rt::Variant();
   if (FReport == nullptr) return;
   if (Last != nullptr) FReport->DoMouseLeave(Last, X, Y, nullptr, EventParams);
@@ -167,7 +196,8 @@ std::vector<TrepPreviewPages::TPointerArea> TrepPreviewPages::PointerAreas(int I
     A.Link = V->Hyperlink().Value;
     const auto* G = dynamic_cast<TrepGroupHeader*>(V->Parent());
     A.Hand = !A.Link.empty() || V->Cursor == crHandPoint || (G != nullptr && G->DrillDown);
-    if (A.Hint.empty() && !A.Hand) continue;
+    A.Track = !V->OnMouseEnter.empty() || !V->OnMouseLeave.empty();
+    if (A.Hint.empty() && !A.Hand && !A.Track) continue;
     A.Rect = Box(*V);
     Areas.push_back(std::move(A));
   }
@@ -202,7 +232,7 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
   EP.Scale = Scale;
 
   // The object under the mouse: looked up on moves, else the one found before.
-  TrepView* Last = LastObjectOver();
+  TrepView* Last = RestoreLastObjectOver();
   TrepView* Obj = nullptr;
   if (Event == meMouseMove || Last == nullptr) {
     const double PX = (X - OffsetX) / Scale, PY = (Y - OffsetY) / Scale;
@@ -238,7 +268,7 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
     }
     if (Obj != Last && Live<TrepView>(ObjHandle) != nullptr) {
       R->DoMouseEnter(Obj, Last, EP);
-      FLastObjectOver = ObjHandle;
+      if (Live<TrepView>(ObjHandle) != nullptr) SetLastObjectOver(Obj, Index, *Page);
     }
     // Script handlers may have prepared the report again, which frees the page.
     Obj = Live<TrepView>(ObjHandle);
@@ -317,6 +347,7 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
   }
 
   if ((SelectionChanged || Modified) && Preview != nullptr) Preview->InvalidatePages();
+  aEventParams.Modified = Modified || EP.Refresh;
 
   if (TrepGroupHeader* Drill = LastDrill()) {
     aEventParams.Cursor = crHandPoint;
@@ -327,7 +358,7 @@ void TrepPreviewPages::ObjectOver(int Index, int X, int Y, rt::TMouseButton Butt
         State.Add(Drill->DrillName);
       else
         State.Delete(At);
-      FLastObjectOver = rt::Variant();
+      ForgetLastObjectOver();
       FLastDrill = rt::Variant();
       if (Preview != nullptr) Preview->RefreshReport();
     }

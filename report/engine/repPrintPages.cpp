@@ -491,8 +491,9 @@ bool PrintPreparedPages(TrepCustomPreviewPages& Pages, TrepPrinters& Printers, c
   return true;
 }
 
-std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options) {
+std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options, std::vector<int>* CopyNumbers) {
   std::vector<int> Pages;
+  if (CopyNumbers != nullptr) CopyNumbers->clear();
   if (PageCount <= 0) return Pages;
   if (Options.PageNumbers.find_first_not_of(' ') == std::string::npos) {
     for (int I = 0; I < PageCount; ++I) Pages.push_back(I);
@@ -511,18 +512,20 @@ std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options
   if (Options.Reverse) std::reverse(Run.begin(), Run.end());
   const int Copies = std::clamp(Options.Copies, 1, TrepPrintDialog::MaxCopies);
   std::vector<int> Out;
+  const auto Put = [&](int I, int Copy) {
+    if (static_cast<int>(Out.size()) >= repMaxPrintSequence) return false;
+    Out.push_back(I);
+    if (CopyNumbers != nullptr) CopyNumbers->push_back(Copy);
+    return true;
+  };
   if (Options.Collate) {
     for (int C = 0; C < Copies; ++C)
-      for (int I : Run) {
-        if (static_cast<int>(Out.size()) >= repMaxPrintSequence) return Out;
-        Out.push_back(I);
-      }
+      for (int I : Run)
+        if (!Put(I, C + 1)) return Out;
   } else {
     for (int I : Run)
-      for (int C = 0; C < Copies; ++C) {
-        if (static_cast<int>(Out.size()) >= repMaxPrintSequence) return Out;
-        Out.push_back(I);
-      }
+      for (int C = 0; C < Copies; ++C)
+        if (!Put(I, 1)) return Out;
   }
   return Out;
 }

@@ -33,9 +33,12 @@ bool PrintPreparedPages(TrepCustomPreviewPages& Pages, TrepPrinters& Printers,
 // Pages a print takes when each page becomes one sheet of a document (the browser prints it):
 // 0-based indexes in order, after the page range (PageNumbers; empty: every page), odd or even
 // pages, the order and the copies (collated: the whole run once per copy; otherwise each page
-// Copies times in a row). At most repMaxPrintSequence entries.
+// Copies times in a row). At most repMaxPrintSequence entries. CopyNumbers, when given, gets the
+// copy each entry is: the pass of a collated print, else 1 (the printer repeats an uncollated
+// page as it is).
 inline constexpr int repMaxPrintSequence = 20000;
-std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options);
+std::vector<int> repPrintSequence(int PageCount, const TrepPrintOptions& Options,
+                                  std::vector<int>* CopyNumbers = nullptr);
 
 // Where the job puts one page on the current sheet: scale factors and offsets of the page's paper
 // corner in device pixels, as DrawPage takes them.

@@ -37,7 +37,10 @@ void TrepPDFExportDialog::PDFStandardComboBoxChange() {
 }
 
 void TrepPDFExportDialog::InitFromFilter(TrepPDFExport& F) {
-  F.Outline = F.Report == nullptr || F.Report->PreviewOptions.OutlineVisible;
+  // The outline as the user sees it: shown beside a preview's pages, else as the report asks.
+  if (F.Report == nullptr) F.Outline = true;
+  else if (const TrepCustomPreview* P = F.Report->Preview()) F.Outline = P->OutlineVisible;
+  else F.Outline = F.Report->PreviewOptions.OutlineVisible;
   PDFStandardComboBox.Select(PDFStandardText(F.PDFStandard()));
   PDFStandardComboBoxChange();
   if (!StandardIsPDFA(F.PDFStandard())) PDFVersionComboBox.Select(PDFVersionText(F.PDFVersion()));

@@ -40,7 +40,7 @@ public:
   // The combo boxes' lists: the seven standards and the four versions.
   void Localise();
   // The controls from the filter. The filter's Outline first follows the report: True without
-  // one, else the report's preview option.
+  // one, else whether its preview shows the outline, else the report's preview option.
   void InitFromFilter(TrepPDFExport& Filter);
   // The controls into the filter. An unknown standard or version text raises the helpers'
   // message; a quality that is no number raises rt::EConvertError.

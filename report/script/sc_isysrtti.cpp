@@ -440,9 +440,7 @@ Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& 
   }
   if (Name == "RAISEEXCEPTION"sv) throw rt::Exception(Text8(Caller, 0));
   if (Name == "SHOWMESSAGE"sv) {
-    const std::string T = Text8(Caller, 0);
-    if (GShowMessage) GShowMessage(T);
-    else DefaultShowMessage(T);
+    scShowMessage(Text8(Caller, 0));
     return Variant();
   }
   if (Name == "RANDOMIZE"sv) {
@@ -513,3 +511,19 @@ void sc_isysrttiFinalization() {
 }
 
 void scSetShowMessageProc(TscShowMessageProc Proc) { GShowMessage = std::move(Proc); }
+
+namespace {
+thread_local TscShowMessageScope* GThreadShowMessage = nullptr;
+}  // namespace
+
+TscShowMessageScope::TscShowMessageScope(TscShowMessageProc Proc) : FProc(std::move(Proc)), FOuter(GThreadShowMessage) {
+  GThreadShowMessage = this;
+}
+
+TscShowMessageScope::~TscShowMessageScope() { GThreadShowMessage = FOuter; }
+
+void scShowMessage(const std::string& Text) {
+  if (GThreadShowMessage != nullptr && GThreadShowMessage->FProc) GThreadShowMessage->FProc(Text);
+  else if (GShowMessage) GShowMessage(Text);
+  else DefaultShowMessage(Text);
+}

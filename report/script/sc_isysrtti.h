@@ -47,3 +47,22 @@ void sc_isysrttiFinalization();
 // to the server's log (standard error) unless start-up code or a test replaces it.
 using TscShowMessageProc = std::function<void(const std::string& Text)>;
 void scSetShowMessageProc(TscShowMessageProc Proc);
+
+// A host that shows a user the messages of the scripts it runs (a viewer, in its browser) sets
+// its handler for the running thread while they run; it wins over the process-wide handler, so
+// one session's messages never reach another's. Scopes nest; the innermost handler is used.
+class TscShowMessageScope {
+public:
+  explicit TscShowMessageScope(TscShowMessageProc Proc);
+  ~TscShowMessageScope();
+  TscShowMessageScope(const TscShowMessageScope&) = delete;
+  TscShowMessageScope& operator=(const TscShowMessageScope&) = delete;
+
+private:
+  TscShowMessageProc FProc;
+  TscShowMessageScope* FOuter;
+  friend void scShowMessage(const std::string& Text);
+};
+// What the script's ShowMessage calls: the thread's handler, else the process-wide one, else the
+// server's standard error.
+void scShowMessage(const std::string& Text);

@@ -321,6 +321,9 @@ void TrepPreviewForm::CreateControls() {
     Img->OnMouseDown = [this, I](TIWControl*, int PX, int PY, rt::TShiftState Shift) {
       if (I < static_cast<int>(FPagesShown.size())) PageClick(FPagesShown[static_cast<std::size_t>(I)], PX, PY, Shift);
     };
+    Img->OnHover = [this, I](TIWControl*, int PX, int PY) {
+      if (I < static_cast<int>(FPagesShown.size())) PageHover(FPagesShown[static_cast<std::size_t>(I)], PX, PY);
+    };
     PageImages.push_back(Img);
   }
   for (int I = 0; I < MaxSelectionMarks; ++I) {
@@ -982,7 +985,31 @@ void TrepPreviewForm::ExpandAllClick() { SetDrillDown(true); }
 
 // ---- the view ----
 
+std::function<void(const std::string&)> TrepPreviewForm::ScriptMessageSink() {
+  return [this](const std::string& Text) {
+    std::lock_guard<std::mutex> Lock(FScriptMessagesLock);
+    if (static_cast<int>(FScriptMessages.size()) >= MaxScriptMessagesWaiting) return;
+    // Cut at a character's start, never inside one.
+    std::size_t N = std::min(Text.size(), MaxScriptMessageBytes);
+    while (N < Text.size() && N > 0 && (static_cast<unsigned char>(Text[N]) & 0xC0) == 0x80) --N;
+    FScriptMessages.push_back(Text.substr(0, N));
+  };
+}
+
+void TrepPreviewForm::ShowScriptMessages() {
+  std::vector<std::string> Waiting;
+  {
+    std::lock_guard<std::mutex> Lock(FScriptMessagesLock);
+    Waiting.swap(FScriptMessages);
+  }
+  for (const std::string& M : Waiting) Application().ShowMessage(M);
+}
+
 void TrepPreviewForm::UpdateView() {
+  // What the report's script said meanwhile goes with this reply.
+  ShowScriptMessages();
+  // An export's options start from the outline as the user sees it.
+  FPreview->OutlineVisible = OutlineTree->Visible;
   // The browser window's inside, as the page last reported it.
   const int FW = std::clamp(Application().FormWidth() > 0 ? Application().FormWidth() : 1000, MinFormWidth,
                             MaxFormWidth);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ constexpr int MaxSelectionMarks = 32;
 constexpr int MaxInPlaceTextLength = 32 * 1024;
 // Sheets one print may make (a small report split over many sheets, or many copies).
 constexpr int MaxPrintSheets = 20000;
+// Messages a report's script shows (ShowMessage) that wait for the next reply, and the longest
+// text of one (bytes): more wait nowhere, a longer one is cut.
+constexpr int MaxScriptMessagesWaiting = 20;
+constexpr std::size_t MaxScriptMessageBytes = 4000;
 // How often the page asks for progress while a report is prepared (ms).
 constexpr int ProgressPollMs = 300;
 // The same after a poll the server held until the job changed (it holds the next one as well).
@@ -243,6 +248,9 @@ public:
   void SetFindVisible(bool Value);
   // X, Y: the point in the page picture's own pixels (a huge page's picture is drawn smaller).
   void PageClick(int Index, int X, int Y, rt::TShiftState Shift);
+  // The pointer entered or left an object with enter or leave handlers on page Index's picture
+  // at (X, Y); (-1, -1): it left the picture.
+  void PageHover(int Index, int X, int Y);
   void ThumbnailClick(int Index);
   void ThumbBClick();
   void HighlightEditableTBClick();
@@ -347,6 +355,14 @@ private:
   TRendered& HeldPicture(std::list<TRendered>& Held, std::size_t Cap, int Index, long long Key,
                                const std::function<std::string()>& Draw);
   void ForgetPictures();
+  // Page Index's pictures at every zoom and its thumbnail: its objects changed.
+  void ForgetPagePictures(int Index);
+  // What a report's script says with ShowMessage, on the worker or the request: it waits here
+  // until the next reply shows it in the browser.
+  std::function<void(const std::string&)> ScriptMessageSink();
+  void ShowScriptMessages();
+  std::mutex FScriptMessagesLock;
+  std::vector<std::string> FScriptMessages;
   void OpenAddress(const std::string& URL);
   void ShowFoundMark(int PageIndex, const gfx::TRect& PageRect, const gfx::TRect& Hit);
   void StartExport();

@@ -32,6 +32,7 @@
 #include "report/engine/repUtils.h"
 #include "report/engine/repXML.h"
 #include "report/pdf/repExportPDF.h"
+#include "report/script/sc_isysrtti.h"
 #include "webapp/ServerController.h"
 #include "webapp/SizingReport.h"
 #include "webapp/SizingTemplate.h"
@@ -330,7 +331,7 @@ const TrepPreviewForm::TRendered& TrepPreviewForm::PagePicture(int Index, double
       for (auto& A : Pages->PointerAreas(Index, Zoom * PictureFactor(Pages, Index, Zoom), FPreview->UseReportHints,
                                          TIWImage::MaxPointerAreas))
         R.Areas.push_back({A.Rect.Left, A.Rect.Top, A.Rect.Right, A.Rect.Bottom, std::move(A.Hint),
-                         A.Link.empty() ? std::move(A.HintLine) : std::move(A.Link), A.Hand});
+                         A.Link.empty() ? std::move(A.HintLine) : std::move(A.Link), A.Hand, A.Track});
   }
   return R;
 }
@@ -541,12 +542,16 @@ void TrepPreviewForm::PageClick(int Index, int X, int Y, rt::TShiftState Shift) 
     X = static_cast<int>(std::lround(X / F));
     Y = static_cast<int>(std::lround(Y / F));
   }
-  for (TrepMouseIntEvents E : {meMouseMove, meMouseDown, meMouseUp, TrepMouseIntEvents::meClick}) {
+  // The second click of a double click is the object's double click, not another click.
+  const TrepMouseIntEvents Click = (Shift & rt::ssDouble) != 0 ? meDbClick : TrepMouseIntEvents::meClick;
+  TscShowMessageScope Messages(ScriptMessageSink());
+  bool Modified = false;
+  for (TrepMouseIntEvents E : {meMouseMove, meMouseDown, meMouseUp, Click}) {
     TrepPreviewIntEventParams P;
     P.MouseEventType = E;
     Pages = ShownPages();
     if (Pages == nullptr || Index >= Pages->Count()) break;
-    if (E == ::meClick && ClickPrepares(*Pages)) {
+    if (E == Click && ClickPrepares(*Pages)) {
       // A drill-down or a detail page prepares a report: that is the worker's, as any
       // preparation, and the page polls its progress.
       StartClickJob(Index, X, Y, Shift, Z);
@@ -556,13 +561,45 @@ void TrepPreviewForm::PageClick(int Index, int X, int Y, rt::TShiftState Shift) 
     // With editable objects highlighted, the release is an editing click, as with Alt.
     const rt::TShiftState S = E == meMouseUp && HighlightEditable() ? Shift | rt::ssAlt : Shift;
     Pages->ObjectOver(Index, X, Y, rt::mbLeft, S, Z, 0, 0, P);
+    Modified = Modified || P.Modified;
     if (E == meMouseDown && P.RetResult) break;
     // Alt with the release opens a text object for typing, when it may be edited here.
     if (E == meMouseUp) StartInPlaceEdit(Index);
   }
+  // A handler changed the page: the pictures held of it show it as it was.
+  if (Modified) ForgetPagePictures(Index);
   FPreview->UpdatePages();
   RebuildOutline();
   UpdateView();
+}
+
+void TrepPreviewForm::PageHover(int Index, int X, int Y) {
+  if (Preparing() || !FReport || InPlaceEditing()) return;
+  TrepCustomPreviewPages* Pages = ShownPages();
+  if (Pages == nullptr || Index < 0 || Index >= Pages->Count()) return;
+  const double Z = FPreview->Zoom();
+  if (X < 0 || Y < 0) {
+    // Off the picture: a point no object of the page holds.
+    X = Y = -1000000;
+  } else if (const double F = PictureFactor(Pages, Index, Z); F < 1) {
+    X = static_cast<int>(std::lround(X / F));
+    Y = static_cast<int>(std::lround(Y / F));
+  }
+  TscShowMessageScope Messages(ScriptMessageSink());
+  TrepPreviewIntEventParams P;
+  P.MouseEventType = meMouseMove;
+  Pages->ObjectOver(Index, X, Y, rt::mbLeft, 0, Z, 0, 0, P);
+  if (P.Modified) ForgetPagePictures(Index);
+  UpdateView();
+}
+
+void TrepPreviewForm::ForgetPagePictures(int Index) {
+  for (auto* Held : {&FRendered, &FThumbsRendered})
+    Held->remove_if([Index](const TRendered& R) {
+      if (R.Page != Index) return false;
+      TIWAppCache::Remove(R.URL);
+      return true;
+    });
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include "report/engine/repUtils.h"
 #include "report/pdf/repExportPDF.h"
 #include "report/pdf/repExportPDFDialog.h"
+#include "report/script/sc_isysrtti.h"
 #include "webapp/viewer/ViewerForm.h"
 #include "webapp/viewer/ViewerInternal.h"
 
@@ -158,6 +159,14 @@ bool PageNumbersText(const std::string& S) {
   return std::all_of(S.begin(), S.end(), [](char C) { return (C >= '0' && C <= '9') || C == ',' || C == '-' || C == ' '; });
 }
 
+// A key code that types a character (space, digits, letters, the numeric pad's, punctuation),
+// not one that moves the focus, the caret or nothing (Tab, Enter, arrows, Shift, F-keys ...).
+bool TypedCharacterKey(const std::string& Which) {
+  int K = 0;
+  if (!rt::TryStrToInt(Which, K)) return false;
+  return K == 32 || (K >= 48 && K <= 90) || (K >= 96 && K <= 111) || (K >= 186 && K <= 222);
+}
+
 bool ReadNumber(const std::string& Text, double& V) {
   return rt::TryStrToFloat(rt::Trim(Text), V) && std::isfinite(V);
 }
@@ -247,24 +256,24 @@ const TExportOption ExportOptions[] = {
     {"QualityEdit", "ExportPage", 140, 200, 50, nullptr, &D_::QualityEdit, nullptr, "Label2", 10, 120},
     {"PDFStandardComboBox", "ExportPage", 140, 230, 120, nullptr, nullptr, &D_::PDFStandardComboBox, "PDFStandardLabel", 10, 120},
     {"PDFVersionComboBox", "ExportPage", 370, 230, 80, nullptr, nullptr, &D_::PDFVersionComboBox, "PDFVersionLabel", 270, 100},
-    {"TitleE", "InfoPage", 120, 6, 300, nullptr, &D_::TitleE, nullptr, "TitleL", 10, 100},
-    {"AuthorE", "InfoPage", 120, 36, 300, nullptr, &D_::AuthorE, nullptr, "AuthorL", 10, 100},
-    {"SubjectE", "InfoPage", 120, 66, 300, nullptr, &D_::SubjectE, nullptr, "SubjectL", 10, 100},
-    {"KeywordsE", "InfoPage", 120, 96, 300, nullptr, &D_::KeywordsE, nullptr, "KeywordsL", 10, 100},
-    {"CreatorE", "InfoPage", 120, 126, 300, nullptr, &D_::CreatorE, nullptr, "CreatorL", 10, 100},
-    {"ProducerE", "InfoPage", 120, 156, 300, nullptr, &D_::ProducerE, nullptr, "ProducerL", 10, 100},
+    {"TitleE", "DocInfoGB", 120, 30, 300, nullptr, &D_::TitleE, nullptr, "TitleL", 10, 100},
+    {"AuthorE", "DocInfoGB", 120, 60, 300, nullptr, &D_::AuthorE, nullptr, "AuthorL", 10, 100},
+    {"SubjectE", "DocInfoGB", 120, 90, 300, nullptr, &D_::SubjectE, nullptr, "SubjectL", 10, 100},
+    {"KeywordsE", "DocInfoGB", 120, 120, 300, nullptr, &D_::KeywordsE, nullptr, "KeywordsL", 10, 100},
+    {"CreatorE", "DocInfoGB", 120, 150, 300, nullptr, &D_::CreatorE, nullptr, "CreatorL", 10, 100},
+    {"ProducerE", "DocInfoGB", 120, 180, 300, nullptr, &D_::ProducerE, nullptr, "ProducerL", 10, 100},
     {"OwnPassE", "SecGB", 150, 26, 200, nullptr, &D_::OwnPassE, nullptr, "OwnPassL", 10, 130, true},
     {"UserPassE", "SecGB", 150, 56, 200, nullptr, &D_::UserPassE, nullptr, "UserPassL", 10, 130, true},
     {"PrintCB", "PermGB", 10, 24, 300, &D_::PrintCB},
     {"ModCB", "PermGB", 10, 48, 300, &D_::ModCB},
     {"CopyCB", "PermGB", 10, 72, 300, &D_::CopyCB},
     {"AnnotCB", "PermGB", 10, 96, 300, &D_::AnnotCB},
-    {"HideToolbarCB", "ViewerPage", 10, 6, 300, &D_::HideToolbarCB},
-    {"HideMenubarCB", "ViewerPage", 10, 30, 300, &D_::HideMenubarCB},
-    {"HideWindowUICB", "ViewerPage", 10, 54, 300, &D_::HideWindowUICB},
-    {"FitWindowCB", "ViewerPage", 10, 78, 300, &D_::FitWindowCB},
-    {"CenterWindowCB", "ViewerPage", 10, 102, 300, &D_::CenterWindowCB},
-    {"PrintScalingCB", "ViewerPage", 10, 126, 300, &D_::PrintScalingCB},
+    {"HideToolbarCB", "ViewerGB", 10, 30, 300, &D_::HideToolbarCB},
+    {"HideMenubarCB", "ViewerGB", 10, 54, 300, &D_::HideMenubarCB},
+    {"HideWindowUICB", "ViewerGB", 10, 78, 300, &D_::HideWindowUICB},
+    {"FitWindowCB", "ViewerGB", 10, 102, 300, &D_::FitWindowCB},
+    {"CenterWindowCB", "ViewerGB", 10, 126, 300, &D_::CenterWindowCB},
+    {"PrintScalingCB", "ViewerGB", 10, 150, 300, &D_::PrintScalingCB},
 };
 
 }  // namespace
@@ -429,17 +438,30 @@ void TrepPreviewForm::CreatePanels() {
     Radio(*this, E, "ExportCurPageRB", "ExportRange", ResourceString(4), 10, 44);
     Radio(*this, E, "ExportPageNumbersRB", "ExportRange", ResourceString(5), 10, 66, 80);
     auto* PN = At<TIWEdit>(*this, E, "ExportPageNumbersE", 90, 66, 120, 22);
-    // Only digits, ',' and '-' go in; typing checks "Pages:".
-    PN->OnAsyncKeyDown = [this](TIWControl*, const TIWEventParams&) {
+    // Only digits, ',' and '-' go in; a typed character checks "Pages:" (a key that moves the
+    // focus or changes nothing does not).
+    PN->OnAsyncKeyDown = [this](TIWControl*, const TIWEventParams& Params) {
       auto* PE = Get<TIWEdit>(*this, "ExportPageNumbersE");
       std::string Kept;
       for (char C : PE->Text)
         if ((C >= '0' && C <= '9') || C == ',' || C == '-') Kept += C;
       PE->Text = Kept;
-      Get<TIWRadioButton>(*this, "ExportPageNumbersRB")->SetChecked(true);
+      // Deleting changes the text only where there is some left to change.
+      const std::string Which = Params.Values("Which");
+      if (TypedCharacterKey(Which) || ((Which == "8" || Which == "46") && !Kept.empty()))
+        Get<TIWRadioButton>(*this, "ExportPageNumbersRB")->SetChecked(true);
     };
     Check(*this, E, "OpenCB", ResourceTable().Get("8706"), 260, 22);
     Label(*this, E, "GroupQuality", ResourceTable().Get("8"), 0, 100, 200)->Font.Bold = true;
+    // The page range's hint beside the choices.
+    auto* Hint = Label(*this, E, "ExportDescrL", ResourceString(9), 230, 44, 260);
+    Hint->WordWrap = true;
+    Hint->Height = 40;
+    // The information and viewer pages hold one captioned group each, as security does.
+    for (const auto& [Page, Group] : {std::pair{"InfoPage", "DocInfoGB"}, std::pair{"ViewerPage", "ViewerGB"}}) {
+      auto* GB = At<TIWRegion>(*this, Get<TIWRegion>(*this, Page), Group, 0, 0, 480, 220);
+      Label(*this, GB, std::string(Group) + "L", TrepPDFExportDialog::Caption(Group), 0, 0, 300)->Font.Bold = true;
+    }
     TIWContainer* Sec = Get<TIWRegion>(*this, "SecurityPage");
     auto* SecGB = At<TIWRegion>(*this, Sec, "SecGB", 0, 0, 480, 90);
     Label(*this, SecGB, "SecGBL", TrepPDFExportDialog::Caption("SecGB"), 0, 0, 200)->Font.Bold = true;
@@ -706,11 +728,13 @@ void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> O
   ProgressTimer->Interval = HeldPollMs;
   FWaitShown = false;
   FWorker.Start(
-      [this, Job = std::move(Job)](TIWWorker& W) {
+      [this, Job = std::move(Job), Messages = ScriptMessageSink()](TIWWorker& W) {
         struct TAsking {
           explicit TAsking(TrepPreviewForm* F) { GAskingViewer = F; }
           ~TAsking() { GAskingViewer = nullptr; }
         } Asking(this);
+        // The report's script speaks to this viewer's user, in the browser.
+        TscShowMessageScope Say(Messages);
         Job(W);
       },
       std::move(OnCancel));
@@ -879,7 +903,8 @@ void TrepPreviewForm::PrintOK() {
     O.PrintOnSheet = Sheet >= 0 && Sheet < static_cast<int>(Sheets.size()) ? Sheets[static_cast<std::size_t>(Sheet)].second
                                                                            : PreferredSheet;
   }
-  const std::vector<int> Order = repPrintSequence(FPreview->PageCount(), O);
+  std::vector<int> CopyNumbers;
+  const std::vector<int> Order = repPrintSequence(FPreview->PageCount(), O, &CopyNumbers);
   if (Order.empty()) {
     Application().ShowMessage(Res("vwNoPageInRange"));
     return;
@@ -894,7 +919,11 @@ void TrepPreviewForm::PrintOK() {
   FPrint->SetEmbeddedFonts(false);
   FPrint->Producer = FExport->Producer;
   FPrint->ShowDialog = false;
+  // On paper as on the screen: the page's colour and its back picture.
+  FPrint->Background = true;
   FPrint->PageOrder = Order;
+  // Each collated copy names itself ([COPYNAME#]).
+  FPrint->PageCopies = std::move(CopyNumbers);
   if (O.PrintMode != pmDefault) {
     // The sheets come from the print job's own placement of the pages, on the worker: the pages
     // it reads are the worker's while it runs.
@@ -1012,9 +1041,15 @@ void TrepPreviewForm::FinishExport() {
 void TrepPreviewForm::ReadExportPanel(TrepPDFExportDialog& D) {
   D.Localise();
   for (const TExportOption& O : ExportOptions) {
-    if (O.Check) (D.*O.Check).Checked = Get<TIWCheckBox>(*this, O.Name)->Checked;
-    else if (O.Edit) D.*O.Edit = Get<TIWEdit>(*this, O.Name)->Text;
-    else (D.*O.Combo).Select(Get<TIWComboBox>(*this, O.Name)->Text());
+    if (O.Check) {
+      // Enabled too: a box the options' init disabled stays so when the standard changes.
+      const auto* Box = Get<TIWCheckBox>(*this, O.Name);
+      (D.*O.Check) = {Box->Checked, Box->Enabled};
+    } else if (O.Edit) {
+      D.*O.Edit = Get<TIWEdit>(*this, O.Name)->Text;
+    } else {
+      (D.*O.Combo).Select(Get<TIWComboBox>(*this, O.Name)->Text());
+    }
   }
 }
 

@@ -304,13 +304,28 @@ TEST(Controls, PictureButtonsAndPointerAreasOfPictures) {
   form->PasteTarget = uploader;
   std::string html = Render(*form);
   EXPECT_TRUE(Has(html, R"(<button id="PrintB"[^>]*><img src="/cache/p16" srcset="/cache/p16 1x, /cache/p24 1\.5x" width="16" height="16" alt="Print &quot;now&quot;"></button>)")) << html;
-  EXPECT_TRUE(Has(html, R"(data-areas="\[\[1,2,30,40,&quot;a \\u003cb\\u003e\\&quot;hint\\&quot;&quot;,&quot;http://x/\?a=1\\u0026b=2&quot;,1\],\[0,0,5,5,&quot;x+&quot;,&quot;&quot;,0\]\]" data-status="MessageBar")")) << "a character that would pass the limit is left out whole: " << html;
+  EXPECT_TRUE(Has(html, R"(data-areas="\[\[1,2,30,40,&quot;a \\u003cb\\u003e\\&quot;hint\\&quot;&quot;,&quot;http://x/\?a=1\\u0026b=2&quot;,1,0\],\[0,0,5,5,&quot;x+&quot;,&quot;&quot;,0,0\]\]" data-status="MessageBar">)")) << "a character that would pass the limit is left out whole: " << html;
   EXPECT_TRUE(Has(html, "data-paste=\"" + std::to_string(uploader->Key()) + "\"")) << html;
   page->PointerAreas.assign(TIWImage::MaxPointerAreas + 5, TIWPointerArea{0, 0, 1, 1, "h", "", false});
   html = Render(*form);
   std::size_t n = 0;
   for (std::size_t at = html.find(",0]"); at != std::string::npos; at = html.find(",0]", at + 1)) ++n;
   EXPECT_EQ(n, TIWImage::MaxPointerAreas);
+
+  // Tracked areas: the page hears the pointer enter and leave them only when a handler listens.
+  page->PointerAreas = {{1, 2, 30, 40, "", "", false, true}};
+  EXPECT_TRUE(Has(Render(*form), R"(data-areas="\[\[1,2,30,40,&quot;&quot;,&quot;&quot;,0,1\]\]" data-status="MessageBar">)"));
+  std::vector<std::pair<int, int>> Hovers;
+  page->OnHover = [&](TIWControl*, int X, int Y) { Hovers.emplace_back(X, Y); };
+  EXPECT_TRUE(Has(Render(*form), R"(data-status="MessageBar" data-hover="1")"));
+  TIWBrowserEvent e;
+  e.Type = "hover";
+  e.X = 7;
+  e.Y = 9;
+  page->HandleEvent(e);
+  e.X = e.Y = -1;
+  page->HandleEvent(e);
+  EXPECT_EQ(Hovers, (std::vector<std::pair<int, int>>{{7, 9}, {-1, -1}}));
 }
 
 TEST(Controls, TreeViewShowsOpenNodesAndAnswersClicksAndToggles) {

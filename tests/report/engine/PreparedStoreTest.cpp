@@ -221,7 +221,8 @@ TEST(ExportMemoStep, PageTotalsAndCopyNamesAreResolvedWhenTheFilterSeesTheMemo) 
       {"[Page] of [TotalPages]", true, "", {"1:Label=1 of 3", "2:Label=2 of 3", "3:Label=3 of 3"}},
       {"[CopyName#]", false, "1", {"1:Label=Copy 1"}},
   };
-  GlobalVariables().SetVariables("CopyName", rt::Variant(u"Copy "));
+  // A copy's name is the variable of its number: an export is copy 1.
+  GlobalVariables().SetVariables("CopyName1", rt::Variant(u"Copy 1"));
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
     ReportRun R;
@@ -231,7 +232,28 @@ TEST(ExportMemoStep, PageTotalsAndCopyNamesAreResolvedWhenTheFilterSeesTheMemo) 
     EXPECT_EQ(R.Pages().GetCount(), 3);
     EXPECT_EQ(Only(Exported(R.Report, C.Range), "Label"), C.Expected);
   }
-  GlobalVariables().DeleteVariable("CopyName");
+  GlobalVariables().DeleteVariable("CopyName1");
+}
+
+TEST(ExportMemoStep, EachCopyOfAPrintIsNamedFromTheVariablesItsScriptSees) {
+  ReportRun R;
+  R.Label->SetText(u"[CopyName#]");
+  R.Prepare(1, 1);
+  R.Finish();
+  // A bound script writes its own list; the process-wide one is another report's too.
+  enginesetup::AddScriptModules();
+  R.Report.Script();
+  R.Report.ScriptGlobalVariables().SetVariables("CopyName1", rt::Variant(u"First"));
+  R.Report.ScriptGlobalVariables().SetVariables("CopyName2", rt::Variant(u"Second"));
+  ASSERT_EQ(GlobalVariables().IndexOf("CopyName1"), -1);
+  MemoRecorder F;
+  F.SetFileName(TempFile("copies.out"));
+  // One page three times: each copy fills the macro afresh, the third has no name.
+  F.PageOrder = {0, 0, 0};
+  F.PageCopies = {1, 2, 3};
+  EXPECT_TRUE(R.Report.Export(&F)) << R.Report.Errors().Text();
+  std::filesystem::remove(F.FileName());
+  EXPECT_EQ(Only(F.Calls, "Label"), (std::vector<std::string>{"1:Label=First", "1:Label=Second", "1:Label="}));
 }
 
 TEST(ExportMemoStep, DrawnMemosShowTheTotalsToo) {

@@ -572,6 +572,32 @@ TEST_F(PreviewEntry, ShiftClicksSelectAndPlainDownsClear) {
   EXPECT_EQ(Sel.Count(), 0);
 }
 
+TEST_F(PreviewEntry, TheObjectUnderTheMouseOutlivesItsPageLeavingTheCache) {
+  // A host that lets go of its built pages between two events (a viewer between requests).
+  ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
+  R.SetPreview(&Preview);
+  TLog Events;
+  R.OnMouseEnter = [&](TrepView* V) { Events.push_back("enter " + V->Name()); };
+  R.OnMouseLeave = [&](TrepView* V) { Events.push_back("leave " + V->Name()); };
+  Over(10, 10, meMouseMove);
+  Pages().ReleaseBuiltPages();
+  Over(12, 10, meMouseMove);
+  Over(12, 10, meClick);
+  Pages().ReleaseBuiltPages();
+  Over(210, 10, meMouseMove);
+  Pages().ReleaseBuiltPages();
+  Over(150, 10, meMouseMove);  // between them: no object
+  Pages().ReleaseBuiltPages();
+  Over(150, 12, meMouseMove);
+  EXPECT_EQ(Events, (TLog{"enter MemoA", "leave MemoA", "enter MemoB", "leave MemoB"}));
+  // A new preparation forgets the object: its place means nothing on the new pages.
+  Over(10, 10, meMouseMove);
+  ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
+  Events.clear();
+  Over(150, 10, meMouseMove);
+  EXPECT_EQ(Events, TLog{});
+}
+
 TEST_F(PreviewEntry, ObjectsChangedByAClickAreWrittenBack) {
   R.ScriptText().SetText(
       "procedure Changed(Sender: Variant; List: Variant; var SelChanged: Boolean);\r\n"
@@ -590,6 +616,7 @@ TEST_F(PreviewEntry, ObjectsChangedByAClickAreWrittenBack) {
   Over(10, 10, meMouseMove);
   Log.clear();
   const TrepPreviewIntEventParams P = Over(10, 10, meClick);
+  EXPECT_TRUE(P.Modified) << "the page is to be drawn again";
   EXPECT_NE(V->SerializedItem->Text(), Before);
   EXPECT_NE(V->SerializedItem->Text().find(u"edited"), std::u16string::npos);
   EXPECT_TRUE(P.RetResult);

@@ -348,13 +348,16 @@ TEST(PrintSequence, RangeOddEvenOrderAndCopiesOfADocumentPrint) {
     int Copies;
     bool Collate;
     std::vector<int> Expected;
+    // The copy each entry is, for its copy name.
+    std::vector<int> CopyNumbers;
   } Cases[] = {
-      {"every page", "", ppAll, false, 1, true, {0, 1, 2, 3, 4}},
-      {"a range", "2-3", ppAll, false, 1, true, {1, 2}},
-      {"odd pages of a list, reversed", "1,2,4-5", ppOdd, true, 1, true, {4, 0}},
-      {"collated copies repeat the run", "2-3", ppAll, false, 2, true, {1, 2, 1, 2}},
-      {"uncollated copies repeat each page", "2-3", ppAll, false, 2, false, {1, 1, 2, 2}},
-      {"numbers past the end name nothing", "7-9", ppAll, false, 1, true, {}},
+      {"every page", "", ppAll, false, 1, true, {0, 1, 2, 3, 4}, {1, 1, 1, 1, 1}},
+      {"a range", "2-3", ppAll, false, 1, true, {1, 2}, {1, 1}},
+      {"odd pages of a list, reversed", "1,2,4-5", ppOdd, true, 1, true, {4, 0}, {1, 1}},
+      {"collated copies repeat the run", "2-3", ppAll, false, 3, true, {1, 2, 1, 2, 1, 2}, {1, 1, 2, 2, 3, 3}},
+      // The printer repeats an uncollated page as it is: every one is the first copy.
+      {"uncollated copies repeat each page", "2-3", ppAll, false, 2, false, {1, 1, 2, 2}, {1, 1, 1, 1}},
+      {"numbers past the end name nothing", "7-9", ppAll, false, 1, true, {}, {}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -364,7 +367,9 @@ TEST(PrintSequence, RangeOddEvenOrderAndCopiesOfADocumentPrint) {
     O.Reverse = C.Reverse;
     O.Copies = C.Copies;
     O.Collate = C.Collate;
-    EXPECT_EQ(repPrintSequence(5, O), C.Expected);
+    std::vector<int> Copies{99};
+    EXPECT_EQ(repPrintSequence(5, O, &Copies), C.Expected);
+    EXPECT_EQ(Copies, C.CopyNumbers);
   }
   TrepPrintOptions Many;
   Many.Copies = 1000;

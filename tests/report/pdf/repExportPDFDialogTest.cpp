@@ -6,6 +6,7 @@
 #include "report/engine/repRes.h"
 #include "report/pdf/repExportPDFDialog.h"
 #include "report/pdf/repExportPDFHelpers.h"
+#include "tests/report/engine/NullPreview.h"
 
 namespace {
 
@@ -91,6 +92,35 @@ TEST(PDFExportDialog, ControlsRoundTripThroughTheFilter) {
   D.TitleE = "Other";
   EXPECT_THROW(D.ApplyToFilter(F), rt::EConvertError);
   EXPECT_EQ(F.Title, "Sizing");
+}
+
+TEST(PDFExportDialog, TheOutlineBoxFollowsTheOutlineTheUserSees) {
+  // Offered (checked and enabled) only where an outline shows: the preview's when the report
+  // has one, else the report's preview option.
+  struct Case {
+    const char* Name;
+    bool HasPreview, PreviewShows, OptionShows, Offered;
+  } Cases[] = {
+      {"a preview showing it", true, true, false, true},
+      {"a preview hiding it, whatever the option", true, false, true, false},
+      {"no preview, the option on", false, false, true, true},
+      {"no preview, the option off", false, false, false, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TrepReport R(nullptr);
+    TNullPreview P;
+    P.OutlineVisible = C.PreviewShows;
+    R.PreviewOptions.OutlineVisible = C.OptionShows;
+    if (C.HasPreview) R.SetPreview(&P);
+    TrepPDFExport F;
+    F.Report = &R;
+    TrepPDFExportDialog D = Opened(F);
+    EXPECT_EQ(F.Outline, C.Offered);
+    EXPECT_EQ(D.OutlineCB.Checked, C.Offered);
+    EXPECT_EQ(D.OutlineCB.Enabled, C.Offered);
+    R.SetPreview(nullptr);
+  }
 }
 
 TEST(PDFExportDialog, CaptionsComeFromTheExportTable) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <set>
+#include <thread>
 
 #include "platform/rt/ComObj.h"
 #include "platform/rt/DateUtils.h"
@@ -544,6 +545,25 @@ TEST_F(SysFunctions, OtherFunctions) {
   scSetShowMessageProc([&](const std::string& T) { Shown.push_back(T); });
   EXPECT_EQ(Run("begin ShowMessage('Hello'); ShowMessage(42) end."), "");
   EXPECT_EQ(Shown, (std::vector<std::string>{"Hello", "42"}));
+
+  // A host's handler for its thread wins while it lasts, the innermost of nested ones; another
+  // thread's scripts still reach the program's handler.
+  std::vector<std::string> Host, Inner;
+  {
+    TscShowMessageScope Scope([&](const std::string& T) { Host.push_back(T); });
+    EXPECT_EQ(Run("begin ShowMessage('to the host') end."), "");
+    {
+      TscShowMessageScope Nested([&](const std::string& T) { Inner.push_back(T); });
+      EXPECT_EQ(Run("begin ShowMessage('inner') end."), "");
+    }
+    std::thread Other([] { scShowMessage("elsewhere"); });
+    Other.join();
+    EXPECT_EQ(Run("begin ShowMessage('host again') end."), "");
+  }
+  EXPECT_EQ(Run("begin ShowMessage('program') end."), "");
+  EXPECT_EQ(Host, (std::vector<std::string>{"to the host", "host again"}));
+  EXPECT_EQ(Inner, std::vector<std::string>{"inner"});
+  EXPECT_EQ(Shown, (std::vector<std::string>{"Hello", "42", "elsewhere", "program"}));
 }
 
 TEST_F(SysFunctions, RaisedErrorsReachTheScriptsExceptBlock) {
