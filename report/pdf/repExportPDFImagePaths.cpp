@@ -81,6 +81,16 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
   Page.ExportFill(View);
 
   auto* Picture = dynamic_cast<TrepPictureView*>(View);
+  // The page's back picture is stretched over the page only when the page says so.
+  struct TRestoreStretched {
+    TrepPictureView* P;
+    bool Stretched;
+    ~TRestoreStretched() {
+      if (P) P->Stretched = Stretched;
+    }
+  } RestoreStretched{Picture != nullptr && View->Name() == "_pagebackground" ? Picture : nullptr,
+                     Picture != nullptr && Picture->Stretched};
+  if (RestoreStretched.P) Picture->Stretched = Page.BackPictureStretched();
   if (Picture != nullptr && !Picture->Picture().HasGraphic()) {
     Frame.SetWidth(FrameWidth);
     Page.ExportFrame(View);

@@ -314,8 +314,9 @@ TEST(PDFExportDriver, OutlineAndLinks) {
     const char* URL;
     const char* Expect;  // in the decompressed document; empty: no destination
   } Links[] = {
-      {"https://example.org/a(1)\\b", "/URI (https://example.org/a(1)\\\\b)"},
-      {"https://example.org/\u00e9", "/URI <00680074007400700073003A002F002F006500780061006D0070006C0065002E006F00720067002F00E9>"},
+      {"https://example.org/a(1)\\b", "/URI (https://example.org/a\\(1\\)\\\\b)"},
+      // 7-bit ASCII, as a reader follows it: not ASCII is percent-encoded UTF-8.
+      {"https://example.org/\u00e9", "/URI (https://example.org/%C3%A9)"},
       {"@2", "/XYZ null "},
       {"@9", ""},
       {"@nine", ""},  // no number: a link to nowhere, never a failed document
