@@ -260,7 +260,8 @@ TEST(PDFExportDriver, PDFADocumentsCarryTheirMetadataAndNeverEncrypt) {
   TTempPath Out("pdfdriver-pdfa");
   TrepPDFExport F;
   Quiet(F);
-  F.SetPDFStandard(psPDFA_2b);
+  // PDF/A-3: the level that allows an attached invoice.
+  F.SetPDFStandard(psPDFA_3b);
   F.Title = "Valve data sheet";
   F.UserPassword = "ignored";  // PDF/A forbids encryption
   auto Xml = std::make_unique<rt::TMemoryStream>();
@@ -279,7 +280,7 @@ TEST(PDFExportDriver, PDFADocumentsCarryTheirMetadataAndNeverEncrypt) {
   const TRun Check = RunTool("qpdf --check " + Out.Str());
   EXPECT_EQ(Check.Status, 0) << Check.Out << Check.Err;
   const TRun Meta = RunTool("pdfinfo -meta " + Out.Str());
-  EXPECT_NE(Meta.Out.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << Meta.Out;
+  EXPECT_NE(Meta.Out.find("<pdfaid:part>3</pdfaid:part>"), std::string::npos) << Meta.Out;
   EXPECT_NE(Meta.Out.find("Valve data sheet"), std::string::npos);
   const TRun Files = RunTool("qpdf --list-attachments " + Out.Str());
   EXPECT_NE(Files.Out.find("factur.xml"), std::string::npos) << Files.Out;

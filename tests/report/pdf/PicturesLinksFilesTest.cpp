@@ -209,6 +209,7 @@ TEST(PDFPictures, ResolutionAndQualityShapeTheImage) {
       F.Quality = C.Quality;
     });
     Sizes.push_back(Pdf.size());
+    RecordProperty(std::string("bytes, ") + C.Name, static_cast<int>(Pdf.size()));
     const std::vector<TImageRow> Rows = ImageRows(Out);
     ASSERT_EQ(Rows.size(), 1u) << C.Name;
     EXPECT_EQ(Rows[0].Width, C.Width) << C.Name;
