@@ -5,8 +5,6 @@
 // Parent files are untrusted like every report file: the chain of parents being loaded on this
 // thread is kept, so a parent that leads back to a report of the chain, or a chain deeper than
 // repMaxParentReportDepth, is refused instead of recursing without end.
-#include <sys/stat.h>
-
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -19,6 +17,7 @@
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repClassStyles.h"
+#include "report/engine/repFileUtils.h"
 #include "report/engine/repPreview.h"
 #include "report/engine/repReportStorage.h"
 #include "report/engine/repRes.h"
@@ -27,11 +26,6 @@
 #include "report/script/sc_iinterpreter.h"
 
 namespace {
-
-bool FileExists(const std::string& Name) {
-  struct stat St {};
-  return ::stat(Name.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
 
 std::string FolderOf(const std::string& Path) {
   const auto P = Path.find_last_of("\\/");
@@ -173,13 +167,26 @@ void TrepReport::SetParentReport(const std::string& Value) {
   if (OnLoadTemplate) {
     Key = "\x01" + Value;  // names the callback resolves share no space with file paths
   } else {
-    Name = Value;
+    // The name comes from the template, which anyone may have written: the parent is read by the
+    // rule of the script's files, next to the child, in the settings folder or a unit folder, or
+    // in the application folder when that lies where the rule reads. A file outside says what a
+    // missing one says.
+    std::vector<std::string> Candidates;
     if (!IsAbsoluteName(Value)) {
-      Name = FolderOf(SaveFileName) + Value;
-      if (!FileExists(LocalPath(Name))) Name = GetApplicationFolder() + Value;
+      if (!SaveFileName.empty()) Candidates.push_back(LocalPath(FolderOf(SaveFileName) + Value));
+      Candidates.push_back(Value);
+      Candidates.push_back(LocalPath(GetApplicationFolder() + Value));
+    } else {
+      Candidates.push_back(LocalPath(Value));
     }
-    Name = LocalPath(Name);
-    if (!FileExists(Name)) {
+    for (const std::string& C : Candidates) {
+      try {
+        Name = NamedFileToRead(C, repMaxNamedTemplateBytes);
+        break;
+      } catch (const rt::EFOpenError&) {
+      }
+    }
+    if (Name.empty()) {
       ParentReportFailed("Parent report not found: " + Value);
       return;
     }

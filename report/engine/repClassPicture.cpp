@@ -9,6 +9,7 @@
 #include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPicture.h"
+#include "report/engine/repFileUtils.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repGraphicUtils.h"
 #include "report/engine/repRes.h"
@@ -292,15 +293,23 @@ void TrepPictureView::GetData() {
   TrepView::GetData();
   if (!FileLink.empty()) {
     const std::string Name = FileLink.find('[') != std::string::npos ? ExpandExpressions(FileLink) : FileLink;
-    std::error_code Ec;
-    if (!Name.empty() && std::filesystem::is_regular_file(Name, Ec)) {
+    // The name may come from the report's data: the file is read only where the report's script
+    // may read one, and its size is told before a byte of it is read. A file that is missing,
+    // refused or too large shows no picture, as a damaged one does.
+    std::string Path;
+    if (TrepReport* R = Report(); R != nullptr && !Name.empty()) {
       try {
-        FPicture->LoadFromFile(Name);
+        Path = R->NamedFileToRead(Name, repMaxNamedPictureBytes);
+      } catch (const rt::EFOpenError&) {
+      }
+    }
+    FPicture->Clear();
+    if (!Path.empty()) {
+      try {
+        FPicture->LoadFromFile(Path);
       } catch (const std::exception&) {
         FPicture->Clear();
       }
-    } else {
-      FPicture->Clear();
     }
     return;
   }

@@ -59,7 +59,15 @@ rt::TClass TrepEngineOptions::ClassInfo() {
                      })
            .WithEnumNames({"simMessageBoxes", "simSilent", "simReThrow"})
            .WithDefault(simMessageBoxes),
-       Str("TempDir", &T::TempDir), Bool("UseFileCache", &T::UseFileCache, false),
+       // Scripts and templates set the options through here: the engine's temporary files go
+       // only where a report's script may write (the program sets the field itself).
+       rt::TPropInfo("TempDir", rt::tkString, "string",
+                     [](rt::TObject* O) { return rt::Variant(static_cast<T*>(O)->TempDir); },
+                     [](rt::TObject* O, const rt::Variant& V) {
+                       const std::string Dir = V.ToString();
+                       static_cast<T*>(O)->TempDir = Dir.empty() ? Dir : repReportFolderToWrite(repSettingsFolder(), Dir);
+                     }),
+       Bool("UseFileCache", &T::UseFileCache, false),
        Bool("IgnoreDevByZero", &T::IgnoreDevByZero, false), Bool("IgnoreExprError", &T::IgnoreExprError, false)});
   return &Info;
 }
@@ -362,6 +370,10 @@ bool TrepReportOptions::CheckPassword() {
 TscScript* TrepReport::Script() const {
   std::call_once(FScriptBinding, [this] { FScript->AddRTTI(); });
   return FScript.get();
+}
+
+std::string TrepReport::NamedFileToRead(const std::string& AFileName, std::uintmax_t MaxBytes) const {
+  return repReportFileToRead(repSettingsFolder(), EngineOptions.ScriptUnitFolders, AFileName, MaxBytes);
 }
 
 bool TrepReport::ScriptBound() const { return FScript->RTTIAdded(); }

@@ -2,6 +2,7 @@
 // The report: its options, the abstract layout engine, outline, prepared-pages store and preview
 // it holds, and the report object itself (repClassReport.cpp and the repClassEngine, Expr,
 // Inherit, Prepare, Preview and Storage units).
+#include <cstdint>
 #include <atomic>
 #include <mutex>
 
@@ -504,6 +505,10 @@ public:
   // process-wide list once it is bound, so what it writes there stays the report's), else the
   // process-wide list. Memos' copy names and expressions read them.
   TrepVariables& ScriptGlobalVariables() const;
+  // A file the template or its script names for the engine to read (a parent, a detail report, a
+  // picture's file link), found by the rule of the script's own files (repReportFileToRead with
+  // this report's unit folders); rt::EFOpenError otherwise.
+  std::string NamedFileToRead(const std::string& AFileName, std::uintmax_t MaxBytes) const;
   std::string ScriptLanguage = "PascalScript";
   // While the report is written with StoreInDFM off, an empty list stands for the script.
   rt::TStrings& ScriptText();

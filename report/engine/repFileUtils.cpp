@@ -181,14 +181,22 @@ TrepScriptWriteRoom repScriptWriteRoom(const std::string& SettingsFolder, const 
   return Room;
 }
 
+namespace {
+
+// What every file a report names hears when it is refused or missing: the name as given, and
+// where a report may go.
+[[noreturn]] void RefuseReportFile(const std::string& FileName, bool Write) {
+  throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": a report's script " +
+                        (Write ? "writes files only in the server's settings folder"
+                               : "reads files only in the server's settings folder and its unit folders"));
+}
+
+} // namespace
+
 std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
                               const std::string& FileName, bool Write) {
   namespace fs = std::filesystem;
-  auto Refuse = [&]() -> std::string {
-    throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": a report's script " +
-                          (Write ? "writes files only in the server's settings folder"
-                                 : "reads files only in the server's settings folder and its unit folders"));
-  };
+  auto Refuse = [&]() -> std::string { RefuseReportFile(FileName, Write); };
   if (FileName.empty() || FileName.size() > repMaxScriptFileNameChars || FileName.find('\0') != std::string::npos)
     return Refuse();
   // Templates written on Windows name their files with backslashes.
@@ -215,4 +223,30 @@ std::string repScriptFilePath(const std::string& SettingsFolder, const std::vect
   // Found nowhere: a name inside the settings folder fails to open as a missing file does.
   if (InSettings.empty()) return Refuse();
   return InSettings.string();
+}
+
+std::string repReportFileToRead(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
+                                const std::string& FileName, std::uintmax_t MaxBytes) {
+  namespace fs = std::filesystem;
+  const std::string Path = repScriptFilePath(SettingsFolder, UnitFolders, FileName, false);
+  std::error_code Error;
+  if (!fs::is_regular_file(Path, Error)) RefuseReportFile(FileName, false);
+  const std::uintmax_t Size = fs::file_size(Path, Error);
+  if (Error) RefuseReportFile(FileName, false);
+  if (Size > MaxBytes)
+    throw rt::EFOpenError("Cannot open file \"" + FileName.substr(0, 200) + "\": it holds more than " +
+                          std::to_string(MaxBytes >> 20) + " MiB");
+  return Path;
+}
+
+std::string repReportFolderToWrite(const std::string& SettingsFolder, const std::string& FolderName) {
+  namespace fs = std::filesystem;
+  if (FolderName.empty() || FolderName.size() > repMaxScriptFileNameChars || FolderName.find('\0') != std::string::npos)
+    RefuseReportFile(FolderName, true);
+  std::string Slashed = FolderName;
+  std::replace(Slashed.begin(), Slashed.end(), '\\', '/');
+  const fs::path Folder = InsideFolder(ResolvedFolder(SettingsFolder), fs::path(Slashed));
+  std::error_code Error;
+  if (Folder.empty() || !fs::is_directory(Folder, Error)) RefuseReportFile(FolderName, true);
+  return Folder.string();
 }

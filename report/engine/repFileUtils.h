@@ -31,6 +31,23 @@ inline constexpr std::size_t repMaxScriptFileNameChars = 4096;
 std::string repScriptFilePath(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
                               const std::string& FileName, bool Write);
 
+// Files a template or its script names for the engine itself to read (a parent template, a
+// detail report's template, a picture's file link) follow the script's rule: found where
+// repScriptFilePath finds a file to read, and only a regular file of at most MaxBytes (its size is
+// told before a byte is read). A missing file and one outside those folders raise the same
+// rt::EFOpenError, naming the file as it was given and nothing else of the server's.
+std::string repReportFileToRead(const std::string& SettingsFolder, const std::vector<std::string>& UnitFolders,
+                                const std::string& FileName, std::uintmax_t MaxBytes);
+// A template named by a report (its parent, a detail report) holds at most this many bytes; a
+// picture a view's file link names at most this many.
+inline constexpr std::uintmax_t repMaxNamedTemplateBytes = std::uintmax_t(16) << 20;
+inline constexpr std::uintmax_t repMaxNamedPictureBytes = std::uintmax_t(32) << 20;
+
+// A folder a report's script names for the engine to write in (its temporary files): an existing
+// folder inside SettingsFolder; anything else raises the script's refusal to write, the same
+// for a folder that is missing and one outside.
+std::string repReportFolderToWrite(const std::string& SettingsFolder, const std::string& FolderName);
+
 // What reports' scripts may write in the settings folder: the files there hold at most this many
 // bytes (whoever wrote them) and at most this many entries are looked at in counting them (a
 // folder with more counts as full). Past it a script's write is refused, and a stream the

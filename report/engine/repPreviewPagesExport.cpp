@@ -184,6 +184,9 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
       Background.SetName("_pagebackground");
       const rt::Variant Color = PageSetting(Page, "Color", rt::Variant(static_cast<int>(gfx::clNone)));
       Background.SetColor(static_cast<gfx::TColor>(Color.ToInteger()));
+      // The page's frame and back picture go with its colour, as the page on screen shows them.
+      Background.Frame().Assign(Page->Frame());
+      Background.Picture().Assign(Page->BackPicture().Picture());
       Background.Stretched = true;
       Background.KeepAspectRatio = false;
       Background.SetBounds(Page->Left(), Page->Top(), Page->Width() - (LeftMM + RightMM) * fr01cm,

@@ -11,6 +11,7 @@
 #include "report/engine/repClass.h"
 #include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repPreview.h"
+#include "report/engine/repFileUtils.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repPrintPages.h"
 #include "report/engine/repPrinter.h"
@@ -116,8 +117,8 @@ void TrepPreviewPages::FollowHyperlink(TrepView* Obj, int X, int Y, TrepInteract
       Detail->OnLoadTemplate = R->OnLoadTemplate;
       if (R->OnLoadDetailTemplate)
         R->OnLoadDetailTemplate(Detail.get(), Link.DetailReport, Link);
-      else
-        Detail->LoadFromFile(Link.DetailReport);
+      else  // the name comes from the pages, which may be anyone's file
+        Detail->LoadFromFile(Detail->NamedFileToRead(Link.DetailReport, repMaxNamedTemplateBytes));
       Link.AssignVariables(Detail.get());
       Detail->PrepareReport();
       TrepReport* Shown = Detail.get();

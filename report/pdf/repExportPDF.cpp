@@ -658,6 +658,16 @@ void TrepPDFExport::WriteFontObjects(TrepPDFFont& Font) {
   Flush();
 }
 
+void TrepPDFExport::ReportLeftOutFiles() {
+  const std::vector<std::string> Names = FPDFA.LeaveOutFiles();
+  if (Names.empty()) return;
+  std::string Text = "The PDF carries no attached files (" +
+                     (IsPDFA() ? PDFStandardText(FPDFStandard) + " does not allow them" : std::string("it is encrypted")) +
+                     "); left out:";
+  for (std::size_t I = 0; I < Names.size(); ++I) Text += (I == 0 ? " \"" : ", \"") + Names[I] + "\"";
+  if (Report) Report->Errors().Add(Text);
+}
+
 void TrepPDFExport::Finish() {
   if (!FStarted) throw rt::Exception("PDF export: the document was finished before it was started");
   if (FInPage) FinishPage(nullptr, static_cast<int>(FPagesRef.size()));
@@ -680,6 +690,12 @@ void TrepPDFExport::Finish() {
   Line(">>");
   Line("endobj");
 
+  // PDF/A-1 forbids attached files and PDF/A-2 allows only PDF/A ones, which these need not be;
+  // an encrypted document would need their names and streams encrypted as well. Those documents
+  // go without them, and the report says which were left out.
+  const bool MayAttach = FPDFStandard == psPDFA_3a || FPDFStandard == psPDFA_3b || (!IsPDFA() && !FProtection);
+  if (!MayAttach) ReportLeftOutFiles();
+  if (!IsPDFA()) FPDFA.WriteEmbeddedFiles(*this, Compressed);
   if (IsPDFA()) {
     TrepPDFAInfo PI;
     PI.Title = Title;
@@ -726,7 +742,10 @@ void TrepPDFExport::Finish() {
   Line("/Pages " + ObjRefText(1));
   Line(Outline && Sheets.empty() ? "/PageMode /UseOutlines" : "/PageMode /UseNone");
   if (OutlineRoot > 0) Line("/Outlines " + ObjRefText(OutlineRoot));
-  if (IsPDFA()) FPDFA.WriteCatalogEntries(Output());
+  if (IsPDFA())
+    FPDFA.WriteCatalogEntries(Output());
+  else
+    FPDFA.WriteNamesEntry(Output());
   Line("/ViewerPreferences <<");
   if (!Title.empty()) Line("/DisplayDocTitle true");
   if (HideToolbar) Line("/HideToolbar true");

@@ -152,8 +152,9 @@ public:
   bool SaveOriginalImages() const noexcept { return FSaveOriginalImages; }
   void SetSaveOriginalImages(bool value);
 
-  // Files attached to the next PDF/A document (ignored by other documents); the list is
-  // emptied when a document is finished.
+  // Files attached to the next document; the list is emptied when a document is finished. Only
+  // PDF/A-3 documents and unencrypted ones that are no PDF/A carry them: any other leaves them out
+  // and says so in the report's errors.
   void AddEmbeddedFile(std::string_view Name, std::string_view Description, double ModDate,
                        TEmbeddedRelation Relation, std::string_view MIME, std::unique_ptr<rt::TStream> FileStream) {
     FPDFA.AddEmbeddedFile(Name, Description, ModDate, Relation, MIME, std::move(FileStream));
@@ -295,7 +296,6 @@ private:
   void WriteArrow(TrepCustomLineView* View, double TX, double TY, double EX, double EY);
   void ExportShape(TrepShapeView* View);
   void ExportCheckBox(TrepCheckBoxView* View);
-  void ExportPicture(TrepPictureView* View);
   // Writes an image XObject (after its soft mask) and returns its index; -1 for data that is
   // no image. Data is JPEG when Jpeg (its own size counts), else W x H RGB samples; Mask, when
   // not empty, one byte per pixel, 255 opaque.
@@ -306,8 +306,9 @@ private:
   int WriteImageStreams(const TrepPDFXObjectHash& Hash, const std::string& Stream, bool Jpeg, int W, int H,
                         int Components, bool Adobe, const std::string& PackedMask);
   // The metafile road (Metafile) or the image road of a view, through the page and document
-  // seams those roads are written against.
-  void ExportViewRoad(TrepView* View, bool Metafile);
+  // seams those roads are written against; WithoutFill leaves the view's fill out (the page
+  // background's, which StartPage has drawn).
+  void ExportViewRoad(TrepView* View, bool Metafile, bool WithoutFill = false);
   friend class TrepPDFViewRoads;
 
   // ---- links and outline (repExportPDFLinks.cpp) ----
@@ -346,8 +347,6 @@ private:
   std::string FPageAnnots;           // references of the current page's links, one a line
   std::vector<int> FExportedPages;   // prepared-page index of every exported page
   std::vector<double> FPageHeights;  // and its height in points
-  // The image XObject of a graphic (written once per document); -1 for an empty graphic.
-  int ImageOf(const gfx::TGraphic& Graphic, bool Transparent, gfx::TColor TransparentColor);
   // One line of text at (X, Y) in PDF points, with the word spacing Adjust (thousandths of
   // the font size per blank); returns the width in points.
   void WriteTextLine(const std::vector<TrepPDFRun>& Runs, const TrepPDFTextStyle& Block, double Size, double X,
@@ -401,6 +400,9 @@ private:
   // errors when the document is finished (at most MaxReportedMissingCharacters of them).
   void NoteMissingCharacters(std::u16string_view Text);
   void ReportMissingCharacters();
+  // Drops the attached files of a document that may not carry them, naming them in the report's
+  // errors.
+  void ReportLeftOutFiles();
   static constexpr std::size_t MaxReportedMissingCharacters = 32;
   std::vector<char32_t> FMissingCharacters;
   std::size_t FMissingCount = 0;  // distinct characters noted, also beyond the list

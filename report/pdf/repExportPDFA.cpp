@@ -137,6 +137,14 @@ void TrepPDFA::Clear() {
   FMetaFileId = FStructId = FColorProfileId = FAttachmentsNamesId = FAttachmentsListId = 0;
 }
 
+std::vector<std::string> TrepPDFA::LeaveOutFiles() {
+  std::vector<std::string> Names;
+  for (const auto& F : FEmbeddedFiles) Names.push_back(F->Name());
+  FEmbeddedFiles.clear();
+  FZUGFeRDDescription.clear();
+  return Names;
+}
+
 // ---- Writing
 
 void TrepPDFA::WritePDFAObjects(TrepPDFDocumentSink& Sink, const TrepPDFAInfo& Info) {
@@ -304,11 +312,15 @@ void TrepPDFA::WriteOutputIntent(TrepPDFDocumentSink& Sink, bool Compressed) {
   WritePDFLine(Out, "endobj");
 }
 
+void TrepPDFA::WriteNamesEntry(rt::TStream& Stream) const {
+  if (FAttachmentsNamesId != 0)
+    WritePDFLine(Stream, "/Names << /EmbeddedFiles " + ObjRefText(FAttachmentsNamesId) + " >>");
+}
+
 void TrepPDFA::WriteCatalogEntries(rt::TStream& Stream) const {
   WritePDFLine(Stream, "/Metadata " + ObjRefText(FMetaFileId));
-  if (FAttachmentsListId != 0)
-    WritePDFLine(Stream, "/AF " + ObjRefText(FAttachmentsListId) + " /Names << /EmbeddedFiles " +
-                             ObjRefText(FAttachmentsNamesId) + " >>");
+  if (FAttachmentsListId != 0) WritePDFLine(Stream, "/AF " + ObjRefText(FAttachmentsListId));
+  WriteNamesEntry(Stream);
   WritePDFLine(Stream, "/OutputIntents [ " + ObjRefText(FColorProfileId) + " ]");
   WritePDFLine(Stream, "/StructTreeRoot " + ObjRefText(FStructId));
 }

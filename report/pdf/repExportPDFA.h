@@ -75,6 +75,9 @@ public:
                       std::unique_ptr<rt::TStream> FileStream, TZUGFeRD_ConformanceLevel ZUGFeRDLevel);
   // Forgets the files and the ZUGFeRD description.
   void Clear();
+  // Forgets the files (and the invoice description that names one) of a document that may not
+  // carry them; their names, for the message saying so.
+  std::vector<std::string> LeaveOutFiles();
 
   // The four groups in document order: WriteEmbeddedFiles, WriteStructTree, WriteXMPMetadata,
   // WriteOutputIntent.
@@ -88,6 +91,8 @@ public:
   // The catalog's /Metadata, /AF with /Names (when files were written), /OutputIntents and
   // /StructTreeRoot lines.
   void WriteCatalogEntries(rt::TStream& Stream) const;
+  // The catalog's /Names line (when files were written).
+  void WriteNamesEntry(rt::TStream& Stream) const;
 
   // The metadata text: the template without its line breaks when Compressed, the placeholders
   // replaced by the document's values, escaped for XML.

@@ -72,17 +72,31 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
   const TrepPDFExport& Filter = Page.Filter();
   TrepFrame& Frame = View->Frame();
   const double FrameWidth = Frame.Width();
+  // Setting the width sets every line's: the frame is put back whole, lines of their own widths
+  // included.
+  TrepFrame Saved;
+  Saved.Assign(Frame);
   struct TRestoreFrame {
     TrepFrame& F;
-    double W;
-    ~TRestoreFrame() { F.SetWidth(W); }
-  } Restore{Frame, FrameWidth};
+    const TrepFrame& Saved;
+    ~TRestoreFrame() { F.Assign(Saved); }
+  } Restore{Frame, Saved};
   if (FrameWidth > 0) Frame.SetWidth(0);
   Page.ExportFill(View);
 
   auto* Picture = dynamic_cast<TrepPictureView*>(View);
+  // The page's back picture is stretched over the page only when the page says so.
+  struct TRestoreStretched {
+    TrepPictureView* P;
+    bool Stretched;
+    ~TRestoreStretched() {
+      if (P) P->Stretched = Stretched;
+    }
+  } RestoreStretched{Picture != nullptr && View->Name() == "_pagebackground" ? Picture : nullptr,
+                     Picture != nullptr && Picture->Stretched};
+  if (RestoreStretched.P) Picture->Stretched = Page.BackPictureStretched();
   if (Picture != nullptr && !Picture->Picture().HasGraphic()) {
-    Frame.SetWidth(FrameWidth);
+    Frame.Assign(Saved);
     Page.ExportFrame(View);
     return;
   }
@@ -172,7 +186,7 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
     Index = Doc.FindXObject(Hash);
     if (Index < 0) Index = Doc.OutXObjectImage(Hash, Jpeg, W, H);
   }
-  Frame.SetWidth(FrameWidth);
+  Frame.Assign(Saved);
   if (Index < 0) {  // no image could be made of the drawing
     Page.ExportFrame(View);
     return;
@@ -186,6 +200,6 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
                         TwoDecimals(Page.PixelsToPDFY(View->AbsTop() - Dy + Hb)) + " cm");
   WritePDFLine(Out, "/Im" + std::to_string(Index) + " Do");
   WritePDFLine(Out, "Q");
-  Frame.SetWidth(FrameWidth);
+  Frame.Assign(Saved);
   Page.ExportFrame(View);
 }

@@ -11,39 +11,23 @@
 
 namespace {
 
-// A literal string for printable ASCII with balanced parentheses, otherwise a hex string of
-// the UTF-16 code units.
-std::string AnnotationAddressText(const std::string& Text) {
-  bool Literal = true;
-  int Open = 0;
-  for (unsigned char C : Text) {
-    if (C < 32 || C > 126) {
-      Literal = false;
-      break;
-    }
-    if (C == '(') ++Open;
-    if (C == ')' && --Open < 0) {
-      Literal = false;
-      break;
-    }
-  }
-  if (Literal && Open == 0) {
-    std::string R = "(";
-    for (char C : Text) {
-      if (C == '\\') R += '\\';
-      R += C;
-    }
-    return R + ")";
-  }
+// A link's address as a URI holds 7-bit ASCII only: every other byte of the UTF-8 text (and
+// blanks and controls, which no URI holds either) is percent-encoded. Readers take any other
+// string (UTF-16 ones included) for a name of a local file.
+std::string URIText(const std::string& Address) {
   static const char* Hex = "0123456789ABCDEF";
-  std::string R = "<";
-  for (char16_t U : rt::Utf8ToUtf16(Text)) {
-    R += Hex[(U >> 12) & 15];
-    R += Hex[(U >> 8) & 15];
-    R += Hex[(U >> 4) & 15];
-    R += Hex[U & 15];
+  std::string R;
+  R.reserve(Address.size());
+  for (unsigned char C : Address) {
+    if (C > 32 && C < 127) {
+      R += static_cast<char>(C);
+    } else {
+      R += '%';
+      R += Hex[C >> 4];
+      R += Hex[C & 15];
+    }
   }
-  return R + ">";
+  return R;
 }
 
 int RoundInt(double V) {
@@ -125,10 +109,11 @@ void TrepPDFExport::WriteLinkAnnotations() {
     if (A.DestPage < 0 && !A.Address.empty()) {
       Line("/BS << /W 0 >>");
       Line("/A <<");
+      const std::string URI = URIText(A.Address);
       if (FProtection)
-        Line("/URI (" + FSecurity.EncryptString(A.Address, A.Number) + ")");
+        Line("/URI (" + FSecurity.EncryptString(URI, A.Number) + ")");
       else
-        Line("/URI " + AnnotationAddressText(A.Address));
+        Line("/URI (" + TrepPDFSecurity::EscapeLiteralString(URI) + ")");
       Line("/Type /Action");
       Line("/S /URI");
       Line(">>");

@@ -25,7 +25,7 @@ TrepPDFXObjectHash DigestOf(std::string_view Kind, std::string_view A, std::stri
 
 class TrepPDFViewRoads final : public TPDFViewPage, public TEMFPDFDocument {
 public:
-  explicit TrepPDFViewRoads(TrepPDFExport& F) : F(F) {}
+  TrepPDFViewRoads(TrepPDFExport& F, bool WithoutFill) : F(F), WithoutFill(WithoutFill) {}
 
   // ---- the page ----
   const TrepPDFExport& Filter() const override { return F; }
@@ -34,7 +34,9 @@ public:
     return *F.FContentStream;
   }
   TEMFPDFDocument& Document() override { return *this; }
-  void ExportFill(TrepView* View) override { F.ExportFill(View); }
+  void ExportFill(TrepView* View) override {
+    if (!WithoutFill) F.ExportFill(View);
+  }
   void ExportFrame(TrepView* View) override { F.ExportFrame(View->Frame(), F.GetViewRect(View)); }
   TrepRect GetExportRect(TrepView* View) override {
     const TrepRect B = View->GetExportBounds();
@@ -104,10 +106,11 @@ private:
   }
 
   TrepPDFExport& F;
+  const bool WithoutFill;
 };
 
-void TrepPDFExport::ExportViewRoad(TrepView* View, bool Metafile) {
-  TrepPDFViewRoads Roads(*this);
+void TrepPDFExport::ExportViewRoad(TrepView* View, bool Metafile, bool WithoutFill) {
+  TrepPDFViewRoads Roads(*this, WithoutFill);
   if (Metafile)
     ExportViaMetafile(View, Roads);
   else

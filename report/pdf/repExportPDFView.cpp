@@ -99,10 +99,17 @@ void TrepPDFExport::MakeViewRectTexts() {
 void TrepPDFExport::ExportView(TrepView* View) {
   const TrepRect R = GetViewRect(View);
   SetViewRectTexts(R);
-  // The page-background picture shows only when the page's background is exported.
-  if (View->Name() == "_pagebackground" && KindCast<TrepPictureView>(View) &&
-      !(Background && FPage.BackPictureVisible))
+  // The page-background picture shows only when the page's background is exported. StartPage
+  // has drawn the page's colour and frame; the view adds the page's back picture, with the frame
+  // again over it, as the page on screen has it.
+  if (auto* Back = KindCast<TrepPictureView>(View); Back != nullptr && View->Name() == "_pagebackground") {
+    if (Background && FPage.BackPictureVisible && Back->Picture().HasGraphic() && View->Width() != 0 &&
+        View->Height() != 0) {
+      EndTextRun();
+      ExportViewRoad(View, View->IsEMFExportable(), true);
+    }
     return;
+  }
   if (Sheets.empty()) AddViewLink(View);
   auto* Memo = KindCast<TrepCustomMemoView>(View);
   // Formatted, turned and spaced text is drawn by the memo itself, through its metafile.
@@ -122,13 +129,9 @@ void TrepPDFExport::ExportView(TrepView* View) {
   } else if (View->IsEMFExportable()) {
     ExportViewRoad(View, true);
   } else if (View->Width() != 0 && View->Height() != 0) {
-    auto* Picture = KindCast<TrepPictureView>(View);
-    // Raster pictures go in as their own samples (JPEG data as it is), which keeps them
-    // lossless; every other view is drawn into an image.
-    if (Picture)
-      ExportPicture(Picture);
-    else
-      ExportViewRoad(View, false);
+    // Raster pictures too are drawn into an image, at the resolution and JPEG quality the
+    // filter's options ask for.
+    ExportViewRoad(View, false);
   }
 }
 

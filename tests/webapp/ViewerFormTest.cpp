@@ -26,6 +26,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
+#include "report/engine/repUtils.h"
 #include "report/engine/repZLib.h"
 #include "report/pdf/repExportPDF.h"
 #include "tests/report/EngineSetup.h"
@@ -362,7 +363,9 @@ TEST_F(Viewer, CancelStopsALongPreparationAndKeepsItsPages) {
 // A detail report is a report of its own that the click prepares on the worker: its progress
 // shows and Cancel stops it as it stops the viewer's own report.
 TEST_F(Viewer, CancelStopsADetailReportALinkPrepares) {
-  const auto Detail = std::filesystem::temp_directory_path() / ("detail" + std::to_string(::getpid()) + ".xml");
+  // A detail report is read where a report's script reads: the settings folder.
+  std::filesystem::create_directories(repSettingsFolder());
+  const auto Detail = std::filesystem::path(repSettingsFolder()) / ("detail" + std::to_string(::getpid()) + ".xml");
   {
     std::ofstream Out(Detail, std::ios::binary);
     Out << RowsTemplate(EndlessRows);
@@ -477,8 +480,10 @@ TEST_F(Viewer, ADetailPageIsPreparedOffTheRequestInATabOfItsOwn) {
 // panel of the viewer, while the job waits for the answer.
 TEST_F(Viewer, TheInheritQuestionIsAPanelTheJobWaitsFor) {
   struct TBase {
-    std::filesystem::path Path =
-        std::filesystem::temp_directory_path() / ("viewer-base-" + std::to_string(getpid()) + ".xml");
+    // A parent is read where a report's script reads: the settings folder.
+    std::filesystem::path Path = (std::filesystem::create_directories(repSettingsFolder()),
+                                  std::filesystem::path(repSettingsFolder()) /
+                                      ("viewer-base-" + std::to_string(getpid()) + ".xml"));
     ~TBase() { std::filesystem::remove(Path); }
   } Base;
   std::ofstream(Base.Path, std::ios::binary) << RowsTemplate(2);

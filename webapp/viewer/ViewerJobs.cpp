@@ -22,6 +22,7 @@
 #include "platform/web/Html.h"
 #include "report/engine/repButtonImages.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repFileUtils.h"
 #include "report/engine/repInPlaceCopyPaste.h"
 #include "report/engine/repPreviewForm.h"
 #include "report/engine/repPreviewPages.h"
@@ -66,7 +67,8 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
     // a template on the server and run its script.
     if (!AuthorMode())
       throw std::runtime_error("detail reports are opened only by a server started for a report author (--author)");
-    Detail->LoadFromFile(TemplateName);
+    // Even then it is read only where a report's script may read.
+    Detail->LoadFromFile(Detail->NamedFileToRead(TemplateName, repMaxNamedTemplateBytes));
     ReportProgressToWorker(Detail);
     return true;
   };

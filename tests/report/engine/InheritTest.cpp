@@ -17,6 +17,7 @@
 #include "report/engine/repClass.h"
 #include "report/engine/repReportStorage.h"
 #include "report/engine/repRes.h"
+#include "report/engine/repUtils.h"
 #include "tests/report/EngineSetup.h"
 
 namespace {
@@ -64,8 +65,11 @@ protected:
     char Tmpl[] = "/tmp/repinheritXXXXXX";
     ASSERT_NE(::mkdtemp(Tmpl), nullptr);
     Dir = Tmpl;
+    // Parents are read where a report's script reads: the test's folder is the settings folder.
+    repSetSettingsFolder(Dir.string());
   }
   void TearDown() override {
+    repSetSettingsFolder("");
     std::error_code Ec;
     fs::remove_all(Dir, Ec);
   }

@@ -11,6 +11,7 @@
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repInPlaceEditors.h"
+#include "report/engine/repUtils.h"
 #include "report/engine/repRes.h"
 #include "tests/report/EngineSetup.h"
 
@@ -201,7 +202,10 @@ TEST(PictureViews, FileLinkAndDifferences) {
   }
   F.Report.Evaluate = [&](const std::u16string&) { return rt::Variant(File.string()); };
   P->FileLink = "[Name]";
+  // A linked file is read where a report's script reads: here the temporary folder.
+  repSetSettingsFolder(std::filesystem::temp_directory_path().string());
   P->GetData();
+  repSetSettingsFolder("");
   std::filesystem::remove(File);
   EXPECT_EQ(P->Picture().Width(), 3);
 

@@ -3,6 +3,10 @@
 // page, closing tabs, reports going before the control, hyperlink jumps and texts, printing and the print button.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "report/engine/repPreviewLayout.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repRes.h"
+#include "report/engine/repUtils.h"
 #include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
@@ -295,6 +300,54 @@ TEST_F(PreviewTabs, ADetailReportBelongsToItsTab) {
   V->RemoveTab(1);
   EXPECT_EQ(V->TabCount(), 1);
   EXPECT_EQ(R->Preview(), V.get());
+}
+
+TEST_F(PreviewTabs, ADetailReportIsReadOnlyWhereAReportsScriptReads) {
+  // The link's file name comes from the pages, which may be anyone's file: the template it names
+  // is read only in the settings folder (or a unit folder), and one elsewhere is told as a missing
+  // one is.
+  char Tmpl[] = "/tmp/repdetailXXXXXX";
+  ASSERT_NE(::mkdtemp(Tmpl), nullptr);
+  const std::filesystem::path Root = Tmpl;
+  std::filesystem::create_directories(Root / "settings");
+  repSetSettingsFolder((Root / "settings").string());
+  for (const char* Where : {"settings/sub.xml", "outside.xml"}) {
+    TrepReport T(nullptr);
+    AddPage(T, "Page1", "Inner");
+    T.SaveToFile((Root / Where).string());
+  }
+  struct TCase {
+    std::string Name;
+    bool Opened;
+  } Cases[] = {
+      {"sub.xml", true},
+      {(Root / "outside.xml").string(), false},
+      {"../outside.xml", false},
+      {(Root / "missing.xml").string(), false},
+  };
+  int Tabs = 1;
+  for (const TCase& C : Cases) {
+    Link("MemoA", hkDetailReport, C.Name.c_str(), "", "Sub report");
+    Shown("MemoA")->Hyperlink().DetailReport = C.Name;
+    std::string Said;
+    try {
+      Click();
+    } catch (const rt::Exception& E) {
+      Said = E.Message();
+    }
+    if (C.Opened) {
+      EXPECT_EQ(Said, "") << C.Name;
+      ++Tabs;
+    } else {
+      EXPECT_EQ(Said, "Cannot open file \"" + C.Name +
+                          "\": a report's script reads files only in the server's settings folder and its unit folders")
+          << C.Name;
+    }
+    EXPECT_EQ(V->TabCount(), Tabs) << C.Name;
+    V->SetCurrentTab(0);
+  }
+  repSetSettingsFolder("");
+  std::filesystem::remove_all(Root);
 }
 
 TEST_F(PreviewTabs, AReportFreedBeforeTheControlTakesItsTabsAlong) {

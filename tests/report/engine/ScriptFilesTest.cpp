@@ -6,11 +6,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/gfx/Picture.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repFileUtils.h"
 #include "report/engine/repUtils.h"
@@ -19,6 +21,7 @@
 #include "report/script/sc_iinirtti.h"
 #include "report/script/sc_iinterpreter.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
 
 namespace fs = std::filesystem;
 
@@ -63,8 +66,10 @@ protected:
   }
 
   // Runs Body in a report's script with a string list L; what it printed, or "raised <message>".
-  std::string Run(const std::string& Body) {
+  // Inspect sees the report after the run.
+  std::string Run(const std::string& Body, const std::function<void(TrepReport&)>& Inspect = {}) {
     TrepReport R(nullptr);
+    R.EngineOptions.SilentMode = simSilent;
     R.EngineOptions.ScriptUnitFolders = {(Root / "units").string()};
     TscScript* S = R.Script();
     S->SyntaxType = "PascalScript";
@@ -82,8 +87,9 @@ protected:
     try {
       S->Execute();
     } catch (const rt::Exception& E) {
-      return "raised " + E.Message();
+      Out = "raised " + E.Message();
     }
+    if (Inspect) Inspect(R);
     return Out;
   }
 
@@ -227,4 +233,134 @@ TEST_F(ScriptFiles, WhatScriptsWriteInTheSettingsFolderHasALimitTheyAreToldOf) {
   EXPECT_EQ(Run("L.LoadFromFile('in.txt'); Print(Trim(L.Text))"), "settings line");
   fs::remove(Root / "settings" / "full.bin");
   EXPECT_EQ(Run("L.Add('x'); L.SaveToFile('more.txt')"), "");
+}
+
+namespace {
+
+// A template of one empty page.
+void WriteTemplate(const fs::path& File) {
+  TrepReport T(nullptr);
+  a4page::New(T, "Page1");
+  T.SaveToFile(File.string());
+}
+
+void WritePicture(const fs::path& File) {
+  gfx::TPicture P;
+  P.SetGraphic(std::make_unique<gfx::TBitmap>(4, 4));
+  rt::TMemoryStream M;
+  P.SaveToStream(M);
+  std::ofstream(File, std::ios::binary) << std::string(static_cast<const char*>(M.Memory()), M.Size());
+}
+
+} // namespace
+
+// Every file a template or its script names goes the road of the script's own files: a parent
+// template, the engine's temporary folder, a picture's file link. What lies outside is told
+// exactly as what does not exist, and no error names a path of the server's own.
+TEST_F(ScriptFiles, AParentReportIsReadOnlyWhereTheScriptReads) {
+  WriteTemplate(Root / "settings" / "parent.xml");
+  WriteTemplate(Root / "outside.xml");
+  struct Case {
+    std::string Name;
+    bool Loaded;
+  } Cases[] = {
+      {"parent.xml", true},
+      {(Root / "settings" / "parent.xml").string(), true},
+      {(Root / "outside.xml").string(), false},
+      {"../outside.xml", false},
+      {"up/outside.xml", false},
+      {(Root / "secret.txt").string(), false},  // exists, and is no template
+      {(Root / "missing.xml").string(), false},
+  };
+  for (const Case& C : Cases) {
+    // Written by the script.
+    const std::string Out = Run("Report.ParentReport := '" + C.Name + "'", [&](TrepReport& R) {
+      EXPECT_EQ(R.ParentReportObject() != nullptr, C.Loaded) << C.Name;
+      if (C.Loaded) return;
+      EXPECT_EQ(rt::Trim(R.Errors().Text()), "Parent report not found: " + C.Name) << C.Name;
+    });
+    EXPECT_EQ(Out, "") << C.Name;
+    // Named by a template's attribute.
+    TrepReport L(nullptr);
+    L.EngineOptions.SilentMode = simSilent;
+    rt::TMemoryStream S;
+    const std::string Xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Child\" ParentReport=\"" +
+                            C.Name + "\"><TrepReportPage Name=\"Page2\"/></TrepReport>";
+    S.WriteBuffer(Xml.data(), static_cast<std::int64_t>(Xml.size()));
+    S.SetPosition(0);
+    L.LoadFromStream(S);
+    EXPECT_EQ(L.ParentReportObject() != nullptr, C.Loaded) << C.Name;
+    if (!C.Loaded) {
+      EXPECT_NE(L.Errors().Text().find("Parent report not found: " + C.Name), std::string::npos)
+          << C.Name << ": " << L.Errors().Text();
+      EXPECT_EQ(L.Errors().Text().find("template"), std::string::npos) << C.Name << ": " << L.Errors().Text();
+    }
+  }
+}
+
+TEST_F(ScriptFiles, TheEnginesTemporaryFilesGoOnlyInTheSettingsFolder) {
+  struct Case {
+    std::string Name;
+    bool Taken;
+  } Cases[] = {
+      {"sub", true},
+      {(Root / "settings" / "sub").string(), true},
+      {Root.string(), false},
+      {"/tmp", false},
+      {"../", false},
+      {"up", false},                  // a link inside pointing out
+      {"missing", false},             // inside, but no folder
+      {"/no/such/folder", false},     // outside, and no folder: told the same
+  };
+  for (const Case& C : Cases) {
+    const std::string Out = Run("Report.EngineOptions.TempDir := '" + C.Name + "'", [&](TrepReport& R) {
+      if (C.Taken) EXPECT_EQ(fs::path(R.EngineOptions.TempDir), Root / "settings" / "sub") << C.Name;
+      else EXPECT_EQ(R.EngineOptions.TempDir, "") << C.Name;
+    });
+    if (C.Taken)
+      EXPECT_EQ(Out, "") << C.Name;
+    else
+      EXPECT_EQ(Out, "raised Cannot open file \"" + C.Name + "\": a report's script " + WriteRefused) << C.Name;
+  }
+}
+
+TEST_F(ScriptFiles, APicturesFileLinkIsReadOnlyWhereTheScriptReads) {
+  WritePicture(Root / "settings" / "pic.bmp");
+  WritePicture(Root / "pic.bmp");
+  // Too large to be read: refused by its size, never read (it holds no picture at all).
+  std::ofstream(Root / "settings" / "big.bmp").close();
+  fs::resize_file(Root / "settings" / "big.bmp", repMaxNamedPictureBytes + 1);
+  struct Case {
+    std::string Link;
+    bool Shown;
+  } Cases[] = {
+      {"pic.bmp", true},
+      {(Root / "settings" / "pic.bmp").string(), true},
+      {"[FileName]", true},  // from the report's data
+      {(Root / "pic.bmp").string(), false},
+      {"../pic.bmp", false},
+      {"up/pic.bmp", false},
+      {"big.bmp", false},
+      {"[OutsideName]", false},
+  };
+  for (const Case& C : Cases) {
+    TrepReport R(nullptr);
+    R.EngineOptions.SilentMode = simSilent;
+    auto* Page = a4page::New(R, "Page1");
+    auto* Band = new TrepReportTitle(Page);
+    Band->SetName("Title1");
+    Band->SetBounds(0, 0, 700, 100);
+    auto* V = new TrepPictureView(Band);
+    V->SetName("Picture1");
+    V->SetBounds(0, 0, 40, 40);
+    V->FileLink = C.Link;
+    R.Variables().SetVariables("FileName", rt::Variant("'pic.bmp'"));
+    R.Variables().SetVariables("OutsideName", rt::Variant("'" + (Root / "pic.bmp").string() + "'"));
+    ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
+    TrepPictureView* Shown = nullptr;
+    for (TrepComponent* O : R.PreviewPages()->GetPage(0)->AllObjects())
+      if (auto* P = dynamic_cast<TrepPictureView*>(O); P != nullptr && P->Name() == "Picture1") Shown = P;
+    ASSERT_NE(Shown, nullptr) << C.Link;
+    EXPECT_EQ(Shown->Picture().HasGraphic(), C.Shown) << C.Link;
+  }
 }

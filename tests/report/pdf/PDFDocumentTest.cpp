@@ -151,8 +151,8 @@ protected:
     Pic->Frame().LeftLine().Width = 2;
     auto* Jpeg = Place<TrepPictureView>(Views, 120, 340, 80, 60);
     Jpeg->Picture().LoadFromFile(std::string(ZENTOR_DATA_DIR) + "/../tests/platform/gfx/fuzz/Picture/seed.jpg");
-    // The same picture again shares the image.
-    Place<TrepPictureView>(Views, 220, 340, 40, 30)->Picture().SetGraphic(AlphaBitmap());
+    // The same picture again, at the same size, shares the image.
+    Place<TrepPictureView>(Views, 220, 340, 80, 60)->Picture().SetGraphic(AlphaBitmap());
   }
 
   std::string Export(TrepPDFExport& F) {
@@ -295,7 +295,9 @@ TEST_F(PDFDocumentTest, OnePageReportPassesTheOutsideReaders) {
   std::size_t Images = 0;
   for (std::size_t At = Pdf.find("/Subtype /Image"); At != std::string::npos; At = Pdf.find("/Subtype /Image", At + 1))
     ++Images;
-  EXPECT_EQ(Images, 3u);  // the bitmap, its soft mask, the JPEG
+  // The bitmap and the JPEG, each drawn into a JPEG; the bitmap's alpha makes no mask, for its
+  // view is not transparent.
+  EXPECT_EQ(Images, 2u);
 }
 
 TEST_F(PDFDocumentTest, ContentStreamsKeepPathsAndStatesInOrder) {

@@ -260,7 +260,8 @@ TEST(PDFExportDriver, PDFADocumentsCarryTheirMetadataAndNeverEncrypt) {
   TTempPath Out("pdfdriver-pdfa");
   TrepPDFExport F;
   Quiet(F);
-  F.SetPDFStandard(psPDFA_2b);
+  // PDF/A-3: the level that allows an attached invoice.
+  F.SetPDFStandard(psPDFA_3b);
   F.Title = "Valve data sheet";
   F.UserPassword = "ignored";  // PDF/A forbids encryption
   auto Xml = std::make_unique<rt::TMemoryStream>();
@@ -279,7 +280,7 @@ TEST(PDFExportDriver, PDFADocumentsCarryTheirMetadataAndNeverEncrypt) {
   const TRun Check = RunTool("qpdf --check " + Out.Str());
   EXPECT_EQ(Check.Status, 0) << Check.Out << Check.Err;
   const TRun Meta = RunTool("pdfinfo -meta " + Out.Str());
-  EXPECT_NE(Meta.Out.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos) << Meta.Out;
+  EXPECT_NE(Meta.Out.find("<pdfaid:part>3</pdfaid:part>"), std::string::npos) << Meta.Out;
   EXPECT_NE(Meta.Out.find("Valve data sheet"), std::string::npos);
   const TRun Files = RunTool("qpdf --list-attachments " + Out.Str());
   EXPECT_NE(Files.Out.find("factur.xml"), std::string::npos) << Files.Out;
@@ -314,8 +315,9 @@ TEST(PDFExportDriver, OutlineAndLinks) {
     const char* URL;
     const char* Expect;  // in the decompressed document; empty: no destination
   } Links[] = {
-      {"https://example.org/a(1)\\b", "/URI (https://example.org/a(1)\\\\b)"},
-      {"https://example.org/\u00e9", "/URI <00680074007400700073003A002F002F006500780061006D0070006C0065002E006F00720067002F00E9>"},
+      {"https://example.org/a(1)\\b", "/URI (https://example.org/a\\(1\\)\\\\b)"},
+      // 7-bit ASCII, as a reader follows it: not ASCII is percent-encoded UTF-8.
+      {"https://example.org/\u00e9", "/URI (https://example.org/%C3%A9)"},
       {"@2", "/XYZ null "},
       {"@9", ""},
       {"@nine", ""},  // no number: a link to nowhere, never a failed document
