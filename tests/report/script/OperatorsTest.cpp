@@ -6,34 +6,13 @@
 
 #include "tests/report/script/PrintingScript.h"
 
-#include "report/script/sc_ibasic.h"
-#include "report/script/sc_icpp.h"
-#include "report/script/sc_ijs.h"
-#include "report/script/sc_ipascal.h"
-#include "report/script/sc_isysrtti.h"
-
 namespace {
 
 class Operators : public PrintingScriptTest {
 protected:
   void SetUp() override {
-    sc_ipascalInitialization();
-    sc_icppInitialization();
-    sc_ibasicInitialization();
-    sc_ijsInitialization();
-    sc_isysrttiInitialization();
+    StartSyntaxes();
     PrepareScript();
-  }
-  struct Case {
-    const char* Syntax;
-    const char* Program;
-    const char* Expected;
-  };
-  void Expect(std::initializer_list<Case> Cases) {
-    for (const Case& C : Cases) {
-      S.SyntaxType = C.Syntax;
-      EXPECT_EQ(Run(C.Program), C.Expected) << C.Syntax << ": " << C.Program;
-    }
   }
 };
 
@@ -41,7 +20,7 @@ protected:
 
 // V logs its first argument and gives back its second: the log shows the order of the reads.
 TEST_F(Operators, OperandsAreReadLeftBeforeRight) {
-  Expect({
+  ExpectRuns({
       {"PascalScript",
        "var Log: String;\n"
        "function V(s: String; x: Variant): Variant; begin Log := Log + s; Result := x; end;\n"
@@ -78,7 +57,7 @@ TEST_F(Operators, OperandsAreReadLeftBeforeRight) {
 }
 
 TEST_F(Operators, CLikeAndJSLikeAndOrReadTheRightOperandOnlyWhenNeeded) {
-  Expect({
+  ExpectRuns({
       // An index past the array's end is never read once the left operand is false.
       {"JScript",
        "var a[3]; var i = 7;\n"
@@ -116,7 +95,7 @@ TEST_F(Operators, CLikeAndJSLikeAndOrReadTheRightOperandOnlyWhenNeeded) {
 }
 
 TEST_F(Operators, BasicAmpersandJoinsTexts) {
-  Expect({
+  ExpectRuns({
       {"RiravUdevad",
        "Dim a\n"
        "a = 1 & 2\n"
@@ -143,7 +122,7 @@ TEST_F(Operators, BasicAmpersandJoinsTexts) {
 // Four and more dimensions hold and read their elements, and refuse a bad index, as one to
 // three do.
 TEST_F(Operators, ArraysOfAnyDimensionCount) {
-  Expect({
+  ExpectRuns({
       {"PascalScript",
        "var a: array[0..1, 0..2, 1..2] of Integer;\n"
        "begin a[1, 2, 2] := 7; a[0, 0, 1] := 3; Print(a[1, 2, 2] + a[0, 0, 1]); a[1, 3, 2] := 1; end.",
