@@ -147,10 +147,13 @@ TscProcVariable* TrepExpressionCache::Compile(const std::string& Expression, std
     Why = "only one expression is allowed";
   }
   if (Ok) {
-    // The function's body is the one return of the expression; the cache's script never has a
-    // main block.
+    // The function's body is the one return of the expression: its assignment of the result,
+    // then in the languages with a return statement the exit it compiles to (and the exit that
+    // closes every function of the Basic-like one); the cache's script never has a main block.
     TscStatement* Body = Func->Prog()->Statement();
-    const bool OneReturn = Body->Count() == 1 && dynamic_cast<TscAssignmentStmt*>(Body->GetItem(0)) != nullptr;
+    bool OneReturn = Body->Count() >= 1 && dynamic_cast<TscAssignmentStmt*>(Body->GetItem(0)) != nullptr;
+    for (int I = 1; OneReturn && I < Body->Count(); ++I)
+      OneReturn = dynamic_cast<TscExitStmt*>(Body->GetItem(I)) != nullptr;
     if (!OneReturn || FScript->Statement()->Count() != 0 || Func->Count() != 0) {
       Ok = false;
       Why = "only one expression is allowed";

@@ -390,7 +390,7 @@ Variant TFunctions::CallReportMethod(rt::TObject* Instance, rt::TClass ClassType
     if (N == "INDEXOF") return Variant(L->IndexOf(UStr(Caller, 0)));
     if (N == "CLEAR") L->Clear();
     else if (N == "DELETE") L->Delete(Int(Caller, 0));
-    else if (N == "INSERT") L->Insert(Int(Caller, 0), UStr(Caller, 1));
+    else if (N == "INSERT") L->InsertLine(Int(Caller, 0), UStr(Caller, 1));
     else if (N == "LOADFROMFILE") L->LoadFromFile(scrtti::ScriptFile(Caller, Str(Caller, 0), false));
     else if (N == "LOADFROMSTREAM") L->LoadFromStream(StreamArg(Caller, 0));
     else if (N == "SAVETOFILE") L->SaveToFile(scrtti::ScriptFile(Caller, Str(Caller, 0), true));

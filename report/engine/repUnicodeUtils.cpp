@@ -63,6 +63,12 @@ void TrepWideStrings::AddStrings(const TrepWideStrings& Strings) {
                          Strings.FWideStringList.end());
 }
 
+void TrepWideStrings::InsertLine(int Index, std::u16string_view S) {
+  if (Index < 0 || Index > Count())
+    throw rt::EListError("List index out of bounds (" + std::to_string(Index) + ")");
+  FWideStringList.insert(FWideStringList.begin() + Index, TLine{std::u16string(S), nullptr});
+}
+
 void TrepWideStrings::Delete(int Index) {
   if (Index < 0 || Index >= Count())
     throw rt::EListError("List index out of bounds (" + std::to_string(Index) + ")");

@@ -31,6 +31,9 @@ public:
   // "Wide String Out of Bounds". Put does the same.
   void Insert(int Index, std::u16string_view S);
   void Put(int Index, std::u16string_view S) { Insert(Index, S); }
+  // A new line at Index (0 to Count), the following lines moving down, as a script's Insert
+  // does; rt::EListError "List index out of bounds (N)" otherwise.
+  void InsertLine(int Index, std::u16string_view S);
   // nullptr, or ignored, for an index out of range.
   rt::TObject* GetObject(int Index) const;
   void PutObject(int Index, rt::TObject* Obj);

@@ -1,6 +1,7 @@
 #include "report/script/sc_iexpression.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <typeinfo>
@@ -200,6 +201,7 @@ public:
 
   Variant Apply(const Variant& L, const Variant& R) override {
     if (FLeftRead == kReadUnknown) Settle();
+    if (!FArith && !FTrue) return Binary(L, R);
     if (L.IsInteger() && R.IsInteger()) return IntRule(L.ToInteger(), R.ToInteger());
     if (IsWhole(L) && IsWhole(R)) return WideRule(L, R);
     return Binary(L, R);
@@ -209,7 +211,8 @@ private:
   void Settle() {
     FLeftRead = SettleRead(FLeft);
     FRightRead = SettleRead(FRight);
-    FArith = FOp == opPlus ? '+' : FOp == opMinus ? '-' : FOp == opMul ? '*' : 0;
+    // "strcat" joins texts whatever its operands hold: it has no arithmetic shortcut.
+    FArith = FOp == opPlus && !FStrCat ? '+' : FOp == opMinus ? '-' : FOp == opMul ? '*' : 0;
     FTrue = ComparisonOutcomes(FOp);
     // Constants and parameters keep their values where they are for good.
     const auto Fixed = [](unsigned char How) { return How == kReadConst || How == kReadParam; };
@@ -260,14 +263,18 @@ private:
       case opNot: return rt::VarNot(FLeft->GetValue());
       case opUnMinus: return rt::VarNeg(FLeft->GetValue());
       case opOr:
-      case opAnd:
+      case opAnd: {
+        if (FAndOr != aoVariant) return Logical();
+        Variant L = FLeft->GetValue();
         if (FOptimizeBool) {
-          Variant L = FLeft->GetValue();
           const bool LT = L.ToBoolean();
           if (FOp == opOr) return LT ? L : FRight->GetValue();
           return LT ? FRight->GetValue() : L;
         }
-        return rt::VarBinaryOp(FLeft->GetValue(), FRight->GetValue(), FOp == opOr ? rt::opOr : rt::opAnd);
+        // Left before right: a call among the operands sees them run in the order written.
+        Variant R = FRight->GetValue();
+        return rt::VarBinaryOp(L, R, FOp == opOr ? rt::opOr : rt::opAnd);
+      }
       case opIn: {
         Variant V = FLeft->GetValue();
         if (auto* S = dynamic_cast<TscSetNode*>(FRight)) return Variant(S->FSetExpression->Check(V));
@@ -287,6 +294,24 @@ private:
     return Binary(L, R);
   }
 
+  // "&&" and "||": the right operand is read only when the left one's truth does not decide.
+  [[gnu::noinline]] Variant Logical() {
+    Variant L = FLeft->GetValue();
+    const bool LT = Truth(L);
+    if (FOp == opOr ? LT : !LT) return FAndOr == aoBoolean ? Variant(LT) : L;
+    Variant R = FRight->GetValue();
+    return FAndOr == aoBoolean ? Variant(Truth(R)) : R;
+  }
+  // The truth of a value as those languages see it: nothing, zero, NaN and the empty text are
+  // false; any other text, number or object is true.
+  static bool Truth(const Variant& V) {
+    if (V.IsEmpty() || V.IsNull()) return false;
+    if (V.IsString()) return !V.RawString().empty();
+    if (V.IsArray()) return true;
+    if (V.VarType() == rt::varDouble && std::isnan(V.RawDouble())) return false;
+    return V.ToBoolean();
+  }
+
   // The binary operators by the Variant rules.
   [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
     switch (FOp) {
@@ -297,10 +322,11 @@ private:
       case opNonEq: return Variant(rt::VarCompare(L, R) != rt::crEqual);
       case opEq: return Variant(rt::VarCompare(L, R) == rt::crEqual);
       case opPlus:
-        if (FStrCat && L.IsString()) {
-          std::u16string Right = rt::VarToUStr(R);
-          rt::CheckStringLength(L.RawString().size() + Right.size());
-          return Variant(L.RawString() + Right);
+        if (FStrCat) {
+          std::u16string Left = rt::VarToUStr(L);
+          const std::u16string Right = rt::VarToUStr(R);
+          rt::CheckStringLength(Left.size() + Right.size());
+          return Variant(Left += Right);
         }
         return rt::VarBinaryOp(L, R, rt::opAdd);
       case opMinus: return rt::VarBinaryOp(L, R, rt::opSubtract);
@@ -379,7 +405,8 @@ TscTypeRec NodeType(TscExpressionNode* Node, TscScript* Script, std::string& Err
   if (L.Typ == fvtBool && Rt.Typ == fvtBool) Op->FOptimizeBool = true;
   const TscOperatorType O = Op->FOp;
   bool Bad;
-  if (O == opIs && L.Typ == fvtClass && Rt.Typ == fvtClass) {
+  if ((O == opIs && L.Typ == fvtClass && Rt.Typ == fvtClass) || Op->FStrCat || Op->FAndOr != aoVariant) {
+    // "strcat" takes the text of any value, "&&" and "||" the truth of any value.
     Bad = false;
   } else {
     Bad = !IsTypeCompatible(L, Rt, Script);
@@ -402,6 +429,16 @@ TscTypeRec NodeType(TscExpressionNode* Node, TscScript* Script, std::string& Err
     Res.Typ = fvtFloat;
   if (IsComparison(O) || O == opIn || O == opIs) {
     Res.Typ = fvtBool;
+    Res.TypeName.clear();
+  } else if (Op->FStrCat) {
+    // A text, which the language converts for any variable it is assigned to.
+    Res.Typ = fvtVariant;
+    Res.TypeName.clear();
+  } else if (Op->FAndOr != aoVariant && (L.Typ != Rt.Typ || !rt::SameText(L.TypeName, Rt.TypeName) ||
+                                          (Op->FAndOr == aoBoolean && L.Typ != fvtBool))) {
+    // Either operand, or the truth of either: a Boolean only between two Booleans, so that the
+    // result goes wherever the operands could.
+    Res.Typ = fvtVariant;
     Res.TypeName.clear();
   }
   Op->Typ = Res.Typ;
@@ -514,6 +551,7 @@ TscExpressionNode* TscExpression::AddSet(TscSetExpression* SetExpression) {
 
 TscExpressionNode* TscExpression::AddOperator(const std::string& Text) {
   TscOperatorNode* N = NewOperator(Text);
+  if (N->FOp == opAnd || N->FOp == opOr) N->FAndOr = AndOr;
   const bool Closing = N->FOp == opRightBracket;
   AddNode(N);
   return Closing ? nullptr : N;
@@ -607,7 +645,8 @@ void TscExpression::Optimize(TscDesignator* Designator, std::string& Modificator
     FNode = Keep;
     FCurNode = Keep;
   };
-  if (Root->FLeft && Root->FRight && ReadsVar(Root->FLeft)) {
+  // x := x & y joins texts: only the chain below, whose links keep their operators, takes it.
+  if (Root->FLeft && Root->FRight && ReadsVar(Root->FLeft) && !Root->FStrCat) {
     Modificator = Op == opPlus ? "+" : Op == opMinus ? "-" : Op == opMul ? "*" : "/";
     Replace(Root->FRight);
     return;
@@ -625,7 +664,7 @@ void TscExpression::Optimize(TscDesignator* Designator, std::string& Modificator
       }
     }
   }
-  if (Root->FLeft && Root->FRight && ReadsVar(Root->FRight) && (Op == opPlus || Op == opMul) &&
+  if (Root->FLeft && Root->FRight && ReadsVar(Root->FRight) && (Op == opPlus || Op == opMul) && !Root->FStrCat &&
       VD->RefItem->Typ != fvtString && VD->RefItem->Typ != fvtVariant) {
     Modificator = Op == opPlus ? "+" : "*";
     Replace(Root->FLeft);

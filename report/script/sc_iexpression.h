@@ -12,6 +12,12 @@ enum TscOperatorType {
   opIn, opIs
 };
 
+// What "and" and "or" do. aoVariant: the Variant operators (bitwise on numbers), the right
+// operand skipped only between two Booleans. aoBoolean and aoOperand: "&&" and "||" of the
+// C-like and JS-like languages, the left operand's truth decides whether the right is read at
+// all; the result is a Boolean, or (JS-like) the operand that decided.
+enum TscAndOr { aoVariant, aoBoolean, aoOperand };
+
 struct TscTypeRec {
   TscVarType Typ = fvtVariant;
   std::string TypeName;
@@ -62,8 +68,9 @@ public:
   explicit TscOperatorNode(TscOperatorType Op);
   int Priority() const override;
   TscOperatorType FOp;
-  bool FStrCat = false;  // "strcat": joins texts, else acts as "+"
+  bool FStrCat = false;  // "strcat": joins the texts of its operands
   bool FOptimizeBool = false;
+  TscAndOr FAndOr = aoVariant;  // for "and" and "or"
   // How each operand's value may be read in place, worked out on first use (sc_iexpression.cpp).
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
@@ -105,6 +112,8 @@ public:
 
   // The position text every node added next takes.
   std::string CurrentSourcePos;
+  // What the "and" and "or" added next do (the language's operators).
+  TscAndOr AndOr = aoVariant;
 
   TscExpressionNode* AddConst(const rt::Variant& Value);
   TscExpressionNode* AddConstWithType(const rt::Variant& Value, TscVarType Typ);

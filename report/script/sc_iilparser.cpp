@@ -28,13 +28,15 @@ TscXMLItem* FirstChild(TscXMLItem* X, const char* Name) {
 // Resolves a late-bound designator on its first use, from a copy of its intermediate form.
 class TscILLateBinding : public TscLateBinding {
 public:
-  TscILLateBinding(TscXMLItem* Data, bool NeedDeclareVars) : FNeedDeclareVars(NeedDeclareVars) {
+  TscILLateBinding(TscXMLItem* Data, bool NeedDeclareVars, TscAndOr AndOr)
+      : FNeedDeclareVars(NeedDeclareVars), FAndOr(AndOr) {
     FData.Assign(Data);
   }
   void Resolve(TscDesignator* D) override {
     TscILParser P(D->Program());
     P.RunTime = true;
     P.SetNeedDeclareVars(FNeedDeclareVars);
+    P.AndOr = FAndOr;
     std::unique_ptr<TscDesignator> New(P.DoDesignator(&FData, D->Program()));
     D->Borrow(New.get());
   }
@@ -43,7 +45,15 @@ public:
 private:
   TscXMLItem FData;
   bool FNeedDeclareVars;
+  TscAndOr FAndOr;
 };
+
+// "&&" and "||" of the C-like and JS-like languages, "and" and "or" of the others.
+TscAndOr AndOrOf(const std::string& Language) {
+  if (rt::SameText(Language, "D++Uderir")) return aoBoolean;
+  if (rt::SameText(Language, "JScript")) return aoOperand;
+  return aoVariant;
+}
 
 } // namespace
 
@@ -147,6 +157,7 @@ bool TscILParser::MakeILScriptFor(const std::string& Text) {
 void TscILParser::Fail(const std::string& Message) { throw rt::Exception(Message); }
 
 void TscILParser::ParseILScript() {
+  AndOr = AndOrOf(LangName());
   FWithList.clear();
   FProgram->ErrorUnit.clear();
   SetUnitName("");
@@ -209,10 +220,21 @@ void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source
 
 void TscILParser::ConvertProgram(TscXMLItem* E, TscScript* P) {
   TscXMLItem* SavedRoot = FProgRoot;
+  const TscAndOr SavedAndOr = AndOr;
   FProgRoot = E;
-  DeclareRoutines(E, P);
-  for (int I = 0; I < E->Count(); ++I) ConvertStatement(E->Items(I), P, P->Statement());
+  // A unit written in another language than the text that uses it says which.
+  const std::string Language = E->Prop("language");
+  if (!Language.empty()) AndOr = AndOrOf(Language);
+  try {
+    DeclareRoutines(E, P);
+    for (int I = 0; I < E->Count(); ++I) ConvertStatement(E->Items(I), P, P->Statement());
+  } catch (...) {
+    FProgRoot = SavedRoot;
+    AndOr = SavedAndOr;
+    throw;
+  }
   FProgRoot = SavedRoot;
+  AndOr = SavedAndOr;
 }
 
 void TscILParser::DeclareRoutines(TscXMLItem* E, TscScript* P) {
@@ -768,6 +790,7 @@ std::unique_ptr<TscExpression> TscILParser::MacroArgument(TscXMLItem* X, TscScri
 std::unique_ptr<TscExpression> TscILParser::DoExpression(TscXMLItem* X, TscScript* Prog) {
   scCheckStack("Nesting too deep");
   auto E = std::make_unique<TscExpression>(Prog);
+  E->AndOr = AndOr;
   AddExprChildren(E.get(), X, Prog);
   FErrorPos = X->Prop("pos");
   std::string Pos;
@@ -797,7 +820,7 @@ std::unique_ptr<TscSetExpression> TscILParser::DoSet(TscXMLItem* X, TscScript* P
 // ---- designators ----
 
 void TscILParser::KeepForLateBinding(TscDesignator* D, TscXMLItem* Data, TscCustomVariable* ScopeVar) {
-  auto L = std::make_unique<TscILLateBinding>(Data, FNeedDeclareVars);
+  auto L = std::make_unique<TscILLateBinding>(Data, FNeedDeclareVars, AndOr);
   if (ScopeVar) {
     auto* Node = new TscXMLItem;
     Node->Name = "node";

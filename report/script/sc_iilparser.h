@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/script/sc_iexpression.h"
 #include "report/script/sc_iinterpreter.h"
 #include "report/script/sc_iparser.h"
 
@@ -30,6 +31,8 @@ public:
   // Set for parsers that resolve late-bound designators while the program runs.
   bool RunTime = false;
   void SetNeedDeclareVars(bool Value) { FNeedDeclareVars = Value; }
+  // What "and" and "or" do in the program being converted (its language's operators).
+  TscAndOr AndOr = aoVariant;
 
 private:
   void ConvertProgram(TscXMLItem* E, TscScript* P);

@@ -564,7 +564,7 @@ Variant TscProcVariable::CallSaving(TscDesignatorItem* Step) {
 // Helpers: array elements, string characters, properties, methods
 
 TscArrayHelper::TscArrayHelper(const std::string& AName, int DimCount, TscVarType ATyp, const std::string& ATypeName)
-    : TscCustomHelper(AName, ATyp, ATypeName) {
+    : TscCustomHelper(AName, ATyp, ATypeName), FFixedDims(DimCount >= 0) {
   if (DimCount == -1) {
     Add(new TscParamItem("", fvtInt, "", false, false));
     Add(new TscParamItem("", fvtInt, "", true, false));
@@ -579,6 +579,13 @@ Variant& TscArrayHelper::ArrayOf() {
   return ParentValue;
 }
 
+int TscArrayHelper::IndexCount(const Variant& A) const {
+  // Every dimension takes one index, and a declared array's indexes are all given.
+  const int Dims = A.ArrayDimCount();
+  if (Dims < 1 || Dims > Count() || (FFixedDims && Dims != Count())) throw rt::EVariantBadIndexError("Variant or safe array index out of bounds");
+  return Dims;
+}
+
 std::vector<int> TscArrayHelper::Indexes(int DimCount) {
   std::vector<int> R;
   for (int I = 0; I < DimCount; ++I) R.push_back(Params(I)->GetValue().ToInteger());
@@ -588,18 +595,14 @@ std::vector<int> TscArrayHelper::Indexes(int DimCount) {
 Variant TscArrayHelper::GetValue() {
   Variant& A = ArrayOf();
   if (!A.IsArray()) throw rt::EVariantInvalidArgError("Variant is not an array");
-  const int Dims = A.ArrayDimCount();
-  if (Dims < 1 || Dims > 3 || Dims > Count()) return Variant::Null();
-  return A.ArrayGet(Indexes(Dims));
+  return A.ArrayGet(Indexes(IndexCount(A)));
 }
 
 void TscArrayHelper::SetValue(const Variant& Value) {
   if (!ParentRef) throw rt::EVariantInvalidArgError("Variant is not an array");
   Variant& A = ParentRef->PValue();
   if (!A.IsArray()) throw rt::EVariantInvalidArgError("Variant is not an array");
-  const int Dims = A.ArrayDimCount();
-  if (Dims < 1 || Dims > 3 || Dims > Count()) return;
-  A.ArrayPut(Indexes(Dims), Value);
+  A.ArrayPut(Indexes(IndexCount(A)), Value);
 }
 
 TscStringHelper::TscStringHelper() : TscCustomHelper("__StringHelper", fvtChar, "") {

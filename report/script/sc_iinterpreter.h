@@ -397,7 +397,12 @@ public:
 
 private:
   rt::Variant& ArrayOf();
+  // How many indexes reach an element of A: its dimension count. An index out of bounds error
+  // when this item takes fewer indexes than A has dimensions, or, declared with its dimension
+  // count, a different number.
+  int IndexCount(const rt::Variant& A) const;
   std::vector<int> Indexes(int DimCount);
+  bool FFixedDims;
 };
 
 // Character of a string (1-based index).

@@ -1002,6 +1002,8 @@ std::unique_ptr<TscXMLItem> TscCustomILParser::IncludeUnit(const std::string& Un
       TscXMLItem* Program = Uses->Add();
       Program->Name = UnitRoot->Name;
       Program->Text = UnitRoot->Text;
+      // A unit of another language keeps that language's meaning of its operators.
+      if (!rt::SameText(Unit.FLangName, FLangName)) Program->SetProp("language", Unit.FLangName);
       Program->TakeChildren(UnitRoot);
     } else {
       FRecordedMsg = Unit.ErrorMsg;

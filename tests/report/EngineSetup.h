@@ -8,7 +8,10 @@
 #include "report/engine/repDrawText.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repStartup.h"
+#include "report/script/sc_ibasic.h"
 #include "report/script/sc_iclassesrtti.h"
+#include "report/script/sc_icpp.h"
+#include "report/script/sc_ijs.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
 
@@ -34,11 +37,14 @@ inline void StartEngine() {
   (void)Started;
 }
 
-// The script modules that report scripts and expressions call. Adding a module again keeps one,
-// so a fixture may call this before every test, as it must in a binary that empties the
-// process-wide module list between tests.
+// The four script languages and the script modules that report scripts and expressions call.
+// Adding a module again keeps one, so a fixture may call this before every test, as it must in a
+// binary that empties the process-wide module list between tests.
 inline void AddScriptModules() {
   sc_ipascalInitialization();
+  sc_icppInitialization();
+  sc_ibasicInitialization();
+  sc_ijsInitialization();
   sc_isysrttiInitialization();
   sc_iclassesrttiInitialization();
   repClassRTTIInitialization();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
@@ -142,6 +143,34 @@ TEST_F(Expressions, OnlyOneExpressionIsEverCompiled) {
   EXPECT_EQ(R->Calc("Price * Qty").ToDouble(), 10.0);
   R->Calc("MakeFile('y')");
   EXPECT_EQ(FilesMade, 1);
+}
+
+TEST_F(Expressions, EveryLanguageCompilesOneExpressionAndNothingElse) {
+  const struct {
+    const char* Language;
+    std::vector<const char*> Smuggled;
+  } Languages[] = {
+      {"D++Uderir",
+       {"1; MakeFile(\"x\")", "1; } void P() { MakeFile(\"x\"); } Variant Q() { return 1",
+        "1; } { MakeFile(\"x\"); } Variant Q() { return 1"}},
+      {"RiravUdevad",
+       {"1\r\nMakeFile(\"x\")", "1\r\nend function\r\nMakeFile(\"x\")\r\nfunction Q\r\nreturn 1",
+        "1\r\nreturn 2"}},
+      {"JScript",
+       {"1; MakeFile(\"x\")", "1; } function P() { MakeFile(\"x\"); } function Q() { return 1",
+        "1; } MakeFile(\"x\"); function Q() { return 1", "1; return 2"}},
+  };
+  for (const auto& L : Languages) {
+    SCOPED_TRACE(L.Language);
+    R->ExpressionCache().Clear();
+    R->ExpressionCache().ScriptLanguage = L.Language;
+    for (const char* S : L.Smuggled) {
+      EXPECT_NE(ErrorOf(S), "no error") << S;
+      EXPECT_EQ(FilesMade, 0) << S;
+    }
+    EXPECT_EQ(rt::VarToStr(R->Calc("Price * Qty + 1")), "11");
+    EXPECT_EQ(ErrorOf("Price * Qty +").find("only one expression"), std::string::npos);
+  }
 }
 
 TEST_F(Expressions, VariablesThatNameThemselvesAreErrors) {

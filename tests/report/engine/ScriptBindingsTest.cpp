@@ -294,6 +294,19 @@ const Case Cases[] = {
        // The script wrote its own copy of the process-wide variables.
        EXPECT_EQ(rt::VarToStr(GlobalVariables().Variables("Plant")), "North");
      }},
+    {"a script's Insert puts a new line before the one at its index",
+     NoSetup,
+     "var L: TWideStrings; Out: String;\n"
+     "begin\n"
+     "  L := TWideStrings.Create;\n"
+     "  L.Add('a'); L.Add('b');\n"
+     "  L.Insert(0, 'z'); L.Insert(2, 'y'); L.Insert(4, 'x');\n"
+     "  Out := IntToStr(L.Count) + ' ' + L[0] + L[1] + L[2] + L[3] + L[4];\n"
+     "  try L.Insert(6, 'w'); except Out := Out + ' refused'; end;\n"
+     "  SumMemo.Text := Out + ' ' + IntToStr(L.Count);\n"
+     "  L.Free;\n"
+     "end.",
+     [](Bindings& B) { EXPECT_EQ(B.Text("SumMemo"), "5 zaybx refused 5"); }},
     {"a component's lists, a memo's lines and its text in the font's 8-bit code page",
      [](Bindings& B) { B.TitleMemo->Font().SetCharset(204); },
      "var L: TWideStrings; I: Integer; Names: String;\n"
@@ -342,6 +355,27 @@ TEST(ScriptBindings, ScriptsDriveTheReportClasses) {
     C.Check(B);
   }
   GlobalVariables().DeleteVariable("Plant");
+}
+
+// Bracketed expressions, a variable holding one and an aggregate are compiled in the report's
+// own script language, whichever of the four it is.
+TEST(ScriptBindings, ExpressionsCompileInEveryScriptLanguage) {
+  const struct {
+    const char* Language;
+    const char* Script;
+  } Languages[] = {{"PascalScript", "begin end."}, {"D++Uderir", "{}"}, {"RiravUdevad", ""}, {"JScript", ""}};
+  for (const auto& L : Languages) {
+    SCOPED_TRACE(L.Language);
+    Bindings B;
+    B.Report.ScriptLanguage = L.Language;
+    B.Report.Variables().SetVariables("Twice", u"<Line#> * 2");
+    dynamic_cast<TrepMemoView*>(B.Report.FindObject("RowMemo"))->SetText(u"1+2 is [1+2], [Twice]");
+    dynamic_cast<TrepMemoView*>(B.Report.FindObject("SumMemo"))->SetText(u"[SUM(<Line#> * 10, Rows)] [(2+3)*4]");
+    EXPECT_TRUE(B.Prepare(L.Script));
+    EXPECT_EQ(B.Report.Errors().Text(), "");
+    EXPECT_EQ(B.Placed("RowMemo"), (std::vector<std::string>{"1+2 is 3, 2@1/40", "1+2 is 3, 4@1/70", "1+2 is 3, 6@1/100"}));
+    EXPECT_EQ(B.Text("SumMemo"), "60 20");
+  }
 }
 
 // An anchor exists only when a script makes one: a hyperlink to it shows the anchor's page at

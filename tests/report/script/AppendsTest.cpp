@@ -4,22 +4,12 @@
 
 #include "tests/report/script/PrintingScript.h"
 
-#include "report/script/sc_ibasic.h"
-#include "report/script/sc_icpp.h"
-#include "report/script/sc_ijs.h"
-#include "report/script/sc_ipascal.h"
-#include "report/script/sc_isysrtti.h"
-
 namespace {
 
 class Appends : public PrintingScriptTest {
 protected:
   void SetUp() override {
-    sc_ipascalInitialization();
-    sc_icppInitialization();
-    sc_ibasicInitialization();
-    sc_ijsInitialization();
-    sc_isysrttiInitialization();
+    StartSyntaxes();
     PrepareScript();
   }
 };

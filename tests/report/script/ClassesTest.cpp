@@ -254,7 +254,8 @@ TEST_F(Classes, ArrayElementsByDimensionCount) {
       Path(S, {Step{A2, {}}, Step{A2->RefItem, {Ex(S, Variant(3)), Ex(S, Variant(0))}}}));
   EXPECT_THROW(Bad->GetValue(), rt::EVariantBadIndexError);
 
-  // The general element item over Variant values: 1 to 3 dimensions, anything else reads Null.
+  // The general element item over Variant values: up to its three indexes; an array of more
+  // dimensions than that is out of its reach, and says so.
   TscCustomVariable* Helper = S.Find("__ArrayHelper");
   TscVariable* V = DeclareVar(S, "v", "Variant");
   std::unique_ptr<TscDesignator> E(Path(S, {Step{V, {}}, Step{Helper, {Ex(S, Variant(1)), Ex(S, Variant(2)),
@@ -265,7 +266,8 @@ TEST_F(Classes, ArrayElementsByDimensionCount) {
   E->SetValue("y");
   EXPECT_EQ(V->GetValue().ArrayGet({1, 2}).ToString(), "y");
   V->SetValue(rt::VarArrayCreate({0, 1, 0, 1, 0, 1, 0, 1}, rt::varVariant));
-  EXPECT_TRUE(E->GetValue().IsNull());
+  EXPECT_THROW(E->GetValue(), rt::EVariantBadIndexError);
+  EXPECT_THROW(E->SetValue("z"), rt::EVariantBadIndexError);
 }
 
 TEST_F(Classes, PropertiesWithHandlersAndReadOnlyOnes) {

@@ -159,11 +159,16 @@ TEST_F(Expressions, BooleanAndOrShortCircuitOnlyForBooleanOperands) {
   EXPECT_EQ(E->GetValue().ToInteger(), 2);
 }
 
-TEST_F(Expressions, StrCatJoinsTextsOtherwiseAdds) {
-  std::unique_ptr<TscExpression> A(Ex(S, {Variant("n="), Op{"strcat"}, Variant(5)}));
-  EXPECT_EQ(A->GetValue().ToString(), "n=5");
-  std::unique_ptr<TscExpression> B(Ex(S, {Variant(2), Op{"strcat"}, Variant(5)}));
-  EXPECT_EQ(B->GetValue().ToInteger(), 7);
+TEST_F(Expressions, StrCatJoinsTheTextsOfAnyValues) {
+  struct Case { Variant L, R; const char* Joined; } Cases[] = {
+      {Variant("n="), Variant(5), "n=5"}, {Variant(2), Variant(5), "25"}, {Variant(1), Variant("a"), "1a"},
+      {Variant(1.5), Variant(true), "1.5True"}, {Variant::Null(), Variant("x"), "x"}};
+  for (const Case& C : Cases) {
+    std::unique_ptr<TscExpression> E(Ex(S, {C.L, Op{"strcat"}, C.R}));
+    const Variant V = E->GetValue();
+    EXPECT_TRUE(V.IsString());
+    EXPECT_EQ(V.ToString(), C.Joined);
+  }
 }
 
 TEST_F(Expressions, AssignmentFoldingIntoCompoundStatements) {
@@ -179,6 +184,10 @@ TEST_F(Expressions, AssignmentFoldingIntoCompoundStatements) {
       {Str, {Variant("a"), Op{"+"}, Path(S, Str)}, " ", "(+ a s)"},  // text: order matters
       {Str, {Path(S, Str), Op{"+"}, Variant("a")}, "+", "a"},
       {X, {Path(S, Y), Op{"+"}, Variant(1)}, " ", "(+ y 1)"},
+      // A join is no addition: a text keeps it whole as a chain, a number does not fold it.
+      {Str, {Path(S, Str), Op{"strcat"}, Variant(1)}, "+", "(+ s 1)"},
+      {X, {Path(S, X), Op{"strcat"}, Variant(1)}, " ", "(+ x 1)"},
+      {X, {Variant(1), Op{"strcat"}, Path(S, X)}, " ", "(+ 1 x)"},
   };
   for (Case& C : Cases) {
     auto* E = new TscExpression(&S);

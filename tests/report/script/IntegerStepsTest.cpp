@@ -6,22 +6,12 @@
 #include "tests/report/script/PrintingScript.h"
 #include "tests/report/script/ScriptWatchdog.h"
 
-#include "report/script/sc_ibasic.h"
-#include "report/script/sc_icpp.h"
-#include "report/script/sc_ijs.h"
-#include "report/script/sc_ipascal.h"
-#include "report/script/sc_isysrtti.h"
-
 namespace {
 
 class IntegerSteps : public PrintingScriptTest {
 protected:
   void SetUp() override {
-    sc_ipascalInitialization();
-    sc_icppInitialization();
-    sc_ibasicInitialization();
-    sc_ijsInitialization();
-    sc_isysrttiInitialization();
+    StartSyntaxes();
     PrepareScript();
   }
 };

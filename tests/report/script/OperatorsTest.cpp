@@ -1,0 +1,146 @@
+// What the operators of each syntax give when a program runs: operands read left before right,
+// "&&" and "||" of the C-like and JS-like syntaxes reading their right operand only when the
+// left one does not decide, "&" of the Basic-like syntax joining texts, and array elements of
+// any number of dimensions.
+#include <gtest/gtest.h>
+
+#include "tests/report/script/PrintingScript.h"
+
+namespace {
+
+class Operators : public PrintingScriptTest {
+protected:
+  void SetUp() override {
+    StartSyntaxes();
+    PrepareScript();
+  }
+};
+
+} // namespace
+
+// V logs its first argument and gives back its second: the log shows the order of the reads.
+TEST_F(Operators, OperandsAreReadLeftBeforeRight) {
+  ExpectRuns({
+      {"PascalScript",
+       "var Log: String;\n"
+       "function V(s: String; x: Variant): Variant; begin Log := Log + s; Result := x; end;\n"
+       "begin\n"
+       "  Print(V('a', True) and V('b', False)); Print(Log); Log := '';\n"
+       "  Print(V('a', 1) or V('b', 2) or V('c', 4)); Print(Log); Log := '';\n"
+       "  Print(V('a', 6) xor V('b', 3)); Print(Log); Log := '';\n"
+       "  Print(V('a', 7) mod V('b', 4) - V('c', 1)); Print(Log); Log := '';\n"
+       "  Print(V('a', 1) < V('b', 2)); Print(Log); Log := '';\n"
+       "  Print(V('a', 'x') + V('b', 'y')); Print(Log);\n"
+       "end.",
+       "False\nab\n7\nabc\n5\nab\n2\nabc\nTrue\nab\nxy\nab\n"},
+      {"RiravUdevad",
+       "Dim Log\n"
+       "Log = \"\"\n"
+       "Function V(s, x)\n"
+       "  Log = Log & s\n"
+       "  Return x\n"
+       "End Function\n"
+       "Print(V(\"a\", True) And V(\"b\", False))\n"
+       "Print(Log)\n"
+       "Log = \"\"\n"
+       "Print(V(\"a\", 1) Or V(\"b\", 2) Or V(\"c\", 4))\n"
+       "Print(Log)\n",
+       "False\nab\n7\nabc\n"},
+      {"JScript",
+       "var Log = \"\";\n"
+       "function V(s, x) { Log = Log + s; return x; }\n"
+       "Print(V(\"a\", 1) && V(\"b\", 2) && V(\"c\", 3)); Print(Log); Log = \"\";\n"
+       "Print(V(\"a\", 0) || V(\"b\", 0) || V(\"c\", 5)); Print(Log); Log = \"\";\n"
+       "Print(V(\"a\", 9) - V(\"b\", 4)); Print(Log);\n",
+       "3\nabc\n5\nabc\n5\nab\n"},
+  });
+}
+
+TEST_F(Operators, CLikeAndJSLikeAndOrReadTheRightOperandOnlyWhenNeeded) {
+  ExpectRuns({
+      // An index past the array's end is never read once the left operand is false.
+      {"JScript",
+       "var a[3]; var i = 7;\n"
+       "if ((i < 3) && a[i]) Print(\"in\"); else Print(\"out\");\n"
+       "if ((i > 5) || a[i]) Print(\"in\"); else Print(\"out\");\n",
+       "out\nin\n"},
+      // The result is the operand that decided, as the language gives it.
+      {"JScript",
+       "var n = 0;\n"
+       "function f(x) { n++; return x; }\n"
+       "Print(f(false) && f(true)); Print(n);\n"
+       "Print(f(0) || f(\"x\")); Print(n);\n"
+       "Print(f(\"\") || f(0) || f(\"last\")); Print(n);\n"
+       "Print(1 && 2); Print(0 || 0);\n",
+       "False\n1\nx\n3\nlast\n6\n2\n0\n"},
+      // A Boolean result, whatever the operands hold; 2 && 4 is no bitwise 0.
+      {"D++Uderir",
+       "int n; int i; int a[3];\n"
+       "Variant f(Variant x) { n++; return x; }\n"
+       "{\n"
+       "  n = 0; i = 7;\n"
+       "  Print(f(false) && f(true)); Print(n);\n"
+       "  Print(f(1) || f(0)); Print(n);\n"
+       "  Print(2 && 4); Print(0 || 0);\n"
+       "  if ((i < 3) && (a[i] == 0)) Print(\"in\"); else Print(\"out\");\n"
+       "}",
+       "False\n1\nTrue\n2\nTrue\nFalse\nout\n"},
+      // Pascal keeps its Variant operators: bitwise on numbers, both operands read.
+      {"PascalScript",
+       "var n: Integer;\n"
+       "function f(x: Variant): Variant; begin n := n + 1; Result := x; end;\n"
+       "begin n := 0; Print(f(6) and f(3)); Print(n); Print(f(0) or f(5)); Print(n); end.",
+       "2\n2\n5\n4\n"},
+  });
+}
+
+TEST_F(Operators, BasicAmpersandJoinsTexts) {
+  ExpectRuns({
+      {"RiravUdevad",
+       "Dim a\n"
+       "a = 1 & 2\n"
+       "Print(a)\n"
+       "Print(1 & \"a\")\n"
+       "Print(\"n=\" & 5 & True)\n"
+       "Dim s\n"
+       "s = 1\n"
+       "s = s & 2\n"
+       "s = s & 3 & 4\n"
+       "Print(s)\n"
+       "Dim t As String\n"
+       "t = \"x\"\n"
+       "t = t & 5\n"
+       "t = 6 & t\n"
+       "Print(t)\n"
+       "Dim k As Integer\n"
+       "k = 1 & 2\n"
+       "Print(k + 1)\n",
+       "12\n1a\nn=5True\n1234\n6x5\n13\n"},
+  });
+}
+
+// Four and more dimensions hold and read their elements, and refuse a bad index, as one to
+// three do.
+TEST_F(Operators, ArraysOfAnyDimensionCount) {
+  ExpectRuns({
+      {"PascalScript",
+       "var a: array[0..1, 0..2, 1..2] of Integer;\n"
+       "begin a[1, 2, 2] := 7; a[0, 0, 1] := 3; Print(a[1, 2, 2] + a[0, 0, 1]); a[1, 3, 2] := 1; end.",
+       "10\nraised EVariantBadIndexError: Variant or safe array index out of bounds\n"},
+      {"PascalScript",
+       "var a: array[0..1, 0..2, 0..1, 1..2] of Integer;\n"
+       "begin a[1, 2, 1, 2] := 7; a[0, 0, 0, 1] := 3; Print(a[1, 2, 1, 2] + a[0, 0, 0, 1]);\n"
+       "  Print(VarToStr(a[1, 2, 1, 1]) + '.'); a[2, 0, 0, 1] := 1; end.",
+       "10\n.\nraised EVariantBadIndexError: Variant or safe array index out of bounds\n"},
+      {"PascalScript",
+       "var a: array[0..1, 0..1, 0..1, 0..1, 0..1] of Integer; i: Integer;\n"
+       "begin for i := 0 to 1 do a[i, i, i, i, i] := i + 5; Print(a[0, 0, 0, 0, 0] * a[1, 1, 1, 1, 1]);\n"
+       "  Print(a[1, 1, 1, 1, 2]); end.",
+       "30\nraised EVariantBadIndexError: Variant or safe array index out of bounds\n"},
+      // A Variant holding four dimensions cannot be reached with three indexes.
+      {"PascalScript",
+       "var v: Variant;\n"
+       "begin v := VarArrayCreate([0, 1, 0, 1, 0, 1, 0, 1], 12); Print(v[0, 0, 0]); end.",
+       "raised EVariantBadIndexError: Variant or safe array index out of bounds\n"},
+  });
+}
