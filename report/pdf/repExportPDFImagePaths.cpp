@@ -168,10 +168,9 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
   const bool Plain = Name == "TrepBarCodeView" || dynamic_cast<TrepCustomLineView*>(View) != nullptr ||
                      dynamic_cast<TrepShapeView*>(View) != nullptr;
   const int Quality = std::clamp(Plain ? Filter.Quality + 5 : Filter.Quality, 1, 100);
-  gfx::TBitmap Opaque(W, H);
-  for (int Y = 0; Y < H; ++Y)
-    for (int X = 0; X < W; ++X) Opaque.SetPixel(X, Y, Bitmap->Pixel(X, Y));
-  const std::string Jpeg = gfx::EncodeJPEG(Opaque, Quality);
+  // The encoder reads each pixel's colour without its alpha, so the drawing is encoded as it
+  // stands: an opaque copy would hold a second bitmap of the view's size for nothing.
+  const std::string Jpeg = gfx::EncodeJPEG(*Bitmap, Quality);
   Bitmap.reset();
 
   TEMFPDFDocument& Doc = Page.Document();
