@@ -1054,6 +1054,8 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
   }
   if (OnContextMenu) h.Raw(" data-ctx=\"1\"");
   if (OnWheel) h.Raw(" data-wheel=\"1\"");
+  // A region that scrolls takes the focus, so that the keys scroll it too.
+  if (ScrollBars) h.Raw(" tabindex=\"0\"");
   if (Dialog || Modal) {
     h.Raw(Modal ? " data-dialog=\"1\" data-modal=\"1\" role=\"dialog\" aria-modal=\"true\"" : " data-dialog=\"1\" role=\"dialog\"");
     for (const auto& [Attr, Control] : {std::pair{" data-defbtn=\"", DefaultButton},

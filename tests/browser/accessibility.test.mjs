@@ -40,16 +40,10 @@ async function audit(page) {
   return found;
 }
 
-// Not mended yet: the viewer's scrolling page area takes no focus of its own, so the keyboard
-// scrolls it only through the viewer's own keys (a Tab stop there broke the wheel over an
-// edited text); the audit leaves that one finding out.
-const KnownFaults = [/^scrollable-region-focusable \(serious\): #Workspace$/];
-
 async function assertClean(page, where) {
   const found = await audit(page);
   const twice = found.twice;
-  const faults = found.faults.filter((f) => !KnownFaults.some((k) => k.test(f)));
-  assert.deepEqual(faults, [], `${where}: axe-core`);
+  assert.deepEqual(found.faults, [], `${where}: axe-core`);
   assert.deepEqual(twice, [], `${where}: ids used twice`);
 }
 
