@@ -94,9 +94,11 @@ export class Viewer {
     const boundary = '----flood' + Math.random().toString(16).slice(2);
     const parts = [];
     const field = (k, v) => parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${v}\r\n`));
+    // The session's fields come first, as the page sends them: the server takes a body past its
+    // first bytes only once they name an open session.
+    for (const [k, v] of Object.entries({ ...this.fields(), e: 'upload', c: uploader })) field(k, v);
     parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="seed.fp3"\r\n` +
       'Content-Type: application/octet-stream\r\n\r\n'), this.bytes, Buffer.from('\r\n'));
-    for (const [k, v] of Object.entries({ ...this.fields(), e: 'upload', c: uploader })) field(k, v);
     parts.push(Buffer.from(`--${boundary}--\r\n`));
     const reply = await request(this.port, this.from, 'POST', '/upload', Buffer.concat(parts),
       `multipart/form-data; boundary=${boundary}`);
