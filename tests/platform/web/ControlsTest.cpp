@@ -138,7 +138,7 @@ TEST(Controls, StylesOfEveryKindAreWrittenIntoTheirAttributes) {
   EXPECT_EQ(html,
       "<div id=\"iwForm\" data-form=\"\" data-k=\"K\" style=\"min-height:600px\">"
       "<span id=\"Styled\" data-k=\"K\" class=\"iw\" style=\"left:-3px;top:4px;height:17px;background-color:#563412;font-family:&#39;Segoe UIx&#39;,Arial,sans-serif;font-size:9pt;color:#ff0000;font-weight:bold;font-style:italic;text-decoration:underline;white-space:pre-wrap;text-align:right;cursor:pointer;\" title=\"a &quot;hint&quot; &amp; &lt;more&gt;\" data-js=\"return confirm(&#39;go?&#39;) &amp;&amp; 1 &lt; 2;\" data-click=\"1\">x\ny</span>"
-      "<div id=\"Box\" data-k=\"K\" class=\"iw\" style=\"left:1px;top:2px;width:30px;height:40px;z-index:-1;border:2px solid #000080;overflow:auto;\" data-sl=\"0\" data-st=\"7\">"
+      "<div id=\"Box\" data-k=\"K\" class=\"iw\" style=\"left:1px;top:2px;width:30px;height:40px;z-index:-1;border:2px solid #000080;overflow:auto;\" data-sl=\"0\" data-st=\"7\" tabindex=\"0\">"
       "<label class=\"iw iwCheck\" style=\"left:0px;top:0px;background-color:#fffbf0;font-family:&#39;Arial&#39;,Arial,sans-serif;\" title=\"tip\">"
       "<input type=\"checkbox\" id=\"Check\" data-k=\"K\" data-v=\"1\" data-change=\"1\"><span></span></label>"
       "<table id=\"Grid\" data-k=\"K\" class=\"iw\" style=\"left:0px;top:0px;border-collapse:collapse;\" data-cell=\"1\"><tbody>"

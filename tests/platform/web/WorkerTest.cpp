@@ -343,7 +343,8 @@ TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswere
     Starts.Add("a answered");
     GateA.Pass();
   }));
-  WaitFor([&] { return !A.W[0].Question().empty(); });
+  // The question shows a moment before the job gives its place back: wait for both.
+  WaitFor([&] { return !A.W[0].Question().empty() && JobPoolCounts().Asking == 1; });
   EXPECT_EQ(JobPoolCounts().Asking, 1u);
   // Its place went back: B's job runs meanwhile, C's waits for the place.
   ASSERT_TRUE(B.Start(0, [&](TIWWorker&) {
@@ -372,7 +373,7 @@ TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswere
   A.W[1].Wait();
   EXPECT_EQ(First, std::nullopt);
   WaitFor([&] { return !A.W[2].Question().empty(); });
-  WaitFor([] { return JobPoolCounts().Running == 0; });
+  WaitFor([] { return JobPoolCounts().Running == 0 && JobPoolCounts().Asking == 1; });
   EXPECT_EQ(JobPoolCounts().Asking, 1u);
   EXPECT_EQ(JobPoolCounts().Running, 0u);
   A.App.JobBoard()->CancelAll();
