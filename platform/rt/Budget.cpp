@@ -14,6 +14,27 @@ const std::string& CurrentClient() { return ThreadClient; }
 TClientScope::TClientScope(std::string Key) : FPrevious(std::exchange(ThreadClient, std::move(Key))) {}
 TClientScope::~TClientScope() { ThreadClient = std::move(FPrevious); }
 
+std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, std::int64_t>& Held,
+                                         const std::string& Asker, std::int64_t Amount, std::int64_t Total,
+                                         std::int64_t Share) {
+  const auto Mine = Held.find(Asker);
+  const std::int64_t Own = Mine == Held.end() ? 0 : Mine->second;
+  if (!Asker.empty() && Share > 0 && Own + Amount > Share) {
+    // Its own oldest holdings make room for the newest, never anyone else's.
+    if (Amount > Share || Own == 0) return std::nullopt;
+    return TGiveWay{Asker, Share - Amount, true};
+  }
+  if (Asker.empty() || Total <= 0) return std::nullopt;
+  const std::int64_t Clients = static_cast<std::int64_t>(Held.size()) + (Mine == Held.end() ? 1 : 0);
+  const std::int64_t Fair = Total / std::max<std::int64_t>(Clients, 1);
+  if (Own >= Fair) return std::nullopt;
+  const std::pair<const std::string, std::int64_t>* Most = nullptr;
+  for (const auto& H : Held)
+    if (H.first != Asker && !H.first.empty() && (Most == nullptr || H.second > Most->second)) Most = &H;
+  if (Most == nullptr || Most->second <= Fair) return std::nullopt;
+  return TGiveWay{Most->first, Fair, false};
+}
+
 bool TSharedBudget::Fits(const std::string& Key, std::int64_t Amount, TRefusal& Why) const {
   if (FInUse + Amount > FLimits.Total) {
     Why = brTotal;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -31,6 +32,23 @@ public:
 private:
   std::string FPrevious;
 };
+
+// The fair-share rule every budget of the process follows when it is full. The clients holding the
+// budget now are Held (key to amount, holders only); Asker asks for Amount more. A client past its
+// own ceiling (Share) gives way from its own holdings first. Otherwise, when the budget is full and
+// the asker holds less than its fair share (the total divided among the holders, the asker
+// counted), the client holding the most gives way down to its fair share. The answer names who
+// gives way and down to what it is to be brought; none means the asker is refused (every holder is
+// within its fair share, or the asker already holds its own).
+struct TGiveWay {
+  std::string Key;
+  std::int64_t DownTo = 0;
+  // The asker's own ceiling was passed, so it gives way from its own holdings.
+  bool Own = false;
+};
+std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, std::int64_t>& Held,
+                                         const std::string& Asker, std::int64_t Amount, std::int64_t Total,
+                                         std::int64_t Share);
 
 class TSharedBudget {
 public:

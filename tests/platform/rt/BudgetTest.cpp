@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <unordered_map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -85,4 +87,36 @@ TEST(SharedBudget, ATemporaryFilePastTheClientsDiskShareIsRefusedWithTheLimitNam
   EXPECT_EQ(Disk.InUse("10.0.0.1"), 0) << "given back when the file is closed";
   std::filesystem::remove(Name);
   Disk.SetLimits(Saved);
+}
+
+TEST(FairShare, TheClientHoldingTheMostGivesWayToOneBelowItsFairShare) {
+  using H = std::unordered_map<std::string, std::int64_t>;
+  struct Case {
+    const char* What;
+    H Held;
+    std::string Asker;
+    std::int64_t Amount;
+    std::optional<rt::TGiveWay> Want;
+  };
+  // Total 100, ceiling 60 a client.
+  const Case Cases[] = {
+      {"a newcomer takes from the largest holder down to the fair share", {{"a", 60}, {"b", 40}}, "c", 5,
+       rt::TGiveWay{"a", 33, false}},
+      {"every holder within its fair share: the newcomer is refused", {{"a", 25}, {"b", 25}, {"c", 25}, {"d", 25}},
+       "e", 5, std::nullopt},
+      {"an asker at its fair share is refused", {{"a", 50}, {"b", 50}}, "b", 5, std::nullopt},
+      {"an asker below its share takes from the other", {{"a", 70}, {"b", 30}}, "b", 5, rt::TGiveWay{"a", 50, false}},
+      {"past its own ceiling a client gives way from its own", {{"a", 58}, {"b", 10}}, "a", 5,
+       rt::TGiveWay{"a", 55, true}},
+      {"a request past the ceiling itself is refused", {{"a", 10}}, "a", 61, std::nullopt},
+      {"work for no client takes from nobody", {{"a", 100}}, "", 5, std::nullopt},
+  };
+  for (const Case& C : Cases) {
+    const auto Got = rt::FairShareGiveWay(C.Held, C.Asker, C.Amount, 100, 60);
+    ASSERT_EQ(Got.has_value(), C.Want.has_value()) << C.What;
+    if (!Got) continue;
+    EXPECT_EQ(Got->Key, C.Want->Key) << C.What;
+    EXPECT_EQ(Got->DownTo, C.Want->DownTo) << C.What;
+    EXPECT_EQ(Got->Own, C.Want->Own) << C.What;
+  }
 }
