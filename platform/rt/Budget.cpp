@@ -30,7 +30,9 @@ std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, s
   if (Own >= Fair) return std::nullopt;
   const std::pair<const std::string, std::int64_t>* Most = nullptr;
   for (const auto& H : Held)
-    if (H.first != Asker && !H.first.empty() && (Most == nullptr || H.second > Most->second)) Most = &H;
+    if (H.first != Asker && !H.first.empty() &&
+        (Most == nullptr || H.second > Most->second || (H.second == Most->second && H.first < Most->first)))
+      Most = &H;
   if (Most == nullptr || Most->second <= Fair) return std::nullopt;
   return TGiveWay{Most->first, Fair, false};
 }

@@ -102,8 +102,10 @@ TEST(FairShare, TheClientHoldingTheMostGivesWayToOneBelowItsFairShare) {
   const Case Cases[] = {
       {"a newcomer takes from the largest holder down to the fair share", {{"a", 60}, {"b", 40}}, "c", 5,
        rt::TGiveWay{"a", 33, false}},
-      {"every holder within its fair share: the newcomer is refused", {{"a", 25}, {"b", 25}, {"c", 25}, {"d", 25}},
-       "e", 5, std::nullopt},
+      {"the newcomer counts: four at 25 each give way to a fifth", {{"a", 25}, {"b", 25}, {"c", 25}, {"d", 25}},
+       "e", 5, rt::TGiveWay{"a", 20, false}},
+      {"every holder within its fair share: a large ask is refused", {{"a", 30}, {"b", 30}}, "c", 50,
+       std::nullopt},
       {"an asker at its fair share is refused", {{"a", 50}, {"b", 50}}, "b", 5, std::nullopt},
       {"an asker below its share takes from the other", {{"a", 70}, {"b", 30}}, "b", 5, rt::TGiveWay{"a", 50, false}},
       {"past its own ceiling a client gives way from its own", {{"a", 58}, {"b", 10}}, "a", 5,
