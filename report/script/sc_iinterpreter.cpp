@@ -162,6 +162,12 @@ TscParamItem::TscParamItem(const std::string& AName, TscVarType ATyp, const std:
                            bool AIsOptional, bool AIsVarParam)
     : TscCustomVariable(AName, ATyp, ATypeName), IsOptional(AIsOptional), IsVarParam(AIsVarParam) {}
 
+void TscParamItem::SetValue(const Variant& Value) {
+  if (IsReadOnly) return;
+  if (ChecksKind && Typ == fvtInt && !Value.IsInteger()) FValue = Variant(Value.ToInteger());
+  else FValue = Value;
+}
+
 namespace {
 // The argument values of one call: up to kInline of them without a heap block, and none made
 // before it is read.
@@ -215,7 +221,10 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
     }
     Variant A = First->GetValue();
     TscParamItem* P = R->Params(0);
-    if (!P->IsReadOnly) P->PValue() = std::move(A);
+    if (!P->IsReadOnly) {
+      P->PValue() = std::move(A);
+      P->CheckPassed();
+    }
     return;
   }
   PassArgumentsOther(R, Step);
@@ -237,7 +246,10 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
   }
   for (int J = 0; J < PC && J < AC; ++J) {
     TscParamItem* P = R->Params(J);
-    if (!P->IsReadOnly) P->PValue() = std::move(Args[J]);
+    if (!P->IsReadOnly) {
+      P->PValue() = std::move(Args[J]);
+      P->CheckPassed();
+    }
   }
 }
 
