@@ -423,10 +423,11 @@ TscTypeRec NodeType(TscExpressionNode* Node, TscScript* Script, std::string& Err
   if (L.Typ == fvtBool && Rt.Typ == fvtBool) Op->FOptimizeBool = true;
   const TscOperatorType O = Op->FOp;
   if (O == opNot && Op->FAndOr != aoVariant) {
-    // The logical "!" takes the truth of any value.
-    Op->Typ = fvtBool;
+    // The logical "!" takes the truth of any value. It gives a Boolean, typed as a Variant so
+    // that it goes wherever the operand could (int n = !x; as C has it).
+    Op->Typ = fvtVariant;
     Op->TypeName.clear();
-    return TscTypeRec{fvtBool, ""};
+    return TscTypeRec{fvtVariant, ""};
   }
   if (Op->FBoolAsOne) {
     // The C-like arithmetic takes a Boolean as the number 1 or 0.

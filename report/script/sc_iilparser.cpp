@@ -630,6 +630,7 @@ void TscILParser::ConvertAssign(TscXMLItem* X, TscScript* Prog, TscStatement* L)
   }
   S->Designator = D.release();
   S->Expression = E.release();
+  S->BoolAsOne = AndOr == aoBoolean;
   S->Optimize();
   S->DropPlainTarget();
   FProgram->AddCodeLine(UnitName(), Pos);

@@ -1445,6 +1445,11 @@ constexpr std::size_t kQuadrupleFrom = 16384;
 }
 } // namespace
 
+namespace {
+// A Boolean as C's 1 or 0; any other value as it is.
+Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
+} // namespace
+
 bool TscAssignPlusStmt::AppendConstant() {
   if (FVar->HasVarValueHook()) return false;
   std::u16string* Target = FInPlace == 2 ? &static_cast<TscStringVariable*>(FVar)->Str() : FVar->PValue().MutableString();
@@ -1480,7 +1485,8 @@ void TscAssignPlusStmt::Append() {
       Target->append(R.RawString());
       return;
     }
-    FVar->SetValue(FVar->GetValue() + R);
+    if (BoolAsOne) FVar->SetValue(AsOne(FVar->GetValue()) + AsOne(R));
+    else FVar->SetValue(FVar->GetValue() + R);
     return;
   }
   Combine('+');
@@ -1516,11 +1522,16 @@ void TscAssignPlusStmt::AppendChain() {
 
 void TscAssignmentStmt::Combine(char Op) {
   Variant L = FVar->GetValue();
+  Variant R = FExpr->GetValue();
+  if (BoolAsOne) {
+    L = AsOne(L);
+    R = AsOne(R);
+  }
   switch (Op) {
-    case '+': FVar->SetValue(L + FExpr->GetValue()); break;
-    case '-': FVar->SetValue(L - FExpr->GetValue()); break;
-    case '*': FVar->SetValue(L * FExpr->GetValue()); break;
-    default: FVar->SetValue(L / FExpr->GetValue()); break;
+    case '+': FVar->SetValue(L + R); break;
+    case '-': FVar->SetValue(L - R); break;
+    case '*': FVar->SetValue(L * R); break;
+    default: FVar->SetValue(L / R); break;
   }
 }
 

@@ -744,6 +744,9 @@ public:
   void DropPlainTarget();
   TscDesignator* Designator = nullptr;        // owned
   TscCustomExpression* Expression = nullptr;  // owned
+  // The C-like syntax: x += y (and x = x + y folded into it) counts a Boolean as 1 or 0, as the
+  // syntax's own "+" does.
+  bool BoolAsOne = false;
 
 protected:
   friend class TscStatement;

@@ -160,8 +160,11 @@ TEST_F(Operators, LogicalNotTakesTheOperandsTruth) {
        "  done = 1; k = 0; while (!done) { k++; if (k > 3) break; } Print(k);\n"
        "  a = 1; b = 2; Print((a && b) + 1); Print(-(a && b)); Print((a || b) * 4);\n"
        "  Print((a && b) == 1); Print((a && b) == true);\n"
+       "  k = 5; k = k + (a && b); Print(k); k += !a; Print(k); k += !0; Print(k);\n"
+       "  bool t = !0; int m = !a; Print(t); if (m) Print(\"m\"); else Print(\"not m\");\n"
        "}",
-       "False\nTrue\nTrue\nFalse\nTrue\nTrue\n2\n0\nskipped\n0\n2\n-1\n4\nTrue\nTrue\n"},
+       "False\nTrue\nTrue\nFalse\nTrue\nTrue\n2\n0\nskipped\n0\n2\n-1\n4\nTrue\nTrue\n6\n6\n7\n"
+       "True\nnot m\n"},
       {"JScript",
        "var n = 5, done = 1, k = 0, name = \"\", nothing = null;\n"
        "Print(!5); Print(!0); Print(!!5); Print(!\"abc\"); Print(!\"\"); Print(!null); Print(!nothing);\n"
