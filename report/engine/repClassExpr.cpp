@@ -347,13 +347,19 @@ bool TrepReport::ValueEquals(const std::string& Expr, const rt::Variant& Value, 
   try {
     return rt::VarCompare(Value, Wanted) == rt::crEqual;
   } catch (const rt::Exception&) {
-    // The message names the expression, not the value, so that one condition is listed once
-    // however many rows it fails on.
-    std::string Msg = "cannot compare the value of " + Expr;
-    if (!CurObject.empty()) Msg = CurObject + ": " + Msg;
-    FErrors.Add(Msg);
+    AddValueError(Expr);
     return IfUnknown;
   }
+}
+
+void TrepReport::AddValueError(const std::string& Expr, const char* What) {
+  // A report that ignores its expressions' errors ignores these too.
+  if (EngineOptions.IgnoreExprError) return;
+  // The message names the expression, not the value, so that one expression is listed once
+  // however many rows it fails on.
+  std::string Msg = std::string("cannot ") + What + " the value of " + Expr;
+  if (!CurObject.empty()) Msg = CurObject + ": " + Msg;
+  FErrors.Add(Msg);
 }
 
 rt::Variant TrepReport::CalcFromScript(const std::string& Expr) { return CalcInternal(Expr, nullptr, true); }
