@@ -63,7 +63,14 @@ void TrepAggregateItem::Calc() {
   }
   if (!(FAggregateFunction == agAvg && V.IsNull())) ++*Count;
   if (FAggregateFunction == agCount) return;
-  Combine(FAggregateFunction, *Store, V);
+  try {
+    Combine(FAggregateFunction, *Store, V);
+  } catch (const rt::EVariantError&) {
+    // A value that cannot be added to or compared with the others (a text against numbers, an
+    // array) is left out of the total; the report's errors name the expression once.
+    if (!(FAggregateFunction == agAvg && V.IsNull())) --*Count;
+    if (FReport) FReport->AddValueError(rt::Utf16ToUtf8(FExpression), "total");
+  }
 }
 
 rt::Variant TrepAggregateItem::Value() const {

@@ -340,6 +340,28 @@ rt::Variant TrepReport::CalcInternal(const std::string& Expr, TscScript* AScript
 
 rt::Variant TrepReport::Calc(const std::string& Expr, TscScript* AScript) { return CalcInternal(Expr, AScript, false); }
 
+bool TrepReport::ValueEquals(const std::string& Expr, const rt::Variant& Value, const rt::Variant& Wanted,
+                             bool IfUnknown) {
+  // A Boolean against True, the commonest case, needs no comparison that could raise.
+  if (Value.IsBoolean() && Wanted.IsBoolean()) return Value.ToBoolean() == Wanted.ToBoolean();
+  try {
+    return rt::VarCompare(Value, Wanted) == rt::crEqual;
+  } catch (const rt::Exception&) {
+    AddValueError(Expr);
+    return IfUnknown;
+  }
+}
+
+void TrepReport::AddValueError(const std::string& Expr, const char* What) {
+  // A report that ignores its expressions' errors ignores these too.
+  if (EngineOptions.IgnoreExprError) return;
+  // The message names the expression, not the value, so that one expression is listed once
+  // however many rows it fails on.
+  std::string Msg = std::string("cannot ") + What + " the value of " + Expr;
+  if (!CurObject.empty()) Msg = CurObject + ": " + Msg;
+  FErrors.Add(Msg);
+}
+
 rt::Variant TrepReport::CalcFromScript(const std::string& Expr) { return CalcInternal(Expr, nullptr, true); }
 
 // ---------------------------------------------------------------------------------------------
@@ -405,7 +427,8 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
       rt::Variant Result;
       if (Method == "IIF") {
         try {
-          if (R->Calc(Arg(0), Running) == rt::Variant(true)) Result = R->Calc(Arg(1), Running);
+          const std::string Cond = Arg(0);
+          if (R->ValueEquals(Cond, R->Calc(Cond, Running), rt::Variant(true))) Result = R->Calc(Arg(1), Running);
           else Result = R->Calc(Arg(2), Running);
         } catch (const rt::Exception&) {
           // An error inside IIF leaves its result as it was.
@@ -432,6 +455,11 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
     FLocalValue = FScript->Find("Value");
     FSelfValue = FScript->Find("Self");
     FScript->Lines.Assign(FScriptText);
+    // A report that never had script text of its own holds the Pascal-like empty program; in
+    // another syntax that is no program at all, so it gets that syntax's own empty one.
+    if (!rt::SameText(ScriptLanguage, "PascalScript") && FScriptText.Count() == 3 &&
+        FScriptText.Strings(0) == "begin" && FScriptText.Strings(1).empty() && FScriptText.Strings(2) == "end.")
+      FScript->Lines.SetText(rt::SameText(ScriptLanguage, "D++Uderir") ? "{\r\n}" : "");
     FScript->SyntaxType = ScriptLanguage;
     Result = FScript->Compile();
     if (!Result)

@@ -167,7 +167,7 @@ void TrepCustomMemoView::GetData() {
     if (rt::Trim(H->Condition).empty() || R == nullptr) continue;
     bool Holds = false;
     try {
-      Holds = R->Calc(H->Condition) == rt::Variant(true);
+      Holds = R->CalcCondition(H->Condition);
     } catch (const ErepExpressionError&) {
       // Recorded by the report; a condition that cannot be worked out does not hold.
     }
@@ -298,7 +298,13 @@ std::u16string TrepCustomMemoView::FormatData(const rt::Variant& V, TrepFormat* 
         const std::size_t C = FS.find(',');
         const std::string No = FS.substr(0, C);
         const std::string Yes = C == std::string::npos ? std::string() : FS.substr(C + 1, 255);
-        return rt::Utf8ToUtf16(V == rt::Variant(true) ? Yes : No);
+        bool IsTrue = false;
+        try {
+          IsTrue = V == rt::Variant(true);
+        } catch (const rt::Exception&) {
+          // A text or an array is no True: it prints as any other value does.
+        }
+        return rt::Utf8ToUtf16(IsTrue ? Yes : No);
       }
     }
   } catch (const rt::Exception&) {

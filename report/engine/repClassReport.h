@@ -612,6 +612,15 @@ public:
   // with IgnoreExprError; otherwise the message (prefixed "CurObject: ") goes to Errors and is
   // raised as ErepExpressionError.
   rt::Variant Calc(const std::string& Expr, TscScript* AScript = nullptr);
+  // Whether Value, the value of the expression Expr, equals Wanted by the Variant rules. A value
+  // that cannot be compared with it (a text or an array against True) gives IfUnknown, and Errors
+  // names the expression (prefixed "CurObject: "; the sorted list keeps it once per run).
+  bool ValueEquals(const std::string& Expr, const rt::Variant& Value, const rt::Variant& Wanted, bool IfUnknown = false);
+  // Lists in Errors "cannot <What> the value of <Expr>" (prefixed "CurObject: "; once per run,
+  // as the list is sorted without duplicates); nothing with EngineOptions.IgnoreExprError.
+  void AddValueError(const std::string& Expr, const char* What = "compare");
+  // Calc of a condition: True when its value equals True (ValueEquals). ErepExpressionError as Calc.
+  bool CalcCondition(const std::string& Expr) { return ValueEquals(Expr, Calc(Expr), rt::Variant(true)); }
   // Calc for a script's own call (Report.Calc): errors are raised as "clErrorInExp" + message
   // and not added to Errors.
   rt::Variant CalcFromScript(const std::string& Expr);

@@ -196,7 +196,7 @@ void TrepEngine::OutputDataBands(TrepComponent* Container) {
       bool Pass = true;
       if (!rt::Trim(Band->Filter).empty()) {
         FReport->CurObject = Band->Name();
-        Pass = FReport->Calc(Band->Filter) == rt::Variant(true);
+        Pass = FReport->CalcCondition(Band->Filter);
       }
       if (Pass && HasDataRows(Band, Band->PrintIfDetailEmpty)) {
         if (HeaderKeepOpen) {
@@ -392,7 +392,8 @@ void TrepEngine::CheckGroupBreak(TrepDataBand* Band, TrepBand* Group, double Col
     for (std::size_t I = 0; I < Chain.size() && Level == Chain.size(); ++I) {
       auto* H = static_cast<TrepGroupHeader*>(Chain[I]);
       FReport->CurObject = H->Name();
-      if (!(FReport->Calc(H->Condition) == H->LastValue)) Level = I;
+      // A value that cannot be compared with the last one breaks no group.
+      if (!FReport->ValueEquals(H->Condition, FReport->Calc(H->Condition), H->LastValue, true)) Level = I;
     }
   } catch (...) {
     CurLine = SaveLine;

@@ -1288,7 +1288,20 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
     Clear();
     throw TrepInvalidXMLException("Invalid file format");
   }
-  RebuildAfterRead();
+  try {
+    RebuildAfterRead();
+  } catch (const TrepInvalidXMLException&) {
+    Clear();
+    throw;
+  } catch (const rt::EConvertError& E) {
+    // A value of the file that does not convert (a character reference past Unicode, a number
+    // out of its range) makes the file a damaged one, whichever element holds it.
+    Clear();
+    throw TrepInvalidXMLException("Invalid file format: " + E.Message());
+  } catch (const rt::EVariantError& E) {
+    Clear();
+    throw TrepInvalidXMLException("Invalid file format: " + E.Message());
+  }
 }
 
 void TrepPreviewPages::RebuildAfterRead() {

@@ -348,7 +348,9 @@ void TrepPDFExport::StartPage(TrepReportPage* Page, int Index) {
   FPageRect.Right = FWidth - R * K + 0.5;
   FPageRect.Bottom = FPage.BottomMargin * K;
   if (Background && FPage.Color != gfx::clNone) WritePageBackground(FPageRect, FPage.Color);
-  if (FPage.Frame) ExportFrame(*FPage.Frame, FPageRect);
+  // The page's frame belongs to its background, as the back picture does: without Background
+  // the document shows the report's own views alone.
+  if (Background && FPage.Frame) ExportFrame(*FPage.Frame, FPageRect);
 }
 
 TrepPDFPageSetup TrepPDFPageSetup::Of(TrepReportPage& Page) {

@@ -117,7 +117,7 @@ public:
   bool EmbedFontsIfProtected = true;  // EmbeddedFonts value used for encrypted documents
   bool PrintOptimized = false;        // raster images at higher resolution
   bool Outline = false;               // report outline as PDF outlines
-  bool Background = false;            // page colour and page-background picture
+  bool Background = false;            // page colour, page-background picture and page frame
   bool HTMLTags = true;               // kept with the options; the writer does not read it
   int Quality = 95;                   // JPEG quality of raster images
   std::string Title, Author = "Report engine", Subject = "Report engine PDF export", Keywords,

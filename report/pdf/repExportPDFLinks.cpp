@@ -2,6 +2,7 @@
 // outline as the document outline. Links are numbered while their page is written (the page
 // lists them under /Annots) and written at the end with the outline.
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -145,26 +146,40 @@ int TrepPDFExport::WriteOutline() {
     std::string Title;
     int Page = -1, Top = 0, Parent = -1, Prev = -1, Next = -1, First = -1, Last = -1, Count = 0, Depth = 0;
   };
-  // Entries in depth-first order, the order they are numbered and written in; entries on
-  // pages this export leaves out are dropped with their children.
+  // Entries in depth-first order, the order they are numbered and written in. An entry on a
+  // page this export leaves out is not written, but its entries that point into exported pages
+  // are: they take its place among its siblings (a range of pages from the middle of a report
+  // keeps the headings under a chapter that begins before the range).
   std::vector<TNode> Nodes;
   int RootFirst = -1, RootLast = -1, RootCount = 0;
+  // Prepared page index to exported page index, looked up once per entry.
+  std::unordered_map<int, int> Exported;
+  for (std::size_t K = 0; K < FExportedPages.size() && K < FPagesRef.size(); ++K)
+    Exported.emplace(FExportedPages[K], static_cast<int>(K));
   struct TWalk {
     TrepCustomOutline* O;
-    TrepPDFExport* F;
+    const std::unordered_map<int, int>& Exported;
     std::vector<TNode>& Nodes;
     int& RootFirst;
     int& RootLast;
     int& RootCount;
-    void Level(int Parent, int Depth) {
+    // The entries of the current level under Parent; Prev is the last entry written under
+    // Parent so far, which a lifted entry follows.
+    void Level(int Parent, int Depth, int& Prev) {
       const int Count = O->Count();
-      int Prev = -1;
       for (int I = 0; I < Count; ++I) {
         if (Nodes.size() >= MaxOutlineItems) return;
         std::string Text;
         int Page = 0, Top = 0;
         O->GetItem(I, Text, Page, Top);
-        if (F->ExportedPageOf(Page) < 0) continue;
+        if (Exported.find(Page) == Exported.end()) {
+          if (Depth + 1 < MaxOutlineDepth) {
+            O->LevelDown(I);
+            Level(Parent, Depth + 1, Prev);
+            O->LevelUp();
+          }
+          continue;
+        }
         const int N = static_cast<int>(Nodes.size());
         TNode Node;
         Node.Title = Text;
@@ -190,14 +205,16 @@ int TrepPDFExport::WriteOutline() {
         Prev = N;
         if (Depth + 1 < MaxOutlineDepth) {
           O->LevelDown(I);
-          Level(N, Depth + 1);
+          int ChildPrev = -1;
+          Level(N, Depth + 1, ChildPrev);
           O->LevelUp();
         }
       }
     }
-  } Walk{O, this, Nodes, RootFirst, RootLast, RootCount};
+  } Walk{O, Exported, Nodes, RootFirst, RootLast, RootCount};
   O->LevelRoot();
-  Walk.Level(-1, 0);
+  int RootPrev = -1;
+  Walk.Level(-1, 0, RootPrev);
   O->LevelRoot();
   if (Nodes.empty()) return 0;
 
@@ -226,7 +243,8 @@ int TrepPDFExport::WriteOutline() {
       Line("/Last " + Ref(N.Last));
       Line("/Count " + std::to_string(N.Count));
     }
-    const int K = ExportedPageOf(N.Page);
+    const auto At = Exported.find(N.Page);
+    const int K = At == Exported.end() ? -1 : At->second;
     if (K >= 0)
       Line("/Dest [" + ObjRefText(FPagesRef[static_cast<std::size_t>(K)]) + " /XYZ 0 " +
            std::to_string(RoundInt(FPageHeights[static_cast<std::size_t>(K)] - N.Top * 0.75)) + " 0]");

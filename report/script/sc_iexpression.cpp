@@ -260,8 +260,10 @@ private:
     scCheckStack();
     switch (FOp) {
       case opNone: return FLeft ? FLeft->GetValue() : Variant::Null();
-      case opNot: return rt::VarNot(FLeft->GetValue());
-      case opUnMinus: return rt::VarNeg(FLeft->GetValue());
+      case opNot:
+        if (FAndOr != aoVariant) return Variant(!Truth(FLeft->GetValue()));
+        return rt::VarNot(FLeft->GetValue());
+      case opUnMinus: return rt::VarNeg(FBoolAsOne ? AsOne(FLeft->GetValue()) : FLeft->GetValue());
       case opOr:
       case opAnd: {
         if (FAndOr != aoVariant) return Logical();
@@ -303,7 +305,8 @@ private:
     return FAndOr == aoBoolean ? Variant(Truth(R)) : R;
   }
   // The truth of a value as those languages see it: nothing, zero, NaN and the empty text are
-  // false; any other text, number or object is true.
+  // false; any other text, number or object is true. The C-like syntax reads a text and Null as
+  // the JS-like one does, so that its "!", "&&" and "||" agree on every value.
   static bool Truth(const Variant& V) {
     if (V.IsEmpty() || V.IsNull()) return false;
     if (V.IsString()) return !V.RawString().empty();
@@ -312,8 +315,23 @@ private:
     return V.ToBoolean();
   }
 
+  // A Boolean as C's 1 or 0; any other value as it is.
+  static Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
+  static bool IsNumber(const Variant& V) {
+    return !V.IsBoolean() && V.IsNumeric();
+  }
+
   // The binary operators by the Variant rules.
   [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
+    if (FBoolAsOne && (L.IsBoolean() || R.IsBoolean())) {
+      // Arithmetic takes a Boolean as 1 or 0; a comparison only against a number, so that two
+      // Booleans and a Boolean against a text compare as before.
+      const bool Compare = ComparisonOutcomes(FOp) != 0;
+      if (!Compare || IsNumber(L) || IsNumber(R)) return BinaryOp(AsOne(L), AsOne(R));
+    }
+    return BinaryOp(L, R);
+  }
+  Variant BinaryOp(const Variant& L, const Variant& R) const {
     switch (FOp) {
       case opGreat: return Variant(rt::VarCompare(L, R) == rt::crGreaterThan);
       case opLess: return Variant(rt::VarCompare(L, R) == rt::crLessThan);
@@ -404,6 +422,18 @@ TscTypeRec NodeType(TscExpressionNode* Node, TscScript* Script, std::string& Err
   TscTypeRec Rt = NodeType(Op->FRight, Script, ErrorPos);
   if (L.Typ == fvtBool && Rt.Typ == fvtBool) Op->FOptimizeBool = true;
   const TscOperatorType O = Op->FOp;
+  if (O == opNot && Op->FAndOr != aoVariant) {
+    // The logical "!" takes the truth of any value. It gives a Boolean, typed as a Variant so
+    // that it goes wherever the operand could (int n = !x; as C has it).
+    Op->Typ = fvtVariant;
+    Op->TypeName.clear();
+    return TscTypeRec{fvtVariant, ""};
+  }
+  if (Op->FBoolAsOne) {
+    // The C-like arithmetic takes a Boolean as the number 1 or 0.
+    if (L.Typ == fvtBool) L = TscTypeRec{fvtInt, ""};
+    if (Rt.Typ == fvtBool) Rt = TscTypeRec{fvtInt, ""};
+  }
   bool Bad;
   if ((O == opIs && L.Typ == fvtClass && Rt.Typ == fvtClass) || Op->FStrCat || Op->FAndOr != aoVariant) {
     // "strcat" takes the text of any value, "&&" and "||" the truth of any value.
@@ -551,7 +581,8 @@ TscExpressionNode* TscExpression::AddSet(TscSetExpression* SetExpression) {
 
 TscExpressionNode* TscExpression::AddOperator(const std::string& Text) {
   TscOperatorNode* N = NewOperator(Text);
-  if (N->FOp == opAnd || N->FOp == opOr) N->FAndOr = AndOr;
+  if (N->FOp == opAnd || N->FOp == opOr || N->FOp == opNot) N->FAndOr = AndOr;
+  N->FBoolAsOne = AndOr == aoBoolean && N->FOp != opAnd && N->FOp != opOr && N->FOp != opNot;
   const bool Closing = N->FOp == opRightBracket;
   AddNode(N);
   return Closing ? nullptr : N;

@@ -12,10 +12,11 @@ enum TscOperatorType {
   opIn, opIs
 };
 
-// What "and" and "or" do. aoVariant: the Variant operators (bitwise on numbers), the right
-// operand skipped only between two Booleans. aoBoolean and aoOperand: "&&" and "||" of the
+// What "and", "or" and "not" do. aoVariant: the Variant operators (bitwise on numbers), the right
+// operand skipped only between two Booleans. aoBoolean and aoOperand: "&&", "||" and "!" of the
 // C-like and JS-like languages, the left operand's truth decides whether the right is read at
-// all; the result is a Boolean, or (JS-like) the operand that decided.
+// all; the result is a Boolean, or (JS-like "&&" and "||") the operand that decided; "!" gives
+// the Boolean opposite of its operand's truth.
 enum TscAndOr { aoVariant, aoBoolean, aoOperand };
 
 struct TscTypeRec {
@@ -70,7 +71,9 @@ public:
   TscOperatorType FOp;
   bool FStrCat = false;  // "strcat": joins the texts of its operands
   bool FOptimizeBool = false;
-  TscAndOr FAndOr = aoVariant;  // for "and" and "or"
+  TscAndOr FAndOr = aoVariant;  // for "and", "or" and "not"
+  // The C-like syntax: a Boolean counts as C's 1 or 0 in arithmetic and against a number.
+  bool FBoolAsOne = false;
   // How each operand's value may be read in place, worked out on first use (sc_iexpression.cpp).
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
@@ -112,7 +115,8 @@ public:
 
   // The position text every node added next takes.
   std::string CurrentSourcePos;
-  // What the "and" and "or" added next do (the language's operators).
+  // What the "and", "or" and "not" added next do (the language's operators); aoBoolean also
+  // makes the arithmetic added next count a Boolean as C does.
   TscAndOr AndOr = aoVariant;
 
   TscExpressionNode* AddConst(const rt::Variant& Value);

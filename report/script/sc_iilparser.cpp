@@ -377,7 +377,11 @@ TscCustomVariable* TscILParser::DeclareVar(TscXMLItem* E, int IdentIndex, TscScr
     Typ = fvtArray;
   }
   std::unique_ptr<TscCustomVariable> Item;
-  if (IsParam) Item = std::make_unique<TscParamItem>(Name, Typ, TypeName, InitE != nullptr, ByRef);
+  if (IsParam) {
+    auto Param = std::make_unique<TscParamItem>(Name, Typ, TypeName, InitE != nullptr, ByRef);
+    Param->ChecksKind = true;
+    Item = std::move(Param);
+  }
   else if (Typ == fvtChar || Typ == fvtString) Item = std::make_unique<TscStringVariable>(Name, Typ, TypeName);
   else Item = std::make_unique<TscVariable>(Name, Typ, TypeName);
   if (auto* SV = dynamic_cast<TscStringVariable*>(Item.get())) SV->SetValue(Initial);
@@ -626,6 +630,7 @@ void TscILParser::ConvertAssign(TscXMLItem* X, TscScript* Prog, TscStatement* L)
   }
   S->Designator = D.release();
   S->Expression = E.release();
+  S->BoolAsOne = AndOr == aoBoolean;
   S->Optimize();
   S->DropPlainTarget();
   FProgram->AddCodeLine(UnitName(), Pos);

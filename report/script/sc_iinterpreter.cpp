@@ -162,6 +162,12 @@ TscParamItem::TscParamItem(const std::string& AName, TscVarType ATyp, const std:
                            bool AIsOptional, bool AIsVarParam)
     : TscCustomVariable(AName, ATyp, ATypeName), IsOptional(AIsOptional), IsVarParam(AIsVarParam) {}
 
+void TscParamItem::SetValue(const Variant& Value) {
+  if (IsReadOnly) return;
+  if (ChecksKind && Typ == fvtInt && !Value.IsInteger()) FValue = Variant(Value.ToInteger());
+  else FValue = Value;
+}
+
 namespace {
 // The argument values of one call: up to kInline of them without a heap block, and none made
 // before it is read.
@@ -215,7 +221,10 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
     }
     Variant A = First->GetValue();
     TscParamItem* P = R->Params(0);
-    if (!P->IsReadOnly) P->PValue() = std::move(A);
+    if (!P->IsReadOnly) {
+      P->PValue() = std::move(A);
+      P->CheckPassed();
+    }
     return;
   }
   PassArgumentsOther(R, Step);
@@ -237,7 +246,10 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
   }
   for (int J = 0; J < PC && J < AC; ++J) {
     TscParamItem* P = R->Params(J);
-    if (!P->IsReadOnly) P->PValue() = std::move(Args[J]);
+    if (!P->IsReadOnly) {
+      P->PValue() = std::move(Args[J]);
+      P->CheckPassed();
+    }
   }
 }
 
@@ -1433,6 +1445,11 @@ constexpr std::size_t kQuadrupleFrom = 16384;
 }
 } // namespace
 
+namespace {
+// A Boolean as C's 1 or 0; any other value as it is.
+Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
+} // namespace
+
 bool TscAssignPlusStmt::AppendConstant() {
   if (FVar->HasVarValueHook()) return false;
   std::u16string* Target = FInPlace == 2 ? &static_cast<TscStringVariable*>(FVar)->Str() : FVar->PValue().MutableString();
@@ -1468,7 +1485,8 @@ void TscAssignPlusStmt::Append() {
       Target->append(R.RawString());
       return;
     }
-    FVar->SetValue(FVar->GetValue() + R);
+    if (BoolAsOne) FVar->SetValue(AsOne(FVar->GetValue()) + AsOne(R));
+    else FVar->SetValue(FVar->GetValue() + R);
     return;
   }
   Combine('+');
@@ -1504,11 +1522,16 @@ void TscAssignPlusStmt::AppendChain() {
 
 void TscAssignmentStmt::Combine(char Op) {
   Variant L = FVar->GetValue();
+  Variant R = FExpr->GetValue();
+  if (BoolAsOne) {
+    L = AsOne(L);
+    R = AsOne(R);
+  }
   switch (Op) {
-    case '+': FVar->SetValue(L + FExpr->GetValue()); break;
-    case '-': FVar->SetValue(L - FExpr->GetValue()); break;
-    case '*': FVar->SetValue(L * FExpr->GetValue()); break;
-    default: FVar->SetValue(L / FExpr->GetValue()); break;
+    case '+': FVar->SetValue(L + R); break;
+    case '-': FVar->SetValue(L - R); break;
+    case '*': FVar->SetValue(L * R); break;
+    default: FVar->SetValue(L / R); break;
   }
 }
 

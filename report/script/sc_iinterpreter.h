@@ -279,6 +279,16 @@ public:
   rt::Variant DefValue = rt::Variant::Null();
   bool IsOptional;
   bool IsVarParam;
+  // A script routine's parameter: an Integer one takes a value as an Integer variable does, so
+  // a value past the range raises where it is assigned (inside the routine, where its handler
+  // sees it), not when a var parameter is written back. Library parameters store as given.
+  bool ChecksKind = false;
+  void SetValue(const rt::Variant& Value) override;
+  // The value given at a call, checked as SetValue checks: a number past the Integer range
+  // raises. Other kinds stay as given.
+  [[gnu::always_inline]] void CheckPassed() {
+    if (ChecksKind && Typ == fvtInt && !FValue.IsInteger() && FValue.IsNumeric()) FValue = rt::Variant(FValue.ToInteger());
+  }
   // While a library function that only reads its arguments runs: the argument's value where it
   // is stored (a constant, a variable, a parameter), read in place instead of copied; nullptr
   // when the parameter holds its value itself. See TscMethodHelper::VParam.
@@ -734,6 +744,9 @@ public:
   void DropPlainTarget();
   TscDesignator* Designator = nullptr;        // owned
   TscCustomExpression* Expression = nullptr;  // owned
+  // The C-like syntax: x += y (and x = x + y folded into it) counts a Boolean as 1 or 0, as the
+  // syntax's own "+" does.
+  bool BoolAsOne = false;
 
 protected:
   friend class TscStatement;

@@ -264,6 +264,33 @@ TEST_F(AggregateListTest, VerticalColumnsKeepOwnTotalsWithinBounds) {
   EXPECT_EQ(List.GetValue(Footer, u"SUM(<v>)", 0), rt::Variant(0));
 }
 
+// A row whose value cannot be added to or compared with the others (a text among numbers, an
+// array) is left out of the total, and the report's errors name the expression once.
+TEST_F(AggregateListTest, ValuesThatCannotBeTotalledAreLeftOutAndListedOnce) {
+  using V = rt::Variant;
+  const V Array = rt::VarArrayOf({V(1), V(2)});
+  struct Case {
+    const char16_t* Call;
+    std::vector<V> Rows;
+    V Expected;
+  } Cases[] = {
+      {u"SUM(<v>)", {V(5), V("abc"), V(7), V("x")}, V(12)},
+      {u"AVG(<v>)", {V(4), V("abc"), V(8)}, V(6.0)},
+      {u"MIN(<v>)", {V(5), Array, V(3), Array}, V(3)},
+      {u"MAX(<v>)", {V(5), Array, V(7)}, V(7)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(C.Call));
+    Report.Errors().Clear();
+    List.Clear();
+    List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
+    for (const V& R : C.Rows) Feed(R);
+    EXPECT_EQ(List.GetValue(Footer, C.Call, 0), C.Expected);
+    ASSERT_EQ(Report.Errors().Count(), 1) << Report.Errors().Text();
+    EXPECT_EQ(Report.Errors().Strings(0), "TotalMemo: cannot total the value of <v>");
+  }
+}
+
 TEST_F(AggregateListTest, RowNamesTheMemoForErrors) {
   List.AddItem(u"SUM(<v>)", "TotalMemo", Data, Footer, false);
   List.Evaluate = [](const std::u16string&) -> rt::Variant { throw rt::Exception("bad expression"); };

@@ -800,3 +800,72 @@ TEST(Layout, EveryCopyOfAnEndlessPageKeepsItsOwnHeight) {
   L.Page->SetDataSet(nullptr);
   L.Report.DataSets().Clear();
 }
+
+// A condition whose value is no Boolean (a text, a set, an array) does not hold: the report
+// prints every row, and its error list names each such condition once, not once per row.
+TEST(PrepareReport, ConditionsThatGiveNoBooleanDoNotHoldAndAreListedOnce) {
+  Layout L;
+  L.MasterReport(20, 4);
+  const char* Bad[] = {"'abc'", "[1, 2]", "VarArrayCreate([0, 1], 12)"};
+  for (const char* C : Bad) {
+    auto* H = static_cast<TrepHighlight*>(L.RowMemo->Highlights().Add());
+    H->Condition = C;
+    H->Font().SetColor(0x00FF00);
+  }
+  auto* Good = static_cast<TrepHighlight*>(L.RowMemo->Highlights().Add());
+  Good->Condition = "<Line#> = 2";
+  Good->Font().SetColor(0x0000FF);
+  TrepMemoView* Yes = Memo(L.Master, "YesNo", 300, 0, 100, 20, u"[IIF('abc', 'yes', 'no')] ['abc']");
+  Yes->DisplayFormat().Kind = fkBoolean;
+  Yes->DisplayFormat().FormatStr = "No,Yes";
+  // A filter that cannot be worked out shows no row; a group whose value cannot be compared
+  // with the last one does not break.
+  auto* Filtered = L.MasterRows("MasterData2", 200, 20, 3);
+  Filtered->Filter = "'abc'";
+  Memo(Filtered, "FilteredRow", 0, 0, 100, 20, u"[Line#]");
+  auto* GH = new TrepGroupHeader(L.Page);
+  GH->SetName("GroupHeader1");
+  GH->SetBounds(0, 250, 700, 20);
+  GH->Condition = "VarArrayCreate([0, 1], 12)";
+  Memo(GH, "GroupTitle", 0, 0, 100, 20, u"Group");
+  auto* Grouped = L.MasterRows("MasterData3", 280, 20, 3);
+  Memo(Grouped, "GroupedRow", 0, 0, 100, 20, u"[Line#]");
+
+  // The run goes to its end; as with any expression error, its errors make it report failure.
+  EXPECT_FALSE(L.Report.PrepareReport());
+  ASSERT_EQ(L.Pages().Count(), 1);
+  EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"1", "2", "3", "4"}));
+  std::vector<int> Colors;
+  for (TrepComponent* C : L.Pages().GetPage(0)->AllObjects())
+    if (auto* M = dynamic_cast<TrepMemoView*>(C); M != nullptr && M->Name() == "RowMemo")
+      Colors.push_back(M->Font().Color());
+  EXPECT_EQ(Colors, (std::vector<int>{gfx::clBlack, 0x0000FF, gfx::clBlack, gfx::clBlack}));
+  // IIF takes the false branch; a Boolean format prints a text as any other value: No.
+  EXPECT_EQ(L.Texts("YesNo")[0], (std::vector<std::string>(4, "No No")));
+  EXPECT_TRUE(L.Texts("FilteredRow")[0].empty());
+  EXPECT_EQ(L.Texts("GroupTitle")[0].size(), 1u);
+  EXPECT_EQ(L.Texts("GroupedRow")[0], (std::vector<std::string>{"1", "2", "3"}));
+
+  const std::string Errors = L.Report.Errors().Text();
+  for (const std::string Named : {"RowMemo: cannot compare the value of 'abc'", "RowMemo: cannot compare the value of [1, 2]",
+                                  "RowMemo: cannot compare the value of VarArrayCreate([0, 1], 12)",
+                                  "MasterData2: cannot compare the value of 'abc'",
+                                  "GroupHeader1: cannot compare the value of VarArrayCreate([0, 1], 12)"}) {
+    const std::size_t At = Errors.find(Named + "\r\n");
+    EXPECT_NE(At, std::string::npos) << Named << "\n" << Errors;
+    EXPECT_EQ(Errors.find(Named + "\r\n", At + 1), std::string::npos) << Named;
+  }
+}
+
+// A report that never had script text of its own prepares in every syntax: it gets that
+// syntax's empty program, not the Pascal-like one.
+TEST(PrepareReport, AReportWithoutScriptTextPreparesInEverySyntax) {
+  for (const char* Syntax : {"PascalScript", "D++Uderir", "RiravUdevad", "JScript"}) {
+    SCOPED_TRACE(Syntax);
+    Layout L;
+    L.MasterReport(20, 2);
+    L.Report.ScriptLanguage = Syntax;
+    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+    EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"1", "2"}));
+  }
+}

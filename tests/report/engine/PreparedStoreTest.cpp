@@ -338,6 +338,26 @@ TEST(PostProcessing, DamagedValuesFromFilesAreReportedAndSkipped) {
   }
 }
 
+// A value of a prepared file that does not convert (a character reference past Unicode, or past
+// any integer) makes the file a damaged one: the load raises the damaged-file error and leaves
+// the store empty, whichever value it is.
+TEST(DamagedFiles, ValuesThatDoNotConvertGiveTheDamagedFileError) {
+  ReportRun R;
+  PrepareWithDelayedValues(R);
+  const std::string Good = Saved(R.Pages());
+  const std::size_t Cache = Good.find("<picturecache");
+  ASSERT_NE(Cache, std::string::npos);
+  for (const char* Ref : {"&#99999999999;", "&#1114112;", "&#xFFFFFFFFFF;", "&#55296;"}) {
+    SCOPED_TRACE(Ref);
+    std::string Bad = Good;
+    Bad.insert(Cache, std::string("<picturecache><item stream=\"") + Ref + "\"/></picturecache>");
+    ReportRun Other;
+    rt::TStringStream In(Bad);
+    EXPECT_THROW(Other.Pages().LoadFromStream(In), TrepInvalidXMLException);
+    EXPECT_EQ(Other.Pages().Count(), 0);
+  }
+}
+
 TEST(CompressedFiles, SaveLoadSaveAndExportAlike) {
   Compressed Z;
   ReportRun R;

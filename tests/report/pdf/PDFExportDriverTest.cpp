@@ -130,7 +130,8 @@ TEST(PDFExportDriver, AFailedExportKeepsTheOlderFileWhole) {
 }
 
 // Each PDF page takes its report page's own paper and margins, and the page's frame is drawn
-// around the margins, as a reader renders it (72 dpi: a pixel a point).
+// around the margins, as a reader renders it (72 dpi: a pixel a point). The frame belongs to the
+// page's background: without Background the page shows no frame.
 TEST(PDFExportDriver, PagesTakeTheirPaperMarginsAndFrame) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler missing";
   TPrepared T;
@@ -145,26 +146,30 @@ TEST(PDFExportDriver, PagesTakeTheirPaperMarginsAndFrame) {
   T.Page->Frame().SetWidth(2);
   T.Shape->SetBounds(0, 0, 1, 1);
   T.Prepare(1);
-  TTempPath Out("pdfdriver-paper");
-  TrepPDFExport F;
-  Quiet(F);
-  F.Compressed = false;
-  F.SetFileName(Out.Str());
-  ASSERT_TRUE(T.Report.Export(&F));
-  // 150 x 100 mm is 567 x 378 report pixels.
-  const std::string Pdf = Out.Bytes();
-  EXPECT_NE(Pdf.find("/MediaBox [0 0 425.25 283.50 ]"), std::string::npos);
+  for (const bool Background : {true, false}) {
+    SCOPED_TRACE(Background ? "Background" : "no Background");
+    TTempPath Out("pdfdriver-paper");
+    TrepPDFExport F;
+    Quiet(F);
+    F.Compressed = false;
+    F.Background = Background;
+    F.SetFileName(Out.Str());
+    ASSERT_TRUE(T.Report.Export(&F));
+    // 150 x 100 mm is 567 x 378 report pixels.
+    const std::string Pdf = Out.Bytes();
+    EXPECT_NE(Pdf.find("/MediaBox [0 0 425.25 283.50 ]"), std::string::npos);
 
-  const TPixmap Pix = RenderPage(Out.Str(), 72);
-  ASSERT_GT(Pix.W, 0) << "pdftoppm could not render the page";
-  auto Red = [&](int X, int Y) { return Pix.At(X, Y)[0] > 200 && Pix.At(X, Y)[1] < 80; };
-  // The margins in points: left 57.2, top 42.5, right 397.4, bottom 269.3 from the top left.
-  struct Spot {
-    int X, Y;
-    bool IsRed;
-  } Spots[] = {{57, 150, true}, {397, 150, true}, {200, 42, true}, {200, 269, true}, {200, 150, false}, {20, 150, false}, {410, 150, false},
-               {200, 20, false}, {200, 278, false}};
-  for (const Spot& P : Spots) EXPECT_EQ(Red(P.X, P.Y), P.IsRed) << P.X << "," << P.Y;
+    const TPixmap Pix = RenderPage(Out.Str(), 72);
+    ASSERT_GT(Pix.W, 0) << "pdftoppm could not render the page";
+    auto Red = [&](int X, int Y) { return Pix.At(X, Y)[0] > 200 && Pix.At(X, Y)[1] < 80; };
+    // The margins in points: left 57.2, top 42.5, right 397.4, bottom 269.3 from the top left.
+    struct Spot {
+      int X, Y;
+      bool OnFrame;
+    } Spots[] = {{57, 150, true}, {397, 150, true}, {200, 42, true}, {200, 269, true}, {200, 150, false}, {20, 150, false}, {410, 150, false},
+                 {200, 20, false}, {200, 278, false}};
+    for (const Spot& P : Spots) EXPECT_EQ(Red(P.X, P.Y), P.OnFrame && Background) << P.X << "," << P.Y;
+  }
 }
 
 // A report page of its own for the document-level tests: a plain memo, a memo turned by 90
@@ -375,6 +380,83 @@ TEST(PDFExportDriver, OutlineAndLinks) {
   EXPECT_EQ(Annots, 10u);
   EXPECT_EQ(Dests, 2u);
   EXPECT_EQ(std::regex_search(Pdf, std::regex("/Annots \\[\r\n(\\d+ 0 R\r\n){5}\\]")), true);
+}
+
+// The outline entries a reader shows, as qpdf reads them back: "title@page" (exported page
+// from 1) in the order qpdf lists them, an entry after its children.
+std::vector<std::string> OutlineEntries(const std::string& PdfFile) {
+  const TRun J = RunTool("qpdf --json --json-key=outlines " + PdfFile);
+  EXPECT_EQ(J.Status, 0) << J.Err;
+  // qpdf writes each entry's keys in order: destpageposfrom1, kids, ..., title.
+  std::vector<std::string> Pages, Entries;
+  static const std::regex Key("\"destpageposfrom1\": (\\d+|null)|\"title\": \"([^\"]*)\"");
+  for (auto It = std::sregex_iterator(J.Out.begin(), J.Out.end(), Key); It != std::sregex_iterator(); ++It) {
+    if ((*It)[1].matched) {
+      Pages.push_back((*It)[1].str());
+    } else if (!Pages.empty()) {
+      Entries.push_back((*It)[2].str() + "@" + Pages.back());
+      Pages.pop_back();
+    }
+  }
+  return Entries;
+}
+
+// A page range from the middle of a report keeps the outline entries that point into it, at
+// their places in the exported document, also those under a heading whose page is left out.
+TEST(PDFExportDriver, APageRangeKeepsTheOutlineEntriesOnItsPages) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf";
+  TRichReport T;
+  T.Prepare(5);
+  TrepCustomOutline& O = *T.Pages().Outline();
+  auto At = [&](int Page) {
+    T.Pages().CurPage = Page;
+  };
+  // Chapter one (page 1): 1.1 (page 1), 1.2 (page 2) with a detail on page 4, 1.3 (page 4).
+  // Chapter two (page 4): 2.1 (page 5). Chapter three (page 5).
+  O.LevelRoot();
+  At(0);
+  O.AddItem("Chapter one", 10);
+  O.AddItem("Section 1.1", 20);
+  O.LevelUp();
+  At(1);
+  O.AddItem("Section 1.2", 30);
+  At(3);
+  O.AddItem("Detail", 40);
+  O.LevelUp();
+  O.LevelUp();
+  O.AddItem("Section 1.3", 50);
+  O.LevelRoot();
+  O.AddItem("Chapter two", 60);
+  At(4);
+  O.AddItem("Section 2.1", 70);
+  O.LevelRoot();
+  O.AddItem("Chapter three", 80);
+
+  struct TCase {
+    const char* Pages;
+    std::vector<std::string> Expected;
+  } Cases[] = {
+      {"", {"Section 1.1@1", "Detail@4", "Section 1.2@2", "Section 1.3@4", "Chapter one@1", "Section 2.1@5",
+            "Chapter two@4", "Chapter three@5"}},
+      // Pages 2 and 4 to 5 become pages 1 to 3; chapter one's page is left out, its sections
+      // on exported pages are not.
+      {"2,4-5", {"Detail@2", "Section 1.2@1", "Section 1.3@2", "Section 2.1@3", "Chapter two@2", "Chapter three@3"}},
+      // Only page 4: the detail under the left-out section 1.2 comes up beside section 1.3.
+      {"4", {"Detail@1", "Section 1.3@1", "Chapter two@1"}},
+      {"3", {}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Pages);
+    TTempPath Out("pdfdriver-range-outline");
+    TrepPDFExport F;
+    Quiet(F);
+    F.Outline = true;
+    F.PageNumbers = C.Pages;
+    F.SetFileName(Out.Str());
+    ASSERT_TRUE(T.Report.Export(&F));
+    EXPECT_EQ(RunTool("qpdf --check " + Out.Str()).Status, 0);
+    EXPECT_EQ(OutlineEntries(Out.Str()), C.Expected);
+  }
 }
 
 TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {

@@ -144,3 +144,65 @@ TEST_F(Operators, ArraysOfAnyDimensionCount) {
        "raised EVariantBadIndexError: Variant or safe array index out of bounds\n"},
   });
 }
+
+// "!" of the C-like and JS-like syntaxes is the logical not of its operand's truth, as C and
+// JavaScript give it; the Pascal-like and Basic-like "not" stays bitwise on integers. Each value
+// is what the family's reference language prints for the same program (C printing its 0/1 where
+// a Boolean is printed here).
+TEST_F(Operators, LogicalNotTakesTheOperandsTruth) {
+  ExpectRuns({
+      {"D++Uderir",
+       "int n; int done; int a; int b; int k;\n"
+       "{\n"
+       "  Print(!5); Print(!0); Print(!!5); Print(!\"abc\"); Print(!\"\"); Print(!Null);\n"
+       "  Print(!0 + 1); Print(!5 * 3);\n"
+       "  n = 5; if (!n) Print(\"taken\"); else Print(\"skipped\");\n"
+       "  done = 1; k = 0; while (!done) { k++; if (k > 3) break; } Print(k);\n"
+       "  a = 1; b = 2; Print((a && b) + 1); Print(-(a && b)); Print((a || b) * 4);\n"
+       "  Print((a && b) == 1); Print((a && b) == true);\n"
+       "  k = 5; k = k + (a && b); Print(k); k += !a; Print(k); k += !0; Print(k);\n"
+       "  bool t = !0; int m = !a; Print(t); if (m) Print(\"m\"); else Print(\"not m\");\n"
+       "}",
+       "False\nTrue\nTrue\nFalse\nTrue\nTrue\n2\n0\nskipped\n0\n2\n-1\n4\nTrue\nTrue\n6\n6\n7\n"
+       "True\nnot m\n"},
+      {"JScript",
+       "var n = 5, done = 1, k = 0, name = \"\", nothing = null;\n"
+       "Print(!5); Print(!0); Print(!!5); Print(!\"abc\"); Print(!\"\"); Print(!null); Print(!nothing);\n"
+       "if (!n) Print(\"taken\"); else Print(\"skipped\");\n"
+       "while (!done) { k++; if (k > 3) break; } Print(k);\n"
+       "if (!name) Print(\"no name\");\n",
+       "False\nTrue\nTrue\nFalse\nTrue\nTrue\nTrue\nskipped\n0\nno name\n"},
+      // The JS-like syntax keeps the Variant arithmetic on Booleans it always had.
+      {"JScript", "var a = 1, b = 2; Print((a && b) + 1);", "3\n"},
+      {"PascalScript", "begin Print(not 5); Print(not 0); Print(not not 5); Print(not True); end.",
+       "-6\n-1\n5\nFalse\n"},
+      {"RiravUdevad", "Print(Not 5)\nPrint(Not 0)\nPrint(Not True)\n", "-6\n-1\nFalse\n"},
+  });
+}
+
+// A script routine's Integer parameter takes a value as an Integer variable does: past the
+// range it raises where it is assigned, inside the routine, so the routine's own handler sees it
+// and the caller's variable keeps its value.
+TEST_F(Operators, IntegerParametersAreRangeCheckedAsVariables) {
+  ExpectRuns({
+      {"PascalScript",
+       "var n: Integer;\n"
+       "procedure ByValue(x: Integer);\n"
+       "begin try x := x + 1; Print(x); except Print('caught ' + ExceptionClassName); end; end;\n"
+       "procedure ByRef(var x: Integer);\n"
+       "begin try x := x + 1; except Print('caught ' + ExceptionClassName); end; end;\n"
+       "begin n := 2147483647; ByValue(n); ByRef(n); Print(n); ByValue(5); end.",
+       "caught EVariantOverflowError\ncaught EVariantOverflowError\n2147483647\n6\n"},
+      {"D++Uderir",
+       "int n;\n"
+       "void Bump(int &x) { try { x = x + 1; } except { Print(\"caught\"); } }\n"
+       "{ n = 2147483647; Bump(n); Print(n); n = 1; Bump(n); Print(n); }",
+       "caught\n2147483647\n2\n"},
+      // A value past the range given at the call raises there, as assigning it to a variable does.
+      {"PascalScript",
+       "procedure P(x: Integer); begin Print(x); end;\n"
+       "var v: Variant;\n"
+       "begin v := 2147483647; v := v + 1; try P(v); except Print('caught at the call'); end; end.",
+       "caught at the call\n"},
+  });
+}

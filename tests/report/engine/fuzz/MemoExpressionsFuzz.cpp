@@ -1,9 +1,11 @@
 // Memo text with bracketed expressions from templates and users: whatever the text, a print
 // evaluates it without crashing or hanging, errors stay in the report's error list, the
 // template text is back after the print, and text set literally is printed exactly as given.
-// The first byte chooses the delimiters and options; the rest is the text as UTF-8.
+// The first byte chooses the delimiters and options (a highlight whose condition is the text's
+// first line among them); the rest is the text as UTF-8.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     auto* F = static_cast<TrepFormat*>(Memo->Formats().Add());
     F->Kind = fkNumeric;
     F->FormatStr = rt::Utf16ToUtf8(Text.substr(0, 16));
+  }
+  if (Flags & 64) {
+    // The text's first line is also a highlight's condition: whatever it gives (a text, a set,
+    // an array, an error), the print goes on.
+    auto* H = static_cast<TrepHighlight*>(Memo->Highlights().Add());
+    H->Condition = rt::Utf16ToUtf8(Text.substr(0, std::min(Text.find(u'\n'), std::size_t{256})));
+    H->Font().SetColor(0x0000FF);
   }
   Memo->SetText(Text);
   const std::u16string Template = Memo->Text();
