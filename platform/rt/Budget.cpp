@@ -55,7 +55,7 @@ bool TSharedBudget::Fits(const std::string& Key, std::int64_t Amount, TRefusal& 
 }
 
 TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t Amount,
-                                            std::chrono::milliseconds Wait, const TYieldable* Self) {
+                                            std::chrono::milliseconds Wait, const TYieldable* Self, bool Ask) {
   if (Amount <= 0) return brNone;
   std::unique_lock L(FLock);
   TRefusal Why = brNone;
@@ -64,7 +64,7 @@ TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t
     const bool Never = Amount > FLimits.Total || (!Key.empty() && Amount > FLimits.Share);
     if (Never) return Why;
     auto Until = std::chrono::steady_clock::now() + Wait;
-    bool Asked = false;
+    bool Asked = !Ask;
     ++FWaiting;
     while (!Fits(Key, Amount, Why)) {
       if (!Asked) {
@@ -73,13 +73,13 @@ TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t
         Asked = true;
         if (const auto Way = FairShareGiveWay(FByKey, Key, Amount, FLimits.Total, FLimits.Share)) {
           std::vector<std::shared_ptr<TYieldable>> Seen;
-          auto Ask = Yielders(Way->Key, Way->DownTo, Self, Seen);
-          if (!Ask.empty()) Until = std::max(Until, std::chrono::steady_clock::now() + GiveWayWait);
+          auto Asking = Yielders(Way->Key, Way->DownTo, Self, Seen);
+          if (!Asking.empty()) Until = std::max(Until, std::chrono::steady_clock::now() + GiveWayWait);
           // The last references may be these: they go without the lock, as their owners' ends
           // give back to this budget.
           L.unlock();
-          for (const auto& Y : Ask) Y->GiveWay();
-          Ask.clear();
+          for (const auto& Y : Asking) Y->GiveWay();
+          Asking.clear();
           Seen.clear();
           L.lock();
           continue;
@@ -222,9 +222,10 @@ TBudgetHold& TBudgetHold::operator=(TBudgetHold&& Other) noexcept {
   return *this;
 }
 
-TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::milliseconds Wait, const TYieldable* Self) {
+TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::milliseconds Wait, const TYieldable* Self,
+                                          bool Ask) {
   if (More <= 0 || FBudget == nullptr) return TSharedBudget::brNone;
-  const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait, Self);
+  const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait, Self, Ask);
   if (Why == TSharedBudget::brNone) FHeld += More;
   return Why;
 }

@@ -92,9 +92,11 @@ public:
   // are asked to give way (its oldest idle first, then those lossless), and the take waits up to
   // the longer of Wait and GiveWayWait; with none to ask it waits up to Wait for others to give
   // back. Then it takes nothing and answers why. Asking never includes Self (the asker's own
-  // holding).
+  // holding); without Ask nobody is asked (a caller holding a lock that a give-way needs tries so
+  // first, then asks without it).
   TRefusal Take(const std::string& Key, std::int64_t Amount,
-                std::chrono::milliseconds Wait = std::chrono::milliseconds(0), const TYieldable* Self = nullptr);
+                std::chrono::milliseconds Wait = std::chrono::milliseconds(0), const TYieldable* Self = nullptr,
+                bool Ask = true);
   // Lists a holding of Key that may be asked to give way, until Withdraw or its end (the budget
   // keeps no owning reference).
   void Enlist(const std::string& Key, const std::shared_ptr<TYieldable>& Holding);
@@ -151,7 +153,7 @@ public:
 
   // Takes More besides what is held; nothing when the budget refuses (see TSharedBudget::Take).
   TSharedBudget::TRefusal Grow(std::int64_t More, std::chrono::milliseconds Wait = std::chrono::milliseconds(0),
-                               const TYieldable* Self = nullptr);
+                               const TYieldable* Self = nullptr, bool Ask = true);
   // Lists this hold's owner as able to give way for the hold's client (see TSharedBudget::Enlist),
   // until the hold ends or moves.
   void Enlist(const std::shared_ptr<TYieldable>& Holding);
