@@ -461,7 +461,8 @@ struct THttpServer::TImpl {
       if (it == Conns.end()) continue;
       TConn& c = *it->second;
       if (c.Phase != TPhase::Body || !c.Spool) continue;
-      if (c.InHand) {
+      // A worker arming a descriptor may be arming this one: the reply's close must not race it.
+      if (c.InHand || Arming > 0) {
         later.push_back(id);
         continue;
       }
@@ -968,7 +969,11 @@ struct THttpServer::TImpl {
     c.Phase = TPhase::Drain;
     StopWaiting(c);
     c.DrainLeft = MaxDrainBytes;
-    if (knownBody) c.DrainLeft = c.Head.ContentLength > c.In.size() ? std::min(c.Head.ContentLength - c.In.size(), MaxDrainBytes) : 0;
+    if (knownBody) {
+      // What of the body has not come yet (a spooled body's written bytes have come).
+      const std::size_t came = c.In.size() + c.Spooled;
+      c.DrainLeft = c.Head.ContentLength > came ? std::min(c.Head.ContentLength - came, MaxDrainBytes) : 0;
+    }
     std::string().swap(c.In);
     c.HeadBytes = 0;
     EndUpload(c);
