@@ -31,10 +31,7 @@ std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, s
   const std::pair<const std::string, std::int64_t>* Most = nullptr;
   for (const auto& H : Held)
     if (H.first != Asker && !H.first.empty() && (Most == nullptr || H.second > Most->second)) Most = &H;
-  // A holder within its share of the budget among the clients holding it now keeps what it holds;
-  // one past it comes down to the share the asker is counted in.
-  if (Most == nullptr || Most->second <= Total / std::max<std::int64_t>(static_cast<std::int64_t>(Held.size()), 1))
-    return std::nullopt;
+  if (Most == nullptr || Most->second <= Fair) return std::nullopt;
   return TGiveWay{Most->first, Fair, false};
 }
 

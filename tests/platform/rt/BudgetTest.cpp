@@ -106,8 +106,10 @@ TEST(FairShare, TheClientHoldingTheMostGivesWayToOneBelowItsFairShare) {
   const Case Cases[] = {
       {"a newcomer takes from the largest holder down to the fair share", {{"a", 60}, {"b", 40}}, "c", 5,
        rt::TGiveWay{"a", 33, false}},
-      {"every holder within its fair share: the newcomer is refused", {{"a", 25}, {"b", 25}, {"c", 25}, {"d", 25}},
+      {"every holder within its fair share: the newcomer is refused", {{"a", 20}, {"b", 20}, {"c", 20}, {"d", 20}},
        "e", 5, std::nullopt},
+      {"a newcomer to holders of equal parts takes from one of them", {{"a", 25}, {"b", 25}, {"c", 25}, {"d", 25}},
+       "e", 5, rt::TGiveWay{"", 20, false}},
       {"an asker at its fair share is refused", {{"a", 50}, {"b", 50}}, "b", 5, std::nullopt},
       {"an asker below its share takes from the other", {{"a", 70}, {"b", 30}}, "b", 5, rt::TGiveWay{"a", 50, false}},
       {"past its own ceiling a client gives way from its own", {{"a", 58}, {"b", 10}}, "a", 5,
@@ -119,7 +121,10 @@ TEST(FairShare, TheClientHoldingTheMostGivesWayToOneBelowItsFairShare) {
     const auto Got = rt::FairShareGiveWay(C.Held, C.Asker, C.Amount, 100, 60);
     ASSERT_EQ(Got.has_value(), C.Want.has_value()) << C.What;
     if (!Got) continue;
-    EXPECT_EQ(Got->Key, C.Want->Key) << C.What;
+    // Among holders of equal parts any one may be named.
+    if (!C.Want->Key.empty()) {
+      EXPECT_EQ(Got->Key, C.Want->Key) << C.What;
+    }
     EXPECT_EQ(Got->DownTo, C.Want->DownTo) << C.What;
     EXPECT_EQ(Got->Own, C.Want->Own) << C.What;
   }
@@ -218,13 +223,16 @@ TEST(FairShare, AFullBudgetAsksTheLargestHoldersIdleThenLosslessHoldingsAndRefus
   }
 }
 
-TEST(FairShare, EveryHolderWithinItsFairShareRefusesTheNewcomerWithoutAskingAnyone) {
+TEST(FairShare, AHolderAtItsFairShareIsRefusedWhileANewcomerIsServed) {
   TSharedBudget B({100, 60});
   std::vector<std::shared_ptr<THolding>> Held;
   for (const char* Key : {"a", "b", "c", "d"}) Held.push_back(Holding(B, Key, 25, true, true, 0));
-  EXPECT_EQ(B.Take("e", 5), TSharedBudget::brTotal);
-  EXPECT_EQ(B.Take("d", 1), TSharedBudget::brTotal);
+  EXPECT_EQ(B.Take("d", 1), TSharedBudget::brTotal) << "d holds its fair share already";
   for (const auto& H : Held) EXPECT_FALSE(H->Asked);
+  EXPECT_EQ(B.Take("e", 5), TSharedBudget::brNone) << "the newcomer's fair share is 20";
+  int Asked = 0;
+  for (const auto& H : Held) Asked += H->Asked ? 1 : 0;
+  EXPECT_EQ(Asked, 1) << "one holder gave way";
 }
 
 TEST(FairShare, AHoldingThatGivesWayLaterIsWaitedForAndTheAskersOwnIsNeverAsked) {

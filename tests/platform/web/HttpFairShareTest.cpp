@@ -93,10 +93,11 @@ TEST_F(Transport, BodiesCountTheBytesThatCameAndTheAddressHoldingMostGivesWayToA
   EXPECT_TRUE(newer.Read(50ms).empty() && !newer.Closed) << "brought to its fair share, no further";
   EXPECT_TRUE(third.Read(50ms).empty() && !third.Closed) << "within its fair share";
 
-  // Every holder within its fair share: the newcomer is refused, nobody is cut.
+  // Every other holder within the fair share (300 / 3): an address that holds its own is refused,
+  // and nobody is cut.
   TRawConn& fourth = Stall("127.0.0.4", "/event", 150 * 1024, part);
   ASSERT_TRUE(WaitFor([&] { return Server->BytesInFlight() >= 3 * part; }));
-  const TRawReply refused = RawExchange(Port, "127.0.0.5", Post("/event", 60 * 1024) + std::string(60 * 1024, 'n'));
+  const TRawReply refused = RawExchange(Port, "127.0.0.4", Post("/event", 60 * 1024) + std::string(60 * 1024, 'n'));
   EXPECT_EQ(refused.Status, 503);
   EXPECT_NE(refused.Body.find("receiving too much at once"), std::string::npos) << refused.Body;
   for (TRawConn* c : {&newer, &third, &fourth}) EXPECT_FALSE(c->ServerClosed());
