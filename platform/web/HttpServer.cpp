@@ -198,7 +198,7 @@ std::string ForwardedClient(const std::string& peer, const std::vector<std::stri
       const std::size_t comma = list.rfind(',');
       const std::string_view entry = comma == std::string_view::npos ? list : list.substr(comma + 1);
       const std::string address = NormalAddress(entry);
-      // Not written by a trusted proxy: the client is that proxy's peer as it knew it.
+      // A malformed entry: nothing before it is believed, the trusted proxy reached last stands.
       if (address.empty()) return client;
       client = address;
       if (!isTrusted(client)) return client;
