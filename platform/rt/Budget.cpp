@@ -281,8 +281,7 @@ std::string TempDiskRefusal(TSharedBudget::TRefusal Why) {
          "); try again when others have been closed";
 }
 
-TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode)
-    : TFileStream(AFileName, Mode), FHold(TempDiskBudget()) {
+TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode) : TFileStream(AFileName, Mode) {
   Cover(TFileStream::Size());
 }
 

@@ -191,9 +191,18 @@ std::string TempDiskRefusal(TSharedBudget::TRefusal Why);
 
 RT_DECLARE_EXCEPTION(EBudgetRefused, Exception)
 
+// What a TBudgetedFileStream holds of the disk: a base of its own, so that it is given back only
+// after the file is closed (a removed file's blocks are freed at its close, and until then they
+// still take the disk).
+struct TTempDiskHold {
+  TTempDiskHold() : FHold(TempDiskBudget()) {}
+  TBudgetHold FHold;
+};
+
 // A temporary file whose bytes count against TempDiskBudget as it grows, for the client current
-// when it was opened; a write the budget refuses raises EBudgetRefused and writes nothing.
-class TBudgetedFileStream : public TFileStream {
+// when it was opened; a write the budget refuses raises EBudgetRefused and writes nothing. Remove
+// the file before destroying the stream: its disk is given back when the stream goes.
+class TBudgetedFileStream : private TTempDiskHold, public TFileStream {
 public:
   TBudgetedFileStream(const std::string& AFileName, unsigned Mode);
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
@@ -202,7 +211,6 @@ public:
 
 private:
   void Cover(std::int64_t End);
-  TBudgetHold FHold;
 };
 
 }  // namespace rt
