@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/web/HttpServer.h"
 #include "platform/web/Start.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
@@ -30,11 +31,13 @@
 
 namespace {
 int Usage(const char* program) {
-  std::cerr << "Usage: " << program << " [--port N] [--wwwroot DIR] [--author]\n"
+  std::cerr << "Usage: " << program << " [--port N] [--wwwroot DIR] [--author] [--trusted-proxy ADDR]...\n"
             << "  --port N       HTTP port (default 8885; 0 picks a free port)\n"
             << "  --wwwroot DIR  content folder holding Files/ (default: wwwroot)\n"
             << "  --author       the report viewer also opens report templates, whose scripts run on\n"
-            << "                 the server: only for a report author's own machine\n";
+            << "                 the server: only for a report author's own machine\n"
+            << "  --trusted-proxy ADDR  a reverse proxy in front of the server (repeatable): its\n"
+            << "                 X-Forwarded-For names the client; from other addresses it is ignored\n";
   return 2;
 }
 }  // namespace
@@ -78,6 +81,13 @@ int main(int argc, char** argv) {
       options.Port = static_cast<int>(port);
     } else if (arg == "--wwwroot" && i + 1 < argc) {
       options.WwwRoot = argv[++i];
+    } else if (arg == "--trusted-proxy" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (web::NormalAddress(value).empty()) {
+        std::cerr << "Invalid proxy address: " << value << "\n";
+        return Usage(argv[0]);
+      }
+      options.TrustedProxies.push_back(value);
     } else if (arg == "--author") {
       webapp::SetAuthorMode(true);
     } else {

@@ -54,16 +54,38 @@ bool TSharedBudget::Fits(const std::string& Key, std::int64_t Amount, TRefusal& 
 }
 
 TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t Amount,
-                                            std::chrono::milliseconds Wait) {
+                                            std::chrono::milliseconds Wait, const TYieldable* Self, bool Ask) {
   if (Amount <= 0) return brNone;
   std::unique_lock L(FLock);
   TRefusal Why = brNone;
   if (!Fits(Key, Amount, Why)) {
     // What can never fit is refused at once.
     const bool Never = Amount > FLimits.Total || (!Key.empty() && Amount > FLimits.Share);
-    if (Never || Wait.count() <= 0) return Why;
+    if (Never) return Why;
+    auto Until = std::chrono::steady_clock::now() + Wait;
+    bool Asked = !Ask;
     ++FWaiting;
-    FFreed.wait_for(L, Wait, [&] { return Fits(Key, Amount, Why); });
+    while (!Fits(Key, Amount, Why)) {
+      if (!Asked) {
+        // Asked once: what was asked gives back in its own time, and asking again would cut more
+        // than the rule names.
+        Asked = true;
+        if (const auto Way = FairShareGiveWay(FByKey, Key, Amount, FLimits.Total, FLimits.Share)) {
+          std::vector<std::shared_ptr<TYieldable>> Seen;
+          auto Asking = Yielders(Way->Key, Way->DownTo, Self, Seen);
+          if (!Asking.empty()) Until = std::max(Until, std::chrono::steady_clock::now() + GiveWayWait);
+          // The last references may be these: they go without the lock, as their owners' ends
+          // give back to this budget.
+          L.unlock();
+          for (const auto& Y : Asking) Y->GiveWay();
+          Asking.clear();
+          Seen.clear();
+          L.lock();
+          continue;
+        }
+      }
+      if (FFreed.wait_until(L, Until) == std::cv_status::timeout && !Fits(Key, Amount, Why)) break;
+    }
     --FWaiting;
     if (Why != brNone) return Why;
   }
@@ -71,6 +93,51 @@ TSharedBudget::TRefusal TSharedBudget::Take(const std::string& Key, std::int64_t
   FPeak = std::max(FPeak, FInUse);
   if (!Key.empty()) FByKey[Key] += Amount;
   return brNone;
+}
+
+std::vector<std::shared_ptr<TYieldable>> TSharedBudget::Yielders(const std::string& Key, std::int64_t DownTo,
+                                                                const TYieldable* Self,
+                                                                std::vector<std::shared_ptr<TYieldable>>& Seen) {
+  std::vector<std::shared_ptr<TYieldable>> Idle, Lossless, Ask;
+  const auto It = FEnlisted.find(Key);
+  if (It == FEnlisted.end()) return Ask;
+  for (const auto& E : It->second)
+    if (auto Y = E.Ref.lock(); Y && Y.get() != Self) {
+      Seen.push_back(Y);
+      if (Y->Idle())
+        Idle.push_back(std::move(Y));
+      else if (Y->Lossless())
+        Lossless.push_back(std::move(Y));
+    }
+  const auto Oldest = [](const auto& A, const auto& B) { return A->LastUse() < B->LastUse(); };
+  std::sort(Idle.begin(), Idle.end(), Oldest);
+  std::sort(Lossless.begin(), Lossless.end(), Oldest);
+  const auto Held = FByKey.find(Key);
+  std::int64_t Left = Held == FByKey.end() ? 0 : Held->second;
+  for (auto* List : {&Idle, &Lossless})
+    for (auto& Y : *List) {
+      if (Left <= DownTo) return Ask;
+      Left -= Y->Holding();
+      Ask.push_back(std::move(Y));
+    }
+  return Ask;
+}
+
+void TSharedBudget::Enlist(const std::string& Key, const std::shared_ptr<TYieldable>& Holding) {
+  if (Key.empty() || !Holding) return;
+  std::lock_guard L(FLock);
+  auto& List = FEnlisted[Key];
+  // Those ended meanwhile go, so the list stays as long as what is held.
+  std::erase_if(List, [](const TEnlisted& E) { return E.Ref.expired(); });
+  List.push_back({Holding.get(), Holding});
+}
+
+void TSharedBudget::Withdraw(const std::string& Key, const TYieldable* Holding) {
+  std::lock_guard L(FLock);
+  const auto It = FEnlisted.find(Key);
+  if (It == FEnlisted.end()) return;
+  std::erase_if(It->second, [&](const TEnlisted& E) { return E.Raw == Holding || E.Ref.expired(); });
+  if (It->second.empty()) FEnlisted.erase(It);
 }
 
 void TSharedBudget::Give(const std::string& Key, std::int64_t Amount) {
@@ -136,7 +203,11 @@ TSharedBudget::TLimits TSharedBudget::SetLimits(TLimits Limits) {
 }
 
 TBudgetHold::TBudgetHold(TBudgetHold&& Other) noexcept
-    : FBudget(Other.FBudget), FKey(std::move(Other.FKey)), FHeld(std::exchange(Other.FHeld, 0)) {}
+    : FBudget(Other.FBudget),
+      FKey(std::move(Other.FKey)),
+      FHeld(std::exchange(Other.FHeld, 0)),
+      FYield(std::move(Other.FYield)),
+      FListed(std::exchange(Other.FListed, false)) {}
 
 TBudgetHold& TBudgetHold::operator=(TBudgetHold&& Other) noexcept {
   if (this != &Other) {
@@ -144,21 +215,44 @@ TBudgetHold& TBudgetHold::operator=(TBudgetHold&& Other) noexcept {
     FBudget = Other.FBudget;
     FKey = std::move(Other.FKey);
     FHeld = std::exchange(Other.FHeld, 0);
+    FYield = std::move(Other.FYield);
+    FListed = std::exchange(Other.FListed, false);
   }
   return *this;
 }
 
-TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::milliseconds Wait) {
+TSharedBudget::TRefusal TBudgetHold::Grow(std::int64_t More, std::chrono::milliseconds Wait, const TYieldable* Self,
+                                          bool Ask) {
   if (More <= 0 || FBudget == nullptr) return TSharedBudget::brNone;
-  const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait);
+  const TSharedBudget::TRefusal Why = FBudget->Take(FKey, More, Wait, Self, Ask);
   if (Why == TSharedBudget::brNone) FHeld += More;
   return Why;
+}
+
+void TBudgetHold::Enlist(const std::shared_ptr<TYieldable>& Holding) {
+  if (FBudget == nullptr || !Holding) return;
+  Unlist();
+  FYield = Holding;
+  FListed = true;
+  FBudget->Enlist(FKey, Holding);
+}
+
+void TBudgetHold::Unlist() {
+  if (FBudget == nullptr || !std::exchange(FListed, false)) return;
+  // An owner already gone is withdrawn with the others that have ended.
+  FBudget->Withdraw(FKey, FYield.lock().get());
+  FYield.reset();
 }
 
 TSharedBudget::TRefusal TBudgetHold::MoveTo(const std::string& Key) {
   if (FBudget == nullptr || Key == FKey) return TSharedBudget::brNone;
   const TSharedBudget::TRefusal Why = FBudget->Move(FKey, Key, FHeld);
-  if (Why == TSharedBudget::brNone) FKey = Key;
+  if (Why == TSharedBudget::brNone) {
+    const auto Y = FYield.lock();
+    Unlist();
+    FKey = Key;
+    if (Y) Enlist(Y);
+  }
   return Why;
 }
 
@@ -189,8 +283,7 @@ std::string TempDiskRefusal(TSharedBudget::TRefusal Why) {
          "); try again when others have been closed";
 }
 
-TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode)
-    : TFileStream(AFileName, Mode), FHold(TempDiskBudget()) {
+TBudgetedFileStream::TBudgetedFileStream(const std::string& AFileName, unsigned Mode) : TFileStream(AFileName, Mode) {
   Cover(TFileStream::Size());
 }
 

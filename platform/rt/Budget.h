@@ -8,10 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/rt/Classes.h"
 #include "platform/rt/SysUtils.h"
@@ -50,6 +52,27 @@ std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, s
                                          const std::string& Asker, std::int64_t Amount, std::int64_t Total,
                                          std::int64_t Share);
 
+// Something a client holds of a budget that can give its amount back when the budget's rule asks
+// (an upload being received, a report that can be put aside). The budget only reads it under its
+// own lock and asks GiveWay outside it; GiveWay may give back later from another thread (it cuts a
+// connection, say), the asker waits a little for it.
+class TYieldable {
+public:
+  virtual ~TYieldable() = default;
+  // Nothing is happening with it now (a connection silent, a report not looked at).
+  virtual bool Idle() const = 0;
+  // Can be taken back while in use without anything being lost (it is read again later).
+  virtual bool Lossless() const { return false; }
+  virtual std::chrono::steady_clock::time_point LastUse() const = 0;
+  // What it holds of the budget now (an estimate is enough: it decides how many are asked).
+  virtual std::int64_t Holding() const = 0;
+  virtual void GiveWay() = 0;
+};
+
+// How long a take the rule answered with another client's giving way waits for what was given
+// back (a cut connection's bytes come back when its worker lets it go).
+constexpr std::chrono::milliseconds GiveWayWait{2000};
+
 class TSharedBudget {
 public:
   struct TLimits {
@@ -65,9 +88,19 @@ public:
   TSharedBudget& operator=(const TSharedBudget&) = delete;
 
   // Takes Amount for Key when it fits both the total and the key's share (an empty key: the total
-  // only); otherwise waits up to Wait for others to give back, then takes nothing and answers why.
+  // only). Otherwise the fair-share rule (FairShareGiveWay) names a client whose enlisted holdings
+  // are asked to give way (its oldest idle first, then those lossless), and the take waits up to
+  // the longer of Wait and GiveWayWait; with none to ask it waits up to Wait for others to give
+  // back. Then it takes nothing and answers why. Asking never includes Self (the asker's own
+  // holding); without Ask nobody is asked (a caller holding a lock that a give-way needs tries so
+  // first, then asks without it).
   TRefusal Take(const std::string& Key, std::int64_t Amount,
-                std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
+                std::chrono::milliseconds Wait = std::chrono::milliseconds(0), const TYieldable* Self = nullptr,
+                bool Ask = true);
+  // Lists a holding of Key that may be asked to give way, until Withdraw or its end (the budget
+  // keeps no owning reference).
+  void Enlist(const std::string& Key, const std::shared_ptr<TYieldable>& Holding);
+  void Withdraw(const std::string& Key, const TYieldable* Holding);
   // Gives back what Take took for Key.
   void Give(const std::string& Key, std::int64_t Amount);
   // Counts Amount held for From as held for To instead (the total is unchanged); refused past
@@ -87,6 +120,10 @@ private:
   bool Fits(const std::string& Key, std::int64_t Amount, TRefusal& Why) const;
   // Takes Amount off Key's count (at most what it holds), forgetting a key that holds nothing.
   void Debit(const std::string& Key, std::int64_t Amount);
+  // The enlisted holdings of Key to ask so that it comes down to DownTo, in the rule's order.
+  // Every enlisted holding looked at is left in Seen, for the caller to let go without the lock.
+  std::vector<std::shared_ptr<TYieldable>> Yielders(const std::string& Key, std::int64_t DownTo, const TYieldable* Self,
+                                                    std::vector<std::shared_ptr<TYieldable>>& Seen);
 
   mutable std::mutex FLock;
   std::condition_variable FFreed;
@@ -95,6 +132,11 @@ private:
   int FWaiting = 0;
   // Only clients holding something are listed.
   std::unordered_map<std::string, std::int64_t> FByKey;
+  struct TEnlisted {
+    const TYieldable* Raw;
+    std::weak_ptr<TYieldable> Ref;
+  };
+  std::unordered_map<std::string, std::vector<TEnlisted>> FEnlisted;
 };
 
 // An amount held from a budget for the client that was current when it was taken; given back to
@@ -110,19 +152,29 @@ public:
   ~TBudgetHold() { Release(); }
 
   // Takes More besides what is held; nothing when the budget refuses (see TSharedBudget::Take).
-  TSharedBudget::TRefusal Grow(std::int64_t More, std::chrono::milliseconds Wait = std::chrono::milliseconds(0));
+  TSharedBudget::TRefusal Grow(std::int64_t More, std::chrono::milliseconds Wait = std::chrono::milliseconds(0),
+                               const TYieldable* Self = nullptr, bool Ask = true);
+  // Lists this hold's owner as able to give way for the hold's client (see TSharedBudget::Enlist),
+  // until the hold ends or moves.
+  void Enlist(const std::shared_ptr<TYieldable>& Holding);
   // Gives back down to Amount held.
   void ShrinkTo(std::int64_t Amount);
   // What is held counts for Key from now on (see TSharedBudget::Move); unchanged when refused.
   TSharedBudget::TRefusal MoveTo(const std::string& Key);
-  void Release() { ShrinkTo(0); }
+  void Release() {
+    ShrinkTo(0);
+    Unlist();
+  }
   std::int64_t Held() const { return FHeld; }
   const std::string& Key() const { return FKey; }
 
 private:
+  void Unlist();
   TSharedBudget* FBudget = nullptr;
   std::string FKey;
   std::int64_t FHeld = 0;
+  std::weak_ptr<TYieldable> FYield;
+  bool FListed = false;
 };
 
 // "256 MiB", "300 KiB", "12 bytes": a limit as a message names it.
@@ -139,9 +191,18 @@ std::string TempDiskRefusal(TSharedBudget::TRefusal Why);
 
 RT_DECLARE_EXCEPTION(EBudgetRefused, Exception)
 
+// What a TBudgetedFileStream holds of the disk: a base of its own, so that it is given back only
+// after the file is closed (a removed file's blocks are freed at its close, and until then they
+// still take the disk).
+struct TTempDiskHold {
+  TTempDiskHold() : FHold(TempDiskBudget()) {}
+  TBudgetHold FHold;
+};
+
 // A temporary file whose bytes count against TempDiskBudget as it grows, for the client current
-// when it was opened; a write the budget refuses raises EBudgetRefused and writes nothing.
-class TBudgetedFileStream : public TFileStream {
+// when it was opened; a write the budget refuses raises EBudgetRefused and writes nothing. Remove
+// the file before destroying the stream: its disk is given back when the stream goes.
+class TBudgetedFileStream : private TTempDiskHold, public TFileStream {
 public:
   TBudgetedFileStream(const std::string& AFileName, unsigned Mode);
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
@@ -150,7 +211,6 @@ public:
 
 private:
   void Cover(std::int64_t End);
-  TBudgetHold FHold;
 };
 
 }  // namespace rt

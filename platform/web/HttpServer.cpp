@@ -15,6 +15,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -73,6 +74,8 @@ constexpr std::size_t MinConnections = 64;
 
 constexpr std::uint64_t ListenTag = 0;
 constexpr std::uint64_t WakeTag = 1;
+// Wakes the housekeeping thread to cut uploads asked to give way.
+constexpr std::uint64_t CutTag = 2;
 
 const char* Reason(int status) {
   switch (status) {
@@ -159,6 +162,91 @@ std::string ClientKey(const std::string& remoteAddr) {
   return std::string(buf) + "/64";
 }
 
+std::string NormalAddress(std::string_view text) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '[') {
+    // "[2001:db8::1]" or "[2001:db8::1]:443"
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    text = text.substr(1, close - 1);
+  } else if (std::count(text.begin(), text.end(), ':') == 1) {
+    text = text.substr(0, text.find(':'));  // "192.0.2.1:5678"
+  }
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
+  const std::string plain(text);
+  char buf[INET6_ADDRSTRLEN] = {};
+  in_addr a4{};
+  if (inet_pton(AF_INET, plain.c_str(), &a4) == 1) return inet_ntop(AF_INET, &a4, buf, sizeof buf);
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, plain.c_str(), &a6) != 1) return {};
+  if (IN6_IS_ADDR_V4MAPPED(&a6)) return inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
+  return inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+}
+
+std::string ForwardedClient(const std::string& peer, const std::vector<std::string_view>& forwardedFor,
+                            const std::vector<std::string>& trusted) {
+  auto isTrusted = [&](const std::string& a) { return std::find(trusted.begin(), trusted.end(), a) != trusted.end(); };
+  std::string client = NormalAddress(peer);
+  if (client.empty()) client = peer;
+  if (!isTrusted(client)) return client;
+  // Each proxy appends the address it was reached from: read from the last, through the trusted.
+  for (auto header = forwardedFor.rbegin(); header != forwardedFor.rend(); ++header) {
+    std::string_view list = *header;
+    while (true) {
+      const std::size_t comma = list.rfind(',');
+      const std::string_view entry = comma == std::string_view::npos ? list : list.substr(comma + 1);
+      const std::string address = NormalAddress(entry);
+      // A malformed entry: nothing before it is believed, the trusted proxy reached last stands.
+      if (address.empty()) return client;
+      client = address;
+      if (!isTrusted(client)) return client;
+      if (comma == std::string_view::npos) break;
+      list = list.substr(0, comma);
+    }
+  }
+  return client;
+}
+
+TArrivals::Clock::time_point TArrivals::Deadline(Clock::time_point base, std::size_t rate,
+                                                 std::chrono::milliseconds silence,
+                                                 std::chrono::milliseconds window) const {
+  if (rate == 0 || FCount == 0) return base;
+  const TSlot& newest = FSlots[(FFirst + FCount - 1) % Slots];
+  const double need = static_cast<double>(rate) * std::chrono::duration<double>(window).count();
+  double sum = 0;
+  for (std::size_t i = 0; i < FCount; ++i) sum += static_cast<double>(FSlots[(FFirst + i) % Slots].Bytes);
+  // The window holds less than the rate from the moment the oldest slots that kept it above fall
+  // out of it (each slot counted as if all its bytes came with its last).
+  Clock::time_point below = base;
+  for (std::size_t i = 0; i < FCount && sum >= need; ++i) {
+    const TSlot& slot = FSlots[(FFirst + i) % Slots];
+    sum -= static_cast<double>(slot.Bytes);
+    if (sum < need) below = slot.Last + window;
+  }
+  return std::max(base, std::min(below, newest.Last + silence));
+}
+
+void TArrivals::Arrived(Clock::time_point at, std::size_t bytes, std::chrono::milliseconds window) {
+  const auto width = std::chrono::duration_cast<Clock::duration>(window) / static_cast<long>(Slots);
+  if (FCount > 0) {
+    TSlot& newest = FSlots[(FFirst + FCount - 1) % Slots];
+    if (at - newest.Start < width) {
+      newest.Bytes += bytes;
+      newest.Last = at;
+      return;
+    }
+  }
+  // The oldest slot, then a window old, goes.
+  if (FCount == Slots) {
+    FFirst = (FFirst + 1) % Slots;
+    --FCount;
+  }
+  FSlots[(FFirst + FCount) % Slots] = TSlot{at, at, bytes};
+  ++FCount;
+}
+
 const std::string& THttpRequest::Header(std::string_view name) const {
   static const std::string none;
   const std::string* v = Head.Find(name);
@@ -228,11 +316,15 @@ struct THttpServer::TImpl {
   std::vector<TWorker*> Parked;
 
   enum class TPhase { Head, Body, Busy, Drain };
+  struct TUploadYield;
   struct TConn {
     int Fd = -1;
     std::uint64_t Id = 0;
     std::string Remote;
-    std::string Client;  // ClientKey(Remote)
+    // The request's client: the peer, or the one a trusted proxy names (ForwardedClient).
+    std::string Addr;
+    std::string Client;  // ClientKey(Addr)
+    bool FromProxy = false;  // the peer is a trusted proxy
     TPhase Phase = TPhase::Head;
     bool Started = false;  // the first byte of the current request has come
     Clock::time_point RequestStart;
@@ -259,8 +351,10 @@ struct THttpServer::TImpl {
     std::size_t Spooled = 0;
     // A body to be spooled whose first bytes AdmitBody has not yet seen.
     bool SpoolPending = false;
-    // When the current body's last bytes came.
-    Clock::time_point LastArrival;
+    // How the current body's bytes came, for its deadline.
+    TArrivals Arrivals;
+    // The upload being spooled, as its disk budget sees it (may be asked to give way).
+    std::shared_ptr<TUploadYield> Yield;
     std::size_t ReadyHeld = 0;
     // A worker reads from it without the lock; the sweep and the cap pass it by meanwhile.
     bool InHand = false;
@@ -297,8 +391,95 @@ struct THttpServer::TImpl {
   // taken by a new connection and armed for the old one.
   std::atomic<int> Arming{0};
   std::vector<int> ClosingLater;
+  // Uploads their disk budget asked to give way, for the housekeeping thread to cut; CutLock is
+  // taken with or without Lock, never the other way round.
+  std::mutex CutLock;
+  std::vector<std::uint64_t> CutIds;
+  int CutFd = -1;
+  Clock::time_point LastCutLog{};
+  // Normal addresses (NormalAddress) of the trusted proxies.
+  std::vector<std::string> Trusted;
+  // The lock a worker's thread holds while it handles an event (none on other threads): the upload
+  // that waits for another's disk lets it go meanwhile.
+  inline static thread_local std::unique_lock<std::mutex>* WorkerLock = nullptr;
 
-  explicit TImpl(THttpServerOptions o) : Opt(std::move(o)) {}
+  explicit TImpl(THttpServerOptions o) : Opt(std::move(o)) {
+    for (const std::string& a : Opt.TrustedProxies)
+      if (std::string n = NormalAddress(a); !n.empty()) Trusted.push_back(std::move(n));
+  }
+
+  // An upload being received, as the disk budget sees it: idle once silent for Opt.SilentUploadAfter;
+  // giving way cuts its connection (by the housekeeping thread, with a reply saying why).
+  struct TUploadYield : rt::TYieldable {
+    std::mutex M;
+    TImpl* Server;  // none once the upload has ended
+    const std::uint64_t Id;
+    std::atomic<Clock::rep> Last;
+    std::atomic<std::int64_t> Bytes{0};
+    const Clock::duration IdleAfter;
+    TUploadYield(TImpl* server, std::uint64_t id)
+        : Server(server), Id(id), Last(Clock::now().time_since_epoch().count()), IdleAfter(server->Opt.SilentUploadAfter) {}
+    bool Idle() const override { return Clock::now() - LastUse() >= IdleAfter; }
+    Clock::time_point LastUse() const override { return Clock::time_point(Clock::duration(Last.load())); }
+    std::int64_t Holding() const override { return Bytes; }
+    void GiveWay() override {
+      std::lock_guard<std::mutex> lk(M);
+      if (Server) Server->AskCut(Id);
+    }
+    void End() {
+      std::lock_guard<std::mutex> lk(M);
+      Server = nullptr;
+    }
+  };
+
+  void AskCut(std::uint64_t id) {
+    {
+      std::lock_guard<std::mutex> lk(CutLock);
+      CutIds.push_back(id);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = ::write(CutFd, &one, sizeof one);
+  }
+
+  // The upload of a connection is no longer received (done, refused or closed).
+  static void EndUpload(TConn& c) {
+    if (!c.Yield) return;
+    c.Yield->End();
+    c.Yield.reset();
+  }
+
+  // Cuts the uploads asked to give way (under Lock); one a worker has in hand is cut next time.
+  void CutAsked() {
+    std::vector<std::uint64_t> ids;
+    {
+      std::lock_guard<std::mutex> lk(CutLock);
+      ids.swap(CutIds);
+    }
+    std::vector<std::uint64_t> later;
+    for (const std::uint64_t id : ids) {
+      const auto it = Conns.find(id);
+      if (it == Conns.end()) continue;
+      TConn& c = *it->second;
+      if (c.Phase != TPhase::Body || !c.Spool) continue;
+      // A worker arming a descriptor may be arming this one: the reply's close must not race it.
+      if (c.InHand || Arming > 0) {
+        later.push_back(id);
+        continue;
+      }
+      const auto now = Clock::now();
+      if (LastCutLog == Clock::time_point{} || now - LastCutLog >= CapLogInterval) {
+        LastCutLog = now;
+        Log("Uploads cut for other addresses' (the first from " + c.Addr + "): the temporary disk is full");
+      }
+      Refuse(c, 503,
+             "The upload was stopped to make room for other users' uploads: the server's temporary disk is full. "
+             "Please try again shortly.",
+             true);
+    }
+    if (later.empty()) return;
+    std::lock_guard<std::mutex> lk(CutLock);
+    CutIds.insert(CutIds.end(), later.begin(), later.end());
+  }
 
   void Log(const std::string& line) {
     if (Opt.Log) Opt.Log(line);
@@ -397,6 +578,10 @@ struct THttpServer::TImpl {
 
   void OnEvent(std::uint64_t id, std::uint32_t what) {
     std::unique_lock<std::mutex> lk(Lock);
+    struct TLent {
+      TLent(std::unique_lock<std::mutex>& lk) { WorkerLock = &lk; }
+      ~TLent() { WorkerLock = nullptr; }
+    } lent(lk);
     auto it = Conns.find(id);
     if (it == Conns.end()) return;  // closed since the event came
     TConn& c = *it->second;
@@ -493,8 +678,9 @@ struct THttpServer::TImpl {
     req.Head = std::move(c.Head);
     req.Body = std::move(body);
     req.BodyFile = std::move(c.Spool);
+    EndUpload(c);
     c.Spooled = 0;
-    req.RemoteAddr = c.Remote;
+    req.RemoteAddr = c.Addr;
     const std::size_t held = std::min(c.Held, c.HeadBytes + req.Body.size());
     c.Held -= held;
     c.HeadBytes = 0;
@@ -574,7 +760,7 @@ struct THttpServer::TImpl {
   }
 
   // Makes the connection hold `bytes` in all; false (nothing changed) when that would pass the
-  // client's or the overall cap.
+  // client's or the overall cap and no one gives way (GiveWayInFlight).
   bool Hold(TConn& c, std::size_t bytes) {
     if (bytes <= c.Held) {
       Release(c.Client, c.Held - bytes);
@@ -582,8 +768,11 @@ struct THttpServer::TImpl {
       return true;
     }
     const std::size_t more = bytes - c.Held;
-    TClient& mine = Clients[c.Client];
-    if (mine.Bytes + more > Opt.MaxBytesInFlightPerClient || InFlight + more > Opt.MaxBytesInFlight) {
+    auto fits = [&] {
+      return Clients[c.Client].Bytes + more <= Opt.MaxBytesInFlightPerClient && InFlight + more <= Opt.MaxBytesInFlight;
+    };
+    if (!fits() && (!GiveWayInFlight(c, more) || !fits())) {
+      const TClient& mine = Clients[c.Client];
       const auto now = Clock::now();
       if (LastInFlightLog == Clock::time_point{} || now - LastInFlightLog >= CapLogInterval) {
         LastInFlightLog = now;
@@ -592,9 +781,43 @@ struct THttpServer::TImpl {
       }
       return false;
     }
-    mine.Bytes += more;
+    Clients[c.Client].Bytes += more;
     InFlight += more;
     c.Held = bytes;
+    return true;
+  }
+
+  // The fair-share rule on the bytes in flight: the client it names (another holding past its
+  // fair share, or this one past its own cap) has its longest-silent connections that hold bytes
+  // cut, down to what the rule says. False when no one gives way.
+  bool GiveWayInFlight(TConn& c, std::size_t more) {
+    std::unordered_map<std::string, std::int64_t> held;
+    for (const auto& [key, client] : Clients)
+      if (client.Bytes > 0) held.emplace(key, static_cast<std::int64_t>(client.Bytes));
+    const auto way = rt::FairShareGiveWay(held, c.Client, static_cast<std::int64_t>(more),
+                                          static_cast<std::int64_t>(Opt.MaxBytesInFlight),
+                                          static_cast<std::int64_t>(Opt.MaxBytesInFlightPerClient));
+    if (!way) return false;
+    std::int64_t left = held[way->Key];
+    std::vector<TConn*> cut;
+    for (TConn* o : SilentOrder) {
+      if (left <= way->DownTo) break;
+      if (o == &c || o->Client != way->Key || !o->Waiting || o->InHand || o->Held == 0) continue;
+      cut.push_back(o);
+      left -= static_cast<std::int64_t>(o->Held);
+    }
+    if (cut.empty()) return false;
+    const auto now = Clock::now();
+    if (LastInFlightLog == Clock::time_point{} || now - LastInFlightLog >= CapLogInterval) {
+      LastInFlightLog = now;
+      Log("Request bytes in memory at the cap: " + std::to_string(cut.size()) + " silent connection(s) of " + way->Key +
+          " cut for " + c.Addr);
+    }
+    for (TConn* o : cut) {
+      SendNow(o->Fd, SimpleReply(503, "The server is receiving too much at once; this request gave way to others. "
+                                      "Please try again shortly."));
+      Close(*o, true);
+    }
     return true;
   }
 
@@ -632,6 +855,7 @@ struct THttpServer::TImpl {
       ::close(c.Fd);
     }
     SilentOrder.erase(c.Silent);
+    EndUpload(c);
     // What it was reading and a request read but not yet begun.
     Release(c.Client, c.Held + std::exchange(c.ReadyHeld, 0));
     c.Held = 0;
@@ -700,8 +924,10 @@ struct THttpServer::TImpl {
       }
       const std::string remote = PeerAddress(addr);
       const std::string client = ClientKey(remote);
+      const bool fromProxy = std::find(Trusted.begin(), Trusted.end(), remote) != Trusted.end();
       auto mine = Clients.find(client);
-      const bool clientFull = mine != Clients.end() && mine->second.Connections >= Opt.MaxConnectionsPerClient;
+      const bool clientFull =
+          !fromProxy && mine != Clients.end() && mine->second.Connections >= Opt.MaxConnectionsPerClient;
       if (clientFull || (Open >= ConnectionLimit && !CloseLongestSilent())) {
         SendNow(fd, SimpleReply(503, "Too many connections; try again shortly."));
         ::close(fd);
@@ -715,7 +941,9 @@ struct THttpServer::TImpl {
       c->Fd = fd;
       c->Id = NextId++;
       c->Remote = remote;
+      c->Addr = remote;
       c->Client = client;
+      c->FromProxy = fromProxy;
       c->HeadDeadline = Clock::now() + Opt.HeadTimeout;
       c->Deadline = c->HeadDeadline;
       epoll_event ev{};
@@ -741,9 +969,14 @@ struct THttpServer::TImpl {
     c.Phase = TPhase::Drain;
     StopWaiting(c);
     c.DrainLeft = MaxDrainBytes;
-    if (knownBody) c.DrainLeft = c.Head.ContentLength > c.In.size() ? std::min(c.Head.ContentLength - c.In.size(), MaxDrainBytes) : 0;
+    if (knownBody) {
+      // What of the body has not come yet (a spooled body's written bytes have come).
+      const std::size_t came = c.In.size() + c.Spooled;
+      c.DrainLeft = c.Head.ContentLength > came ? std::min(c.Head.ContentLength - came, MaxDrainBytes) : 0;
+    }
     std::string().swap(c.In);
     c.HeadBytes = 0;
+    EndUpload(c);
     c.Spool.reset();
     c.Spooled = 0;
     c.SpoolPending = false;
@@ -753,14 +986,32 @@ struct THttpServer::TImpl {
   }
 
   // When a request whose body is arriving is cut: at the request deadline, or later while the
-  // body has come at MinBodyRate on average and its last bytes came within BodySilence.
+  // body has come at MinBodyRate over the last BodyRateWindow and its last bytes came within
+  // BodySilence (what came before the window earns nothing).
   Clock::time_point BodyDeadline(const TConn& c) const {
-    const Clock::time_point base = c.RequestStart + Opt.RequestDeadline;
-    if (Opt.MinBodyRate == 0) return base;
-    const std::size_t got = std::min(c.In.size() + c.Spooled, c.Head.ContentLength);
-    const auto earned = base + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(static_cast<double>(got) / static_cast<double>(Opt.MinBodyRate)));
-    return std::max(base, std::min(earned, c.LastArrival + Opt.BodySilence));
+    return c.Arrivals.Deadline(c.RequestStart + Opt.RequestDeadline, Opt.MinBodyRate, Opt.BodySilence,
+                               Opt.BodyRateWindow);
+  }
+
+  // A trusted proxy's request counts for the client it names, from its head on (its connection's
+  // count and bytes move with it).
+  void Forwarded(TConn& c) {
+    std::vector<std::string_view> named;
+    for (const http::THeader& h : c.Head.Headers)
+      if (h.Name == "x-forwarded-for") named.push_back(h.Value);
+    c.Addr = ForwardedClient(c.Remote, named, Trusted);
+    const std::string client = ClientKey(c.Addr);
+    if (client == c.Client) return;
+    auto old = Clients.find(c.Client);
+    if (old != Clients.end()) {
+      --old->second.Connections;
+      old->second.Bytes -= std::min(c.Held, old->second.Bytes);
+      if (old->second.Connections == 0 && old->second.Bytes == 0) Clients.erase(old);
+    }
+    TClient& now = Clients[client];
+    ++now.Connections;
+    now.Bytes += c.Held;
+    c.Client = client;
   }
 
   // The file of a body to be spooled; its disk is taken for the client piece by piece as it is
@@ -788,6 +1039,8 @@ struct THttpServer::TImpl {
       return false;
     }
     body->Fd = fd;
+    c.Yield = std::make_shared<TUploadYield>(this, c.Id);
+    body->Disk.Enlist(c.Yield);
     c.Spool = std::move(body);
     c.Spooled = 0;
     return true;
@@ -836,6 +1089,7 @@ struct THttpServer::TImpl {
         return alive();
       }
       c.In.erase(0, end);
+      if (c.FromProxy) Forwarded(c);
       c.HeadDeadline = Clock::time_point::max();
       c.Deadline = c.RequestStart + Opt.RequestDeadline;
       const std::size_t limit = Opt.BodyLimit ? Opt.BodyLimit(c.Head) : 0;
@@ -844,7 +1098,8 @@ struct THttpServer::TImpl {
         Refuse(c, 413, text, true);
         return alive();
       }
-      c.LastArrival = now;
+      c.Arrivals.Clear();
+      c.Arrivals.Arrived(now, c.In.size(), Opt.BodyRateWindow);
       if (c.Head.ContentLength > 0 && Opt.SpoolBody && Opt.SpoolBody(c.Head)) {
         // Nothing is taken for it yet: its first bytes wait in memory for AdmitBody.
         c.HeadBytes = end;
@@ -856,14 +1111,13 @@ struct THttpServer::TImpl {
         if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
         c.Phase = TPhase::Body;
       } else {
-        // The whole body is reserved from its head on, so a client that stalls halfway holds no more
-        // than it could have held anyway.
+        // The body counts as its bytes arrive: a head that announces much and sends nothing holds
+        // only itself.
         c.HeadBytes = end;
-        if (!Hold(c, end + std::max(c.In.size(), c.Head.ContentLength))) {
+        if (!Hold(c, end + c.In.size())) {
           RefuseInFlight(c, true);
           return alive();
         }
-        if (c.In.size() < c.Head.ContentLength) c.In.reserve(c.Head.ContentLength);
         if (c.Head.ExpectContinue && c.In.size() < c.Head.ContentLength) SendNow(c.Fd, "HTTP/1.1 100 Continue\r\n\r\n");
         c.Phase = TPhase::Body;
       }
@@ -889,10 +1143,23 @@ struct THttpServer::TImpl {
       // before each piece is written, so the share is never passed.
       const std::size_t take = std::min(c.In.size(), c.Head.ContentLength - c.Spooled);
       if (take > 0) {
-        if (const auto why = c.Spool->Disk.Grow(static_cast<std::int64_t>(take)); why != rt::TSharedBudget::brNone) {
+        auto why = c.Spool->Disk.Grow(static_cast<std::int64_t>(take), std::chrono::milliseconds(0), c.Yield.get(), false);
+        if (why != rt::TSharedBudget::brNone && WorkerLock && WorkerLock->owns_lock()) {
+          // Others' uploads may be asked to give way: their cuts need the lock, so it is let go
+          // while this one waits (in hand, so nothing else touches it meanwhile).
+          const std::shared_ptr<TSpooledBody> spool = c.Spool;
+          const TUploadYield* self = c.Yield.get();
+          c.InHand = true;
+          WorkerLock->unlock();
+          why = spool->Disk.Grow(static_cast<std::int64_t>(take), std::chrono::milliseconds(0), self);
+          WorkerLock->lock();
+          c.InHand = false;
+        }
+        if (why != rt::TSharedBudget::brNone) {
           Refuse(c, 503, "The upload cannot be taken now: " + rt::TempDiskRefusal(why) + ".", true);
           return alive();
         }
+        if (c.Yield) c.Yield->Bytes = c.Spool->Disk.Held();
         if (!WriteAll(c.Spool->Fd, c.In.data(), take)) {
           c.Spool.reset();
           Refuse(c, 503, "The server could not store the upload; try again shortly.", true);
@@ -967,7 +1234,11 @@ struct THttpServer::TImpl {
           continue;
         }
         StartWaiting(c);  // heard from just now
-        if (c.Phase == TPhase::Body) c.LastArrival = Clock::now();
+        if (c.Phase == TPhase::Body) {
+          const auto now = Clock::now();
+          c.Arrivals.Arrived(now, static_cast<std::size_t>(n), Opt.BodyRateWindow);
+          if (c.Yield) c.Yield->Last = now.time_since_epoch().count();
+        }
         // A spooled body's bytes go to its file at once (Advance) and are not counted.
         const std::size_t held = c.HeadBytes + (c.Spool ? 0 : c.In.size() + static_cast<std::size_t>(n));
         if (held > c.Held && !Hold(c, held)) return RefuseInFlight(c, false);
@@ -1055,15 +1326,26 @@ struct THttpServer::TImpl {
     while (!Stopping) {
       const auto wait = busy ? StallAfter : SweepInterval;
       const int n = epoll_wait(LoopEpoll, events, 16, static_cast<int>(wait.count()));
+      bool cuts = false;
       for (int i = 0; i < n && !Stopping; ++i) {
+        if (events[i].data.u64 == CutTag) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] const ssize_t r = ::read(CutFd, &count, sizeof count);
+          cuts = true;
+        }
         if (events[i].data.u64 != ListenTag) continue;
         std::lock_guard<std::mutex> lk(Lock);
         Accept();
+      }
+      if (cuts) {
+        std::lock_guard<std::mutex> lk(Lock);
+        CutAsked();
       }
       if (Clock::now() - lastSweep >= SweepInterval) {
         bool trim;
         {
           std::lock_guard<std::mutex> lk(Lock);
+          CutAsked();  // those a worker had in hand before
           trim = Sweep();
           CloseLater();
         }
@@ -1121,7 +1403,8 @@ void THttpServer::Start() {
   F->Epoll = epoll_create1(EPOLL_CLOEXEC);
   F->LoopEpoll = epoll_create1(EPOLL_CLOEXEC);
   F->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (F->Epoll < 0 || F->LoopEpoll < 0 || F->WakeFd < 0) throw rt::Exception("Cannot start the server's event loop");
+  F->CutFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (F->Epoll < 0 || F->LoopEpoll < 0 || F->WakeFd < 0 || F->CutFd < 0) throw rt::Exception("Cannot start the server's event loop");
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = ListenTag;
@@ -1130,6 +1413,8 @@ void THttpServer::Start() {
   ev.data.u64 = WakeTag;
   epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   epoll_ctl(F->Epoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
+  ev.data.u64 = CutTag;
+  epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->CutFd, &ev);
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
   F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
@@ -1166,6 +1451,8 @@ void THttpServer::Stop() {
   F->ListenFd = -1;
   ::close(F->WakeFd);
   ::close(F->Epoll);
+  // Uploads ended with their connections: no give-way reaches it any more.
+  ::close(F->CutFd);
   ::close(F->LoopEpoll);
 }
 

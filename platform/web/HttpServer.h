@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,9 +73,11 @@ constexpr std::chrono::seconds DefaultHeadTimeout{10};
 constexpr std::size_t ReservedDescriptors = 512;
 // Connections open at once whatever the descriptor limit allows: each costs kernel memory.
 constexpr std::size_t MaxConnectionsCeiling = 65536;
-// Request bytes held in memory at once: heads as they arrive, and each request's head and body from
-// the moment its head announces the body until its handler has finished. Past either cap a
-// request is answered 503 instead of being read.
+// Request bytes held in memory at once: heads and bodies as their bytes arrive (not as a head
+// announces them), until the request's handler has finished. When the whole is full, the address
+// holding the most, past its fair share of it, has its longest-silent connections cut (503) for a
+// newcomer below its share; past an address's own cap its own longest-silent ones go first. A
+// request that still does not fit is answered 503 instead of being read.
 constexpr std::size_t DefaultMaxBytesInFlight = 128 * 1024 * 1024;
 constexpr std::size_t DefaultMaxBytesInFlightPerClient = 8 * 1024 * 1024;
 
@@ -82,15 +85,51 @@ constexpr std::size_t DefaultMaxBytesInFlightPerClient = 8 * 1024 * 1024;
 // them (a page sends the fields naming its session before its file): a body nobody admits gets no
 // file and no disk.
 constexpr std::size_t FirstBodyAllowance = 64 * 1024;
-// A body still arriving at the request deadline is kept while it has come at this rate on average
-// since its request began, and has not been silent for DefaultBodySilence: a slow line's upload
-// goes through, one that stalls or trickles is cut.
+// A body still arriving at the request deadline is kept while it has come at this rate over the
+// last DefaultBodyRateWindow, and has not been silent for DefaultBodySilence: a slow line's upload
+// goes through, one that stalls or trickles is cut, however fast it came before.
 constexpr std::size_t DefaultMinBodyRate = 32 * 1024;  // bytes per second
 constexpr std::chrono::seconds DefaultBodySilence{15};
+constexpr std::chrono::seconds DefaultBodyRateWindow{20};
+// An upload being received that has had no byte for this long may be cut for another address's
+// upload when the disk is full and its address holds past its fair share.
+constexpr std::chrono::seconds DefaultSilentUploadAfter{2};
+
+// The bytes of a body over its last rate window, in a few slots (a connection costs a few hundred
+// bytes for it, whatever its body).
+class TArrivals {
+public:
+  using Clock = std::chrono::steady_clock;
+  void Clear() { FCount = 0; }
+  void Arrived(Clock::time_point at, std::size_t bytes, std::chrono::milliseconds window);
+  // When a body still arriving is cut: not before `base`; then once the last `window` holds less
+  // than rate × window, or once `silence` has passed since the last bytes (rate 0: at `base`).
+  Clock::time_point Deadline(Clock::time_point base, std::size_t rate, std::chrono::milliseconds silence,
+                             std::chrono::milliseconds window) const;
+
+private:
+  static constexpr std::size_t Slots = 10;
+  struct TSlot {
+    Clock::time_point Start, Last;
+    std::size_t Bytes = 0;
+  };
+  TSlot FSlots[Slots];
+  std::size_t FFirst = 0, FCount = 0;
+};
 
 // The key under which a client's connections, bytes and sessions are counted: the IPv4 address,
 // or the /64 prefix of an IPv6 address (one host holds a whole /64).
 std::string ClientKey(const std::string& remoteAddr);
+
+// An address as the server writes it (IPv4 dotted, IPv6 compressed, an IPv4-mapped IPv6 address as
+// IPv4; a port or brackets around it dropped); empty when the text is no address.
+std::string NormalAddress(std::string_view text);
+// Where a request comes from. Only for a connection from a trusted proxy: the last address of the
+// X-Forwarded-For values (in the order the headers came) that is not itself a trusted proxy; a
+// malformed entry ends the search at the proxy that wrote it. From any other peer the header is
+// ignored. `trusted` holds normal addresses (NormalAddress).
+std::string ForwardedClient(const std::string& peer, const std::vector<std::string_view>& forwardedFor,
+                            const std::vector<std::string>& trusted);
 
 struct THttpServerOptions {
   std::string Host = "0.0.0.0";
@@ -105,7 +144,11 @@ struct THttpServerOptions {
   // new connection gets a 503 and is closed.
   std::size_t MaxConnections = 0;
   // Connections from one client (ClientKey); past it a new connection gets a 503 and is closed.
+  // A trusted proxy's connections carry many clients and are not capped so.
   std::size_t MaxConnectionsPerClient = 256;
+  // Addresses of reverse proxies whose X-Forwarded-For is believed (ForwardedClient): a request
+  // through them counts for the client the header names, and its RemoteAddr is that client's.
+  std::vector<std::string> TrustedProxies;
   // Request bytes in memory at once, overall and from one client (see DefaultMaxBytesInFlight).
   std::size_t MaxBytesInFlight = DefaultMaxBytesInFlight;
   std::size_t MaxBytesInFlightPerClient = DefaultMaxBytesInFlightPerClient;
@@ -117,6 +160,9 @@ struct THttpServerOptions {
   // Bytes per second (0: none is kept past the deadline).
   std::size_t MinBodyRate = DefaultMinBodyRate;
   std::chrono::milliseconds BodySilence = DefaultBodySilence;
+  std::chrono::milliseconds BodyRateWindow = DefaultBodyRateWindow;
+  // An upload silent this long may give way to another address's (DefaultSilentUploadAfter).
+  std::chrono::milliseconds SilentUploadAfter = DefaultSilentUploadAfter;
   // A kept-alive connection without a new request is closed after this.
   std::chrono::milliseconds IdleTimeout = std::chrono::seconds(5);
   // For the whole of one reply to be taken by the client.

@@ -1062,6 +1062,7 @@ struct TIWServer::TImpl {
     h.Threads = Opt.Threads;
     h.MaxConnections = Opt.MaxConnections;
     h.MaxConnectionsPerClient = Opt.MaxConnectionsPerClient;
+    h.TrustedProxies = Opt.TrustedProxies;
     h.MaxBytesInFlight = Opt.MaxBytesInFlight;
     h.MaxBytesInFlightPerClient = Opt.MaxBytesInFlightPerClient;
     h.HeadTimeout = Opt.HeadTimeout;

@@ -86,6 +86,7 @@ struct TIWServerOptions {
   // See THttpServerOptions.
   std::size_t MaxConnections = 0;  // 0: from the descriptor limit
   std::size_t MaxConnectionsPerClient = 256;
+  std::vector<std::string> TrustedProxies;
   std::size_t MaxWorkersPerClient = DefaultMaxWorkersPerClient;
   std::size_t MaxBytesInFlight = DefaultMaxBytesInFlight;
   std::size_t MaxBytesInFlightPerClient = DefaultMaxBytesInFlightPerClient;

@@ -58,6 +58,7 @@ int TIWStart::Execute(const TOptions& options) {
   opt.AppName = controller->AppName;
   opt.OnNewSession = controller->OnNewSession;
   opt.EntryForms = options.EntryForms;
+  opt.TrustedProxies = options.TrustedProxies;
 
   TIWServer server(opt);
   int port = 0;

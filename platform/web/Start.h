@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/web/Application.h"
 
@@ -49,6 +50,8 @@ public:
     int Port = -1;  // -1: the controller's port; 0: any free port
     std::string WwwRoot = "wwwroot";
     std::string Host = "0.0.0.0";
+    // Reverse proxies whose X-Forwarded-For names the client (see THttpServerOptions).
+    std::vector<std::string> TrustedProxies;
     // Addresses that start a session on a form of their own (see TIWServerOptions::EntryForms).
     std::map<std::string, std::function<TIWAppForm*(TIWApplication&)>> EntryForms;
   };

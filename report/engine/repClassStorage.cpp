@@ -27,8 +27,10 @@ TrepCrypterClass DefaultCrypterClass;
 // Compressor and crypter bases
 
 TrepCustomCompressor::~TrepCustomCompressor() {
-  FStream.reset();
+  // Removed while open: its blocks are freed at the close, before its disk is given back, so
+  // another copy cannot take that disk while the blocks are still there.
   if (!FTempFile.empty()) std::remove(FTempFile.c_str());
+  FStream.reset();
 }
 
 void TrepCustomCompressor::CreateStream() {

@@ -665,13 +665,14 @@ void TrepXMLDocument::CreateTempFile() {
 }
 
 void TrepXMLDocument::DeleteTempFile() {
-  FSwapHold.Release();
   FSwapRefused = rt::TSharedBudget::brNone;
   FSwapStream.reset();
   if (FTempFileCreated) {
     std::error_code Ec;
     std::filesystem::remove(FTempFile, Ec);
   }
+  // Given back once the blocks are gone.
+  FSwapHold.Release();
   FTempFileCreated = false;
   FTempFile.clear();
   FTempStream.reset();

@@ -53,8 +53,9 @@ TReportPlaces& ReportPlaces() {
 }  // namespace
 
 TrepPreviewForm::TParked::~TParked() {
-  File.reset();
+  // Removed while open: its disk is given back (with the stream) once its blocks are freed.
   if (!FileName.empty()) std::remove(FileName.c_str());
+  File.reset();
 }
 
 int OpenViewerReports(const std::string& Client) {

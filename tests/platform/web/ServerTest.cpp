@@ -1490,26 +1490,34 @@ TEST_F(WebServer, StalledRequestBodiesAreCappedPerClientAndOverall) {
   user.Open();
   const std::string head = "POST /event HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                            "Content-Length: " + std::to_string(body) + "\r\n\r\ne=";
-  // Events that announce their body and stall: the whole body is reserved from its head on.
+  // Events that send most of their body and stall hold what they sent.
+  const std::string sent = head + std::string(100 * 1024, 'x');
   struct Case {
     const char* from;
     bool taken;
-  } cases[] = {{"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.2", false},  // past the client's cap
+  } cases[] = {{"127.0.0.2", true}, {"127.0.0.2", true},
+               {"127.0.0.2", true},  // past the client's cap: its own longest-silent gives way
                {"127.0.0.3", true}, {"127.0.0.3", true},
-               {"127.0.0.4", false}};  // past the overall cap
+               {"127.0.0.4", true}};  // past the overall cap: .2, past its fair share, gives way again
   std::vector<std::unique_ptr<TRawConn>> stalled;
   for (const auto& c : cases) {
+    const std::size_t before = Server->BytesInFlight();
     stalled.push_back(std::make_unique<TRawConn>(Port, c.from));
-    stalled.back()->Send(head);
-    const std::string got = stalled.back()->Read(300ms);
+    stalled.back()->Send(sent);
     if (c.taken) {
-      EXPECT_TRUE(got.empty()) << c.from << ": " << got;
+      for (int i = 0; i < 300 && Server->BytesInFlight() < before + 50 * 1024; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_FALSE(stalled.back()->ServerClosed()) << c.from;
     } else {
+      const std::string got = stalled.back()->Read(10s);
       EXPECT_EQ(got.rfind("HTTP/1.1 503 ", 0), 0u) << c.from << ": " << got;
       EXPECT_NE(got.find("receiving too much"), std::string::npos) << got;
     }
   }
-  EXPECT_GE(Server->BytesInFlight(), 4 * body);
+  for (int i : {0, 1}) {
+    const std::string gaveWay = stalled[i]->Read(10s);
+    EXPECT_NE(gaveWay.find("gave way to others"), std::string::npos) << i << ": " << gaveWay;
+  }
+  EXPECT_GE(Server->BytesInFlight(), 4 * 100u * 1024);
   EXPECT_LT(Server->BytesInFlight(), 500u * 1024);
   // Small requests of others still fit.
   user.Post("click", "CountButton");
