@@ -3,9 +3,13 @@
 // within 300 ms of opening it; a viewer holding a 200-page report, every page shown once, under
 // 20 MB beyond the prepared pages themselves (counter viewer_MiB_beyond_pages).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rt/Classes.h"
 #include "report/engine/repClass.h"
@@ -137,5 +141,44 @@ void BM_ViewerMemoryBeyondThePages(benchmark::State& state) {
   state.counters["viewer_MiB_beyond_pages"] = Viewer - Pages;
 }
 BENCHMARK(BM_ViewerMemoryBeyondThePages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What an open report costs a viewer: the resident memory 200 viewer sessions gain by opening the
+// 83 KB prepared sizing report, per report, beside the weight its pages and objects are given
+// (TrepPreviewPages::HeldBytes). The least weight of an open report (MinViewerReportBytes)
+// follows from the first.
+void BM_OpenedSizingReportCost(benchmark::State& state) {
+  InitOnce();
+  std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
+  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  constexpr int Viewers = 200;
+  double PerReport = 0, Weighed = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TViewerSession>> Sessions;
+    for (int I = 0; I < Viewers; ++I) {
+      Sessions.push_back(std::make_unique<TViewerSession>());
+      Sessions.back()->scope.reset();
+    }
+    malloc_trim(0);
+    const double Before = ResidentMiB();
+    long long Held = 0;
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S->v->OpenFile("seed.fp3", Bytes);
+      S->v->Worker().Wait();
+      S->v->ProgressTimerTick();
+      if (auto* Pages = dynamic_cast<TrepPreviewPages*>(S->v->Report() ? S->v->Report()->PreviewPages() : nullptr))
+        Held += Pages->HeldBytes();
+    }
+    PerReport = (ResidentMiB() - Before) * 1024 / Viewers;
+    Weighed = static_cast<double>(Held) / 1024 / Viewers;
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S.reset();
+    }
+  }
+  state.counters["report_KiB"] = PerReport;
+  state.counters["weighed_KiB"] = Weighed;
+}
+BENCHMARK(BM_OpenedSizingReportCost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -378,13 +378,19 @@ private:
   bool TakeReportPlace();
   void LeaveReportPlace();
   void WeighReport();
-  // Room for Bytes held by this viewer for Client, made by putting idle reports aside; the
-  // refusal's text when none can be made (MayRefuse false: taken anyway).
-  std::string MakeRoom(const std::string& Client, long long Bytes, bool MayRefuse);
+  // What room is made for: a new open, refused when every other address is within its fair
+  // share; a report put aside that its user reads again, or one open already being weighed
+  // (taken anyway), for which anyone's reports give way as long as any can; a report put aside
+  // that the page's timer would read again, for which nothing gives way.
+  enum class TRoomFor { Open, ReadAgain, Weighed, Poll };
+  // Room for Bytes held by this viewer for Client, made by putting others' reports aside (the
+  // fair-share rule decides whose); the refusal's text when none can be made.
+  std::string MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why);
   // Under this viewer's session lock, on another session's request: the report's pages go to a
   // temporary file and the report goes; false when it cannot (a job, an edit, tabs).
   bool ParkReport();
-  // Each request of the session: the report was looked at, and one put aside is read again.
+  // Each request of the session: one put aside is read again; its user's own request says the
+  // report was looked at.
   void LookedAt();
   std::string FReportPlace;  // the address counted; empty: none held
   bool FHoldsReportPlace = false;
