@@ -143,13 +143,24 @@ void BM_ViewerMemoryBeyondThePages(benchmark::State& state) {
 BENCHMARK(BM_ViewerMemoryBeyondThePages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What an open report costs a viewer: the resident memory 200 viewer sessions gain by opening the
-// 83 KB prepared sizing report, per report, beside the weight its pages and objects are given
-// (TrepPreviewPages::HeldBytes). The least weight of an open report (MinViewerReportBytes)
-// follows from the first.
+// 83 KB prepared sizing report (argument 0) or a prepared report of one page of one line (1), per
+// report, beside the weight its pages and objects are given (TrepPreviewPages::HeldBytes). The
+// least weight of an open report (MinViewerReportBytes) follows from the second.
 void BM_OpenedSizingReportCost(benchmark::State& state) {
   InitOnce();
-  std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
-  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string Bytes;
+  if (state.range(0) == 0) {
+    std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  } else {
+    TViewerSession S;
+    webapp::SetAuthorMode(true);
+    S.v->OpenFile("row.xml", RowsTemplate(1));
+    S.v->Worker().Wait();
+    S.v->ProgressTimerTick();
+    webapp::SetAuthorMode(false);
+    Bytes = S.v->SavedBytes();
+  }
   constexpr int Viewers = 200;
   double PerReport = 0, Weighed = 0;
   for (auto _ : state) {
@@ -179,6 +190,6 @@ void BM_OpenedSizingReportCost(benchmark::State& state) {
   state.counters["report_KiB"] = PerReport;
   state.counters["weighed_KiB"] = Weighed;
 }
-BENCHMARK(BM_OpenedSizingReportCost)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenedSizingReportCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -460,8 +460,6 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
 }
 
 TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNextRequest) {
-  // Room for two reports of the least weight; any report outside a request counts as idle.
-  TReportCaps Caps(2, 2, std::chrono::milliseconds(0));
   std::string Saved;
   {
     TViewerSession S;
@@ -470,6 +468,18 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   }
   const int Before = webapp::OpenViewerReports();
   ASSERT_EQ(Before, 0) << "no other test's viewer is open";
+  // What one such report weighs open.
+  long long Weight = 0;
+  {
+    TViewerSession S("10.0.0.9");
+    ASSERT_TRUE(S.V->OpenFile("report.fp3", Saved));
+    S.Settle();
+    Weight = webapp::OpenViewerReportBytes();
+  }
+  ASSERT_GE(Weight, webapp::MinViewerReportBytes);
+  // Room for two of them; any report outside a request counts as idle.
+  TReportCaps Caps(1, 1, std::chrono::milliseconds(0));  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({2 * Weight, 2 * Weight, std::chrono::milliseconds(0)});
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
   for (const char* Address : {"10.0.0.1", "10.0.0.1", "10.0.0.2"}) {
     Sessions.push_back(std::make_unique<TViewerSession>(Address));
@@ -486,7 +496,7 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   EXPECT_EQ(webapp::OpenViewerReports(), 2);
   EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   EXPECT_EQ(webapp::OpenViewerReports("10.0.0.2"), 1);
-  EXPECT_LE(webapp::OpenViewerReportBytes(), 2 * webapp::MinViewerReportBytes);
+  EXPECT_LE(webapp::OpenViewerReportBytes(), 2 * Weight);
   EXPECT_GT(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
   EXPECT_EQ(Sessions[0]->V->Preview().PageCount(), 0);
   // Its viewer's next request reads it again, at the page it showed, and the report looked at
