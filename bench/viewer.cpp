@@ -3,9 +3,13 @@
 // within 300 ms of opening it; a viewer holding a 200-page report, every page shown once, under
 // 20 MB beyond the prepared pages themselves (counter viewer_MiB_beyond_pages).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rt/Classes.h"
 #include "report/engine/repClass.h"
@@ -137,5 +141,55 @@ void BM_ViewerMemoryBeyondThePages(benchmark::State& state) {
   state.counters["viewer_MiB_beyond_pages"] = Viewer - Pages;
 }
 BENCHMARK(BM_ViewerMemoryBeyondThePages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What an open report costs a viewer: the resident memory 200 viewer sessions gain by opening the
+// 83 KB prepared sizing report (argument 0) or a prepared report of one page of one line (1), per
+// report, beside the weight its pages and objects are given (TrepPreviewPages::HeldBytes). The
+// least weight of an open report (MinViewerReportBytes) follows from the second.
+void BM_OpenedSizingReportCost(benchmark::State& state) {
+  InitOnce();
+  std::string Bytes;
+  if (state.range(0) == 0) {
+    std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  } else {
+    TViewerSession S;
+    webapp::SetAuthorMode(true);
+    S.v->OpenFile("row.xml", RowsTemplate(1));
+    S.v->Worker().Wait();
+    S.v->ProgressTimerTick();
+    webapp::SetAuthorMode(false);
+    Bytes = S.v->SavedBytes();
+  }
+  constexpr int Viewers = 200;
+  double PerReport = 0, Weighed = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TViewerSession>> Sessions;
+    for (int I = 0; I < Viewers; ++I) {
+      Sessions.push_back(std::make_unique<TViewerSession>());
+      Sessions.back()->scope.reset();
+    }
+    malloc_trim(0);
+    const double Before = ResidentMiB();
+    long long Held = 0;
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S->v->OpenFile("seed.fp3", Bytes);
+      S->v->Worker().Wait();
+      S->v->ProgressTimerTick();
+      if (auto* Pages = dynamic_cast<TrepPreviewPages*>(S->v->Report() ? S->v->Report()->PreviewPages() : nullptr))
+        Held += Pages->HeldBytes();
+    }
+    PerReport = (ResidentMiB() - Before) * 1024 / Viewers;
+    Weighed = static_cast<double>(Held) / 1024 / Viewers;
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S.reset();
+    }
+  }
+  state.counters["report_KiB"] = PerReport;
+  state.counters["weighed_KiB"] = Weighed;
+}
+BENCHMARK(BM_OpenedSizingReportCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

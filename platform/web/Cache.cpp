@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TItem {
 struct TRegistry {
   std::mutex Lock;
   std::map<std::string, TItem> Items;
+  // The addresses of each owner's items by order of adding: a session's end, and its own caps,
+  // look at its own items only (thousands of sessions hold items at once).
+  std::unordered_map<TIWApplication*, std::map<std::uint64_t, std::string>> ByOwner;
   std::string Folder;
   std::uint64_t NextSerial = 1;
   std::uintmax_t Bytes = 0;
@@ -52,11 +56,20 @@ TRegistry& Registry() {
 // A file waiting to be fetched once, as opposed to a session picture.
 bool Waiting(const TItem& i) { return !i.Entry.Reusable; }
 
+// Takes an item out of the registry (the registry's lock is held).
+void Erase(TRegistry& r, std::map<std::string, TItem>::iterator it) {
+  if (auto owner = r.ByOwner.find(it->second.Owner); owner != r.ByOwner.end()) {
+    owner->second.erase(it->second.Serial);
+    if (owner->second.empty()) r.ByOwner.erase(owner);
+  }
+  r.Items.erase(it);
+}
+
 // Takes an item out; its file, if any, joins the files to delete. The registry's lock is held.
 void Drop(TRegistry& r, std::map<std::string, TItem>::iterator it, std::vector<std::string>& files) {
   if (Waiting(it->second)) r.Bytes -= std::min(r.Bytes, it->second.Entry.Size);
   if (!it->second.File.empty()) files.push_back(it->second.File);
-  r.Items.erase(it);
+  Erase(r, it);
 }
 
 // Adds the item and keeps the caps: the owner's oldest beyond its count, then the oldest of all
@@ -71,6 +84,7 @@ std::string Add(TItem item) {
     const bool waiting = Waiting(item);
     if (waiting) r.Bytes += item.Entry.Size;
     TIWApplication* owner = item.Owner;
+    r.ByOwner[owner].emplace(item.Serial, id);
     r.Items[id] = std::move(item);
     auto oldest = [&](auto mine) {
       auto found = r.Items.end();
@@ -78,12 +92,13 @@ std::string Add(TItem item) {
         if (mine(it->second) && (found == r.Items.end() || it->second.Serial < found->second.Serial)) found = it;
       return found;
     };
-    auto mine = [&](const TItem& i) { return Waiting(i) && i.Owner == owner; };
     while (waiting) {
-      const auto count = static_cast<std::size_t>(
-          std::count_if(r.Items.begin(), r.Items.end(), [&](const auto& p) { return mine(p.second); }));
-      if (count <= r.Limits.FilesPerSession) break;
-      Drop(r, oldest(mine), files);
+      // The owner's files waiting to be fetched, oldest first.
+      std::vector<std::map<std::string, TItem>::iterator> mine;
+      for (const auto& [serial, key] : r.ByOwner[owner])
+        if (auto it = r.Items.find(key); it != r.Items.end() && Waiting(it->second)) mine.push_back(it);
+      if (mine.size() <= r.Limits.FilesPerSession) break;
+      Drop(r, mine.front(), files);
     }
     while (r.Bytes > r.Limits.Bytes) {
       const auto it = oldest(Waiting);
@@ -188,7 +203,7 @@ std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
     if (it->second.Entry.Reusable) return it->second.Entry;
     item = std::move(it->second);
     Registry().Bytes -= std::min(Registry().Bytes, item.Entry.Size);
-    Registry().Items.erase(it);
+    Erase(Registry(), it);
   }
   if (!item.File.empty()) {
     std::ifstream in(item.File, std::ios::binary);
@@ -207,10 +222,13 @@ void TIWAppCache::ReleaseOwner(TIWApplication* owner) {
   std::vector<std::string> files;
   {
     std::lock_guard<std::mutex> lk(Registry().Lock);
-    for (auto it = Registry().Items.begin(); it != Registry().Items.end();) {
-      auto next = std::next(it);
-      if (it->second.Owner == owner) Drop(Registry(), it, files);
-      it = next;
+    TRegistry& r = Registry();
+    const auto mine = r.ByOwner.find(owner);
+    if (mine != r.ByOwner.end()) {
+      std::vector<std::string> keys;
+      for (const auto& [serial, key] : mine->second) keys.push_back(key);
+      for (const std::string& key : keys)
+        if (auto it = r.Items.find(key); it != r.Items.end()) Drop(r, it, files);
     }
   }
   for (const auto& f : files) std::remove(f.c_str());

@@ -37,6 +37,9 @@ public:
   // A poll (a timer's event) that the server held until a job of the session changed or its
   // wait ran out: the page may poll again at once. False when it answered without waiting.
   bool HeldPoll = false;
+  // The request is its user's own doing (a click, a key, a scroll, a page asked for), not the
+  // page's timer, its keep-alive or a refresh.
+  bool UserAction = false;
 
   // Each cookie as "name=value".
   std::vector<std::string> CookieFields() const;

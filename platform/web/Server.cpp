@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/rt/Budget.h"
@@ -37,6 +40,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uintmax_t MaxStaticFileBytes = 64 * 1024 * 1024;
 // Refused session starts are logged at most this often, so a flood cannot fill the log.
 constexpr auto RefusalLogInterval = std::chrono::seconds(10);
+// Tokens of sessions that gave way to others are kept so their users are told why their session
+// ended: at most this many for the sessions of one client, and in all (about 200 bytes each); past
+// the whole, the client with most kept forgets its oldest.
+constexpr std::size_t MaxGaveWayKeptPerClient = 256;
+constexpr std::size_t MaxGaveWayKept = 16384;
+// Sessions of a stopping server are freed by this many threads at once.
+constexpr unsigned MaxStopThreads = 8;
 // A worker keeps the memory it rendered a page into for its next page, up to this much; the memory
 // of a larger page is let go.
 constexpr std::size_t MaxKeptRenderBytes = 256 * 1024;
@@ -271,6 +281,10 @@ struct TIWServer::TImpl {
   std::unordered_map<std::string, std::size_t> ClientSessions;
   Clock::time_point LastRefusalLog{};
   bool GaveWay = false;
+  // Tokens of sessions that gave way to others, by the client whose session it was, oldest first:
+  // their users are told why their session ended.
+  std::unordered_map<std::string, std::deque<std::string>> GaveWayByClient;
+  std::unordered_set<std::string> GaveWayTokens;
   std::condition_variable ReaperWake;
   bool Stopping = false;
   std::atomic<unsigned long> NextSerial{1};
@@ -350,24 +364,68 @@ struct TIWServer::TImpl {
     if (it != ClientSessions.end() && --it->second == 0) ClientSessions.erase(it);
   }
 
-  // The oldest session that holds nothing (no event of its user, no job) and is not in use that
-  // `mine` accepts, whatever its page; of those, the ones of the client holding the most sessions
-  // come first. End of the table when there is none. The table's lock is held.
+  // Of the sessions `mine` accepts, the one that gives way first, or the end of the table: never one
+  // in a request; one that holds nothing before one whose user acted, one without a running job
+  // before one with; of those the least recently active. The table's lock is held.
   template <class TFilter>
   auto GiveWay(TFilter mine) {
     auto found = Sessions.end();
-    std::size_t foundHeld = 0;
+    std::tuple<int, Clock::time_point, unsigned long> best{};
     for (auto it = Sessions.begin(); it != Sessions.end(); ++it) {
       const TSession& s = *it->second;
-      if (s.Holds || s.Active != 0 || (s.Jobs && s.Jobs->Running() > 0) || !mine(s)) continue;
-      const auto count = ClientSessions.find(s.Client);
-      const std::size_t held = count == ClientSessions.end() ? 0 : count->second;
-      if (found == Sessions.end() || held > foundHeld || (held == foundHeld && s.Serial < found->second->Serial)) {
+      if (s.Active != 0 || !mine(s)) continue;
+      const int rank = s.Jobs && s.Jobs->Running() > 0 ? 2 : s.Holds ? 1 : 0;
+      const std::tuple<int, Clock::time_point, unsigned long> key{rank, s.LastUse, s.Serial};
+      if (found == Sessions.end() || key < best) {
         found = it;
-        foundHeld = held;
+        best = key;
       }
     }
     return found;
+  }
+
+  // The session that gives way for a new one of `client` on a full server. While the client holds
+  // less than its fair share (the places divided among the clients holding sessions, itself
+  // counted), one of the client holding the most; otherwise one of its own that holds nothing.
+  // The end of the table when none may. The table's lock is held.
+  auto RoomFor(const std::string& client) {
+    std::unordered_map<std::string, std::int64_t> held;
+    for (const auto& [c, n] : ClientSessions) held[c] = static_cast<std::int64_t>(n);
+    for (;;) {
+      const auto way = rt::FairShareGiveWay(held, client, 1, static_cast<std::int64_t>(Opt.MaxSessions),
+                                            static_cast<std::int64_t>(Opt.MaxSessionsPerClient));
+      if (!way || way->Own) break;
+      auto it = GiveWay([&](const TSession& s) { return s.Client == way->Key; });
+      if (it != Sessions.end()) return it;
+      // Every session of that client is in a request now: the client holding the most after it.
+      held[way->Key] = way->DownTo;
+    }
+    return GiveWay([&](const TSession& s) {
+      return s.Client == client && !s.Holds && !(s.Jobs && s.Jobs->Running() > 0);
+    });
+  }
+
+  // Keeps the token of a session that gave way, within the caps (the table's lock is held).
+  void RememberGaveWay(const TSession& s) {
+    std::deque<std::string>& mine = GaveWayByClient[s.Client];
+    mine.push_back(s.Token);
+    GaveWayTokens.insert(s.Token);
+    if (mine.size() > MaxGaveWayKeptPerClient) {
+      GaveWayTokens.erase(mine.front());
+      mine.pop_front();
+    }
+    if (GaveWayTokens.size() > MaxGaveWayKept) {
+      auto most = std::max_element(GaveWayByClient.begin(), GaveWayByClient.end(),
+                                   [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+      GaveWayTokens.erase(most->second.front());
+      most->second.pop_front();
+      if (most->second.empty()) GaveWayByClient.erase(most);
+    }
+  }
+
+  bool GaveWayToOthers(const std::string& token) {
+    std::lock_guard<std::mutex> lk(MapLock);
+    return GaveWayTokens.count(token) != 0;
   }
 
   void LogRefusal(const std::string& line) {
@@ -379,17 +437,22 @@ struct TIWServer::TImpl {
   }
 
   // Reserves a place for a new session of that client. A client at its cap makes way with its own
-  // oldest start-page session, a full server with the oldest start-page session of the client
-  // holding most; those sessions end before this returns. Busy or ClientFull when nothing can give way.
+  // session that gives way first, a full server with one that RoomFor names; those sessions end
+  // before this returns. Busy or ClientFull when nothing can give way.
   TReserved ReserveSession(const std::string& remote) {
     const std::string client = ClientKey(remote);
-    std::vector<std::shared_ptr<TSession>> ended;
+    std::vector<TClosing> ended;
     TReserved result = TReserved::Yes;
     {
       std::lock_guard<std::mutex> lk(MapLock);
       auto takeOut = [&](auto it) {
-        Uncount(it->second->Client);
-        ended.push_back(std::move(it->second));
+        TSession& s = *it->second;
+        Uncount(s.Client);
+        RememberGaveWay(s);
+        const char* why = s.Holds          ? "to make room for a new session"
+                          : s.OnStartPage ? "on its start page, to make room for a new session"
+                                          : "holding nothing, to make room for a new session";
+        ended.push_back({std::move(it->second), why});
         Sessions.erase(it);
       };
       auto held = ClientSessions.find(client);
@@ -404,7 +467,7 @@ struct TIWServer::TImpl {
         }
       }
       if (result == TReserved::Yes && Sessions.size() + Starting + Closing.size() >= Opt.MaxSessions) {
-        auto it = GiveWay([](const TSession&) { return true; });
+        auto it = RoomFor(client);
         if (it == Sessions.end()) {
           result = TReserved::Busy;
           LogRefusal("New sessions refused (the first for " + remote + "): " + std::to_string(Opt.MaxSessions) +
@@ -418,9 +481,7 @@ struct TIWServer::TImpl {
         ++ClientSessions[client];
       }
     }
-    for (auto& s : ended)
-      EndSession(s, s->OnStartPage ? "on its start page, to make room for a new session"
-                                   : "holding nothing, to make room for a new session");
+    for (auto& c : ended) EndSession(c.S, c.Why);
     if (!ended.empty()) {
       std::lock_guard<std::mutex> lk(MapLock);
       GaveWay = true;
@@ -480,6 +541,22 @@ struct TIWServer::TImpl {
       s.App.reset();
     }
     Log("Session " + std::to_string(s.Serial) + " ended (" + why + ")");
+  }
+
+  // Frees sessions out of the table whose jobs have stopped, several at a time.
+  void FreeSessions(std::vector<TClosing>& sessions) {
+    if (sessions.empty()) return;
+    const std::size_t threads = std::min<std::size_t>(
+        {MaxStopThreads, std::max(1u, std::thread::hardware_concurrency()), (sessions.size() + 63) / 64});
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next++; i < sessions.size(); i = next++) FreeSession(*sessions[i].S, sessions[i].Why);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+    for (auto& t : helpers) t.join();
+    sessions.clear();
   }
 
   // Ends a session out of the table. Its jobs are cancelled (a report's script stops at its next
@@ -781,10 +858,19 @@ struct TIWServer::TImpl {
     return out;
   }
 
-  // The reply to a request of a session the server does not know (never issued, or ended).
-  void SessionEnded(THttpResponse& res) const {
+  // The reply to a request of a session the server does not know (never issued, or ended); one
+  // that gave way to others says so.
+  void SessionEnded(THttpResponse& res, const std::string& token) {
     res.Status = 410;
     res.AddHeader("Cache-Control", "no-store");
+    if (!token.empty() && GaveWayToOthers(token)) {
+      res.SetContent(NoticePage(Opt.AppName, "Your session was closed to make room for others",
+                                "Too many people were using the program at once. Entries that were not saved are "
+                                "lost.",
+                                "Start again"),
+                     "text/html; charset=utf-8");
+      return;
+    }
     res.SetContent(NoticePage(Opt.AppName, "Your session has ended",
                               "It was left unused for too long, or the server has been restarted. Entries "
                               "that were not saved are lost.",
@@ -849,7 +935,9 @@ struct TIWServer::TImpl {
         return;
       }
       try {
-        s = NewSession(req.RemoteAddr, MakeRequest(req, form), entry);
+        TIWRequest r = MakeRequest(req, form);
+        r.UserAction = true;
+        s = NewSession(req.RemoteAddr, std::move(r), entry);
       } catch (const std::exception& e) {
         res.Status = 500;
         res.SetContent("The session could not be started: " + std::string(e.what()), "text/plain; charset=utf-8");
@@ -858,7 +946,7 @@ struct TIWServer::TImpl {
     } else {
       switch (Acquire(form.Value("s"), s)) {
         case TFound::Yes: break;
-        case TFound::Unknown: return SessionEnded(res);
+        case TFound::Unknown: return SessionEnded(res, form.Value("s"));
         case TFound::Busy:
           res.Status = 503;
           res.SetContent("The server is still busy with this page's earlier requests. Please try again in a moment.",
@@ -903,6 +991,7 @@ struct TIWServer::TImpl {
     if (!page) {
       TIWRequest r = MakeRequest(req, form);
       r.HeldPoll = held;
+      r.UserAction = !type.empty() && type != "timer";
       app.BeginRequest(std::move(r), static_cast<int>(std::clamp(ToInt(form.Value("w"), 0), 0LL, 100000LL)),
                        static_cast<int>(std::clamp(ToInt(form.Value("h"), 0), 0LL, 100000LL)));
       try {
@@ -1082,7 +1171,7 @@ struct TIWServer::TImpl {
       http::DecodeForm(head.Find("content-type") ? *head.Find("content-type") : std::string(), first, fields, error, true);
       const auto token = std::find_if(fields.begin(), fields.end(), [](const http::TFormField& f) { return f.Name == "s"; });
       if (token != fields.end() && !token->IsFile && KnownSession(token->Value)) return true;
-      SessionEnded(refusal);
+      SessionEnded(refusal, token != fields.end() && !token->IsFile ? token->Value : std::string());
       return false;
     };
     h.BodyLimit = [this](const http::TRequestHead& head) -> std::size_t {
@@ -1161,18 +1250,23 @@ void TIWServer::Stop() {
     for (auto& c : F->Closing) all.push_back(std::move(c));
     F->Closing.clear();
   }
-  // Every job is cancelled first, then each gets what is left of StopJobWait.
+  // Every job is cancelled first. Sessions without a running job are freed at once, by a few
+  // threads side by side (a full server holds thousands); the others as their jobs stop, within
+  // StopJobWait in all.
   for (auto& c : all) c.S->Jobs->CancelAll();
   const auto until = Clock::now() + StopJobWait;
+  for (;;) {
+    std::vector<TImpl::TClosing> ready, left;
+    for (auto& c : all) (c.S->Jobs->Running() > 0 ? left : ready).push_back(std::move(c));
+    all = std::move(left);
+    F->FreeSessions(ready);
+    if (all.empty() || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (auto& c : all) {
-    while (c.S->Jobs->Running() > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (c.S->Jobs->Running() > 0) {
-      // A job that reached no safe point still uses the session: it is left to the process's end.
-      F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
-      (void)c.S->App.release();
-      continue;
-    }
-    F->FreeSession(*c.S, c.Why);
+    // A job that reached no safe point still uses the session: it is left to the process's end.
+    F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
+    (void)c.S->App.release();
   }
 }
 

@@ -39,12 +39,16 @@ static_assert(DefaultUploadLimit + MaxEventBytes <= static_cast<std::size_t>(rt:
 // all sessions together may cost: the cap of sessions follows from the two.
 constexpr std::size_t SessionCostBytes = 410 * 1024;
 constexpr std::size_t MaxSessionsBytes = std::size_t{1} << 30;
-// Sessions open at once. When a new one would pass it, the oldest session that holds nothing (no
-// event of its user, no job), whatever its page, ends to make room (of the client holding the most
-// sessions); when none does, the start page answers that the server is busy.
+// Sessions open at once. When a new one would pass it and its client holds fewer than its fair
+// share (the places divided among the clients holding sessions), a session of the client holding
+// the most ends to make room (rt::FairShareGiveWay); a client at its fair share makes room only
+// with its own sessions that hold nothing (no event of its user, no job). Of a client's sessions,
+// those that hold nothing go first, then the least recently used, those with a running job last;
+// one in a request never. When none can, the start page answers that the server is busy. A user
+// whose session gave way is told so when the page next asks.
 constexpr std::size_t DefaultMaxSessions = MaxSessionsBytes / SessionCostBytes;
-// Sessions one client (one address, see ClientKey) holds at once. A new one beyond it ends that
-// client's oldest session that holds nothing; when none does, it is refused.
+// Sessions one client (one address, see ClientKey) holds at once. A new one beyond it ends one of
+// that client's own sessions, chosen as above; when all are in a request, it is refused.
 constexpr std::size_t DefaultMaxSessionsPerClient = 50;
 // Requests of one session in the server at once (the page sends one event at a time); more are
 // answered "busy" instead of each holding a worker while it waits for the session.
@@ -64,8 +68,8 @@ constexpr std::chrono::seconds MaxSessionWait{5};
 constexpr std::chrono::milliseconds MaxPollHold{500};
 constexpr std::size_t MaxHeldPolls = 32;
 constexpr std::size_t MaxHeldPollsPerClient = 4;
-// When the server stops, jobs still running get this long to reach their next safe point after
-// they were cancelled; the sessions of those that have not are left to the process's end.
+// When the server stops, jobs still running get this long in all to reach their next safe point
+// after they were cancelled; the sessions of those that have not are left to the process's end.
 constexpr std::chrono::seconds StopJobWait{5};
 
 using TFormFactory = std::function<TIWAppForm*(TIWApplication&)>;

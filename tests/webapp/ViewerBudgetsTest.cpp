@@ -460,8 +460,6 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
 }
 
 TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNextRequest) {
-  // Room for two reports of the least weight; any report outside a request counts as idle.
-  TReportCaps Caps(2, 2, std::chrono::milliseconds(0));
   std::string Saved;
   {
     TViewerSession S;
@@ -470,6 +468,18 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   }
   const int Before = webapp::OpenViewerReports();
   ASSERT_EQ(Before, 0) << "no other test's viewer is open";
+  // What one such report weighs open.
+  long long Weight = 0;
+  {
+    TViewerSession S("10.0.0.9");
+    ASSERT_TRUE(S.V->OpenFile("report.fp3", Saved));
+    S.Settle();
+    Weight = webapp::OpenViewerReportBytes();
+  }
+  ASSERT_GE(Weight, webapp::MinViewerReportBytes);
+  // Room for two of them; any report outside a request counts as idle.
+  TReportCaps Caps(1, 1, std::chrono::milliseconds(0));  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({2 * Weight, 2 * Weight, std::chrono::milliseconds(0)});
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
   for (const char* Address : {"10.0.0.1", "10.0.0.1", "10.0.0.2"}) {
     Sessions.push_back(std::make_unique<TViewerSession>(Address));
@@ -486,7 +496,7 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   EXPECT_EQ(webapp::OpenViewerReports(), 2);
   EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   EXPECT_EQ(webapp::OpenViewerReports("10.0.0.2"), 1);
-  EXPECT_LE(webapp::OpenViewerReportBytes(), 2 * webapp::MinViewerReportBytes);
+  EXPECT_LE(webapp::OpenViewerReportBytes(), 2 * Weight);
   EXPECT_GT(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
   EXPECT_EQ(Sessions[0]->V->Preview().PageCount(), 0);
   // Its viewer's next request reads it again, at the page it showed, and the report looked at
@@ -496,6 +506,7 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
     TCurrentApplicationScope Scope(S.App.get());
     TIWRequest Request;
     Request.RemoteAddr = "10.0.0.1";
+    Request.UserAction = true;
     S.App->BeginRequest(Request, 1300);
     EXPECT_TRUE(S.App->TakeMessages().empty());
     EXPECT_EQ(S.V->Preview().PageNo(), 2);
@@ -534,4 +545,78 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   EXPECT_EQ(webapp::OpenViewerReports(), 0);
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
   EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the file put aside goes with its viewer";
+}
+
+TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsReportsAsideAtOnce) {
+  std::string Saved;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
+    Saved = S.V->SavedBytes(0);
+  }
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // A request of a viewer's session: its user's own, or the page's timer.
+  auto Request = [](TViewerSession& S, bool User) {
+    TCurrentApplicationScope Scope(S.App.get());
+    TIWRequest R;
+    R.RemoteAddr = S.App->Request().RemoteAddr;
+    R.UserAction = User;
+    S.App->BeginRequest(R, 1300);
+    return S.App->TakeMessages();
+  };
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  auto Open = [&](const char* Address) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    EXPECT_TRUE(S.V->OpenFile("report.fp3", Saved)) << Address;
+    S.Settle();
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    S.Scope.reset();
+    return &S;
+  };
+  TViewerSession* A0 = Open("10.0.0.1");
+  // Room for three such reports, none idle long enough to give way by itself.
+  const long long Weight = webapp::OpenViewerReportBytes();
+  ASSERT_GT(Weight, 0);
+  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({3 * Weight, 3 * Weight, 1h});
+  TViewerSession* A1 = Open("10.0.0.1");
+  TViewerSession* B0 = Open("10.0.0.2");
+  ASSERT_EQ(webapp::OpenViewerReports(), 3);
+  // A1's user clicks; afterwards A0's page polls, which is no one looking.
+  EXPECT_TRUE(Request(*A1, true).empty());
+  EXPECT_TRUE(Request(*A0, false).empty());
+
+  // A newcomer's open takes place at once: the address holding the most puts aside its report
+  // looked at least recently.
+  TViewerSession* C0 = Open("10.0.0.3");
+  EXPECT_GT(C0->V->Preview().PageCount(), 0);
+  EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+  EXPECT_EQ(A0->V->Preview().PageCount(), 0) << "the poll did not count as looking";
+  EXPECT_GT(A1->V->Preview().PageCount(), 0);
+  EXPECT_GT(B0->V->Preview().PageCount(), 0);
+
+  // A poll does not read a report put aside back while that would put another aside; its
+  // user's own request does, the address's own other report giving way.
+  EXPECT_TRUE(Request(*A0, false).empty());
+  EXPECT_EQ(A0->V->Preview().PageCount(), 0);
+  EXPECT_TRUE(Request(*A0, true).empty());
+  EXPECT_GT(A0->V->Preview().PageCount(), 0);
+  EXPECT_EQ(A1->V->Preview().PageCount(), 0);
+
+  // With the address's own other report in a request, another address's report gives way: a
+  // reader's report always comes back while any other can be put aside.
+  std::timed_mutex Lock;
+  A0->App->SetSessionLock(&Lock);
+  std::unique_lock<std::timed_mutex> Running(Lock);
+  const std::vector<std::string> Messages = Request(*A1, true);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_GT(A1->V->Preview().PageCount(), 0);
+  EXPECT_GT(A0->V->Preview().PageCount(), 0);
+  EXPECT_EQ((B0->V->Preview().PageCount() == 0) + (C0->V->Preview().PageCount() == 0), 1)
+      << "one of the other addresses' reports was put aside";
+  EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+  Running.unlock();
+  Sessions.clear();
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }

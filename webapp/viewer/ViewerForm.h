@@ -49,15 +49,16 @@ constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
 constexpr int MaxKeptDrawings = 4;
 // Memory the reports open in the viewers of every session hold at once, and that of the reports
 // of the viewers of one client address (ClientKey). A report counts what its pages and objects
-// are estimated to hold (TrepPreviewPages::HeldBytes), at least MinViewerReportBytes (its
-// preview and objects besides). Past either, reports from prepared files not looked at for
-// ViewerReportIdleTime give their memory back, the least recently looked at first (the
-// address's own when it is past its share): their pages wait in a temporary file, counted
-// against the address's disk share, and are read again on their viewer's next request. When
-// none can, an open is refused with a message naming the limit.
+// are estimated to hold (TrepPreviewPages::HeldBytes), at least MinViewerReportBytes: what a
+// report of one page of one line costs resident (156 KiB measured by bench_viewer's
+// BM_OpenedSizingReportCost; the 83 KB sizing report costs 1.1 MiB and is weighed 1.2 MiB).
+// To make room, reports from prepared files are put aside (MakeRoom says whose): their pages wait
+// in a temporary file, counted against the address's disk share, and are read again on their
+// user's next request. When none can be, an open is refused with a message naming the limit.
+// ViewerReportIdleTime: a report not looked at for that long gives way to anyone's open.
 constexpr long long MaxOpenViewerReportBytes = 1ll << 30;
 constexpr long long MaxOpenViewerReportBytesPerClient = 128ll << 20;
-constexpr long long MinViewerReportBytes = 2ll << 20;
+constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 // Reports held open now (not those put aside), their memory, and reports put aside, in all or
 // of one address; other caps for tests (returns the previous).
@@ -378,13 +379,19 @@ private:
   bool TakeReportPlace();
   void LeaveReportPlace();
   void WeighReport();
-  // Room for Bytes held by this viewer for Client, made by putting idle reports aside; the
-  // refusal's text when none can be made (MayRefuse false: taken anyway).
-  std::string MakeRoom(const std::string& Client, long long Bytes, bool MayRefuse);
+  // What room is made for: a new open, refused when every other address is within its fair
+  // share; a report put aside that its user reads again, or one open already being weighed
+  // (taken anyway), for which anyone's reports give way as long as any can; a report put aside
+  // that the page's timer would read again, for which nothing gives way.
+  enum class TRoomFor { Open, ReadAgain, Weighed, Poll };
+  // Room for Bytes held by this viewer for Client, made by putting others' reports aside (the
+  // fair-share rule decides whose); the refusal's text when none can be made.
+  std::string MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why);
   // Under this viewer's session lock, on another session's request: the report's pages go to a
   // temporary file and the report goes; false when it cannot (a job, an edit, tabs).
   bool ParkReport();
-  // Each request of the session: the report was looked at, and one put aside is read again.
+  // Each request of the session: one put aside is read again; its user's own request says the
+  // report was looked at.
   void LookedAt();
   std::string FReportPlace;  // the address counted; empty: none held
   bool FHoldsReportPlace = false;

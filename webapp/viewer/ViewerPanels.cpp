@@ -185,8 +185,8 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwOpenFailed", "The sizing report could not be opened: %s"},
     {"vwFileFailed", "The file %s cannot be opened: %s"},
     {"vwTooManyReports", "The reports open on the server take all the memory they may hold (%s, "
-                         "MaxOpenViewerReportBytes), and none has been left long enough to give its memory "
-                         "back. Close a report viewer, or try again in a moment."},
+                         "MaxOpenViewerReportBytes), and none can give its memory back now. Close a report "
+                         "viewer, or try again in a moment."},
     {"vwTooManyReportsHere", "The reports open from your network address take all the memory they may hold "
                              "(%s, MaxOpenViewerReportBytesPerClient). Close one of your report viewers first."},
     {"vwReportAside", "Your report was put aside while it was not looked at, and cannot be read again now: %s"},

@@ -4,10 +4,14 @@
 // on their viewer's next request.
 #include "webapp/viewer/ViewerForm.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/rt/Budget.h"
 #include "platform/web/HttpServer.h"
@@ -87,7 +91,7 @@ TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps) {
   return std::exchange(P.Caps, Caps);
 }
 
-std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, bool MayRefuse) {
+std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
   TReportPlaces& P = ReportPlaces();
   std::set<TrepPreviewForm*> Tried;
   for (;;) {
@@ -96,22 +100,60 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     const long long Own = Mine == P.Places.end() ? 0 : Mine->second.Bytes;
     const bool OverShare = !Client.empty() && P.Held(&Client) - Own + Bytes > P.Caps.PerClient;
     const bool OverTotal = P.Held(nullptr) - Own + Bytes > P.Caps.Total;
-    if ((!OverShare && !OverTotal) || !MayRefuse) {
+    auto Take = [&] {
       TPlace& Place = P.Places[this];
       Place = {&Application(), Client, Bytes, Clock::now(), false, Mine != P.Places.end() && Place.Parkable};
-      return {};
-    }
-    // The report not looked at for longest, of the address itself when it is past its share.
-    const Clock::time_point IdleBefore = Clock::now() - P.Caps.Idle;
+      return std::string();
+    };
+    if (!OverShare && !OverTotal) return Take();
+    // The report looked at least recently of those Accept takes that can be put aside now.
+    auto Oldest = [&](auto Accept) -> TrepPreviewForm* {
+      TrepPreviewForm* Found = nullptr;
+      for (auto& [Form, Place] : P.Places) {
+        if (Form == this || Place.Parked || !Place.Parkable || Tried.count(Form) || !Accept(Place)) continue;
+        if (!Found || Place.Looked < P.Places[Found].Looked) Found = Form;
+      }
+      return Found;
+    };
+    auto Of = [](const std::string& Key) { return [&Key](const TPlace& Place) { return Place.Client == Key; }; };
     TrepPreviewForm* Victim = nullptr;
-    for (auto& [Form, Place] : P.Places) {
-      if (Form == this || Place.Parked || !Place.Parkable || Place.Looked > IdleBefore || Tried.count(Form)) continue;
-      if (OverShare && Place.Client != Client) continue;
-      if (!Victim || Place.Looked < P.Places[Victim].Looked) Victim = Form;
+    if (Why == TRoomFor::Poll) {
+      // No one looks: nothing gives way for it.
+    } else if (OverShare) {
+      // Past its share an address makes room with its own reports only.
+      Victim = Oldest(Of(Client));
+    } else {
+      // What the other viewers hold, by address (this viewer's place is what is being sized).
+      std::unordered_map<std::string, std::int64_t> Held;
+      for (const auto& [Form, Place] : P.Places)
+        if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
+      // While the address holds less than its fair share, the address holding the most puts its
+      // reports aside, idle or not (a report put aside loses nothing); when none of that
+      // address's can go now, the address holding the most after it.
+      auto Way = rt::FairShareGiveWay(Held, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+      while (!Victim && Way && !Way->Own) {
+        Victim = Oldest(Of(Way->Key));
+        if (Victim) break;
+        Held[Way->Key] = Way->DownTo;
+        Way = rt::FairShareGiveWay(Held, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+      }
+      // Then the address's own, then any not looked at for a while.
+      if (!Victim) Victim = Oldest(Of(Client));
+      const Clock::time_point IdleBefore = Clock::now() - P.Caps.Idle;
+      if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
+      // A reader's own report, and one open already, come before anyone's: the address holding the
+      // most gives way first.
+      if (!Victim && Why != TRoomFor::Open) {
+        std::vector<std::pair<std::int64_t, std::string>> ByHeld;
+        for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
+        std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
+        for (const auto& [Amount, Key] : ByHeld)
+          if ((Victim = Oldest(Of(Key))) != nullptr) break;
+      }
     }
     if (!Victim) {
-      if (OverShare)
-        return Res("vwTooManyReportsHere", {rt::ByteCountText(P.Caps.PerClient)});
+      if (Why == TRoomFor::Weighed) return Take();
+      if (OverShare) return Res("vwTooManyReportsHere", {rt::ByteCountText(P.Caps.PerClient)});
       return Res("vwTooManyReports", {rt::ByteCountText(P.Caps.Total)});
     }
     Tried.insert(Victim);
@@ -131,7 +173,7 @@ bool TrepPreviewForm::TakeReportPlace() {
   // A viewer whose report waits aside and opens another lets the one aside go.
   FParked.reset();
   const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
-  const std::string Refusal = MakeRoom(Client, MinViewerReportBytes, true);
+  const std::string Refusal = MakeRoom(Client, MinViewerReportBytes, TRoomFor::Open);
   if (!Refusal.empty()) {
     if (FHoldsReportPlace) LeaveReportPlace();
     Application().ShowMessage(Refusal);
@@ -139,8 +181,8 @@ bool TrepPreviewForm::TakeReportPlace() {
   }
   FReportPlace = Client;
   if (!FHoldsReportPlace) {
-    // Each request of the viewer's session says the report was looked at, and reads back a
-    // report put aside.
+    // Each request of the viewer's session reads back a report put aside; its user's own say the
+    // report was looked at.
     Application().AddRequestHook(this, [this] { LookedAt(); });
     FHoldsReportPlace = true;
   }
@@ -166,7 +208,7 @@ void TrepPreviewForm::WeighReport() {
   if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages()))
     Bytes = std::max(Bytes, Pages->HeldBytes());
   // The report is open already: it stays, and others give way as far as they can.
-  if (!MakeRoom(FReportPlace, Bytes, true).empty()) MakeRoom(FReportPlace, Bytes, false);
+  MakeRoom(FReportPlace, Bytes, TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
   if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Parkable = FParkable;
@@ -204,16 +246,18 @@ bool TrepPreviewForm::ParkReport() {
 }
 
 void TrepPreviewForm::LookedAt() {
-  {
+  // The page's timer and keep-alive are no one looking: only its user's own requests count.
+  const bool User = Application().Request().UserAction;
+  if (User) {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
     if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = Clock::now();
   }
   if (!FParked) return;
-  const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, true);
+  const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, User ? TRoomFor::ReadAgain : TRoomFor::Poll);
   if (!Refusal.empty()) {
     // It stays aside; the next request tries again.
-    Application().ShowMessage(Res("vwReportAside", {Refusal}));
+    if (User) Application().ShowMessage(Res("vwReportAside", {Refusal}));
     return;
   }
   std::unique_ptr<TParked> Parked = std::move(FParked);

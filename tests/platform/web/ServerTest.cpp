@@ -58,6 +58,9 @@ std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
 std::atomic<int> GJobCancels{0};
 // Jobs of the test form that have begun (a cancel hook stops only a job that has).
 std::atomic<int> GJobBegun{0};
+// Requests inside the gated handler now; they leave once the gate opens.
+std::atomic<int> GGated{0};
+std::atomic<bool> GGateOpen{true};
 
 struct TOtherForm : TIWAppForm {
   explicit TOtherForm(TIWApplication& app) : TIWAppForm(app) {
@@ -112,6 +115,11 @@ struct TTestForm : TIWAppForm {
       }
       std::this_thread::sleep_for(150ms);
       --GInside;
+    };
+    Add<TIWButton>("GateButton")->OnClick = [](TIWControl*) {
+      ++GGated;
+      while (!GGateOpen) std::this_thread::sleep_for(1ms);
+      --GGated;
     };
     Add<TIWButton>("DownloadButton")->OnClick = [this](TIWControl*) {
       rt::TStringStream stream("1;2;3");
@@ -1348,11 +1356,9 @@ TEST_F(WebServer, OneAddressCannotFillTheSessionCap) {
   user.Open();
   ASSERT_FALSE(user.Token.empty()) << "another address gets the form";
 
-  // Flood sessions that click past their start page keep their places, and the address gets no more.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(OpenFrom(Port, "127.0.0.2", true), 200) << i;
-  const TRawReply refused = RawExchange(Port, "127.0.0.2", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(refused.Status, 503);
-  EXPECT_NE(refused.Body.find("Too many sessions"), std::string::npos) << refused.Body;
+  // Flood sessions that click past their start page: past its share the address's own sessions
+  // give way, whatever they hold.
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(OpenFrom(Port, "127.0.0.2", true), 200) << i;
   EXPECT_EQ(Server->SessionCount(), 4u);
 
   // A second flooding address fills the server: start-page sessions give way, those of the address
@@ -1720,12 +1726,17 @@ TEST_F(WebServer, SessionsThatHoldNothingGiveWayWhateverTheirPage) {
   EXPECT_EQ(worker.Click(Port, "CountButton").Status, 200) << "a session its user works in stays";
   EXPECT_EQ(Server->SessionCount(), 4u);
 
-  // Sessions whose users have acted hold their places: with all of them so, nothing gives way.
+  // Sessions whose users have acted: the address holding more than its fair share still gives way
+  // to a newcomer, its least recently used first.
   int clicked = 0;
   idle.push_back(again);
   for (std::size_t i = 1; i < idle.size(); ++i) clicked += idle[i].Click(Port, "BackButton").Status == 200;
   EXPECT_EQ(clicked, 2) << "two of the address's sessions are left, and their clicks make them hold";
-  const TRawReply busy = RawExchange(Port, "127.0.0.4", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(SessionFrom(Port, "127.0.0.4").Status, 200);
+  EXPECT_EQ(idle[2].Click(Port, "BackButton").Status, 410) << "the least recently used of the largest holder";
+  EXPECT_EQ(again.Click(Port, "BackButton").Status, 200);
+  // Every address within its fair share of the four places: a fifth is refused.
+  const TRawReply busy = RawExchange(Port, "127.0.0.5", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(busy.Status, 503);
   std::lock_guard<std::mutex> lk(LogLock);
   EXPECT_NE(std::find_if(LogLines.begin(), LogLines.end(),
@@ -2002,4 +2013,87 @@ TEST_F(WebServer, OneAddressHoldsOnlyItsShareOfTheHeldPolls) {
   EXPECT_EQ(held, MaxHeldPollsPerClient);
   EXPECT_EQ(direct, 2u) << "past its share an address's polls answer at once";
   GJobRelease = true;
+}
+
+TEST_F(WebServer, TheAddressHoldingMostSessionsGivesWayToANewcomerAndItsUsersAreToldWhy) {
+  GJobAsks = false;
+  GJobRelease = false;
+  GJobBegun = 0;
+  GGateOpen = false;
+  Tweak = [](TIWServerOptions& o) {
+    o.MaxSessions = 5;
+    o.MaxSessionsPerClient = 4;
+  };
+  StartServer();
+  // One address holds four sessions its users clicked in; the first clicks again last.
+  std::vector<TRawSession> flood;
+  for (int i = 0; i < 4; ++i) {
+    flood.push_back(SessionFrom(Port, "127.0.0.2"));
+    ASSERT_EQ(flood.back().Click(Port, "CountButton").Status, 200);
+  }
+  ASSERT_EQ(flood[0].Click(Port, "CountButton").Status, 200);
+  // The second is in a request, the third runs a job.
+  std::thread inRequest([&] { EXPECT_EQ(flood[1].Click(Port, "GateButton").Status, 200); });
+  WaitUntil([] { return GGated == 1; });
+  ASSERT_EQ(flood[2].Send(Port, "click", flood[2].Job).Status, 200);
+  WaitUntil([] { return GJobBegun == 1; });
+  const TRawSession other = SessionFrom(Port, "127.0.0.3");
+  ASSERT_EQ(other.Click(Port, "CountButton").Status, 200);
+  ASSERT_EQ(Server->SessionCount(), 5u);
+
+  // Each newcomer below its fair share ends one session of the address holding the most: the
+  // least recently used without a job, then the one with a job; never the one in a request.
+  struct Case {
+    const char* From;
+    int Status;
+    const TRawSession* Ended;
+  } const cases[] = {{"127.0.0.4", 200, &flood[3]},
+                     {"127.0.0.5", 200, &flood[0]},
+                     {"127.0.0.6", 200, &flood[2]},
+                     // Every address holds its fair share (5 places, 6 addresses): refused.
+                     {"127.0.0.7", 503, nullptr}};
+  for (const Case& c : cases) {
+    const TRawSession s = SessionFrom(Port, c.From);
+    EXPECT_EQ(s.Status, c.Status) << c.From;
+    if (c.Status == 503) {
+      EXPECT_NE(s.Page.find("The server is busy"), std::string::npos) << s.Page;
+    }
+    if (!c.Ended) continue;
+    const TRawReply ended = c.Ended->Click(Port, "CountButton");
+    EXPECT_EQ(ended.Status, 410) << c.From;
+    EXPECT_NE(ended.Body.find("Your session was closed to make room for others"), std::string::npos) << ended.Body;
+    EXPECT_EQ(ended.Body.find("unused for too long"), std::string::npos) << ended.Body;
+  }
+  GGateOpen = true;
+  inRequest.join();
+  EXPECT_EQ(flood[1].Click(Port, "CountButton").Status, 200) << "the session in a request lives on";
+  EXPECT_EQ(other.Click(Port, "CountButton").Status, 200);
+  // A token the server never issued is still told its session has ended, not why.
+  TRawSession unknown = other;
+  unknown.Token = std::string(other.Token.size(), '0');
+  const TRawReply never = unknown.Click(Port, "CountButton");
+  EXPECT_EQ(never.Status, 410);
+  EXPECT_NE(never.Body.find("Your session has ended"), std::string::npos) << never.Body;
+  GJobRelease = true;
+  WaitUntil([&] { return Server->ClosingCount() == 0; });
+}
+
+TEST_F(WebServer, PastItsShareAnAddressEndsItsOwnSessionButNeverOneInARequest) {
+  GGateOpen = false;
+  Tweak = [](TIWServerOptions& o) { o.MaxSessionsPerClient = 1; };
+  StartServer();
+  const TRawSession first = SessionFrom(Port, "127.0.0.2");
+  std::thread inRequest([&] { EXPECT_EQ(first.Click(Port, "GateButton").Status, 200); });
+  WaitUntil([] { return GGated == 1; });
+  const TRawSession refused = SessionFrom(Port, "127.0.0.2");
+  EXPECT_EQ(refused.Status, 503);
+  EXPECT_NE(refused.Page.find("Too many sessions"), std::string::npos) << refused.Page;
+  GGateOpen = true;
+  inRequest.join();
+  const TRawSession second = SessionFrom(Port, "127.0.0.2");
+  EXPECT_EQ(second.Status, 200);
+  const TRawReply ended = first.Click(Port, "CountButton");
+  EXPECT_EQ(ended.Status, 410);
+  EXPECT_NE(ended.Body.find("Your session was closed to make room for others"), std::string::npos) << ended.Body;
+  EXPECT_EQ(second.Click(Port, "CountButton").Status, 200);
 }
