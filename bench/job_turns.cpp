@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/web/Application.h"
@@ -65,25 +66,35 @@ web::TIWWorker::TJob Pages(int Count, std::atomic<std::int64_t>& Done) {
   };
 }
 
-double PagesPerSecondAlone(int Count) {
+// One job alone: its pages per second of the clock and per second of CPU.
+std::pair<double, double> PagesPerSecondAlone(int Count) {
   std::atomic<std::int64_t> done{0};
   TClient c(Address(999), 1);
+  const double cpu0 = CpuSeconds();
   const auto start = Clock::now();
   c.Start(0, Pages(Count, done));
   c.W[0]->Wait();
-  return static_cast<double>(done.load()) / std::chrono::duration<double>(Clock::now() - start).count();
+  const double pages = static_cast<double>(done.load());
+  return {pages / std::chrono::duration<double>(Clock::now() - start).count(), pages / (CpuSeconds() - cpu0)};
 }
 
-// Range 0 addresses each start two jobs of range 1 pages on the pool at its default limits.
+// Range 0 addresses each start two jobs of range 1 pages on the pool at its default limits, or
+// with range 2 threads (and none kept) when that is not zero: a width the machine surely has
+// free, however busy it is with other work.
 // Reports pages/s in all, one job's alone, the ratio of the two to the pool's width (its
-// threads, within the machine's cores) and the cores the process used.
+// threads, within the machine's cores), the cores the process used, and the pages per second of
+// CPU against one job's alone (below 1: CPU spent on the pool itself). On a machine busy with
+// other work the first ratio falls with the cores left; the last does not.
 void BM_PoolThroughput(benchmark::State& state) {
   const int addresses = static_cast<int>(state.range(0));
   const int pages = static_cast<int>(state.range(1));
-  const double alone = PagesPerSecondAlone(pages);
-  const double width = static_cast<double>(std::min<std::size_t>(
-      web::DefaultMaxJobThreads + web::DefaultReservedJobThreads, std::max(1u, std::thread::hardware_concurrency())));
-  double total = 0, cores = 0;
+  const auto threads = static_cast<std::size_t>(state.range(2));
+  const auto [alone, aloneCpu] = PagesPerSecondAlone(pages);
+  if (threads) web::SetJobPoolLimits(threads, web::DefaultMaxJobsPerClient, 0);
+  const double width = static_cast<double>(
+      std::min<std::size_t>(threads ? threads : web::DefaultMaxJobThreads + web::DefaultReservedJobThreads,
+                            std::max(1u, std::thread::hardware_concurrency())));
+  double total = 0, cores = 0, perCpu = 0;
   for (auto _ : state) {
     std::atomic<std::int64_t> done{0};
     std::vector<std::unique_ptr<TClient>> clients;
@@ -96,29 +107,27 @@ void BM_PoolThroughput(benchmark::State& state) {
       for (auto& w : c->W) w->Wait();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(wall);
+    const double cpu = CpuSeconds() - cpu0;
     total = static_cast<double>(done.load()) / wall;
-    cores = (CpuSeconds() - cpu0) / wall;
+    cores = cpu / wall;
+    perCpu = static_cast<double>(done.load()) / cpu;
   }
+  web::SetJobPoolLimits(web::DefaultMaxJobThreads, web::DefaultMaxJobsPerClient, web::DefaultReservedJobThreads);
   state.counters["pages_per_s"] = total;
   state.counters["alone_pages_per_s"] = alone;
   state.counters["of_width_x_alone"] = total / (width * alone);
   state.counters["cores_used"] = cores;
+  state.counters["per_cpu_of_alone"] = perCpu / aloneCpu;
 }
-BENCHMARK(BM_PoolThroughput)->Args({32, 2000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolThroughput)->Args({32, 2000, 0})->Args({32, 250, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Range 0 addresses each keep two endless jobs on the pool; once they have run a moment, one
-// more address starts a small job (40 steps of 2.5 ms, 0.1 s alone). Reports how long it took
-// from its start to its end.
+// more address starts a small job of the same pages (2,000, about 0.1 s alone). Reports how long
+// it took from its start to its end.
 void BM_VictimWait(benchmark::State& state) {
   const int addresses = static_cast<int>(state.range(0));
-  constexpr int VictimSteps = 40;
-  auto victimJob = [](web::TIWWorker& W) {
-    std::uint64_t seed = 7;
-    for (int s = 0; s < VictimSteps && !W.Cancelled(); ++s) {
-      for (int p = 0; p < 50; ++p) seed = Page(seed);
-      W.SafePoint();
-    }
-  };
+  std::atomic<std::int64_t> victimPages{0};
+  const auto victimJob = Pages(2000, victimPages);
   double aloneSeconds = 0;
   {
     TClient v(Address(998), 1);

@@ -66,15 +66,15 @@ public:
   // job pays nothing while nobody waits. Yield looks again under the lock.
   bool AnyWaiting() const { return FAnyWaiting.load(std::memory_order_relaxed); }
 
-  // On a job's thread at a safe point: while another address's job waits for a place (and none
-  // is free for it), this job gives its place up, its address goes to the end of the round, and
+  // On a job's thread at a safe point: while another address's job waits for a place, this job
+  // gives its place up, its address goes to the end of the round, and
   // it waits on Turn in its address's queue for the place to be handed to it (at most
   // MaxYieldWait, or until Stop turns true); calls requests queue meanwhile (Calls above zero)
   // run without a place (RunCalls). False when nobody waited.
   bool Yield(const std::string& Client, TTurn& Turn, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
              const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
-    if (!OtherWaiting(Client) || NextRunnable() != FTurns.end()) return false;
+    if (!OtherWaiting(Client)) return false;
     Turn.Handed = false;
     const std::uint64_t Ticket = FNextTicket++;
     auto& q = FQueues[Client];
@@ -393,6 +393,9 @@ private:
       if (q.empty()) FQueues.erase(client);
       else FTurns.push_back(client);
       Enter(E.Client);
+      // A further place may be free (several were, or a job's turn came meanwhile): the queue
+      // goes on being served without waiting for a place to be left.
+      Dispatch();
       MarkWaiting();
       lk.unlock();
       GSlot = {&E.Client, false, PoolNow()};
