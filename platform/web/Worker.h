@@ -158,7 +158,8 @@ public:
   // running job Fn runs at once on the caller's thread. False when the job reached no safe point
   // within Timeout (Fn then never runs).
   bool RunAtSafePoint(const std::function<void()>& Fn, std::chrono::milliseconds Timeout);
-  // On the job's thread: runs the calls that requests queued.
+  // On the job's thread: runs the calls that requests queued, and gives the job's place up for a
+  // turn when it has held it for JobTurnSlice and another address's job waits.
   void SafePoint();
 
   // ---- questions ----
