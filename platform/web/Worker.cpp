@@ -67,10 +67,10 @@ public:
   bool AnyWaiting() const { return FAnyWaiting.load(std::memory_order_relaxed); }
 
   // On a job's thread at a safe point: while another address's job waits for a place, this job
-  // gives its place up, its address goes to the end of the round, and
-  // it waits on Turn in its address's queue for the place to be handed to it (at most
-  // MaxYieldWait, or until Stop turns true); calls requests queue meanwhile (Calls above zero)
-  // run without a place (RunCalls). False when nobody waited.
+  // gives its place up, its address goes to the end of the round, and it waits on Turn in its
+  // address's queue for the place to be handed to it (at most MaxYieldWait, or until Stop turns
+  // true); calls requests queue meanwhile (Calls above zero) run without a place (RunCalls).
+  // False when nobody waited.
   bool Yield(const std::string& Client, TTurn& Turn, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
              const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
