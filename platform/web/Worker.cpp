@@ -20,13 +20,30 @@ constexpr std::chrono::seconds IdleThreadLife{10};
 // size: what it holds (a lock of the engine, say) may be what the jobs on the places wait for.
 constexpr std::chrono::seconds MaxYieldWait{30};
 
-// The job a pool thread runs at the moment: its address, and whether it has given its place in
-// the pool back while it waits on the browser.
+using TClock = std::chrono::steady_clock;
+
+// What slices are measured by: the steady clock, or a test's.
+std::atomic<TClock::time_point (*)()> GClock{nullptr};
+TClock::time_point PoolNow() {
+  const auto Now = GClock.load(std::memory_order_relaxed);
+  return Now ? Now() : TClock::now();
+}
+
+// The job a pool thread runs at the moment: its address, whether it has given its place in the
+// pool back while it waits on the browser, and when it got the place it holds (its slice).
 struct TPoolSlot {
   const std::string* Client = nullptr;
   bool Released = false;
+  TClock::time_point Since{};
 };
 thread_local TPoolSlot GSlot;
+
+// A job that gave its place up at a safe point waits on its own turn, so that handing the place
+// to it wakes that one thread and no other. Guarded by the pool's lock.
+struct TTurn {
+  std::condition_variable Cv;
+  bool Handed = false;
+};
 
 // One pool for the jobs of every session. Queued jobs wait per address, and the addresses take
 // turns: a thread takes the front job of the next address (after the one served last) that is
@@ -41,38 +58,49 @@ public:
     q.push_back({Ticket, std::move(Client), std::move(Run), nullptr});
     ++FQueued;
     Dispatch();
+    MarkWaiting();
     return Ticket;
   }
 
+  // Whether any job waits for a place: read on every safe point without the lock, so a running
+  // job pays nothing while nobody waits. Yield looks again under the lock.
+  bool AnyWaiting() const { return FAnyWaiting.load(std::memory_order_relaxed); }
+
   // On a job's thread at a safe point: while another address's job waits for a place, this job
-  // gives its place up, its address goes to the end of the round, and it waits in its
-  // address's queue for a place handed to it (at most MaxYieldWait, or until Stop turns true);
-  // calls requests queue meanwhile (Calls above zero) run without a place (RunCalls). False when
-  // nobody waited.
-  bool Yield(const std::string& Client, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
+  // gives its place up, its address goes to the end of the round, and it waits on Turn in its
+  // address's queue for the place to be handed to it (at most MaxYieldWait, or until Stop turns
+  // true); calls requests queue meanwhile (Calls above zero) run without a place (RunCalls).
+  // False when nobody waited.
+  bool Yield(const std::string& Client, TTurn& Turn, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
              const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
     if (!OtherWaiting(Client)) return false;
-    auto Handoff = std::make_shared<bool>(false);
+    Turn.Handed = false;
     const std::uint64_t Ticket = FNextTicket++;
     auto& q = FQueues[Client];
     if (!q.empty()) FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
     FTurns.push_back(Client);
-    q.push_back({Ticket, Client, nullptr, Handoff});
+    q.push_back({Ticket, Client, nullptr, &Turn});
     ++FYielding;
     Leave(Client);
-    const auto Until = std::chrono::steady_clock::now() + MaxYieldWait;
-    while (FHandedOff.wait_until(lk, Until, [&] { return *Handoff || Stop.load() || Calls.load() > 0; }) &&
-           !*Handoff && !Stop.load()) {
-      lk.unlock();
-      RunCalls();
-      lk.lock();
+    MarkWaiting();
+    const auto Until = TClock::now() + MaxYieldWait;
+    while (!Turn.Handed && !Stop.load()) {
+      if (Calls.load() > 0) {
+        lk.unlock();
+        RunCalls();
+        lk.lock();
+        continue;
+      }
+      if (Turn.Cv.wait_until(lk, Until) == std::cv_status::timeout) break;
+      ++FTurnWakeups;
     }
     --FYielding;
-    if (!*Handoff) {
+    if (!Turn.Handed) {
       // Not handed a place in time (or the job was cancelled): it takes one now.
       RemoveLocked(Ticket);
       Enter(Client);
+      MarkWaiting();
     }
     return true;
   }
@@ -80,13 +108,16 @@ public:
   // Takes a queued job out; false when a thread has taken it already.
   bool Remove(std::uint64_t Ticket) {
     std::lock_guard<std::mutex> lk(FLock);
-    return RemoveLocked(Ticket);
+    const bool Removed = RemoveLocked(Ticket);
+    MarkWaiting();
+    return Removed;
   }
 
-  // Wakes jobs waiting for a place handed to them, so that a cancelled one stops waiting.
-  void WakeYielding() {
+  // Wakes the job waiting on Turn (if it waits), so that it sees it was cancelled or has calls
+  // to run.
+  void Wake(TTurn& Turn) {
     std::lock_guard<std::mutex> lk(FLock);
-    FHandedOff.notify_all();
+    Turn.Cv.notify_one();
   }
 
   bool RemoveLocked(std::uint64_t Ticket) {
@@ -94,7 +125,7 @@ public:
       for (auto it = q.begin(); it != q.end(); ++it)
         if (it->Ticket == Ticket) {
           const std::string c = client;
-          if (!it->Handoff) --FQueued;
+          if (!it->Turn) --FQueued;
           q.erase(it);
           if (q.empty()) Forget(c);
           return true;
@@ -139,7 +170,7 @@ public:
 
   TIWJobPoolCounts Counts() const {
     std::lock_guard<std::mutex> lk(FLock);
-    return {Working(), FRunning, FQueued, FAsking, FYielding};
+    return {Working(), FRunning, FQueued, FAsking, FYielding, FTurnWakeups};
   }
 
   // On a job's thread, before it waits on the browser: its place goes back to the pool. Past the
@@ -204,9 +235,9 @@ private:
     std::uint64_t Ticket;
     std::string Client;
     std::function<void()> Run;
-    // A job that gave its place up at a safe point: the place is handed to it (set true), no
-    // thread runs anything.
-    std::shared_ptr<bool> Handoff;
+    // A job that gave its place up at a safe point: the place is handed to it, no thread runs
+    // anything.
+    TTurn* Turn;
   };
   // A job waiting on the browser without a place, oldest first.
   struct TWaiting {
@@ -275,6 +306,9 @@ private:
     FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
   }
 
+  // After the queues changed. Lock held.
+  void MarkWaiting() { FAnyWaiting.store(!FTurns.empty(), std::memory_order_relaxed); }
+
   // The address whose front job may start now; FTurns.end() when none. Answered jobs waiting for
   // a place count as running, so they go first.
   std::deque<std::string>::iterator NextRunnable() {
@@ -300,15 +334,16 @@ private:
   bool HandOff(std::deque<std::string>::iterator t) {
     const std::string client = *t;
     auto& q = FQueues[client];
-    if (!q.front().Handoff) return false;
+    if (!q.front().Turn) return false;
     TEntry E = std::move(q.front());
     q.pop_front();
     FTurns.erase(t);
     if (q.empty()) FQueues.erase(client);
     else FTurns.push_back(client);
     Enter(E.Client);
-    *E.Handoff = true;
-    FHandedOff.notify_all();
+    E.Turn->Handed = true;
+    E.Turn->Cv.notify_one();
+    MarkWaiting();
     return true;
   }
 
@@ -358,8 +393,12 @@ private:
       if (q.empty()) FQueues.erase(client);
       else FTurns.push_back(client);
       Enter(E.Client);
+      // A further place may be free (several were, or a job's turn came meanwhile): the queue
+      // goes on being served without waiting for a place to be left.
+      Dispatch();
+      MarkWaiting();
       lk.unlock();
-      GSlot = {&E.Client, false};
+      GSlot = {&E.Client, false, PoolNow()};
       E.Run();
       GSlot = {};
       E.Run = nullptr;
@@ -370,12 +409,14 @@ private:
   }
 
   mutable std::mutex FLock;
-  std::condition_variable FWork, FResume, FHandedOff;
+  std::condition_variable FWork, FResume;
   std::unordered_map<std::string, std::deque<TEntry>> FQueues;
   std::deque<std::string> FTurns;  // addresses with queued jobs, in the order they are served
   std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientAskingHeld, FClientResuming;
   std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FAskingHeld = 0,
               FResuming = 0, FYielding = 0;
+  std::uint64_t FTurnWakeups = 0;
+  std::atomic<bool> FAnyWaiting{false};
   std::size_t FMaxThreads = DefaultMaxJobThreads, FMaxPerClient = DefaultMaxJobsPerClient;
   std::size_t FReserved = DefaultReservedJobThreads;
   std::size_t FMaxAskingBytes = DefaultMaxAskingJobBytes, FMaxAskingBytesPerClient = DefaultMaxAskingJobBytesPerClient;
@@ -398,6 +439,8 @@ void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::opt
 
 TIWJobPoolCounts JobPoolCounts() { return Pool().Counts(); }
 
+void SetJobPoolClock(std::chrono::steady_clock::time_point (*Now)()) { GClock.store(Now); }
+
 struct TIWJobBoard::TState {
   struct TCall {
     std::function<void()> Fn;
@@ -410,6 +453,8 @@ struct TIWJobBoard::TState {
   // Cancelled, and calls queued, read without the lock by a job waiting for a place handed to it.
   std::atomic<bool> Stop{false};
   std::atomic<int> CallsQueued{0};
+  // What the job waits on while it has given its place up at a safe point.
+  TTurn Turn;
   // The job's question gave way to newer ones past the waiting jobs' memory: it is refused.
   bool GaveWay = false;
   std::uint64_t Ticket = 0;  // in the pool's queue
@@ -484,7 +529,7 @@ void CancelJob(const std::shared_ptr<TState>& S, TIWJobBoard* Board) {
     if (Board) Board->Remove(S.get());
     return;
   }
-  Pool().WakeYielding();
+  Pool().Wake(S->Turn);
   if (hook) hook();
 }
 
@@ -523,7 +568,8 @@ void TIWJobBoard::CancelAll() {
     }
     marked.push_back(std::move(m));
   }
-  if (!marked.empty()) Pool().WakeYielding();
+  for (TMarked& m : marked)
+    if (!m.Removed) Pool().Wake(m.S->Turn);
   for (TMarked& m : marked) {
     if (m.Removed) {
       Finish(*m.S, {}, this);
@@ -750,7 +796,7 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
   ++F->CallsQueued;
   F->Changed.notify_all();
   // A job waiting for its turn in the pool runs it meanwhile.
-  Pool().WakeYielding();
+  Pool().Wake(F->Turn);
   if (F->Changed.wait_for(lk, Timeout, [&] { return call->Done; })) return true;
   // Not reached in time: taken back unless it is running at this moment.
   for (auto it = F->Calls.begin(); it != F->Calls.end(); ++it) {
@@ -765,19 +811,23 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
 }
 
 void TIWWorker::SafePoint() {
-  {
-    std::unique_lock<std::mutex> lk(F->Lock);
-    F->RunQueued(lk);
-  }
+  // Every page of a long job passes here: without calls queued and with nobody waiting for a
+  // place, it takes no lock. A call queued a moment ago runs at the next safe point.
   const auto RunCalls = [this] {
     std::unique_lock<std::mutex> lk(F->Lock);
     F->RunQueued(lk);
   };
-  if (GSlot.Client == nullptr || GSlot.Released || !Pool().Yield(*GSlot.Client, F->Stop, F->CallsQueued, RunCalls))
-    return;
+  if (F->CallsQueued.load() > 0) RunCalls();
+  if (GSlot.Client == nullptr || GSlot.Released || !Pool().AnyWaiting()) return;
+  // The place is kept for a slice of running time, so that a hand-over's cost is small beside
+  // the work between two.
+  if (PoolNow() - GSlot.Since < JobTurnSlice) return;
+  const bool Yielded = Pool().Yield(*GSlot.Client, F->Turn, F->Stop, F->CallsQueued, RunCalls);
+  // A new slice either way: when nobody else could take the place, the job looks again only
+  // after another slice rather than taking the pool's lock at every page.
+  GSlot.Since = PoolNow();
   // Calls that requests queued while the job waited for its turn.
-  std::unique_lock<std::mutex> lk(F->Lock);
-  F->RunQueued(lk);
+  if (Yielded) RunCalls();
 }
 
 std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
@@ -844,6 +894,7 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   if (released) {
     GSlot.Released = false;
     Pool().Resume(*GSlot.Client, refused, waitId);
+    GSlot.Since = PoolNow();
   }
   return answer;
 }

@@ -6,8 +6,9 @@
 // (Queued(), Place()), where the addresses take turns. A few threads past the pool's size are kept
 // for addresses holding no place, so that a flood of others' jobs never keeps them waiting. A
 // job waiting on the browser's answer gives its place in the pool back meanwhile and takes one
-// again, before any queued job, once answered. A long job gives its place up at its safe points
-// while another address's job waits, so that turns go round page by page. The job and the session meet only
+// again, before any queued job, once answered. A long job that has run for JobTurnSlice gives its
+// place up at its next safe point while another address's job waits, and the place goes to the
+// one job whose turn it is. The job and the session meet only
 //   - at safe points, where calls a request queued run on the job's thread between its steps
 //     (so a request may read what the job builds without both touching it at once), and
 //   - through questions the job asks the browser and waits on; Cancel, the session's end, no
@@ -38,6 +39,9 @@ constexpr std::size_t DefaultMaxJobThreads = 16;
 // Jobs of one client address (ClientKey) running at once; its further jobs wait in the queue
 // while other clients' jobs run.
 constexpr std::size_t DefaultMaxJobsPerClient = 4;
+// Running time a job keeps its place for, from when it got it, before it gives it up at a safe
+// point to another address's waiting job: long beside a hand-over, short beside a user's wait.
+constexpr std::chrono::milliseconds JobTurnSlice{75};
 
 // Threads past DefaultMaxJobThreads kept for addresses that hold no place (a job waiting on the
 // browser's answer counting as one held): such an address's job starts on one while the pool is
@@ -60,11 +64,15 @@ void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient,
                       std::optional<std::size_t> MaxAskingBytes = std::nullopt);
 // The pool's figures: threads that exist, jobs running (holding a place), jobs queued, jobs
 // waiting on an answer with their place given back, jobs that gave their place up at a safe
-// point and wait for one again.
+// point and wait for one again; times such a waiting job was woken (handed its place, or for a
+// call or its cancel).
 struct TIWJobPoolCounts {
   std::size_t Threads = 0, Running = 0, Queued = 0, Asking = 0, Yielding = 0;
+  std::uint64_t TurnWakeups = 0;
 };
 TIWJobPoolCounts JobPoolCounts();
+// The clock JobTurnSlice is measured by; nullptr: the steady clock. For tests.
+void SetJobPoolClock(std::chrono::steady_clock::time_point (*Now)());
 
 // The jobs of one session, as the server sees them (thread-safe).
 class TIWJobBoard {
@@ -150,7 +158,8 @@ public:
   // running job Fn runs at once on the caller's thread. False when the job reached no safe point
   // within Timeout (Fn then never runs).
   bool RunAtSafePoint(const std::function<void()>& Fn, std::chrono::milliseconds Timeout);
-  // On the job's thread: runs the calls that requests queued.
+  // On the job's thread: runs the calls that requests queued, and gives the job's place up for a
+  // turn when it has held it for JobTurnSlice and another address's job waits.
   void SafePoint();
 
   // ---- questions ----

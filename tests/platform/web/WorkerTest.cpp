@@ -438,8 +438,162 @@ TEST(Worker, WaitingJobsHoldNoPlaceWhateverTheirAddressesCountWithinTheirMemory)
   EXPECT_EQ(JobPoolCounts().Asking, 0u);
 }
 
+namespace {
+
+// The clock the pool measures a job's slice by, moved by the test alone.
+struct TTestClock {
+  static inline std::atomic<std::int64_t> Ns{0};
+  static std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(Ns.load()));
+  }
+  TTestClock() { SetJobPoolClock(&Now); }
+  ~TTestClock() { SetJobPoolClock(nullptr); }
+  void Advance(std::chrono::nanoseconds D) { Ns += D.count(); }
+};
+
+// A long job whose pages the test lets through one at a time: each page ends at a safe point.
+// Started with Start(), its cancel ends it, so that a failed check leaves no job waiting.
+struct TPaged {
+  std::mutex M;
+  std::condition_variable C;
+  int Permits = 0, Done = 0;
+  bool Started = false, Stop = false;
+
+  TIWWorker::TJob Job() {
+    return [this](TIWWorker& W) {
+      {
+        std::lock_guard<std::mutex> lk(M);
+        Started = true;
+        C.notify_all();
+      }
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lk(M);
+          C.wait(lk, [&] { return Permits > 0 || Stop; });
+          if (Stop) return;
+          --Permits;
+        }
+        W.SafePoint();
+        std::lock_guard<std::mutex> lk(M);
+        ++Done;
+        C.notify_all();
+      }
+    };
+  }
+  bool Start(TSession& S, int I) { return S.Start(I, Job(), [this] { End(); }); }
+  // Lets one more page through.
+  void Allow() {
+    std::lock_guard<std::mutex> lk(M);
+    ++Permits;
+    C.notify_all();
+  }
+  // Lets one page through and waits for its safe point to return.
+  bool Page() {
+    std::unique_lock<std::mutex> lk(M);
+    const int Want = Done + 1;
+    ++Permits;
+    C.notify_all();
+    return C.wait_for(lk, 20s, [&] { return Done >= Want; });
+  }
+  bool WaitStarted() {
+    std::unique_lock<std::mutex> lk(M);
+    return C.wait_for(lk, 20s, [&] { return Started; });
+  }
+  int Pages() {
+    std::lock_guard<std::mutex> lk(M);
+    return Done;
+  }
+  void End() {
+    std::lock_guard<std::mutex> lk(M);
+    Stop = true;
+    C.notify_all();
+  }
+};
+
+}  // namespace
+
+TEST(Worker, ALongJobKeepsItsPlaceForItsSliceThenHandsItToTheWaitingAddress) {
+  TPoolLimits Limits(1, 4, 0);
+  TTestClock Clock;
+  TPaged PA, PA2, PB;
+  TSession A("10.0.0.1"), B("10.0.0.2");
+  ASSERT_TRUE(PA.Start(A, 0));
+  ASSERT_TRUE(PA.WaitStarted());
+  // Nobody else waits: however long it has run, the job keeps its place.
+  Clock.Advance(JobTurnSlice * 3);
+  ASSERT_TRUE(PA.Page());
+  // Its own address's next job waits, which takes nothing from it either.
+  ASSERT_TRUE(PA2.Start(A, 1));
+  Clock.Advance(JobTurnSlice * 3);
+  ASSERT_TRUE(PA.Page());
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+  // Another address waits: within the slice (counted from the last look, a page ago) the job
+  // keeps its place page after page.
+  ASSERT_TRUE(PB.Start(B, 0));
+  ASSERT_TRUE(B.W[0].Queued());
+  for (int I = 0; I < 5; ++I) ASSERT_TRUE(PA.Page());
+  Clock.Advance(JobTurnSlice - 1ms);
+  ASSERT_TRUE(PA.Page());
+  EXPECT_TRUE(B.W[0].Queued()) << "a job that has not run its slice keeps its place";
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+  // Its slice run, it gives the place up at its next safe point, to B rather than its own
+  // address's queued job.
+  Clock.Advance(1ms);
+  PA.Allow();
+  ASSERT_TRUE(PB.WaitStarted());
+  EXPECT_EQ(JobPoolCounts().Yielding, 1u);
+  EXPECT_TRUE(A.W[1].Queued());
+  for (TSession* S : {&A, &B}) S->App.JobBoard()->CancelAll();
+  for (TSession* S : {&A, &B})
+    for (TIWWorker& w : S->W) w.Wait();
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+}
+
+TEST(Worker, TurnsGoAddressByAddressAndEachHandOverWakesOnlyTheJobWhoseTurnItIs) {
+  TPoolLimits Limits(1, 4, 0);
+  TTestClock Clock;
+  TPaged P[4];
+  TSession S[] = {TSession("10.0.0.1"), TSession("10.0.0.2"), TSession("10.0.0.3"), TSession("10.0.0.4")};
+  ASSERT_TRUE(P[0].Start(S[0], 0));
+  ASSERT_TRUE(P[0].WaitStarted());
+  for (int I : {1, 2, 3}) ASSERT_TRUE(P[I].Start(S[I], 0));
+  const std::uint64_t Wakeups = JobPoolCounts().TurnWakeups;
+  // Each in turn runs its slice and gives way to the next, queued in the order they came; the
+  // ones that gave way sleep meanwhile.
+  for (int I : {0, 1, 2}) {
+    ASSERT_TRUE(P[I].Page());
+    Clock.Advance(JobTurnSlice);
+    P[I].Allow();
+    ASSERT_TRUE(P[I + 1].WaitStarted()) << I;
+    WaitFor([&] { return JobPoolCounts().Yielding == static_cast<std::size_t>(I + 1); });
+    EXPECT_EQ(JobPoolCounts().Yielding, static_cast<std::size_t>(I + 1));
+    EXPECT_EQ(JobPoolCounts().TurnWakeups, Wakeups) << "a fresh job starts on a thread; nobody asleep is woken";
+  }
+  // The last gives way to the first again: that one job wakes and runs on, the two others stay
+  // asleep; then the second's turn.
+  const int Before[] = {P[0].Pages(), P[1].Pages()};
+  for (int I : {0, 1}) {
+    Clock.Advance(JobTurnSlice);
+    P[I == 0 ? 3 : 0].Allow();
+    {
+      std::unique_lock<std::mutex> lk(P[I].M);
+      ASSERT_TRUE(P[I].C.wait_for(lk, 20s, [&] { return P[I].Done > Before[I]; })) << I;
+    }
+    EXPECT_EQ(JobPoolCounts().TurnWakeups, Wakeups + I + 1) << "exactly the job whose turn it is woke";
+    EXPECT_EQ(JobPoolCounts().Running, 1u);
+    EXPECT_EQ(JobPoolCounts().Yielding, 3u);
+  }
+  EXPECT_EQ(P[2].Pages(), 1);
+  EXPECT_EQ(P[3].Pages(), 0) << "its page is done once the place comes back to it";
+  for (TSession& s : S) s.App.JobBoard()->CancelAll();
+  for (TSession& s : S)
+    for (TIWWorker& w : s.W) w.Wait();
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+}
+
 TEST(Worker, ALongJobGivesItsPlaceUpBetweenPagesWhileAnotherAddressWaits) {
   TPoolLimits Limits(1, 4, 0);
+  TTestClock Clock;
   TSession A("10.0.0.1"), B("10.0.0.2");
   constexpr int Pages = 100000;
   std::atomic<int> Page{0};
@@ -464,6 +618,7 @@ TEST(Worker, ALongJobGivesItsPlaceUpBetweenPagesWhileAnotherAddressWaits) {
     GateB.Pass();
   }));
   EXPECT_TRUE(B.W[0].Queued()) << "the one place is A's";
+  Clock.Advance(JobTurnSlice);
   BQueued.Release();
   // A waits for its turn while B runs; a request's call reaches A's thread meanwhile.
   WaitFor([&] { return JobPoolCounts().Yielding == 1 && Starts.Get().size() == 1; });
