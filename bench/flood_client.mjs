@@ -3,6 +3,7 @@
 // panel's upload, click its buttons, fetch the pictures a reply names).
 import http from 'node:http';
 import fs from 'node:fs';
+import net from 'node:net';
 
 export const arg = (name, dflt) => {
   const i = process.argv.indexOf('--' + name);
@@ -78,7 +79,7 @@ export class Viewer {
     this.s = boot[1]; this.fk = boot[2];
     this.keys = {};
     for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
-      'PdfB', 'ProgressTimer'])
+      'PdfB', 'ExportOKB', 'ProgressTimer'])
       this.keys[id] = new RegExp(`id="${id}" data-k="(\\d+)"`).exec(page.body)?.[1];
     return true;
   }
@@ -121,4 +122,54 @@ export class Viewer {
   }
   // What a page showing a question sends every 15 s.
   alive() { return this.event({ e: 'alive' }, false); }
+}
+
+// A connection that sends a request's head (and the first bytes of its body, if any) and then
+// nothing, opened again whenever the server closes it, until running() says stop. held counts
+// the connections open now; answers counts the status codes the server closed them with.
+export function heldRequest(port, from, head, body, running, held, answers) {
+  if (!running()) return;
+  const sock = net.connect({ host: '127.0.0.1', port, localAddress: from });
+  held.add(sock);
+  let status = '';
+  sock.on('connect', () => { sock.write(head); if (body) sock.write(body); });
+  sock.on('data', (d) => { if (!status) status = /^HTTP\/1\.1 (\d+)/.exec(d.toString('latin1'))?.[1] || '?'; });
+  sock.on('error', () => {});
+  sock.on('close', () => {
+    held.delete(sock);
+    if (answers) answers[status || 'cut'] = (answers[status || 'cut'] || 0) + 1;
+    setTimeout(() => heldRequest(port, from, head, body, running, held, answers), 200);
+  });
+}
+
+// A step as a user takes it: tried again (as a reload would) until it succeeds, for up to 30 s;
+// prints the time until it did and returns it (Infinity when it never did).
+export async function timed(what, fn) {
+  const t0 = Date.now();
+  let ok = false, tries = 0, why = '';
+  while (!ok && Date.now() - t0 < 30000) {
+    if (tries++) await sleep(500);
+    [ok, why] = await fn();
+  }
+  const s = (Date.now() - t0) / 1000;
+  console.log(`  ${what}: ${ok ? '' : 'not done after '}${s.toFixed(2)} s, ${tries} tries${why ? ` (last refusal: ${why})` : ''}`);
+  return ok ? s : Infinity;
+}
+
+// What one more address's user does while a flood holds on: opens the sizing form, opens the
+// report in a viewer (an upload) and that viewer's export panel, each timed. Returns the times
+// (Infinity for a step never done), whether the upload was taken, and the viewer.
+export async function newcomerSteps(port, from, bytes) {
+  const form = await timed('sizing form', async () => {
+    const r = await request(port, from, 'GET', '/', null, null, 30000);
+    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${r.body.slice(0, 80)}`];
+  });
+  let v;
+  const open = await timed('report opened in the viewer', async () => {
+    v = new Viewer(port, from, bytes);
+    const ok = await v.open();
+    return [ok, ok ? '' : v.refused || (v.s ? 'no upload' : 'no viewer session')];
+  });
+  const panel = await timed('export panel shown', async () => [await v.exportPanel(Date.now() + 30000), '']);
+  return { form, open, panel, uploaded: open !== Infinity, viewer: v };
 }
