@@ -83,17 +83,33 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'fair-flood-'));
 
 // The server's memory and its TMPDIR's allocated blocks, sampled every 0.25 s.
 let peakMiB = 0, peakTmp = 0, killed = '';
+// Files under the folder, and files the server holds open there that have no name (uploads
+// as they arrive), each counted once.
 function allocated(dir) {
-  let sum = 0;
-  let entries = [];
-  try { entries = fs.readdirSync(dir, { withFileTypes: true }); } catch { return 0; }
-  for (const e of entries) {
-    const p = path.join(dir, e.name);
+  const seen = new Map();
+  const walk = (d) => {
+    let entries = [];
+    try { entries = fs.readdirSync(d, { withFileTypes: true }); } catch { return; }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      try {
+        if (e.isDirectory()) walk(p);
+        else { const st = fs.lstatSync(p); seen.set(st.ino, st.blocks * 512); }
+      } catch { /* removed meanwhile */ }
+    }
+  };
+  walk(dir);
+  let fds = [];
+  try { fds = fs.readdirSync(`/proc/${pid}/fd`); } catch { /* gone */ }
+  for (const fd of fds) {
     try {
-      if (e.isDirectory()) sum += allocated(p);
-      else sum += fs.lstatSync(p).blocks * 512;
-    } catch { /* removed meanwhile */ }
+      if (!fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(dir)) continue;
+      const st = fs.statSync(`/proc/${pid}/fd/${fd}`);
+      if (st.isFile()) seen.set(st.ino, st.blocks * 512);
+    } catch { /* closed meanwhile */ }
   }
+  let sum = 0;
+  for (const b of seen.values()) sum += b;
   return sum;
 }
 const sampler = setInterval(() => {
@@ -157,6 +173,8 @@ function rawUpload(from, parts, fileBytes, feed) {
         `Content-Length: ${length}\r\n\r\n`);
       await write(parts.head);
       if (await feed(write, () => closed)) await write(parts.tail);
+      // A flood that stops leaves no request behind.
+      else if (!running()) sock.destroy();
     });
     sock.on('data', (d) => {
       if (!status) status = /^HTTP\/1\.1 (\d+)/.exec(d.toString('latin1'))?.[1] || '?';
@@ -254,15 +272,15 @@ async function heldBodies() {
   return `closed with: ${answerText()}`;
 }
 
-// Uploads of ~2 MiB at 48 KiB/s, one after another, two at a time per address.
+// Uploads of 1 MB at 48 KiB/s, one after another, two at a time per address.
 async function slowUploads() {
   const results = {};
   const one = async (from) => {
     while (running()) {
       const parts = await uploadParts(new Viewer(port, from, bytes));
       if (!parts) { await sleep(1000); continue; }
-      const status = await rawUpload(from, parts, bytes.length * 24, async (write, isClosed) => {
-        for (let k = 0; k < 24 && !isClosed(); ++k)
+      const status = await rawUpload(from, parts, bytes.length * 12, async (write, isClosed) => {
+        for (let k = 0; k < 12 && !isClosed(); ++k)
           for (let at = 0; at < bytes.length && !isClosed() && running(); at += 12 * 1024) {
             await write(bytes.subarray(at, at + 12 * 1024));
             await sleep(250);
@@ -329,8 +347,7 @@ async function unpack() {
   for (let i = 0; i < addresses; ++i) for (let k = 0; k < 16; ++k) all.push(one(address(i)));
   await Promise.all(all);
   await untilEnd();
-  return `${(report.length / 1e6).toFixed(2)} MB files: ${Object.entries(results).map(([k, n]) => `${n} ${k}`).join(', ')}; ` +
-    `TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB`;
+  return `${(report.length / 1e6).toFixed(2)} MB files: ${Object.entries(results).map(([k, n]) => `${n} ${k}`).join(', ')}`;
 }
 
 let clicked = [];
@@ -426,6 +443,7 @@ async function polledViewers() {
   // Readers come back: some flood viewers turn a page.
   let back = 0, refused = 0;
   for (const v of held.filter((_, i) => i % 97 === 0)) {
+    v.refused = '';
     const r = await v.event({ e: 'click', c: v.keys.NextB }, false);
     if (r.status === 200 && !v.refused) ++back; else ++refused;
   }

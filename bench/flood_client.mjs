@@ -79,7 +79,7 @@ export class Viewer {
     this.s = boot[1]; this.fk = boot[2];
     this.keys = {};
     for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
-      'PdfB', 'ExportOKB', 'ProgressTimer'])
+      'PdfB', 'ProgressTimer'])
       this.keys[id] = new RegExp(`id="${id}" data-k="(\\d+)"`).exec(page.body)?.[1];
     return true;
   }
@@ -114,7 +114,11 @@ export class Viewer {
     if (!this.keys?.PdfB) return false;
     let reply = await this.event({ e: 'click', c: this.keys.PdfB }, false);
     while (Date.now() < until) {
-      if (reply.status === 200 && /id=\\"ExportPanel\\"[^>]*data-dialog/.test(reply.body)) return true;
+      if (reply.status === 200 && /id=\\"ExportPanel\\"[^>]*data-dialog/.test(reply.body)) {
+        // The panel's OK comes with the panel's first showing.
+        this.keys.ExportOKB = this.key(reply.body, 'ExportOKB') || this.keys.ExportOKB;
+        return true;
+      }
       await sleep(100);
       reply = await this.event({ e: 'timer', c: this.keys.ProgressTimer }, false);
     }
