@@ -11,7 +11,8 @@
 //   held-bodies        128 uploads per address that send a byte short of 64 KiB of body, then nothing
 //   slow-uploads       2 honest uploads per address sending at 48 KiB/s
 //   big-uploads        three addresses each upload 1000 MiB as fast as they can
-//   trickle            2 uploads per address that send 64 MiB fast, then one byte every 14 s
+//   trickle            6 uploads per address that send 64 MiB (two), 1 MiB (two) or 64 KiB (two) fast,
+//                      then one byte every 14 s
 //   unpack             16 uploads per address of a 1 MB compressed prepared report that unpacks to
 //                      1000 MiB; the server's TMPDIR (--tmpdir) is weighed every 0.25 s
 //   sessions           50 viewer sessions per address, each with one click
@@ -259,8 +260,11 @@ async function announcedUploads() {
 }
 
 async function eventHeads() {
-  holdHeads(8, 'POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n' +
-    `Content-Length: ${MiB}\r\n\r\n`, null);
+  const head = (n) => 'POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n' +
+    `Content-Length: ${n}\r\n\r\n`;
+  holdHeads(8, head(MiB), null);
+  // Smaller heads fill what room the large ones leave.
+  holdHeads(16, head(16 * 1024), null);
   await untilEnd();
   return `closed with: ${answerText()}`;
 }
@@ -272,7 +276,8 @@ async function heldBodies() {
   return `closed with: ${answerText()}`;
 }
 
-// Uploads of 1 MB at 48 KiB/s, one after another, two at a time per address.
+// Uploads of 1 MB at 48 KiB/s, one after another, two at a time per address; those the flood's end cuts
+// are not counted.
 async function slowUploads() {
   const results = {};
   const one = async (from) => {
@@ -287,7 +292,7 @@ async function slowUploads() {
           }
         return running();
       });
-      results[status] = (results[status] || 0) + 1;
+      if (running()) results[status] = (results[status] || 0) + 1;
     }
   };
   const all = [];
@@ -311,13 +316,13 @@ async function bigUploads() {
 
 async function trickle() {
   let cut = 0, started = 0;
-  const one = async (from) => {
+  const one = async (from, fast) => {
     while (running()) {
       const parts = await uploadParts(new Viewer(port, from, bytes));
       if (!parts) { await sleep(1000); continue; }
       ++started;
       const status = await rawUpload(from, parts, 1000 * MiB, async (write, isClosed) => {
-        if (!(await sendFast(write, isClosed, 64 * MiB))) return false;
+        if (!(await sendFast(write, isClosed, fast))) return false;
         while (running() && !isClosed()) {
           for (let t = 0; t < 14000 && running() && !isClosed(); t += 250) await sleep(250);
           await write(zeros.subarray(0, 1));
@@ -329,7 +334,9 @@ async function trickle() {
     }
   };
   const all = [];
-  for (let i = 0; i < addresses; ++i) all.push(one(address(i)), one(address(i)));
+  // Two large ones per address fill the disk; smaller ones fill what room they leave.
+  for (let i = 0; i < addresses; ++i)
+    for (const fast of [64 * MiB, 64 * MiB, MiB, MiB, 64 * 1024, 64 * 1024]) all.push(one(address(i), fast));
   await Promise.all(all);
   return `trickling uploads started ${started}, cut or answered before the end ${cut}`;
 }

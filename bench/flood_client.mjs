@@ -166,7 +166,9 @@ export async function timed(what, fn) {
 export async function newcomerSteps(port, from, bytes) {
   const form = await timed('sizing form', async () => {
     const r = await request(port, from, 'GET', '/', null, null, 30000);
-    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${r.body.slice(0, 80)}`];
+    // A refusal's words, without its page's markup.
+    const words = r.body.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
+    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${words.slice(0, 100)}`];
   });
   let v;
   const open = await timed('report opened in the viewer', async () => {
