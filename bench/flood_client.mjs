@@ -39,6 +39,9 @@ export function request(port, from, method, path, body, type, timeoutMs = 60000)
   });
 }
 
+// A refusal's words, without its page's markup.
+const words = (html) => html.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
+
 export class Viewer {
   constructor(port, from, bytes) {
     this.port = port; this.from = from; this.bytes = bytes;
@@ -75,7 +78,10 @@ export class Viewer {
   async start() {
     const page = await request(this.port, this.from, 'GET', '/viewer');
     const boot = /IW\.boot\(\{"s":"([0-9a-f]+)","fk":"([^"]+)"/.exec(page.body);
-    if (!boot) return false;
+    if (!boot) {
+      this.refused = `${page.status} ${words(page.body).slice(0, 100)}`;
+      return false;
+    }
     this.s = boot[1]; this.fk = boot[2];
     this.keys = {};
     for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
@@ -103,7 +109,10 @@ export class Viewer {
     parts.push(Buffer.from(`--${boundary}--\r\n`));
     const reply = await request(this.port, this.from, 'POST', '/upload', Buffer.concat(parts),
       `multipart/form-data; boundary=${boundary}`);
-    if (!this.take(reply)) return false;
+    if (!this.take(reply)) {
+      if (reply.status) this.refused = `${reply.status} ${words(reply.body).slice(0, 100)}`;
+      return false;
+    }
     await this.fetchPictures(reply.body);
     return !this.refused;
   }
@@ -166,9 +175,7 @@ export async function timed(what, fn) {
 export async function newcomerSteps(port, from, bytes) {
   const form = await timed('sizing form', async () => {
     const r = await request(port, from, 'GET', '/', null, null, 30000);
-    // A refusal's words, without its page's markup.
-    const words = r.body.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
-    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${words.slice(0, 100)}`];
+    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${words(r.body).slice(0, 100)}`];
   });
   let v;
   const open = await timed('report opened in the viewer', async () => {
