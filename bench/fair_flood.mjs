@@ -192,6 +192,7 @@ async function sendFast(write, isClosed, total) {
   return !isClosed();
 }
 
+let openRefusal = '';
 // Opens n viewers of the report from one address, each tried again until the flood is in place
 // (as a hostile client would); the viewers whose report showed.
 async function openViewers(from, n, report = bytes) {
@@ -201,6 +202,7 @@ async function openViewers(from, n, report = bytes) {
     for (;;) {
       if (!running()) return false;
       if (await v.open()) return true;
+      openRefusal = v.refused || openRefusal;
       if (Date.now() > holdBy) return false;
       await sleep(1000);
     }
@@ -533,6 +535,7 @@ const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && st
 console.log(`FIGURES ${caseName} | form ${t(steps.form)} s | report ${t(steps.open)} s | export panel ${t(steps.panel)} s | ` +
   `upload ${steps.uploaded ? 'taken' : 'refused'} | peak RSS ${peakMiB.toFixed(0)} MiB | log lines ${logLines() - linesBefore} | ` +
   `${caseName === 'stop' ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
+  `${openRefusal ? ` (an open refused: "${openRefusal.slice(0, 80)}")` : ''}` +
   `${tmpdir ? ` | TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB` : ''}${killed ? ` | ${killed}` : ''} | ` +
   `${met ? 'goal met' : 'goal missed'}`);
 process.exitCode = met ? 0 : 1;
