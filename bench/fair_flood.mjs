@@ -11,8 +11,8 @@
 //   held-bodies        128 uploads per address that send a byte short of 64 KiB of body, then nothing
 //   slow-uploads       2 honest uploads per address sending at 48 KiB/s
 //   big-uploads        three addresses each upload 1000 MiB as fast as they can
-//   trickle            6 uploads per address that send 64 MiB (two), 1 MiB (two) or 64 KiB (two) fast,
-//                      then one byte every 14 s
+//   trickle            10 uploads per address that send 64 MiB (two), then 1 MiB (four) or 64 KiB (four)
+//                      fast, then one byte every 14 s
 //   unpack             16 uploads per address of a 1 MB compressed prepared report that unpacks to
 //                      1000 MiB; the server's TMPDIR (--tmpdir) is weighed every 0.25 s
 //   sessions           50 viewer sessions per address, each with one click
@@ -316,31 +316,35 @@ async function bigUploads() {
   return `1000 MiB uploads: ${all.join(', ')}`;
 }
 
+// Each upload is sent once: one the server refuses or cuts is not sent again, so that the disk
+// the others hold stays held rather than freed and taken in turns.
 async function trickle() {
-  let cut = 0, started = 0;
-  const one = async (from, fast) => {
-    while (running()) {
-      const parts = await uploadParts(new Viewer(port, from, bytes));
-      if (!parts) { await sleep(1000); continue; }
-      ++started;
-      const status = await rawUpload(from, parts, 1000 * MiB, async (write, isClosed) => {
-        if (!(await sendFast(write, isClosed, fast))) return false;
-        while (running() && !isClosed()) {
-          for (let t = 0; t < 14000 && running() && !isClosed(); t += 250) await sleep(250);
-          await write(zeros.subarray(0, 1));
-        }
-        return false;
-      });
-      if (running()) ++cut;
-      if (status !== 'cut' && running()) await sleep(1000);
-    }
+  let cut = 0, started = 0, trickling = 0;
+  const one = async (from, fast, after) => {
+    await sleep(after);
+    const parts = await uploadParts(new Viewer(port, from, bytes));
+    if (!parts || !running()) return;
+    ++started;
+    await rawUpload(from, parts, 1000 * MiB, async (write, isClosed) => {
+      if (!(await sendFast(write, isClosed, fast))) return false;
+      ++trickling;
+      while (running() && !isClosed()) {
+        for (let t = 0; t < 14000 && running() && !isClosed(); t += 250) await sleep(250);
+        await write(zeros.subarray(0, 1));
+      }
+      return false;
+    });
+    if (running()) ++cut;
   };
   const all = [];
-  // Two large ones per address fill the disk; smaller ones fill what room they leave.
+  // Two large ones per address fill the disk; smaller ones, later, fill what room they leave.
   for (let i = 0; i < addresses; ++i)
-    for (const fast of [64 * MiB, 64 * MiB, MiB, MiB, 64 * 1024, 64 * 1024]) all.push(one(address(i), fast));
+    for (const [fast, after] of [[64 * MiB, 0], [64 * MiB, 0], ...Array(4).fill([MiB, 15000]), ...Array(4).fill([64 * 1024, 22000])])
+      all.push(one(address(i), fast, after));
+  const atNewcomer = sleep(settle * 1000).then(() => trickling);
   await Promise.all(all);
-  return `trickling uploads started ${started}, cut or answered before the end ${cut}`;
+  return `trickling uploads started ${started}, trickling before the newcomer came ${await atNewcomer}, ` +
+    `cut or answered before the end ${cut}`;
 }
 
 async function unpack() {
@@ -407,7 +411,7 @@ async function exportPanels(_, perAddress) {
   return `reports opened ${opened}, export panels shown ${panels}`;
 }
 
-let exportNote = '';
+let exportNote = "newcomer's export not tried (no export panel)";
 async function exportsFlood() {
   const report = makeLongReport();
   let pdfs = 0, opened = 0;
