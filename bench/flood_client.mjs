@@ -179,7 +179,8 @@ export async function newcomerSteps(port, from, bytes) {
   });
   let v;
   const open = await timed('report opened in the viewer', async () => {
-    v = new Viewer(port, from, bytes);
+    // Tried again in the same viewer once it has a session, as its user would click Open again.
+    if (!v?.s) v = new Viewer(port, from, bytes);
     const ok = await v.open();
     return [ok, ok ? '' : v.refused || (v.s ? 'no upload' : 'no viewer session')];
   });
