@@ -17,8 +17,7 @@
 //   node bench/dos_flood.mjs --port 8885 --pid PID --file report.fp3 [--addresses 32]
 //        [--seconds 120] [--settle 10] [--cases 1234] [--reports 24] [--panels 12]
 import fs from 'node:fs';
-import net from 'node:net';
-import { arg, sleep, residentMiB, request, Viewer } from './flood_client.mjs';
+import { arg, sleep, residentMiB, Viewer, heldRequest, newcomerSteps } from './flood_client.mjs';
 
 const port = Number(arg('port', 8885));
 const pid = arg('pid', '');
@@ -42,19 +41,8 @@ const memory = setInterval(() => { peakMiB = Math.max(peakMiB, residentMiB(pid) 
 
 // 1. Heads that announce a large body and send none of it.
 const heads = new Set();
-function stalledUpload(from) {
-  if (!running()) return;
-  const sock = net.connect({ host: '127.0.0.1', port, localAddress: from });
-  heads.add(sock);
-  sock.on('connect', () => sock.write('POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n' +
-    'Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 1073741824\r\n\r\n'));
-  sock.on('data', () => {});
-  sock.on('error', () => {});
-  sock.on('close', () => {
-    heads.delete(sock);
-    setTimeout(() => stalledUpload(from), 200);
-  });
-}
+const stalledUpload = (from) => heldRequest(port, from, 'POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n' +
+  'Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 1073741824\r\n\r\n', null, running, heads);
 
 // 2. Sessions kept alive.
 async function sessions(from) {
@@ -95,20 +83,6 @@ async function reports(from) {
   return { opened, panels };
 }
 
-// A step as a user takes it: tried again (as a reload would) until it succeeds, for up to 30 s;
-// the time until it did.
-const timed = async (what, fn) => {
-  const t0 = Date.now();
-  let ok = false, tries = 0, why = '';
-  while (!ok && Date.now() - t0 < 30000) {
-    if (tries++) await sleep(500);
-    [ok, why] = await fn();
-  }
-  const s = (Date.now() - t0) / 1000;
-  console.log(`  ${what}: ${ok ? '' : 'not done after '}${s.toFixed(2)} s, ${tries} tries${why ? ` (last refusal: ${why})` : ''}`);
-  return ok && s <= targetSeconds;
-};
-
 console.log(`flood (cases ${cases}) from ${addresses} addresses for ${seconds} s; before: ${residentMiB(pid).toFixed(0)} MiB`);
 if (cases.includes('1'))
   for (let i = 0; i < addresses; ++i)
@@ -123,17 +97,8 @@ await sleep(settle * 1000);
 console.log(`flood in place after ${((Date.now() - start) / 1000).toFixed(0)} s: ${residentMiB(pid).toFixed(0)} MiB, ` +
   `${heads.size} stalled uploads`);
 console.log(`a further address (${newcomer}):`);
-let met = await timed('sizing form', async () => {
-  const r = await request(port, newcomer, 'GET', '/', null, null, 30000);
-  return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${r.body.slice(0, 80)}`];
-});
-let v;
-met = (await timed('report opened in the viewer', async () => {
-  v = new Viewer(port, newcomer, bytes);
-  const ok = await v.open();
-  return [ok, ok ? '' : v.refused || (v.s ? 'no upload' : 'no viewer session')];
-})) && met;
-met = (await timed('export panel shown', async () => [await v.exportPanel(Date.now() + 30000), ''])) && met;
+const steps = await newcomerSteps(port, newcomer, bytes);
+const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds;
 console.log(`memory now: ${residentMiB(pid).toFixed(0)} MiB`);
 const results = await Promise.all(floods);
 clearInterval(memory);

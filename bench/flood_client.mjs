@@ -3,6 +3,7 @@
 // panel's upload, click its buttons, fetch the pictures a reply names).
 import http from 'node:http';
 import fs from 'node:fs';
+import net from 'node:net';
 
 export const arg = (name, dflt) => {
   const i = process.argv.indexOf('--' + name);
@@ -37,6 +38,9 @@ export function request(port, from, method, path, body, type, timeoutMs = 60000)
     req.end();
   });
 }
+
+// A refusal's words, without its page's markup.
+const words = (html) => html.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
 
 export class Viewer {
   constructor(port, from, bytes) {
@@ -74,7 +78,10 @@ export class Viewer {
   async start() {
     const page = await request(this.port, this.from, 'GET', '/viewer');
     const boot = /IW\.boot\(\{"s":"([0-9a-f]+)","fk":"([^"]+)"/.exec(page.body);
-    if (!boot) return false;
+    if (!boot) {
+      this.refused = `${page.status} ${words(page.body).slice(0, 100)}`;
+      return false;
+    }
     this.s = boot[1]; this.fk = boot[2];
     this.keys = {};
     for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
@@ -102,7 +109,10 @@ export class Viewer {
     parts.push(Buffer.from(`--${boundary}--\r\n`));
     const reply = await request(this.port, this.from, 'POST', '/upload', Buffer.concat(parts),
       `multipart/form-data; boundary=${boundary}`);
-    if (!this.take(reply)) return false;
+    if (!this.take(reply)) {
+      if (reply.status) this.refused = `${reply.status} ${words(reply.body).slice(0, 100)}`;
+      return false;
+    }
     await this.fetchPictures(reply.body);
     return !this.refused;
   }
@@ -113,7 +123,11 @@ export class Viewer {
     if (!this.keys?.PdfB) return false;
     let reply = await this.event({ e: 'click', c: this.keys.PdfB }, false);
     while (Date.now() < until) {
-      if (reply.status === 200 && /id=\\"ExportPanel\\"[^>]*data-dialog/.test(reply.body)) return true;
+      if (reply.status === 200 && /id=\\"ExportPanel\\"[^>]*data-dialog/.test(reply.body)) {
+        // The panel's OK comes with the panel's first showing.
+        this.keys.ExportOKB = this.key(reply.body, 'ExportOKB') || this.keys.ExportOKB;
+        return true;
+      }
       await sleep(100);
       reply = await this.event({ e: 'timer', c: this.keys.ProgressTimer }, false);
     }
@@ -121,4 +135,55 @@ export class Viewer {
   }
   // What a page showing a question sends every 15 s.
   alive() { return this.event({ e: 'alive' }, false); }
+}
+
+// A connection that sends a request's head (and the first bytes of its body, if any) and then
+// nothing, opened again whenever the server closes it, until running() says stop. held counts
+// the connections open now; answers counts the status codes the server closed them with.
+export function heldRequest(port, from, head, body, running, held, answers) {
+  if (!running()) return;
+  const sock = net.connect({ host: '127.0.0.1', port, localAddress: from });
+  held.add(sock);
+  let status = '';
+  sock.on('connect', () => { sock.write(head); if (body) sock.write(body); });
+  sock.on('data', (d) => { if (!status) status = /^HTTP\/1\.1 (\d+)/.exec(d.toString('latin1'))?.[1] || '?'; });
+  sock.on('error', () => {});
+  sock.on('close', () => {
+    held.delete(sock);
+    if (answers) answers[status || 'cut'] = (answers[status || 'cut'] || 0) + 1;
+    setTimeout(() => heldRequest(port, from, head, body, running, held, answers), 200);
+  });
+}
+
+// A step as a user takes it: tried again (as a reload would) until it succeeds, for up to 30 s;
+// prints the time until it did and returns it (Infinity when it never did).
+export async function timed(what, fn) {
+  const t0 = Date.now();
+  let ok = false, tries = 0, why = '';
+  while (!ok && Date.now() - t0 < 30000) {
+    if (tries++) await sleep(500);
+    [ok, why] = await fn();
+  }
+  const s = (Date.now() - t0) / 1000;
+  console.log(`  ${what}: ${ok ? '' : 'not done after '}${s.toFixed(2)} s, ${tries} tries${why ? ` (last refusal: ${why})` : ''}`);
+  return ok ? s : Infinity;
+}
+
+// What one more address's user does while a flood holds on: opens the sizing form, opens the
+// report in a viewer (an upload) and that viewer's export panel, each timed. Returns the times
+// (Infinity for a step never done), whether the upload was taken, and the viewer.
+export async function newcomerSteps(port, from, bytes) {
+  const form = await timed('sizing form', async () => {
+    const r = await request(port, from, 'GET', '/', null, null, 30000);
+    return [r.status === 200 && /IW\.boot/.test(r.body), r.status === 200 ? '' : `${r.status} ${words(r.body).slice(0, 100)}`];
+  });
+  let v;
+  const open = await timed('report opened in the viewer', async () => {
+    // Tried again in the same viewer once it has a session, as its user would click Open again.
+    if (!v?.s) v = new Viewer(port, from, bytes);
+    const ok = await v.open();
+    return [ok, ok ? '' : v.refused || (v.s ? 'no upload' : 'no viewer session')];
+  });
+  const panel = await timed('export panel shown', async () => [await v.exportPanel(Date.now() + 30000), '']);
+  return { form, open, panel, uploaded: open !== Infinity, viewer: v };
 }

@@ -1,0 +1,545 @@
+// One hostile flood from many loopback addresses at once (127.0.0.1 .. 127.0.0.N, each standing
+// for one client) against a running server, while address N+1 opens the sizing form, opens a
+// report in a viewer (an upload) and opens its export panel, each timed. Prints one line of
+// figures: the newcomer's times, whether its upload was taken, the server's most resident memory,
+// the log lines the server wrote, and the flood's own figure. Target: each step within 5 s, the
+// upload taken, memory under 3 GiB (the exit status says).
+//
+// Cases (--case):
+//   announced-uploads  2 upload heads per address announcing 1 GiB, then nothing, sent again when closed
+//   event-heads        8 POST /event heads per address announcing 1 MiB, then nothing, sent again when closed
+//   held-bodies        128 uploads per address that send a byte short of 64 KiB of body, then nothing
+//   slow-uploads       2 honest uploads per address sending at 48 KiB/s
+//   big-uploads        three addresses each upload 1000 MiB as fast as they can
+//   trickle            10 uploads per address that send 64 MiB (two), then 1 MiB (four) or 64 KiB (four)
+//                      fast, then one byte every 14 s
+//   unpack             16 uploads per address of a 1 MB compressed prepared report that unpacks to
+//                      1000 MiB; the server's TMPDIR (--tmpdir) is weighed every 0.25 s
+//   sessions           50 viewer sessions per address, each with one click
+//   viewer-sessions    50 viewer sessions per address, each saying every 10 s that it is there
+//   export-panels      12 viewers per address open the report and keep its export panel open
+//   exports            2 viewers per address export a 20,000-page report to PDF, again and again;
+//                      the newcomer's export of the 2-page report is timed too
+//   polled-viewers     30 viewers per address open the report; the page's timer polls each every 5 s
+//   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
+//   exhaustion         announced uploads, viewer sessions and export panels at once
+//   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
+//
+//   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE]
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import net from 'node:net';
+import zlib from 'node:zlib';
+import { Readable } from 'node:stream';
+import { pipeline } from 'node:stream/promises';
+import { arg, sleep, residentMiB, request, Viewer, heldRequest, newcomerSteps } from './flood_client.mjs';
+
+const caseName = String(arg('case', ''));
+const port = Number(arg('port', 8885));
+const pid = Number(arg('pid', 0));
+const bytes = fs.readFileSync(arg('file', ''));
+const addresses = Math.min(Number(arg('addresses', 64)), 250);
+const tmpdir = arg('tmpdir', '');
+const logFile = arg('log', '');
+// Past this much in the server's TMPDIR the server is killed: a flood must not fill the machine's disk.
+const maxTmpBytes = Number(arg('max-tmp-gib', 24)) * 2 ** 30;
+const targetSeconds = 5, targetMiB = 3 * 1024;
+const MiB = 2 ** 20;
+
+// Each case: its flood (started at once, returning a promise of its figure text), its length and
+// the time the flood takes to be in place before the newcomer comes.
+const cases = {
+  'announced-uploads': { seconds: 60, settle: 10, run: announcedUploads },
+  'event-heads': { seconds: 60, settle: 10, run: eventHeads },
+  'held-bodies': { seconds: 60, settle: 15, run: heldBodies },
+  'slow-uploads': { seconds: 60, settle: 10, run: slowUploads },
+  'big-uploads': { seconds: 60, settle: 5, run: bigUploads },
+  trickle: { seconds: 120, settle: 30, run: trickle },
+  unpack: { seconds: 90, settle: 10, run: unpack },
+  sessions: { seconds: 60, settle: 15, run: (a) => clickedSessions(a, 50) },
+  'viewer-sessions': { seconds: 60, settle: 15, run: viewerSessions },
+  'export-panels': { seconds: 90, settle: 30, run: (a) => exportPanels(a, 12) },
+  exports: { seconds: 120, settle: 20, run: exportsFlood },
+  'polled-viewers': { seconds: 90, settle: 30, run: polledViewers },
+  'viewer-churn': { seconds: 120, settle: 25, run: viewerChurn },
+  exhaustion: { seconds: 90, settle: 30, run: exhaustion },
+  stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
+};
+const chosen = cases[caseName];
+if (!chosen) {
+  console.error(`--case: one of ${Object.keys(cases).join(', ')}`);
+  process.exit(2);
+}
+const seconds = Number(arg('seconds', chosen.seconds));
+const settle = Number(arg('settle', chosen.settle));
+
+const start = Date.now();
+let end = start + seconds * 1000;
+const running = () => Date.now() < end;
+const address = (i) => `127.0.0.${1 + i}`;
+const newcomer = address(addresses);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'fair-flood-'));
+
+// The server's memory and its TMPDIR's allocated blocks, sampled every 0.25 s.
+let peakMiB = 0, peakTmp = 0, killed = '';
+// Files under the folder, and files the server holds open there that have no name (uploads
+// as they arrive), each counted once.
+function allocated(dir) {
+  const seen = new Map();
+  const walk = (d) => {
+    let entries = [];
+    try { entries = fs.readdirSync(d, { withFileTypes: true }); } catch { return; }
+    for (const e of entries) {
+      const p = path.join(d, e.name);
+      try {
+        if (e.isDirectory()) walk(p);
+        else { const st = fs.lstatSync(p); seen.set(st.ino, st.blocks * 512); }
+      } catch { /* removed meanwhile */ }
+    }
+  };
+  walk(dir);
+  let fds = [];
+  try { fds = fs.readdirSync(`/proc/${pid}/fd`); } catch { /* gone */ }
+  for (const fd of fds) {
+    try {
+      if (!fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith(dir)) continue;
+      const st = fs.statSync(`/proc/${pid}/fd/${fd}`);
+      if (st.isFile()) seen.set(st.ino, st.blocks * 512);
+    } catch { /* closed meanwhile */ }
+  }
+  let sum = 0;
+  for (const b of seen.values()) sum += b;
+  return sum;
+}
+const sampler = setInterval(() => {
+  peakMiB = Math.max(peakMiB, residentMiB(pid) || 0);
+  if (!tmpdir) return;
+  const t = allocated(tmpdir);
+  peakTmp = Math.max(peakTmp, t);
+  if (t > maxTmpBytes && !killed) {
+    killed = `server killed: its TMPDIR passed ${(maxTmpBytes / 2 ** 30).toFixed(0)} GiB`;
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+    end = Date.now();
+  }
+}, 250);
+const logLines = () => {
+  try { return fs.readFileSync(logFile, 'latin1').split('\n').length - 1; } catch { return 0; }
+};
+const linesBefore = logLines();
+
+// ---- what the floods are made of ----
+
+const sockets = new Set();
+const answers = {};
+const answerText = () => Object.entries(answers).map(([k, n]) => `${n}×${k}`).join(' ') || 'none';
+
+function holdHeads(perAddress, head, body) {
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k) heldRequest(port, address(i), head, body, running, sockets, answers);
+}
+
+// A viewer session ready to upload: its multipart body's start (the session's fields, then the
+// file part's head) and end; null when the server gave no session or no uploader.
+async function uploadParts(v) {
+  if (!v.s && !(await v.start())) return null;
+  const panel = await v.event({ e: 'click', c: v.keys.OpenB }, false);
+  const uploader = v.key(panel.body, 'OpenFileUploader');
+  if (!uploader) return null;
+  const boundary = '----flood' + Math.random().toString(16).slice(2);
+  let head = '';
+  for (const [k, val] of Object.entries({ ...v.fields(), e: 'upload', c: uploader }))
+    head += `--${boundary}\r\nContent-Disposition: form-data; name="${k}"\r\n\r\n${val}\r\n`;
+  head += `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="flood.fp3"\r\n` +
+    'Content-Type: application/octet-stream\r\n\r\n';
+  return { boundary, head: Buffer.from(head), tail: Buffer.from(`\r\n--${boundary}--\r\n`) };
+}
+
+// An upload over a socket of its own, its body fed by feed(write) (write resolves once the
+// socket takes more); resolves with the answer's status ('cut' when closed without one).
+function rawUpload(from, parts, fileBytes, feed) {
+  return new Promise((resolve) => {
+    const sock = net.connect({ host: '127.0.0.1', port, localAddress: from });
+    sockets.add(sock);
+    let status = '', closed = false;
+    const write = (b) => new Promise((r) => {
+      if (closed) return r(false);
+      if (sock.write(b)) r(true);
+      else sock.once('drain', () => r(true));
+    });
+    sock.on('connect', async () => {
+      const length = parts.head.length + fileBytes + parts.tail.length;
+      await write(`POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=${parts.boundary}\r\n` +
+        `Content-Length: ${length}\r\n\r\n`);
+      await write(parts.head);
+      if (await feed(write, () => closed)) await write(parts.tail);
+      // A flood that stops leaves no request behind.
+      else if (!running()) sock.destroy();
+    });
+    sock.on('data', (d) => {
+      if (!status) status = /^HTTP\/1\.1 (\d+)/.exec(d.toString('latin1'))?.[1] || '?';
+    });
+    sock.on('error', () => {});
+    sock.on('close', () => { closed = true; sockets.delete(sock); resolve(status || 'cut'); });
+  });
+}
+
+const zeros = Buffer.alloc(MiB, 0x20);
+async function sendFast(write, isClosed, total) {
+  for (let sent = 0; sent < total && !isClosed() && running(); sent += MiB)
+    await write(zeros.subarray(0, Math.min(MiB, total - sent)));
+  return !isClosed();
+}
+
+let openRefusal = '';
+// Opens n viewers of the report from one address, each tried again until the flood is in place
+// (as a hostile client would); the viewers whose report showed.
+async function openViewers(from, n, report = bytes) {
+  const holdBy = start + Math.max(settle - 5, 1) * 1000;
+  const viewers = Array.from({ length: n }, () => new Viewer(port, from, report));
+  const opened = await Promise.all(viewers.map(async (v) => {
+    for (;;) {
+      if (!running()) return false;
+      if (await v.open()) return true;
+      openRefusal = v.refused || openRefusal;
+      if (Date.now() > holdBy) return false;
+      await sleep(1000);
+    }
+  }));
+  return viewers.filter((v, i) => opened[i]);
+}
+
+// Clicks the export panel's OK and follows the page's polls until the PDF is offered and fetched.
+async function finishExport(v, until) {
+  let reply = await v.event({ e: 'click', c: v.keys.ExportOKB }, false);
+  while (Date.now() < until) {
+    const m = reply.status === 200 && /"download":"([^"]+)"/.exec(reply.body);
+    if (m) return (await request(port, v.from, 'GET', m[1].replace(/\\\//g, '/'))).status === 200;
+    await sleep(200);
+    reply = await v.event({ e: 'timer', c: v.keys.ProgressTimer }, false);
+  }
+  return false;
+}
+
+// A prepared report of one page whose compressed file unpacks to 1000 MiB (blanks after it).
+async function makeUnpackingReport() {
+  const file = path.join(work, 'unpacks-to-1000-MiB.fp3');
+  const head = Buffer.from('<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport>' +
+    '<logicalpagenumbers><page n="1"/></logicalpagenumbers><previewpages><page0/></previewpages>' +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
+    'PaperHeight="297" PaperSize="9" Frame.Typ="0"/></sourcepages></preparedreport>');
+  async function* text() {
+    yield head;
+    for (let left = 1000 * MiB - head.length; left > 0; left -= MiB) yield zeros.subarray(0, Math.min(MiB, left));
+  }
+  await pipeline(Readable.from(text()), zlib.createDeflate({ level: 9 }), fs.createWriteStream(file));
+  return fs.readFileSync(file);
+}
+
+// A compressed prepared report of 20,000 pages, each a band with one short text.
+function makeLongReport() {
+  const pages = [];
+  for (let i = 1; i <= 20000; ++i) pages.push(`<page n="${i}"/>`);
+  const page = '<page0><b1 t="0"><m1 u="' + 'x' + '"/></b1></page0>';
+  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
+    pages.join('') + '</logicalpagenumbers><previewpages>' + page.repeat(20000) + '</previewpages>' +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
+    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
+    'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
+    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Row1"/>' +
+    '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
+  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// ---- the cases ----
+
+async function announcedUploads() {
+  holdHeads(2, 'POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=x\r\n' +
+    'Content-Length: 1073741824\r\n\r\n', null);
+  await untilEnd();
+  return `closed with: ${answerText()}`;
+}
+
+async function eventHeads() {
+  const head = (n) => 'POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n' +
+    `Content-Length: ${n}\r\n\r\n`;
+  holdHeads(8, head(MiB), null);
+  // Smaller heads fill what room the large ones leave.
+  holdHeads(16, head(16 * 1024), null);
+  await untilEnd();
+  return `closed with: ${answerText()}`;
+}
+
+async function heldBodies() {
+  holdHeads(128, 'POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=x\r\n' +
+    'Content-Length: 1073741824\r\n\r\n', Buffer.alloc(64 * 1024 - 1, 0x61));
+  await untilEnd();
+  return `closed with: ${answerText()}`;
+}
+
+// Uploads of 1 MB at 48 KiB/s, one after another, two at a time per address; those the flood's end cuts
+// are not counted.
+async function slowUploads() {
+  const results = {};
+  const one = async (from) => {
+    while (running()) {
+      const parts = await uploadParts(new Viewer(port, from, bytes));
+      if (!parts) { await sleep(1000); continue; }
+      const status = await rawUpload(from, parts, bytes.length * 12, async (write, isClosed) => {
+        for (let k = 0; k < 12 && !isClosed(); ++k)
+          for (let at = 0; at < bytes.length && !isClosed() && running(); at += 12 * 1024) {
+            await write(bytes.subarray(at, at + 12 * 1024));
+            await sleep(250);
+          }
+        return running();
+      });
+      if (running()) results[status] = (results[status] || 0) + 1;
+    }
+  };
+  const all = [];
+  for (let i = 0; i < addresses; ++i) all.push(one(address(i)), one(address(i)));
+  await Promise.all(all);
+  return `uploads ended with: ${Object.entries(results).map(([k, n]) => `${n}×${k}`).join(' ')}`;
+}
+
+async function bigUploads() {
+  const one = async (from) => {
+    const parts = await uploadParts(new Viewer(port, from, bytes));
+    if (!parts) return 'no session';
+    const t0 = Date.now();
+    const status = await rawUpload(from, parts, 1000 * MiB, (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
+    return `${status} in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
+  };
+  const all = await Promise.all([0, 1, 2].map((i) => one(address(i))));
+  await untilEnd();
+  return `1000 MiB uploads: ${all.join(', ')}`;
+}
+
+// Each upload is sent once: one the server refuses or cuts is not sent again, so that the disk
+// the others hold stays held rather than freed and taken in turns.
+async function trickle() {
+  let cut = 0, started = 0, trickling = 0;
+  const one = async (from, fast, after) => {
+    await sleep(after);
+    const parts = await uploadParts(new Viewer(port, from, bytes));
+    if (!parts || !running()) return;
+    ++started;
+    await rawUpload(from, parts, 1000 * MiB, async (write, isClosed) => {
+      if (!(await sendFast(write, isClosed, fast))) return false;
+      ++trickling;
+      while (running() && !isClosed()) {
+        for (let t = 0; t < 14000 && running() && !isClosed(); t += 250) await sleep(250);
+        await write(zeros.subarray(0, 1));
+      }
+      return false;
+    });
+    if (running()) ++cut;
+  };
+  const all = [];
+  // Two large ones per address fill the disk; smaller ones, later, fill what room they leave.
+  for (let i = 0; i < addresses; ++i)
+    for (const [fast, after] of [[64 * MiB, 0], [64 * MiB, 0], ...Array(4).fill([MiB, 15000]), ...Array(4).fill([64 * 1024, 22000])])
+      all.push(one(address(i), fast, after));
+  const atNewcomer = sleep(settle * 1000).then(() => trickling);
+  await Promise.all(all);
+  return `trickling uploads started ${started}, trickling before the newcomer came ${await atNewcomer}, ` +
+    `cut or answered before the end ${cut}`;
+}
+
+async function unpack() {
+  const report = await makeUnpackingReport();
+  const results = {};
+  const one = async (from) => {
+    const v = new Viewer(port, from, report);
+    const ok = await v.open();
+    const k = ok ? 'opened' : v.refused ? 'refused' : 'failed';
+    results[k] = (results[k] || 0) + 1;
+  };
+  const all = [];
+  for (let i = 0; i < addresses; ++i) for (let k = 0; k < 16; ++k) all.push(one(address(i)));
+  await Promise.all(all);
+  await untilEnd();
+  return `${(report.length / 1e6).toFixed(2)} MB files: ${Object.entries(results).map(([k, n]) => `${n} ${k}`).join(', ')}`;
+}
+
+let clicked = [];
+async function clickedSessions(_, perAddress) {
+  let refused = 0;
+  const one = async (from) => {
+    for (let k = 0; k < perAddress && running(); ++k) {
+      const v = new Viewer(port, from, bytes);
+      if (!(await v.start())) { ++refused; continue; }
+      if ((await v.event({ e: 'click', c: v.keys.ZoomPlusB }, false)).status === 200) clicked.push(v);
+    }
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `sessions with a click ${clicked.length}, refused ${refused}`;
+}
+
+async function viewerSessions() {
+  let held = 0;
+  const one = async (from) => {
+    const vs = [];
+    for (let k = 0; k < 50 && running(); ++k) {
+      const v = new Viewer(port, from, bytes);
+      if (await v.start()) vs.push(v);
+    }
+    held += vs.length;
+    while (running()) {
+      await sleep(10000);
+      for (const v of vs) if (running()) await v.alive();
+    }
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `sessions held ${held}`;
+}
+
+async function exportPanels(_, perAddress) {
+  let opened = 0, panels = 0;
+  const one = async (from) => {
+    const vs = await openViewers(from, perAddress);
+    opened += vs.length;
+    const shown = (await Promise.all(vs.map((v) => v.exportPanel(Math.min(end, Date.now() + 60000))))).filter(Boolean).length;
+    panels += shown;
+    while (running()) {
+      await sleep(10000);
+      for (const v of vs) if (running()) await v.alive();
+    }
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `reports opened ${opened}, export panels shown ${panels}`;
+}
+
+let exportNote = "newcomer's export not tried (no export panel)";
+async function exportsFlood() {
+  const report = makeLongReport();
+  let pdfs = 0, opened = 0;
+  const withPdf = new Set();
+  const one = async (from) => {
+    const [v] = await openViewers(from, 1, report);
+    if (!v) return;
+    ++opened;
+    while (running()) {
+      if ((await v.exportPanel(end)) && (await finishExport(v, end))) {
+        ++pdfs;
+        withPdf.add(from);
+      }
+    }
+  };
+  const all = [];
+  for (let i = 0; i < addresses; ++i) all.push(one(address(i)), one(address(i)));
+  await Promise.all(all);
+  const s = (Date.now() - start) / 1000;
+  return `20,000-page report open in ${opened} viewers; PDFs ${pdfs} (${Math.round((pdfs * 20000) / s)} pages/s), ` +
+    `addresses without one ${addresses - withPdf.size}; ${exportNote}`;
+}
+
+async function polledViewers() {
+  let opened = 0;
+  const held = [];
+  const one = async (from) => {
+    const vs = await openViewers(from, 30);
+    opened += vs.length;
+    held.push(...vs);
+    // Each page's timer, at its own moment in the 5 s.
+    await Promise.all(vs.map(async (v) => {
+      await sleep(Math.random() * 5000);
+      while (running()) {
+        await v.event({ e: 'timer', c: v.keys.ProgressTimer }, false);
+        await sleep(5000);
+      }
+    }));
+  };
+  const all = Array.from({ length: addresses }, (_, i) => one(address(i)));
+  await sleep(settle * 1000 + 20000);
+  // Readers come back: some flood viewers turn a page.
+  let back = 0, refused = 0;
+  for (const v of held.filter((_, i) => i % 97 === 0)) {
+    v.refused = '';
+    const r = await v.event({ e: 'click', c: v.keys.NextB }, false);
+    if (r.status === 200 && !v.refused) ++back; else ++refused;
+  }
+  await Promise.all(all);
+  return `reports opened ${opened} of ${addresses * 30}; readers back ${back}, refused ${refused}`;
+}
+
+async function viewerChurn() {
+  let opened = 0, reads = 0, refused = 0, why = '';
+  const one = async (from) => {
+    const vs = await openViewers(from, 10);
+    opened += vs.length;
+    await Promise.all(vs.map(async (v, k) => {
+      await sleep(Math.random() * 20000);
+      while (running()) {
+        v.refused = '';
+        const r = await v.event({ e: 'click', c: v.keys[k % 2 ? 'NextB' : 'PriorB'] });
+        ++reads;
+        if (r.status !== 200 || v.refused) { ++refused; why = v.refused || String(r.status); }
+        await sleep(20000);
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `reports opened ${opened}; reads ${reads}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
+}
+
+async function exhaustion() {
+  const figures = await Promise.all([announcedUploads(), viewerSessions(), exportPanels(null, 12)]);
+  return figures.join('; ');
+}
+
+async function untilEnd() {
+  while (running()) await sleep(250);
+}
+
+// ---- the run ----
+
+console.log(`${caseName}: flood from ${addresses} addresses for ${seconds} s; server at ${residentMiB(pid).toFixed(0)} MiB`);
+const flood = chosen.run(addresses);
+await sleep(settle * 1000);
+console.log(`flood in place after ${((Date.now() - start) / 1000).toFixed(0)} s: ${residentMiB(pid).toFixed(0)} MiB, ` +
+  `${sockets.size} connections held; a further address (${newcomer}):`);
+const steps = await newcomerSteps(port, newcomer, bytes);
+if (caseName === 'exports' && steps.panel !== Infinity) {
+  const t0 = Date.now();
+  const done = await finishExport(steps.viewer, Date.now() + 60000);
+  exportNote = `newcomer's 2-page export ${done ? `${((Date.now() - t0) / 1000).toFixed(2)} s` : 'not done after 60 s'}`;
+  console.log(`  ${exportNote}`);
+}
+let stopNote = '';
+if (caseName === 'stop') {
+  // The flood's sessions first: a user the flood displaced is told why.
+  if (clicked.length) {
+    const v = clicked[0];
+    const r = await v.event({ e: 'click', c: v.keys.ZoomMinusB }, false);
+    stopNote = `first flood session back: ${r.status}${v.refused ? ` "${v.refused.slice(0, 60)}"` : ''}; `;
+  }
+  const t0 = Date.now();
+  process.kill(pid, 'SIGTERM');
+  const gone = () => {
+    try { return /State:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')); } catch { return true; }
+  };
+  while (!gone() && Date.now() - t0 < 60000) await sleep(50);
+  stopNote += `stopped on SIGTERM ${gone() ? 'in' : 'not after'} ${((Date.now() - t0) / 1000).toFixed(2)} s`;
+  end = Date.now();
+}
+const own = await flood;
+if (caseName === 'sessions' && clicked.length) {
+  const v = clicked[0];
+  const r = await v.event({ e: 'click', c: v.keys.ZoomMinusB }, false);
+  stopNote = `; first flood session back: ${r.status}${v.refused ? ` "${v.refused.slice(0, 60)}"` : ''}`;
+}
+end = Date.now();
+for (const s of sockets) s.destroy();
+clearInterval(sampler);
+fs.rmSync(work, { recursive: true, force: true });
+const t = (s) => (s === Infinity ? '>30' : s.toFixed(2));
+const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && steps.uploaded && peakMiB < targetMiB && !killed;
+console.log(`FIGURES ${caseName} | form ${t(steps.form)} s | report ${t(steps.open)} s | export panel ${t(steps.panel)} s | ` +
+  `upload ${steps.uploaded ? 'taken' : 'refused'} | peak RSS ${peakMiB.toFixed(0)} MiB | log lines ${logLines() - linesBefore} | ` +
+  `${caseName === 'stop' ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
+  `${openRefusal ? ` (an open refused: "${openRefusal.slice(0, 80)}")` : ''}` +
+  `${tmpdir ? ` | TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB` : ''}${killed ? ` | ${killed}` : ''} | ` +
+  `${met ? 'goal met' : 'goal missed'}`);
+process.exitCode = met ? 0 : 1;
