@@ -78,7 +78,7 @@ test('the sizing form names every entry by its captions and passes the audit wit
     ['P1MinEdit', 'Inlet Pressure, P1, Min'], ['TempNormEdit', 'Temperature, Norm'], ['FlowMaxEdit', 'Flow, Q, Max'],
     ['VPMinEdit', 'Vapor Pressure, Min'], ['NameEditBox', 'User'], ['TagEdit', 'Tag No.'], ['FLEdit', 'List Fʟ'],
     ['UpDiamEdit', 'Pipe In'], ['DownDiamEdit', 'Pipe Out'], ['SizeCombo', 'Valve Size'], ['FluidCombo', 'Fluid'],
-    ['SchedComboBox', 'Schedule'], ['P1Combo', 'Pressure unit'],
+    ['SchedComboBox', 'Schedule'], ['P1Combo', 'Pressure unit'], ['Memo1', 'Sizing Notes'],
   ]) assert.equal(await page.getAttribute(`#${id}`, 'aria-label'), name, id);
   // The captions follow the state: a gas's property row reads as its caption does.
   await form.select(page, 'FluidStateCombo', 'Gas');
@@ -230,6 +230,9 @@ test("a protected report's password window and a report's dialog page pass the a
   });
   await page.waitForSelector('#Edit1', { state: 'visible' });
   await idle(page);
+  // A list without a caption reads its hint, though the hint is not shown (ShowHint off).
+  assert.equal(await spokenName(page, 'ComboBox1'), 'Fluid');
+  assert.equal(await page.getAttribute('#ComboBox1', 'title'), null);
   await assertClean(page, 'dialog page');
   await context.close();
 });
