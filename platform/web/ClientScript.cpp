@@ -656,9 +656,9 @@ var IW = (function () {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (t.matches('img[role=button]')) {
       if (code !== 13 && code !== 32) return;
-      // As a button: Enter acts at once, Space when it is let go (pictureKeyUp); neither scrolls
-      // the page. Either acts here, in the key's own handler, so that what the click opens (a
-      // file selection) opens as surely as for a click.
+      // As a button: Enter acts as it goes down, Space as it is let go (below); neither scrolls
+      // the page. The click runs in the key's own handler, so that what it opens (a file
+      // selection) opens as surely as for a click.
       e.preventDefault();
       if (code === 32) spaceOn = t;
       else if (!e.repeat) t.click();
@@ -698,6 +698,7 @@ var IW = (function () {
       t.click();
     }
   });
+  // The picture Space went down on: it acts when Space is let go on it.
   var spaceOn = null;
   document.addEventListener('keyup', function (e) {
     var t = e.target, on = spaceOn;
