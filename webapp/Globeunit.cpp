@@ -457,6 +457,8 @@ void TGlobemain::CreateControls() {
   Memo1->Editable = false;
   Memo1->VertScrollBar = true;
   Memo1->Visible = false;
+  // The warning notes of the sizing, read by what they are (no caption stands beside them).
+  Memo1->AccessibleName = "Sizing Notes";
 
   // Valid options panel, right of the results grid.
   ValidLabel = AddLabel("ValidLabel", " Valid Options ", 775, GridTop, 215);

@@ -9,6 +9,8 @@ const std::string& ClientScript() {
 var IW = (function () {
   var token = '', formKey = '', limit = 0, queue = [], busy = false, sent = {}, timers = [], messages = [];
   var ended = false;
+  // The application's title: the caption of its message boxes.
+  var appName = '';
   // The event on its way, and whether the server was asked to let a held poll go for a later one.
   var current = null, woke = false;
   // While a job of the session waits on the user's answer the page says that it is still open
@@ -242,6 +244,78 @@ var IW = (function () {
     }
   }
 
+  // A list whose options a reply leaves as they were stays the element it is, so that what the
+  // browser keeps in it goes on across the reply: the focus, an open drop-down and the letters
+  // typed so far (a list chosen by typing "Nit" must not start again at "i"). The reply's
+  // selection and attributes are put on it, and the elements that hold it stay with it; all
+  // else is the reply's.
+  function sameOptions(a, b) {
+    if (a.multiple !== b.multiple || a.options.length !== b.options.length) return false;
+    for (var i = 0; i < a.options.length; i++) {
+      var x = a.options[i], y = b.options[i];
+      if (x.value !== y.value || x.textContent !== y.textContent || x.disabled !== y.disabled) return false;
+    }
+    return true;
+  }
+  // The pairs (new element -> old element) of the lists kept and of every element that holds
+  // them, up to the form; null when no list is kept.
+  function keptLists(old, nf) {
+    if (old.getAttribute('data-form') !== nf.getAttribute('data-form')) return null;
+    var map = new Map(), used = new Set(), all = old.querySelectorAll('select[data-k]'), i;
+    for (i = 0; i < all.length; i++) {
+      var o = all[i], n = nf.querySelector('select[data-k="' + keyOf(o) + '"]');
+      if (!n || !sameOptions(o, n)) continue;
+      var chain = [], po = o, pn = n, ok = true;
+      for (;;) {
+        if (map.has(pn)) { ok = map.get(pn) === po; break; }
+        if (used.has(po) || po.tagName !== pn.tagName || (po === old) !== (pn === nf)) { ok = false; break; }
+        chain.push([pn, po]);
+        if (po === old) break;
+        po = po.parentNode;
+        pn = pn.parentNode;
+      }
+      if (!ok) continue;
+      for (var j = 0; j < chain.length; j++) { map.set(chain[j][0], chain[j][1]); used.add(chain[j][1]); }
+    }
+    return map.size ? map : null;
+  }
+  function takeAttributes(el, from) {
+    var i, a;
+    for (i = el.attributes.length - 1; i >= 0; i--)
+      if (!from.hasAttribute(el.attributes[i].name)) el.removeAttribute(el.attributes[i].name);
+    for (i = 0; i < from.attributes.length; i++) {
+      a = from.attributes[i];
+      if (el.getAttribute(a.name) !== a.value) el.setAttribute(a.name, a.value);
+    }
+  }
+  // Makes the old element show the new one, moving none of the kept elements.
+  function graft(o, n, map) {
+    var i, c;
+    takeAttributes(o, n);
+    if (o.tagName === 'SELECT') {
+      for (i = 0; i < n.options.length; i++) takeAttributes(o.options[i], n.options[i]);
+      if (o.multiple) for (i = 0; i < n.options.length; i++) o.options[i].selected = n.options[i].selected;
+      else o.selectedIndex = n.selectedIndex;
+      return;
+    }
+    var want = [], inner = [];
+    for (c = n.firstChild; c; c = c.nextSibling) {
+      if (map.has(c)) { want.push(map.get(c)); inner.push(c); } else want.push(c);
+    }
+    var keep = new Set(want);
+    for (c = o.firstChild; c;) {
+      var next = c.nextSibling;
+      if (!keep.has(c)) o.removeChild(c);
+      c = next;
+    }
+    var ref = o.firstChild;
+    for (i = 0; i < want.length; i++) {
+      if (want[i] === ref) ref = ref.nextSibling;
+      else o.insertBefore(want[i], ref);
+    }
+    for (i = 0; i < inner.length; i++) graft(map.get(inner[i]), inner[i], map);
+  }
+
   function replaceForm(html) {
     var old = form(), now = snapshot(), has = Object.prototype.hasOwnProperty;
     var a = document.activeElement, fk = a && old.contains(a) ? keyOf(a) : null, s0 = null, s1 = null;
@@ -253,9 +327,11 @@ var IW = (function () {
     if (fk) { try { s0 = a.selectionStart; s1 = a.selectionEnd; } catch (e) { s0 = null; } }
     var t = document.createElement('template');
     t.innerHTML = html;
-    var nf = t.content.firstElementChild;
+    var nf = t.content.firstElementChild, kept = keptLists(old, nf), was0 = old;
     replacing = true;
-    try { old.parentNode.replaceChild(nf, old); } finally { replacing = false; }
+    try {
+      if (kept) { was0 = old.cloneNode(false); graft(old, nf, kept); nf = old; } else old.parentNode.replaceChild(nf, old);
+    } finally { replacing = false; }
     initSelects(nf);
     restoreScroll(nf);
     // What the user did while the request was on its way stays, on top of the server's values.
@@ -280,7 +356,7 @@ var IW = (function () {
         if (s0 !== null) { try { ne.setSelectionRange(s0, s1); } catch (e) { /* not a text input */ } }
       }
     }
-    moveFocus(old, nf, from, was, inDialog);
+    moveFocus(was0, nf, from, was, inDialog);
   }
 
   // A modal window over the form (data-modal): what is beneath takes no clicks and no focus, and
@@ -393,8 +469,12 @@ var IW = (function () {
     if (!box) {
       box = document.createElement('div');
       box.id = 'iwMessage';
-      box.innerHTML = '<div class="iwMessageBox" role="alertdialog"><div class="iwMessageText"></div>' +
-        '<button type="button">OK</button></div>';
+      // Named by its caption, the application's title, and described by its text, so that a
+      // screen reader says what the box is and what it says, not only its button.
+      box.innerHTML = '<div class="iwMessageBox" role="alertdialog" aria-modal="true" aria-labelledby="iwMessageCaption"' +
+        ' aria-describedby="iwMessageText"><div class="iwMessageCaption" id="iwMessageCaption"></div>' +
+        '<div class="iwMessageText" id="iwMessageText"></div><button type="button">OK</button></div>';
+      box.querySelector('.iwMessageCaption').textContent = appName || document.title;
       box.querySelector('button').addEventListener('click', function () { closeMessage(box); });
       document.body.appendChild(box);
     }
@@ -544,6 +624,11 @@ var IW = (function () {
       box.querySelector('button').focus();
     }
   }, true);
+  // Enter in an entry of a dialog with a default button is the dialog's, not the form's.
+  function defaultOfDialog(t) {
+    var d = t.closest('[data-dialog]');
+    return !!d && d.hasAttribute('data-defbtn');
+  }
   document.addEventListener('keydown', function (e) {
     var t = e.target, f = form();
     if (!f || !(t instanceof Element) || !t.matches('input[type=text][data-k],input[type=password][data-k]') ||
@@ -553,7 +638,7 @@ var IW = (function () {
       flushKey();
       pendingKey = { k: keyOf(t), code: code };
       if (code === '13') { e.preventDefault(); flushKey(); }
-    } else if (code === '13' && f.hasAttribute('data-default') && !t.closest('[data-modal]')) {
+    } else if (code === '13' && f.hasAttribute('data-default') && !t.closest('[data-modal]') && !defaultOfDialog(t)) {
       e.preventDefault();
       post({ e: 'default' });
     }
@@ -571,8 +656,12 @@ var IW = (function () {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (t.matches('img[role=button]')) {
       if (code !== 13 && code !== 32) return;
+      // As a button: Enter acts as it goes down, Space as it is let go (below); neither scrolls
+      // the page. The click runs in the key's own handler, so that what it opens (a file
+      // selection) opens as surely as for a click.
       e.preventDefault();
-      t.click();
+      if (code === 32) spaceOn = t;
+      else if (!e.repeat) t.click();
       return;
     }
     var top = t.closest('.iwMenuTop'), bar = top && top.closest('[data-menu]');
@@ -608,6 +697,17 @@ var IW = (function () {
       top.focus();
       t.click();
     }
+  });
+  // The picture Space went down on: it acts when Space is let go on it.
+  var spaceOn = null;
+  document.addEventListener('keyup', function (e) {
+    var t = e.target, on = spaceOn;
+    if ((e.keyCode || e.which) !== 32 || !on) return;
+    spaceOn = null;
+    e.preventDefault();
+    // A reply that came meanwhile has put a new picture in its place: it is the same one.
+    if (!(t instanceof Element) || !t.matches('img[role=button]') || messages.length) return;
+    if (t === on || (on.id && t.id === on.id)) t.click();
   });
   // A menu opened from the keyboard closes when the focus leaves it.
   document.addEventListener('focusout', function (e) {
@@ -905,6 +1005,7 @@ var IW = (function () {
     token = r.s;
     formKey = r.fk;
     limit = r.lim || 0;
+    appName = r.app || '';
     initSelects(form());
     restoreScroll(form());
     prepare();
@@ -950,6 +1051,7 @@ button:disabled>img{opacity:.35}
 [data-item]{cursor:pointer}
 #iwMessage{position:fixed;left:0;top:0;right:0;bottom:0;background:rgba(0,0,0,.2);z-index:2147483000;display:none}
 .iwMessageBox{position:absolute;left:50%;top:30%;transform:translate(-50%,-50%);min-width:260px;max-width:600px;background:#fff;border:1px solid #888;box-shadow:0 2px 12px rgba(0,0,0,.3);padding:16px;text-align:center}
+.iwMessageCaption{font-weight:bold;text-align:left;margin-bottom:8px}
 .iwMessageText{white-space:pre-wrap;text-align:left;margin-bottom:12px}
 .iwModal{position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147470000;background:rgba(0,0,0,.15)}
 .iwWindow{position:absolute;box-sizing:content-box;border:1px solid #707070;background:#f0f0f0;box-shadow:0 4px 16px rgba(0,0,0,.35)}

@@ -118,7 +118,9 @@ TIWModalControl Describe(rt::TControl& C, const std::string& Name, const std::st
   M.Anchors = C.Anchors;  // the same bits
   if (!C.ParentFont()) M.Font = WebFont(C.Font());
   M.Color = WebColor(C.Color());
-  if (C.ShowHint) M.Hint = C.Hint;
+  // A screen reader names a control without a caption by its hint, shown or not.
+  M.Hint = C.Hint;
+  M.ShowHint = C.ShowHint;
   if (auto* E = dynamic_cast<rt::TEdit*>(&C)) {
     M.Kind = TIWModalKind::Edit;
     M.Text = E->Text();

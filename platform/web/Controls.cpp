@@ -282,6 +282,7 @@ void TIWControl::WriteBaseState(std::string& out) const {
             Font.Italic, Font.Underline);
   PutText(out, Font.Name);
   PutText(out, Hint);
+  PutValues(out, ShowHint);
   PutText(out, ScriptOnClick);
   PutValues(out, InputEvents, static_cast<bool>(OnInputEvent));
 }
@@ -335,7 +336,7 @@ void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::s
   AppendFontStyle(out);
   for (std::string_view extra : extraStyle) h.Text(extra);
   out += '"';
-  if (!Hint.empty()) h.Attr("title", Hint);
+  if (!Hint.empty() && ShowHint) h.Attr("title", Hint);
   if (const std::string name = SpokenName(); !name.empty()) h.Attr("aria-label", name);
   if (!ScriptOnClick.empty()) h.Attr("data-js", ScriptOnClick);
   AppendInputEvents(h);
@@ -612,7 +613,7 @@ template <class T>
 void RenderCheckable(const T& c, THtml& h, const char* type, const std::string& group, bool checked,
                      const std::string& caption) {
   h.Raw("\"");
-  if (!c.Hint.empty()) h.Attr("title", c.Hint);
+  if (!c.Hint.empty() && c.ShowHint) h.Attr("title", c.Hint);
   // Input events of the whole box (caption too) go to the input's key.
   if (c.OnInputEvent && (c.InputEvents & ieAll)) {
     h.Raw(" data-ek=\"");

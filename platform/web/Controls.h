@@ -95,6 +95,8 @@ public:
   int ZIndex = 0;
   unsigned Anchors = akLeft | akTop;
   std::string Hint;
+  // The hint shows beside the pointer; off, it still names a control that has no caption.
+  bool ShowHint = true;
   TIWFont Font;
   TColor Color = clNone;
   // Browser-side script run on a click before the click goes to the server; a script that

@@ -411,6 +411,7 @@ private:
     W.Enabled = C.Enabled;
     W.Anchors = C.Anchors;
     W.Hint = C.Hint;
+    W.ShowHint = C.ShowHint;
     W.Color = C.Color;
     W.Font = C.Font;
     W.InputEvents = (C.Events >> 2) & ieAll;

@@ -58,6 +58,7 @@ struct TIWModalControl {
   TIWFont Font;
   TColor Color = clNone;
   std::string Hint;
+  bool ShowHint = true;  // off: the hint names a caption-less control but shows no tooltip
   std::string Caption;  // label, button, check box, radio button
   std::string Text;     // edit; memo (lines by CR LF); combo box: read back as the chosen item's text
   bool Password = false, ReadOnly = false;  // edit, memo

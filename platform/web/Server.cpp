@@ -819,7 +819,7 @@ struct TIWServer::TImpl {
                        HtmlEscape(r.Title) + "</title><style>" + ClientStyle() + "</style></head><body";
     if (!r.Background.empty()) page += " style=\"background-color:" + r.Background + "\"";
     page += ">" + r.Html + "<script src=\"/iw.js\"></script><script>IW.boot({" + ReplyFields(app, s, r) +
-            "});</script></body></html>";
+            ",\"app\":" + JsString(Opt.AppName) + "});</script></body></html>";
     // The new page holds its markup whole, not in parts.
     s.PageParts.clear();
     ++s.PartsVersion;

@@ -78,7 +78,7 @@ test('the sizing form names every entry by its captions and passes the audit wit
     ['P1MinEdit', 'Inlet Pressure, P1, Min'], ['TempNormEdit', 'Temperature, Norm'], ['FlowMaxEdit', 'Flow, Q, Max'],
     ['VPMinEdit', 'Vapor Pressure, Min'], ['NameEditBox', 'User'], ['TagEdit', 'Tag No.'], ['FLEdit', 'List Fʟ'],
     ['UpDiamEdit', 'Pipe In'], ['DownDiamEdit', 'Pipe Out'], ['SizeCombo', 'Valve Size'], ['FluidCombo', 'Fluid'],
-    ['SchedComboBox', 'Schedule'], ['P1Combo', 'Pressure unit'],
+    ['SchedComboBox', 'Schedule'], ['P1Combo', 'Pressure unit'], ['Memo1', 'Sizing Notes'],
   ]) assert.equal(await page.getAttribute(`#${id}`, 'aria-label'), name, id);
   // The captions follow the state: a gas's property row reads as its caption does.
   await form.select(page, 'FluidStateCombo', 'Gas');
@@ -230,6 +230,9 @@ test("a protected report's password window and a report's dialog page pass the a
   });
   await page.waitForSelector('#Edit1', { state: 'visible' });
   await idle(page);
+  // A list without a caption reads its hint, though the hint is not shown (ShowHint off).
+  assert.equal(await spokenName(page, 'ComboBox1'), 'Fluid');
+  assert.equal(await page.getAttribute('#ComboBox1', 'title'), null);
   await assertClean(page, 'dialog page');
   await context.close();
 });
@@ -257,4 +260,64 @@ test('Print cancelled and an export give the focus back to the button that opene
   await idle(page);
   assert.equal(await focused(page), 'PdfB');
   await context.close();
+});
+
+// A message box as a screen reader meets it: named by its caption (the application's title), its
+// text its description, and the page around it still passes the audit. Closed with OK.
+async function assertMessageBox(page, where, text) {
+  await page.waitForSelector('#iwMessage [role=alertdialog]', { state: 'visible' });
+  const box = await page.$eval('#iwMessage [role=alertdialog]', (b) => {
+    const of = (attr) => (b.getAttribute(attr) || '').split(' ').map((id) => document.getElementById(id)?.textContent ?? '');
+    return { name: of('aria-labelledby'), description: of('aria-describedby'), focus: document.activeElement?.textContent };
+  });
+  assert.deepEqual(box.name, ['ZentorApp'], `${where}: the box's name`);
+  assert.equal(box.description.length, 1, `${where}: one description`);
+  assert.match(box.description[0], text, `${where}: the box's text is its description`);
+  assert.equal(box.focus, 'OK', `${where}: the focus is on OK`);
+  assert.match(await page.locator('#iwMessage [role=alertdialog]').ariaSnapshot(), /alertdialog "ZentorApp"/, where);
+  await assertClean(page, where);
+  await messages(page);
+}
+
+test('every message box is named by its caption, described by its text and passes the audit', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await form.openForm(context, server.url);
+  await page.click('#CalcButton');
+  await assertMessageBox(page, 'Calculate on an empty form', /./);
+  await menu(page, 'File1', 'LoadSizingMenuItem');
+  await page.setInputFiles('#Loadfileedit', { name: 'broken.kvs', mimeType: 'application/octet-stream', buffer: Buffer.from('1;2;x') });
+  await assertMessageBox(page, 'a damaged sizing file', /broken\.kvs/);
+  await click(page, 'LoadCancel');
+  await menu(page, 'File1', 'LoadUserfluids1');
+  await assertMessageBox(page, 'Load User fluids', /./);
+
+  const viewer = await context.newPage();
+  await viewer.goto(server.url + 'viewer');
+  for (const [where, name, bytes, text] of [
+    ['a damaged prepared report', 'broken.rp3', Buffer.from('<?xml version="1.0"?><preparedreport><previewpages><page0'),
+      /broken\.rp3 cannot be opened/],
+    ['a damaged template', 'broken.xml', Buffer.from('<?xml version="1.0"?><TrepReport Name="x"><TrepReportPage'), /broken\.xml/],
+    ["a report script's ShowMessage", 'MouseReport.xml', await fixture('MouseReport.xml'), /^Prepared by the script$/],
+  ]) {
+    await viewer.click('#OpenB');
+    await viewer.setInputFiles('#OpenFileUploader', { name, mimeType: 'application/octet-stream', buffer: bytes });
+    await assertMessageBox(viewer, where, text);
+    await idle(viewer);
+  }
+  await context.close();
+
+  // A template on a server that is not a report author's.
+  const plain = await startServer();
+  try {
+    const other = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    await other.goto(plain.url + 'viewer');
+    await other.click('#OpenB');
+    await other.setInputFiles('#OpenFileUploader', {
+      name: 'ShortReport.xml', mimeType: 'application/octet-stream', buffer: await fixture('ShortReport.xml'),
+    });
+    await assertMessageBox(other, 'a template on a plain server', /--author/);
+    await other.close();
+  } finally {
+    await plain.stop();
+  }
 });

@@ -161,6 +161,29 @@ TEST(ControlForms, CloseQueryMayKeepTheFormAndAFailingHandlerBecomesAMessage) {
   EXPECT_EQ(Queries, 2);
 }
 
+// A list with no caption beside it is read by its hint whether or not the hint shows beside the
+// pointer; the tooltip itself follows ShowHint.
+TEST(ControlForms, ACaptionlessListIsNamedByItsHintShownOrNot) {
+  for (const bool Shown : {false, true}) {
+    TSession S;
+    TOptionsForm O;
+    O.Combo->Hint = "Fluid";
+    O.Combo->ShowHint = Shown;
+    std::atomic<int> Result{-1};
+    ShowInJob(S, O.Form, Result);
+    ASSERT_TRUE(S.Poll());
+    const std::string Html = S.Html();
+    const std::size_t At = Html.find("<select id=\"ComboBox1\"");
+    ASSERT_NE(At, std::string::npos);
+    const std::string Tag = Html.substr(At, Html.find('>', At) - At);
+    EXPECT_NE(Tag.find("aria-label=\"Fluid\""), std::string::npos) << Shown << ": " << Tag;
+    EXPECT_EQ(Tag.find("title=") != std::string::npos, Shown) << Tag;
+    S.Click("Cancel");
+    S.Worker->Wait();
+    EXPECT_EQ(Result, rt::mrCancel);
+  }
+}
+
 TEST(ControlForms, TheSessionsEndAnswersCancelAndTheJobsFormsAreFreed) {
   std::atomic<int> Result{-1};
   std::atomic<bool> Freed{false};
