@@ -348,12 +348,14 @@ var IW = (function () {
       else if (code !== 37 && code !== 39) return;
     } else if (t.matches('[role=option]') && (box = t.closest('[role=listbox]'))) {
       // The arrows go to the picture before or after (those in reach of the view are in the
-      // page), Home and End to the first and last there; Enter and Space choose it.
+      // page; past them the list scrolls on, and the server's reply brings the next ones), Home
+      // and End to the first and last there; Enter and Space choose it.
       list = siblingEntries(box, '[role=option][aria-posinset]');
       list.sort(function (x, y) { return x.getAttribute('aria-posinset') - y.getAttribute('aria-posinset'); });
       at = list.indexOf(t);
-      if (code === 40 || code === 39) walkTo(box, list[at + 1]);
-      else if (code === 38 || code === 37) walkTo(box, list[at - 1]);
+      var step = code === 40 || code === 39 ? 1 : code === 38 || code === 37 ? -1 : 0;
+      if (step && list[at + step]) walkTo(box, list[at + step]);
+      else if (step) box.scrollTop += step * t.offsetHeight;
       else if (code === 36 || code === 35) walkTo(box, list[code === 36 ? 0 : list.length - 1]);
       else if (code === 13 || code === 32) t.click();
       else return;

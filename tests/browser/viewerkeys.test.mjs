@@ -155,6 +155,28 @@ test('the thumbnails are a list of the pages: the arrows walk it, Enter and Spac
   await context.close();
 });
 
+test('the arrows walk on past the thumbnails the page holds: the list scrolls and the reply brings the next', async () => {
+  const { context, page } = await openViewer();
+  const xml = (await fixture('ShortReport.xml')).toString().replace('RowCount="8"', 'RowCount="80"');
+  await upload(page, 'Forty.xml', Buffer.from(xml));
+  await waitStatus(page, 'Page 1 of 40');
+  await page.click('#ThumbB');
+  await page.waitForSelector('#Thumbnails [role=option][aria-posinset="1"]');
+  await tabInto(page, '#ThumbB', '#Thumbnails');
+  assert.equal(await thumb(page), '1');
+  await page.keyboard.press('End');
+  const last = Number(await thumb(page));
+  assert.ok(last > 1 && last < 40, `only the pictures near the view are in the page (${last})`);
+  await page.keyboard.press('ArrowDown');
+  await page.waitForSelector(`#Thumbnails [aria-posinset="${last + 1}"]`);
+  await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
+  // The key that found no picture after the last scrolled the list; the next one walks.
+  if (Number(await thumb(page)) === last) await page.keyboard.press('ArrowDown');
+  assert.equal(await thumb(page), String(last + 1));
+  assert.equal(await status(page), 'Page 1 of 40');
+  await context.close();
+});
+
 const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
 const selectedTab = (page) => page.$eval('[role=tablist]', (l) => l.querySelector('[aria-selected=true]')?.textContent);
 const waitSelected = (page, caption) => page.waitForFunction((c) =>
