@@ -292,21 +292,31 @@ var IW = (function () {
   // their place in the whole list, aria-posinset: the same picture may show another place after
   // a reply) and a tab strip (role tablist; its tabs and close buttons are made anew by every
   // reply). The entry that has the focus gets it back after a reply: the same tree entry, the
-  // option of the same place, the tab selected (after a close, the neighbour the server chose).
+  // option of the same place, the tab of the same place; a tab's close button gives it to the tab
+  // selected (after a close, the neighbour the server chose) when it is gone.
   function widgetEntry(el) {
-    var box = el.closest('[data-tree]');
+    var box = el.closest('[data-tree]'), tabs;
     if (box && el.hasAttribute('data-tn')) return { box: keyOf(box), sel: '[data-tn="' + el.getAttribute('data-tn') + '"]' };
     box = el.closest('[role=listbox]');
     if (box && el.matches('[role=option][aria-posinset]'))
       return { box: keyOf(box), sel: '[role=option][aria-posinset="' + el.getAttribute('aria-posinset') + '"]' };
+    box = el.closest('[role=tablist]');
+    if (box && el.matches('[role=tab]')) {
+      tabs = siblingEntries(box, '[role=tab]');
+      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el) };
+    }
     // A tab's close button stands beside the strip's tab list, in the same container.
-    box = el.closest('[role=tablist]') ||
-      (el.parentElement && el.parentElement.querySelector(':scope > [role=tablist]'));
-    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]' };
+    box = el.parentElement && el.parentElement.querySelector(':scope > [role=tablist]');
+    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true };
     return null;
   }
   function restoreEntry(entry, root) {
-    var box = root.querySelector('[data-k="' + entry.box + '"]'), el = box && box.querySelector(entry.sel);
+    var box = root.querySelector('[data-k="' + entry.box + '"]'), el = box && box.querySelector(entry.sel), all;
+    if (entry.lost && root.contains(document.activeElement)) return;
+    if (box && entry.at >= 0) {
+      all = siblingEntries(box, entry.sel);
+      el = all[Math.min(entry.at, all.length - 1)];
+    }
     if (!el || !canFocus(el, root) || document.activeElement === el) return;
     rove(box, el);
     focusQuietly(el);
@@ -480,32 +490,6 @@ var IW = (function () {
     if (back && back.isConnected && back !== document.body && !back.disabled) back.focus();
     sendHeld();
   }
-  // A click the user began on the page before a message box came over it (a reply with a message
-  // arrived between the press and the release, or between the clicks of a double click) was meant
-  // for the page: it is not lost on the box's backdrop (the browser makes no click of a press and a
-  // release on different elements) but waits behind the message and goes once the last message is
-  // closed. Each release of that one gesture is a click (the browser counts them in `detail`); a
-  // new press on the backdrop is the box's. The control pressed is found again by its key, as a
-  // reply may have put it anew.
-  var pressedOn = null, held = [];
-  document.addEventListener('mousedown', function (e) {
-    var f = form(), t = e.target instanceof Element ? e.target.closest('[data-k]') : null;
-    if (!messages.length) pressedOn = f && t && f.contains(t) ? keyOf(t) : null;
-    else if (e.detail <= 1 || (e.target instanceof Element && e.target.closest('.iwMessageBox'))) pressedOn = null;
-  }, true);
-  document.addEventListener('mouseup', function (e) {
-    var f = form(), t = pressedOn && f ? f.querySelector('[data-k="' + pressedOn + '"]') : null;
-    if (!messages.length || !t || !(e.target instanceof Element) || e.target.closest('.iwMessageBox') ||
-        held.length >= MaxHeldClicks) return;
-    var ev = clickEvent(t, e);
-    if (ev) held.push(ev);
-  }, true);
-  function sendHeld() {
-    var list = held;
-    held = [];
-    pressedOn = null;
-    list.forEach(post);
-  }
   function showMessage() {
     var box = document.getElementById('iwMessage');
     if (!box) {
@@ -534,6 +518,32 @@ var IW = (function () {
     input.value = '';
   }
 
+  // A click the user began on the page before a message box came over it (a reply with a message
+  // arrived between the press and the release, or between the clicks of a double click) was meant
+  // for the page: it is not lost on the box's backdrop (the browser makes no click of a press and a
+  // release on different elements) but waits behind the message and goes once the last message is
+  // closed. Each release of that one gesture is a click (the browser counts them in `detail`); a
+  // new press on the backdrop is the box's. The control pressed is found again by its key, as a
+  // reply may have put it anew.
+  var pressedOn = null, held = [];
+  document.addEventListener('mousedown', function (e) {
+    var f = form(), t = e.target instanceof Element ? e.target.closest('[data-k]') : null;
+    if (!messages.length) pressedOn = f && t && f.contains(t) ? keyOf(t) : null;
+    else if (e.detail <= 1 || (e.target instanceof Element && e.target.closest('.iwMessageBox'))) pressedOn = null;
+  }, true);
+  document.addEventListener('mouseup', function (e) {
+    var f = form(), t = pressedOn && f ? f.querySelector('[data-k="' + pressedOn + '"]') : null;
+    if (!messages.length || !t || !(e.target instanceof Element) || e.target.closest('.iwMessageBox') ||
+        held.length >= MaxHeldClicks) return;
+    var ev = clickEvent(t, e);
+    if (ev) held.push(ev);
+  }, true);
+  function sendHeld() {
+    var list = held;
+    held = [];
+    pressedOn = null;
+    list.forEach(post);
+  }
   // The event a click on a picture that hears the point, or on a control that hears clicks,
   // sends; null for anything else.
   function clickEvent(t, e) {
