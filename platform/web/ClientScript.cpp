@@ -8,6 +8,8 @@ const std::string& ClientScript() {
   static const std::string js = R"JS('use strict';
 var IW = (function () {
   var token = '', formKey = '', limit = 0, queue = [], busy = false, sent = {}, timers = [], messages = [];
+  // Clicks held behind a message box at most (a gesture's clicks are a few).
+  var MaxHeldClicks = 8;
   var ended = false;
   // The application's title: the caption of its message boxes.
   var appName = '';
@@ -322,6 +324,7 @@ var IW = (function () {
     var from = a && old.contains(a) ? describeFocus(a, old) : lastFocus;
     var was = shownDialogs(old), dlg = a && a.closest ? a.closest('[data-dialog]') : null;
     var inDialog = dlg && old.contains(dlg) ? keyOf(dlg) : null;
+    var entry = a && old.contains(a) ? widgetEntry(a) : null;
     // A menu item has no key of its own: it is found again by its name.
     var fid = !fk && a && a !== old && old.contains(a) && a.id ? a.id : null;
     if (fk) { try { s0 = a.selectionStart; s1 = a.selectionEnd; } catch (e) { s0 = null; } }
@@ -356,8 +359,106 @@ var IW = (function () {
         if (s0 !== null) { try { ne.setSelectionRange(s0, s1); } catch (e) { /* not a text input */ } }
       }
     }
+    if (entry) restoreEntry(entry, nf);
     moveFocus(was0, nf, from, was, inDialog);
   }
+
+  // Composite widgets walked with the arrow keys in the browser, one entry being their Tab stop:
+  // a tree (data-tree, its entries data-tn), a list of pictures (role listbox, its options by
+  // their place in the whole list, aria-posinset: the same picture may show another place after
+  // a reply) and a tab strip (role tablist; its tabs and close buttons are made anew by every
+  // reply). The entry that has the focus gets it back after a reply: the same tree entry, the
+  // option of the same place, the tab of the same place; a tab's close button gives it to the tab
+  // selected (after a close, the neighbour the server chose) when it is gone.
+  function widgetEntry(el) {
+    var box = el.closest('[data-tree]'), tabs;
+    if (box && el.hasAttribute('data-tn')) return { box: keyOf(box), sel: '[data-tn="' + el.getAttribute('data-tn') + '"]' };
+    box = el.closest('[role=listbox]');
+    if (box && el.matches('[role=option][aria-posinset]'))
+      return { box: keyOf(box), sel: '[role=option][aria-posinset="' + el.getAttribute('aria-posinset') + '"]' };
+    box = el.closest('[role=tablist]');
+    if (box && el.matches('[role=tab]')) {
+      tabs = siblingEntries(box, '[role=tab]');
+      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el) };
+    }
+    // A tab's close button stands beside the strip's tab list, in the same container.
+    box = el.parentElement && el.parentElement.querySelector(':scope > [role=tablist]');
+    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true };
+    return null;
+  }
+  function restoreEntry(entry, root) {
+    var box = root.querySelector('[data-k="' + entry.box + '"]'), el = box && box.querySelector(entry.sel), all;
+    if (entry.lost && root.contains(document.activeElement)) return;
+    if (box && entry.at >= 0) {
+      all = siblingEntries(box, entry.sel);
+      el = all[Math.min(entry.at, all.length - 1)];
+    }
+    if (!el || !canFocus(el, root) || document.activeElement === el) return;
+    rove(box, el);
+    focusQuietly(el);
+  }
+  // The entry becomes the widget's one Tab stop.
+  function rove(box, el) {
+    var all = box.querySelectorAll('[tabindex="0"]');
+    for (var i = 0; i < all.length; i++) if (all[i] !== el && entryOf(box, all[i])) all[i].tabIndex = -1;
+    el.tabIndex = 0;
+  }
+  function entryOf(box, el) {
+    return el.matches(box.hasAttribute('data-tree') ? '[data-tn]' : '[role=option],[role=tab]');
+  }
+  function walkTo(box, el) {
+    if (!el) return;
+    rove(box, el);
+    el.focus();
+  }
+  function siblingEntries(box, sel) { return Array.prototype.slice.call(box.querySelectorAll(sel)); }
+  // Before the form's own keys: the arrows walk the widget, not the form's view.
+  document.addEventListener('keydown', function (e) {
+    var f = form(), t = e.target, code = e.keyCode || e.which, box, list, at;
+    if (!f || !(t instanceof Element) || !f.contains(t) || messages.length || e.defaultPrevented) return;
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    if (t.hasAttribute('data-tn') && (box = t.closest('[data-tree]'))) {
+      // Up and Down walk the entries shown, Home and End go to the ends; Right opens a folded
+      // entry, else goes to its first child; Left folds an open one, else goes to its parent;
+      // Enter chooses the entry. Folding is the server's, which renders the open entries.
+      list = siblingEntries(box, '[data-tn]');
+      at = list.indexOf(t);
+      var open = t.getAttribute('aria-expanded'), parent = t.parentElement && t.parentElement.closest('[data-tn]');
+      if (code === 40 || code === 38) walkTo(box, list[at + (code === 40 ? 1 : -1)]);
+      else if (code === 36 || code === 35) walkTo(box, list[code === 36 ? 0 : list.length - 1]);
+      else if (code === 39 && open === 'false') post({ e: 'toggle', c: keyOf(box), i: t.getAttribute('data-tn') });
+      else if (code === 39 && open === 'true') walkTo(box, t.querySelector('[data-tn]'));
+      else if (code === 37 && open === 'true') post({ e: 'toggle', c: keyOf(box), i: t.getAttribute('data-tn') });
+      else if (code === 37 && parent && box.contains(parent)) walkTo(box, parent);
+      else if (code === 13) post({ e: 'node', c: keyOf(box), i: t.getAttribute('data-tn') });
+      else if (code !== 37 && code !== 39) return;
+    } else if (t.matches('[role=option]') && (box = t.closest('[role=listbox]'))) {
+      // The arrows go to the picture before or after (those in reach of the view are in the
+      // page; past them the list scrolls on, and the server's reply brings the next ones), Home
+      // and End to the first and last there; Enter and Space choose it.
+      list = siblingEntries(box, '[role=option][aria-posinset]');
+      list.sort(function (x, y) { return x.getAttribute('aria-posinset') - y.getAttribute('aria-posinset'); });
+      at = list.indexOf(t);
+      var step = code === 40 || code === 39 ? 1 : code === 38 || code === 37 ? -1 : 0;
+      if (step && list[at + step]) walkTo(box, list[at + step]);
+      else if (step) box.scrollTop += step * t.offsetHeight;
+      else if (code === 36 || code === 35) walkTo(box, list[code === 36 ? 0 : list.length - 1]);
+      else if (code === 13 || code === 32) t.click();
+      else return;
+    } else if (t.matches('[role=tab]') && (box = t.closest('[role=tablist]'))) {
+      // Left and Right go round the tabs, Home and End to the ends; Enter and Space press the tab
+      // as its button does.
+      list = siblingEntries(box, '[role=tab]');
+      at = list.indexOf(t);
+      if (code === 37 || code === 39) walkTo(box, list[(at + (code === 39 ? 1 : list.length - 1)) % list.length]);
+      else if (code === 36 || code === 35) walkTo(box, list[code === 36 ? 0 : list.length - 1]);
+      else return;
+    } else {
+      return;
+    }
+    e.preventDefault();
+    e.stopPropagation();
+  }, true);
 
   // A modal window over the form (data-modal): what is beneath takes no clicks and no focus, and
   // the focus goes into the window when it is elsewhere (the control the server names, else the
@@ -463,6 +564,7 @@ var IW = (function () {
     var back = focusBefore;
     focusBefore = null;
     if (back && back.isConnected && back !== document.body && !back.disabled) back.focus();
+    sendHeld();
   }
   function showMessage() {
     var box = document.getElementById('iwMessage');
@@ -496,6 +598,49 @@ var IW = (function () {
     input.value = '';
   }
 
+  // A click the user began on the page before a message box came over it (a reply with a message
+  // arrived between the press and the release, or between the clicks of a double click) was meant
+  // for the page: it is not lost on the box's backdrop (the browser makes no click of a press and a
+  // release on different elements) but waits behind the message and goes once the last message is
+  // closed. Each release of that one gesture is a click (the browser counts them in `detail`); a
+  // new press on the backdrop is the box's. The control pressed is found again by its key, as a
+  // reply may have put it anew.
+  var pressedOn = null, held = [];
+  document.addEventListener('mousedown', function (e) {
+    var f = form(), t = e.target instanceof Element ? e.target.closest('[data-k]') : null;
+    if (!messages.length) pressedOn = f && t && f.contains(t) ? keyOf(t) : null;
+    else if (e.detail <= 1 || (e.target instanceof Element && e.target.closest('.iwMessageBox'))) pressedOn = null;
+  }, true);
+  document.addEventListener('mouseup', function (e) {
+    var f = form(), t = pressedOn && f ? f.querySelector('[data-k="' + pressedOn + '"]') : null;
+    if (!messages.length || !t || !(e.target instanceof Element) || e.target.closest('.iwMessageBox') ||
+        held.length >= MaxHeldClicks) return;
+    var ev = clickEvent(t, e);
+    if (ev) held.push(ev);
+  }, true);
+  function sendHeld() {
+    var list = held;
+    held = [];
+    pressedOn = null;
+    list.forEach(post);
+  }
+  // The event a click on a picture that hears the point, or on a control that hears clicks,
+  // sends; null for anything else.
+  function clickEvent(t, e) {
+    var pic = t.closest('img[data-xy]');
+    if (pic) {
+      // The point in the picture's own pixels, whatever size the page draws it at.
+      var box = pic.getBoundingClientRect(), sx = pic.naturalWidth && box.width ? pic.naturalWidth / box.width : 1;
+      var sy = pic.naturalHeight && box.height ? pic.naturalHeight / box.height : 1;
+      // The second click of a double click says so ('d'): it is the double click, not a click.
+      return { e: 'click', c: keyOf(pic), x: String(Math.max(0, Math.floor((e.clientX - box.left) * sx))),
+        y: String(Math.max(0, Math.floor((e.clientY - box.top) * sy))),
+        sh: shiftOf(e) + (e.detail > 1 && e.detail % 2 === 0 ? 'd' : '') };
+    }
+    var c = t.closest('[data-click]');
+    return c && !c.disabled && !c.hasAttribute('data-js') && c.getAttribute('data-click') !== 'self'
+      ? { e: 'click', c: c.getAttribute('data-ek') || keyOf(c) } : null;
+  }
   document.addEventListener('click', function (e) {
     var f = form();
     if (!f || !(e.target instanceof Element) || !f.contains(e.target)) return;
@@ -512,13 +657,7 @@ var IW = (function () {
     }
     var pic = e.target.closest('img[data-xy]');
     if (pic) {
-      // The point in the picture's own pixels, whatever size the page draws it at.
-      var box = pic.getBoundingClientRect(), sx = pic.naturalWidth && box.width ? pic.naturalWidth / box.width : 1;
-      var sy = pic.naturalHeight && box.height ? pic.naturalHeight / box.height : 1;
-      // The second click of a double click says so ('d'): it is the double click, not a click.
-      post({ e: 'click', c: keyOf(pic), x: String(Math.max(0, Math.floor((e.clientX - box.left) * sx))),
-        y: String(Math.max(0, Math.floor((e.clientY - box.top) * sy))),
-        sh: shiftOf(e) + (e.detail > 1 && e.detail % 2 === 0 ? 'd' : '') });
+      post(clickEvent(pic, e));
       return;
     }
     var cell = e.target.closest('td'), grid = cell && cell.closest('table[data-cell]');
@@ -1040,6 +1179,9 @@ button:disabled>img{opacity:.35}
 .iwTwist{display:inline-block;width:12px;cursor:pointer;user-select:none}
 .iwNode{cursor:pointer;white-space:nowrap}
 .iwNode.iwSel{background:#3399ff;color:#fff}
+[data-tn]{outline:none}
+[data-tn]:focus-visible>.iwNode{outline:2px solid #3366cc;outline-offset:-1px}
+[role=option]:focus-visible,[role=tab]:focus-visible{outline:2px solid #3366cc;outline-offset:1px}
 [data-menu]{display:flex;background:#f0f0f0;user-select:none}
 .iwMenuTop{position:relative;padding:2px 10px}
 .iwMenuTop:hover{background:#dde}

@@ -275,9 +275,31 @@ std::string TIWControl::ElementId() const {
   return dynamic_cast<const TIWFrame*>(frame)->Name() + "_" + FName;
 }
 
+namespace {
+
+// A widget attribute's name as the page may carry it: a role, a tab stop or an ARIA state.
+bool WidgetAttributeName(std::string_view name) {
+  if (name == "role" || name == "tabindex") return true;
+  if (name.size() <= 5 || name.substr(0, 5) != "aria-") return false;
+  for (char c : name)
+    if (!(c == '-' || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+void AppendWidgetAttributes(THtml& h, const std::vector<std::pair<std::string, std::string>>& list) {
+  for (const auto& [name, value] : list)
+    if (WidgetAttributeName(name)) h.Attr(name, value);
+}
+
+}  // namespace
+
 void TIWControl::WriteBaseState(std::string& out) const {
   PutText(out, ElementId());
   PutText(out, SpokenName());
+  for (const auto& [name, value] : WidgetAttributes) {
+    PutText(out, name);
+    PutText(out, value);
+  }
   PutValues(out, Left, Top, Width, Height, ZIndex, Anchors, Visible, Enabled, Color, Font.Size, Font.Color, Font.Bold,
             Font.Italic, Font.Underline);
   PutText(out, Font.Name);
@@ -340,6 +362,13 @@ void TIWControl::OpenTag(THtml& h, const char* tag, std::initializer_list<std::s
   if (const std::string name = SpokenName(); !name.empty()) h.Attr("aria-label", name);
   if (!ScriptOnClick.empty()) h.Attr("data-js", ScriptOnClick);
   AppendInputEvents(h);
+  AppendWidgetAttributes(h, WidgetAttributes);
+}
+
+const std::string* TIWControl::WidgetAttribute(std::string_view name) const {
+  for (const auto& [n, v] : WidgetAttributes)
+    if (n == name) return &v;
+  return nullptr;
 }
 
 // ---- TIWContainer ----
@@ -839,22 +868,58 @@ void ForEachNode(const std::vector<std::unique_ptr<TIWTreeNode>>& roots, const s
   }
 }
 
+// The entry the Tab key lands on: the selected one, or the nearest of its parents that shows when
+// it is folded away (or past the depth rendered); the first entry without a selection.
+const TIWTreeNode* FocusStop(const std::vector<std::unique_ptr<TIWTreeNode>>& roots, const TIWTreeNode* selected) {
+  if (roots.empty()) return nullptr;
+  if (selected == nullptr) return roots.front().get();
+  // Depth-first with the path to each node, without recursion.
+  struct TStep {
+    const TIWTreeNode* Node;
+    std::size_t Depth;
+  };
+  std::vector<TStep> stack;
+  std::vector<const TIWTreeNode*> path;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({it->get(), 0});
+  while (!stack.empty()) {
+    const TStep s = stack.back();
+    stack.pop_back();
+    path.resize(s.Depth);
+    path.push_back(s.Node);
+    if (s.Node == selected) {
+      for (std::size_t i = 0; i + 1 < path.size(); ++i)
+        if (!path[i]->Expanded || static_cast<int>(i) + 1 >= TIWTreeView::MaxDepth) return path[i];
+      return selected;
+    }
+    for (auto it = s.Node->Items().rbegin(); it != s.Node->Items().rend(); ++it) stack.push_back({it->get(), s.Depth + 1});
+  }
+  return roots.front().get();
+}
+
+// A tree for the keyboard and a screen reader: each entry is a tree item that says its level,
+// whether it is open and whether it is selected; one entry (stop) is the tree's Tab stop, and
+// the browser walks the others with the arrow keys.
 void RenderNodes(THtml& h, const std::vector<std::unique_ptr<TIWTreeNode>>& nodes, const TIWTreeNode* selected,
-                 int depth) {
+                 const TIWTreeNode* stop, int depth) {
   if (depth >= TIWTreeView::MaxDepth) return;
-  h.Raw("<ul>");
+  h.Raw(depth == 0 ? "<ul role=\"none\">" : "<ul role=\"group\">");
+  const std::string level = std::to_string(depth + 1);
   for (const auto& n : nodes) {
     const std::string key = std::to_string(n->Key());
-    h.Raw("<li>");
+    const bool open = n->Expanded && depth + 1 < TIWTreeView::MaxDepth;
+    h.Raw("<li role=\"treeitem\" aria-level=\"").Raw(level).Raw("\" data-tn=\"").Raw(key).Raw("\"");
+    if (!n->Items().empty()) h.Raw(open ? " aria-expanded=\"true\"" : " aria-expanded=\"false\"");
+    h.Raw(n.get() == selected ? " aria-selected=\"true\"" : " aria-selected=\"false\"");
+    h.Raw(n.get() == stop ? " tabindex=\"0\">" : " tabindex=\"-1\">");
     if (n->Items().empty()) {
-      h.Raw("<span class=\"iwTwist\"></span>");
+      h.Raw("<span class=\"iwTwist\" aria-hidden=\"true\"></span>");
     } else {
-      h.Raw("<span class=\"iwTwist\" data-node=\"").Raw(key).Raw("\" data-toggle=\"1\">")
-          .Raw(n->Expanded ? "&#9662;" : "&#9656;").Raw("</span>");
+      h.Raw("<span class=\"iwTwist\" aria-hidden=\"true\" data-node=\"").Raw(key).Raw("\" data-toggle=\"1\">")
+          .Raw(open ? "&#9662;" : "&#9656;").Raw("</span>");
     }
     h.Raw("<span class=\"iwNode").Raw(n.get() == selected ? " iwSel" : "").Raw("\" data-node=\"").Raw(key).Raw("\">")
         .Text(n->Text).Raw("</span>");
-    if (n->Expanded && !n->Items().empty()) RenderNodes(h, n->Items(), selected, depth + 1);
+    if (open && !n->Items().empty()) RenderNodes(h, n->Items(), selected, stop, depth + 1);
     h.Raw("</li>");
   }
   h.Raw("</ul>");
@@ -880,8 +945,8 @@ TIWTreeNode* TIWTreeView::FindNode(std::uint64_t key) const {
 
 void TIWTreeView::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "div", {"overflow:auto;background:#fff;border:1px solid #aaa;"});
-  h.Raw(OnContextMenu ? " data-tree=\"1\" data-ctx=\"1\">" : " data-tree=\"1\">");
-  RenderNodes(h, FItems, FSelected, 0);
+  h.Raw(OnContextMenu ? " role=\"tree\" data-tree=\"1\" data-ctx=\"1\">" : " role=\"tree\" data-tree=\"1\">");
+  RenderNodes(h, FItems, FSelected, FocusStop(FItems, FSelected), 0);
   h.Raw("</div>");
 }
 
@@ -1055,8 +1120,9 @@ void TIWRegion::Render(THtml& h, const TIWRenderContext& ctx) const {
   }
   if (OnContextMenu) h.Raw(" data-ctx=\"1\"");
   if (OnWheel) h.Raw(" data-wheel=\"1\"");
-  // A region that scrolls takes the focus, so that the keys scroll it too.
-  if (ScrollBars) h.Raw(" tabindex=\"0\"");
+  // A region that scrolls takes the focus, so that the keys scroll it too, unless it says what
+  // takes the focus in it (a list whose items do).
+  if (ScrollBars && !WidgetAttribute("tabindex")) h.Raw(" tabindex=\"0\"");
   if (Dialog || Modal) {
     h.Raw(Modal ? " data-dialog=\"1\" data-modal=\"1\" role=\"dialog\" aria-modal=\"true\"" : " data-dialog=\"1\" role=\"dialog\"");
     for (const auto& [Attr, Control] : {std::pair{" data-defbtn=\"", DefaultButton},

@@ -114,6 +114,12 @@ public:
   // The name where no caption stands beside the control (a picture button's product name); it
   // goes before the captions.
   std::string AccessibleName;
+  // The role, states and tab stop of a control that stands for one part of a composite widget
+  // (a tab of a tab strip, a picture of a list): "role", "tabindex" and "aria-..." attributes
+  // written on its element as given; other names are not written.
+  std::vector<std::pair<std::string, std::string>> WidgetAttributes;
+  // The value of that widget attribute; nullptr when it is not set.
+  const std::string* WidgetAttribute(std::string_view name) const;
   // What a screen reader calls the control: AccessibleName and the captions' texts; without
   // either, the caption it stands beside (CaptionBeside).
   std::string SpokenName() const;

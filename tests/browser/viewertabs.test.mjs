@@ -30,7 +30,7 @@ async function openDetailTab(page) {
   const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
   await picture.click({ position: { x: (10 * 3.77953 + 450) * zoom, y: (10 * 3.77953 + 10) * zoom } });
   await page.waitForSelector('#TabClose2');
-  await page.waitForFunction(() => document.getElementById('Tab2').textContent.includes('*'));
+  await page.waitForFunction(() => document.getElementById('Tab2')?.getAttribute('aria-selected') === 'true');
 }
 
 test('a detail tab is switched from and closed, and the server serves on', async () => {
@@ -39,7 +39,7 @@ test('a detail tab is switched from and closed, and the server serves on', async
   // The report's own tab is named after the file it came from.
   assert.equal((await page.textContent('#Tab1')).trim(), 'DetailReport.xml');
   await page.click('#Tab1');
-  await page.waitForFunction(() => document.getElementById('Tab1')?.textContent.includes('*'));
+  await page.waitForFunction(() => document.getElementById('Tab1')?.getAttribute('aria-selected') === 'true');
   await page.click('#TabClose2');
   await page.waitForSelector('#TabStrip', { state: 'detached' });
   assert.equal(await status(page), 'Page 1 of 1');

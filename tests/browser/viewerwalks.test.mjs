@@ -123,7 +123,7 @@ test('a detail tab prints, exports and saves its own pages', async () => {
   const zoom = await page.evaluate(() => document.getElementById('PageImage1').naturalWidth / Math.round(210 * 3.77953));
   await picture.click({ position: { x: (10 * 3.77953 + 450) * zoom, y: (10 * 3.77953 + 10) * zoom } });
   await page.waitForSelector('#Tab2');
-  await page.waitForFunction(() => document.getElementById('Tab2').textContent.includes('*'));
+  await page.waitForFunction(() => document.getElementById('Tab2')?.getAttribute('aria-selected') === 'true');
   await pagePicture(page, 'Page 1');
   await page.click('#PrintB');
   const printed = execFileSync('pdftotext', [await printedPdf(context, page, 'detail-print.pdf'), '-'], { encoding: 'utf8' });

@@ -290,8 +290,11 @@ void TrepPreviewForm::CreateControls() {
   TabStrip = Add<TIWRegion>("TabStrip");
   TabStrip->SetBounds(0, ToolBarHeight, MinFormWidth, TabStripHeight);
   TabStrip->Visible = false;
+  TabList = Add<TIWRegion>("TabList", TabStrip);
+  TabList->WidgetAttributes = {{"role", "tablist"}};
 
   OutlineTree = Add<TIWTreeView>("OutlineTree");
+  OutlineTree->AccessibleName = ResourceString(128);
   OutlineTree->Visible = false;
   OutlineTree->OnContextMenu = [this](TIWControl*, int X, int Y) { ShowOutlineMenu(X, Y); };
   OutlineTree->OnClick = [this](TIWControl*, TIWTreeNode* N) {
@@ -359,6 +362,8 @@ void TrepPreviewForm::CreateControls() {
   Thumbnails->Visible = false;
   Thumbnails->Color = 0x808080;
   Thumbnails->ScrollBars = true;
+  // A list of the pages' pictures: its pictures take the focus, not the strip.
+  Thumbnails->WidgetAttributes = {{"role", "listbox"}, {"aria-label", ResourceString(130)}, {"tabindex", "-1"}};
   Thumbnails->OnScroll = [this](TIWControl*, int, int T) {
     if (Preparing()) return;
     FPreview->Thumbnail().SetVertPosition(T);
@@ -1058,15 +1063,19 @@ void TrepPreviewForm::UpdateView() {
   CancelB->Visible = ReportRuns() || Closable;
 
   // Tabs.
-  for (TIWControl* C : std::vector<TIWControl*>(TabStrip->Controls())) FreeComponent(C);
+  for (TIWContainer* Strip : {static_cast<TIWContainer*>(TabList), static_cast<TIWContainer*>(TabStrip)})
+    for (TIWControl* C : std::vector<TIWControl*>(Strip->Controls()))
+      if (C != TabList) FreeComponent(C);
   TabStrip->Visible = !Running && FPreview->HasVisibleTabs();
   if (TabStrip->Visible) {
     TabStrip->Width = FW;
+    TabList->SetBounds(0, 0, FW, TabStripHeight);
     int X = 4;
     // A tab's button and its close button: both act on tab I, then show what is current.
     const auto TabButton = [&](const std::string& Name, const std::string& Caption, int W,
                                void (TrepPreview::*Act)(int), int I) {
-      auto* B = Add<TIWButton>(Name + std::to_string(I + 1), TabStrip);
+      auto* B = Add<TIWButton>(Name + std::to_string(I + 1), Name == "Tab" ? TabList : TabStrip);
+      B->ZIndex = 1;
       B->Caption = Caption;
       B->SetBounds(X, 1, W, 22);
       B->OnClick = [this, Act, I](TIWControl*) {
@@ -1087,9 +1096,17 @@ void TrepPreviewForm::UpdateView() {
       // the server (nor, read from a stream, a name): the file's name it came from.
       std::string Caption = T.Caption.empty() ? T.Name : T.Caption;
       if (Caption.empty() && I == 0) Caption = FDocumentName;
-      TabButton("Tab", Caption + (I == FPreview->CurrentTab() ? " *" : ""), 150, &TrepPreview::SetCurrentTab, I);
+      // The tab shown is the selected tab of the list, and the strip's one Tab stop; the arrow
+      // keys walk to the others.
+      const bool Current = I == FPreview->CurrentTab();
+      TIWButton* Tab = TabButton("Tab", Caption, 150, &TrepPreview::SetCurrentTab, I);
+      Tab->WidgetAttributes = {{"role", "tab"}, {"aria-selected", Current ? "true" : "false"},
+                               {"tabindex", Current ? "0" : "-1"}};
+      Tab->Font.Bold = Current;
       if (FPreview->TabClosable(I)) {
-        TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I)->Hint = Res("vwCloseTab");
+        TIWButton* Close = TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I);
+        Close->Hint = Res("vwCloseTab");
+        Close->AccessibleName = Res("vwCloseNamedTab", {Caption});
         X += 2;
       }
     }

@@ -205,6 +205,9 @@ public:
   web::TIWLabel* StatusBar = nullptr;
   web::TIWLabel* MessageBar = nullptr;
   web::TIWRegion* TabStrip = nullptr;
+  // The tabs themselves, made anew by every reply; their close buttons stand beside it in the
+  // strip, so that the list holds tabs only.
+  web::TIWRegion* TabList = nullptr;
   web::TIWTreeView* OutlineTree = nullptr;
   web::TIWRegion* Workspace = nullptr;
   web::TIWLabel* WorkspaceExtent = nullptr;

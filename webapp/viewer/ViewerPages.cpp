@@ -469,11 +469,21 @@ void TrepPreviewForm::RenderThumbnails() {
     Img->Hint = Img->AltText;
     Img->Visible = true;
     FThumbsShown.push_back(I);
+    // An option of the list of all pages: its place says which page it is, whichever picture
+    // of the strip shows it.
+    Img->WidgetAttributes = {{"role", "option"}, {"aria-selected", I == Current ? "true" : "false"},
+                             {"aria-posinset", std::to_string(I + 1)}, {"aria-setsize", std::to_string(List.Count())},
+                             {"tabindex", "-1"}};
     if (I == Current) {
       ThumbFrame->SetBounds(It.OffsetX - 3, It.OffsetY - 3, It.Width + 6, It.Height + 6);
       ThumbFrame->Visible = true;
     }
   }
+  // The list's one Tab stop: the current page's picture, else the first in the page.
+  if (FThumbsShown.empty()) return;
+  const auto At = std::find(FThumbsShown.begin(), FThumbsShown.end(), Current);
+  TIWImage* Stop = ThumbImages[At == FThumbsShown.end() ? 0 : static_cast<std::size_t>(At - FThumbsShown.begin())];
+  Stop->WidgetAttributes.back().second = "0";
 }
 
 void TrepPreviewForm::ThumbnailClick(int Index) {

@@ -197,6 +197,7 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
     {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
     {"vwCloseTab", "Close the tab"},
+    {"vwCloseNamedTab", "Close %s"},
     {"vwPaneSplitter", "Width of the outline and the thumbnails"},
     {"vwFindSplitter", "Width of the search panel"},
     {"vwSizingReport", "sizing report"},

@@ -339,7 +339,9 @@ TEST(Controls, TreeViewShowsOpenNodesAndAnswersClicksAndToggles) {
   tree->OnClick = [&](TIWControl*, TIWTreeNode* n) { clicked = n; };
 
   std::string html = Render(*form);
-  EXPECT_TRUE(Has(html, R"(<div id="OutlineTree"[^>]* data-tree="1"><ul><li><span class="iwTwist" data-node="\d+" data-toggle="1">)"))
+  EXPECT_TRUE(Has(html, R"(<div id="OutlineTree"[^>]* role="tree" data-tree="1"><ul role="none"><li role="treeitem" )"
+                        R"(aria-level="1" data-tn="\d+" aria-expanded="false" aria-selected="false" tabindex="0">)"
+                        R"(<span class="iwTwist" aria-hidden="true" data-node="\d+" data-toggle="1">)"))
       << html;
   EXPECT_TRUE(Has(html, "Data &lt;sheet&gt;"));
   EXPECT_EQ(html.find("Results"), std::string::npos) << "a closed node's children are not shown";
@@ -369,6 +371,81 @@ TEST(Controls, TreeViewShowsOpenNodesAndAnswersClicksAndToggles) {
   EXPECT_TRUE(first->Expanded);
   tree->Clear();
   EXPECT_EQ(tree->Selected(), nullptr);
+}
+
+// The tree's one Tab stop is the selected entry where it shows, else the nearest parent of it that
+// shows; without a selection the first entry. Every entry says its level, and an entry with
+// children whether it is open.
+TEST(Controls, TreeViewTabStopIsTheSelectedEntryOrItsShownParent) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* tree = form->Add<TIWTreeView>("OutlineTree");
+  TIWTreeNode* a = tree->Add("A");
+  TIWTreeNode* a1 = a->Add("A1");
+  TIWTreeNode* a1x = a1->Add("A1x");
+  TIWTreeNode* b = tree->Add("B");
+  // The entry of that text: its opening tag.
+  const auto Tag = [&](const std::string& html, const std::string& text) {
+    const std::size_t at = html.find("\">" + text + "</span>");
+    const std::size_t li = html.rfind("<li ", at);
+    return at == std::string::npos || li == std::string::npos ? std::string() : html.substr(li, html.find('>', li) - li);
+  };
+  struct TCase {
+    const char* What;
+    TIWTreeNode* Selected;
+    bool OpenA, OpenA1;
+    const char* Stop;
+  } cases[] = {
+      {"no selection", nullptr, true, true, "A"},
+      {"a selected entry shown", a1x, true, true, "A1x"},
+      {"a selected top entry", b, false, false, "B"},
+      {"folded inside its parent", a1x, true, false, "A1"},
+      {"folded inside its grandparent", a1x, false, true, "A"},
+  };
+  for (const TCase& c : cases) {
+    tree->SetSelected(c.Selected);
+    a->Expanded = c.OpenA;
+    a1->Expanded = c.OpenA1;
+    const std::string html = Render(*form);
+    int stops = 0;
+    for (std::size_t p = html.find("tabindex=\"0\""); p != std::string::npos; p = html.find("tabindex=\"0\"", p + 1)) ++stops;
+    EXPECT_EQ(stops, 1) << c.What << ": " << html;
+    EXPECT_NE(Tag(html, c.Stop).find("tabindex=\"0\""), std::string::npos) << c.What << ": " << html;
+    if (c.Selected) {
+      EXPECT_EQ(Has(Tag(html, c.Selected->Text), "aria-selected=\"true\""), c.Stop == c.Selected->Text) << c.What;
+    }
+  }
+  tree->SetSelected(nullptr);
+  a->Expanded = a1->Expanded = true;
+  const std::string html = Render(*form);
+  EXPECT_TRUE(Has(Tag(html, "A1"), R"(aria-level="2" data-tn="\d+" aria-expanded="true")")) << html;
+  EXPECT_TRUE(Has(Tag(html, "A1x"), R"(aria-level="3" data-tn="\d+" aria-selected)")) << "a leaf neither opens nor closes";
+  EXPECT_TRUE(Has(html, R"(<ul role="group"><li role="treeitem" aria-level="2")")) << html;
+}
+
+// A control that is part of a composite widget carries its role and states; names that are not
+// a role, a tab stop or an ARIA attribute are not written, and the values are escaped.
+TEST(Controls, WidgetAttributesAreWrittenAndKeptApart) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* strip = form->Add<TIWRegion>("Strip");
+  strip->ScrollBars = true;
+  strip->WidgetAttributes = {{"role", "listbox"}, {"tabindex", "-1"}, {"onclick", "alert(1)"}, {"aria-label", "A \"b\" <c>"},
+                             {"aria-X", "1"}};
+  auto* b = form->Add<TIWButton>("Tab1", strip);
+  b->Caption = "One";
+  b->WidgetAttributes = {{"role", "tab"}, {"aria-selected", "true"}};
+  std::string html = Render(*form);
+  EXPECT_TRUE(Has(html, R"(<div id="Strip"[^>]* role="listbox" tabindex="-1" aria-label="A &quot;b&quot; &lt;c&gt;" )"
+                        R"(data-sl="0" data-st="0">)"))
+      << "the region's own Tab stop gives way to the one it is given: " << html;
+  EXPECT_EQ(html.find("onclick"), std::string::npos);
+  EXPECT_EQ(html.find("aria-X"), std::string::npos);
+  EXPECT_TRUE(Has(html, R"(<button id="Tab1"[^>]* role="tab" aria-selected="true" type="button")")) << html;
+  // A changed state is a changed markup, though the button's markup is kept between renders.
+  b->WidgetAttributes[1].second = "false";
+  html = Render(*form);
+  EXPECT_TRUE(Has(html, R"(<button id="Tab1"[^>]* aria-selected="false")")) << html;
 }
 
 TEST(Controls, TreeViewRendersNoDeeperThanItsLimit) {
