@@ -130,8 +130,8 @@ TEST(PDFPageBackground, BackPictureAndFrameShowWithTheBackground) {
     ASSERT_GT(P.W, 200) << C.Name;
     EXPECT_EQ(Near(P.At(P.W / 2, P.H / 2), 255, 0, 0), C.RedInTheMiddle) << C.Name;
     EXPECT_EQ(Near(P.At(20, 20), 255, 0, 0), C.RedAtTheCorner) << C.Name;
-    // The frame on the margin's edge, with the background or without.
-    EXPECT_TRUE(Near(P.At(P.W / 2, 14), 0, 255, 0)) << C.Name;
+    // The frame on the margin's edge belongs to the background, as the back picture does.
+    EXPECT_EQ(Near(P.At(P.W / 2, 14), 0, 255, 0), C.Background) << C.Name;
   }
 }
 
