@@ -7,7 +7,8 @@
 //
 // Cases (--case):
 //   announced-uploads  2 upload heads per address announcing 1 GiB, then nothing, sent again when closed
-//   event-heads        8 POST /event heads per address announcing 1 MiB, then nothing, sent again when closed
+//   event-heads        8 POST /event heads per address announcing 1 MiB and 16 announcing 16 KiB, then
+//                      nothing, sent again when closed
 //   held-bodies        128 uploads per address that send a byte short of 64 KiB of body, then nothing
 //   slow-uploads       2 honest uploads per address sending at 48 KiB/s
 //   big-uploads        three addresses each upload 1000 MiB as fast as they can
