@@ -7,7 +7,8 @@
 //
 // Cases (--case):
 //   announced-uploads  2 upload heads per address announcing 1 GiB, then nothing, sent again when closed
-//   event-heads        8 POST /event heads per address announcing 1 MiB, then nothing, sent again when closed
+//   event-heads        8 POST /event heads per address announcing 1 MiB and 16 announcing 16 KiB, then
+//                      nothing, sent again when closed
 //   held-bodies        128 uploads per address that send a byte short of 64 KiB of body, then nothing
 //   slow-uploads       2 honest uploads per address sending at 48 KiB/s
 //   big-uploads        three addresses each upload 1000 MiB as fast as they can
@@ -62,8 +63,8 @@ const cases = {
   'viewer-sessions': { seconds: 60, settle: 15, run: viewerSessions },
   'export-panels': { seconds: 90, settle: 30, run: (a) => exportPanels(a, 12) },
   exports: { seconds: 120, settle: 20, run: exportsFlood },
-  'polled-viewers': { seconds: 90, settle: 30, run: polledViewers },
-  'viewer-churn': { seconds: 120, settle: 25, run: viewerChurn },
+  'polled-viewers': { seconds: 120, settle: 60, run: polledViewers },
+  'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
 };
@@ -198,13 +199,22 @@ let openRefusal = '';
 async function openViewers(from, n, report = bytes) {
   const holdBy = start + Math.max(settle - 5, 1) * 1000;
   const viewers = Array.from({ length: n }, () => new Viewer(port, from, report));
-  const opened = await Promise.all(viewers.map(async (v) => {
+  // At most 8 at once: past half its share of the request workers an address is told "busy".
+  let next = 0;
+  const opened = [];
+  const openOne = async (v) => {
     for (;;) {
       if (!running()) return false;
       if (await v.open()) return true;
       openRefusal = v.refused || openRefusal;
       if (Date.now() > holdBy) return false;
       await sleep(1000);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(8, n) }, async () => {
+    while (next < n) {
+      const k = next++;
+      opened[k] = await openOne(viewers[k]);
     }
   }));
   return viewers.filter((v, i) => opened[i]);
