@@ -6,6 +6,7 @@
 // replay names it and fails. A watchdog thread catches an input that never ends or keeps
 // growing; the peak size after each input catches one that grew and shrank between looks.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +31,13 @@ namespace {
 // A replayed input never needs more than this; anything larger in a corpus folder is a mistake.
 constexpr std::uintmax_t kMaxReplayInput = 16u << 20;
 // Budget of one input in the sanitizer build (which runs several times slower than a release
-// one): wall time, and the size of the whole process (the sanitizers' own memory included). The
-// time is a guard against an input that hangs, far past what any input takes on a loaded
-// machine; how fast a reader is belongs in bench/.
+// one): processor time, and the size of the whole process (the sanitizers' own memory included).
+// The time is a guard against an input that never ends; it is the process's processor time, not
+// the clock's, so that other work on a loaded machine does not make an input a finding. An input
+// that waits forever without working is caught by the longer wall-clock guard. How fast a reader
+// is belongs in bench/.
 constexpr int kReplayInputSeconds = 60;
+constexpr int kReplayInputWallSeconds = 240;
 constexpr long kReplayRssLimitMb = 1024;
 // How often the watchdog looks.
 constexpr auto kWatchdogPeriod = std::chrono::milliseconds(100);
@@ -45,6 +49,12 @@ long CurrentRssMb() {
   const int read = std::fscanf(f, "%ld %ld", &pages, &resident);
   std::fclose(f);
   return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) / 1024 : 0;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 long PeakRssMb() {
@@ -69,6 +79,7 @@ public:
     std::lock_guard<std::mutex> g(m_);
     name_ = name;
     start_ = std::chrono::steady_clock::now();
+    startCpu_ = ProcessCpuSeconds();
     busy_ = true;
   }
   void End() {
@@ -84,9 +95,12 @@ private:
       if (!busy_) continue;
       const auto elapsed = std::chrono::steady_clock::now() - start_;
       const long rss = CurrentRssMb();
-      if (elapsed > std::chrono::seconds(kReplayInputSeconds)) {
-        std::fprintf(stderr, "input %s: still running after %d s (the limit per input)\n", name_.c_str(),
-                     kReplayInputSeconds);
+      const double cpu = ProcessCpuSeconds() - startCpu_;
+      if (cpu > kReplayInputSeconds || elapsed > std::chrono::seconds(kReplayInputWallSeconds)) {
+        std::fprintf(stderr,
+                     "input %s: still running after %.0f s of processor time (the limit per input is %d s; "
+                     "%d s on the clock)\n",
+                     name_.c_str(), cpu, kReplayInputSeconds, kReplayInputWallSeconds);
         std::fflush(stderr);
         std::_Exit(1);
       }
@@ -103,6 +117,7 @@ private:
   std::condition_variable cv_;
   std::string name_;
   std::chrono::steady_clock::time_point start_;
+  double startCpu_ = 0;
   bool busy_ = false, stop_ = false;
   std::thread thread_;
 };
