@@ -588,7 +588,11 @@ void TrepReport::SelectPrinter() {
 
 void TrepReport::SetTerminated(bool Value) {
   FTerminated = Value;
-  if (Value) FScript->Terminate();
+  // The script keeps a stop asked for before its run begins, so a new run clears it here.
+  if (Value)
+    FScript->Terminate();
+  else
+    FScript->Terminated = false;
 }
 
 bool TrepReport::Export(TrepCustomExportFilter* Filter) {

@@ -2094,8 +2094,9 @@ void TscScript::AddType(const std::string& TypeName, TscVarType ParentType) {
 }
 
 void TscScript::Execute() {
-  ExitCalled = false;
-  Terminated = false;
+  // A stop asked for before the run began (a Cancel from another thread while the script was
+  // being compiled) still holds: the flag is cleared when the run ends, not as it begins.
+  ExitCalled = Terminated.load();
   IsRunning = true;
   MainProg = true;
   try {

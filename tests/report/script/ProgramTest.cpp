@@ -200,6 +200,25 @@ TEST_F(ScriptProgram, TerminateFromACallbackStopsInsideAProcedureToo) {
   EXPECT_EQ(Ticks, 3);
 }
 
+// A Cancel from another thread may land while the script is still being compiled: the run that
+// follows stops at once instead of running its endless loop, and the next run is not stopped.
+TEST_F(ScriptProgram, AStopAskedForBeforeTheRunBeginsHolds) {
+  int Ticks = 0;
+  Native(S, "procedure Tick", [&](rt::TObject*, rt::TClass, const std::string&, TscMethodHelper*) {
+    if (++Ticks == 3) S.Terminate();
+    return Variant(0);
+  });
+  Stmts M = Main(S);
+  TscWhileStmt* W = M.While(Ex(S, Variant(true)));
+  M.In(W).Call(Path(S, S.Find("Tick")));
+  S.Terminate();
+  S.Execute();
+  EXPECT_EQ(Ticks, 0);
+  EXPECT_FALSE(S.Terminated);
+  S.Execute();
+  EXPECT_EQ(Ticks, 3);
+}
+
 TEST_F(ScriptProgram, ProgNameAndProgRunningNameTheRunningProcedure) {
   std::string Seen;
   TscScript* Running = nullptr;
