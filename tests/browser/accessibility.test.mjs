@@ -191,6 +191,10 @@ test('the viewer with a report and each of its dialogs pass the audit; a dialog 
         await assertClean(page, `${panel} ${tab}`);
       }
     await click(page, cancel);
+    // A panel of a job waiting on the user's answer closes with the reply that ends the job,
+    // which may come after the click's own reply.
+    await page.waitForSelector(`#${panel}`, { state: 'hidden' });
+    await idle(page);
     assert.equal(await focused(page), button, `Cancel of ${panel} gives the focus back`);
   }
   await page.focus('#FindB');

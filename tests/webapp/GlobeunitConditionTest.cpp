@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "platform/rt/SysUtils.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
@@ -81,7 +83,10 @@ protected:
   }
   std::string TempFile(const std::string& text) {
     auto p = std::filesystem::temp_directory_path() /
-             ("validoptions_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
+             // The process id too: ctest runs each test in a process of its own, where the
+             // fixture may well sit at the same address, and the files would be shared.
+             ("validoptions_" + std::to_string(::getpid()) + "_" +
+              std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
               std::to_string(files.size()) + ".csv");
     std::ofstream(p, std::ios::binary) << text;
     files.push_back(p);
