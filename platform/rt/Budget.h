@@ -39,9 +39,9 @@ private:
 // budget now are Held (key to amount, holders only); Asker asks for Amount more. A client past its
 // own ceiling (Share) gives way from its own holdings first. Otherwise, when the budget is full and
 // the asker holds less than its fair share (the total divided among the holders, the asker
-// counted), the client holding the most (of equals, the first key) gives way down to its fair share. The answer names who
-// gives way and down to what it is to be brought; none means the asker is refused (every holder is
-// within its fair share, or the asker already holds its own).
+// counted), the client holding the most (of equals, the first key) gives way down to its fair
+// share. The answer names who gives way and down to what it is to be brought; none means the
+// asker is refused (every holder is within its fair share, or the asker already holds its own).
 struct TGiveWay {
   std::string Key;
   std::int64_t DownTo = 0;
