@@ -304,16 +304,9 @@ private:
     Variant R = FRight->GetValue();
     return FAndOr == aoBoolean ? Variant(Truth(R)) : R;
   }
-  // The truth of a value as those languages see it: nothing, zero, NaN and the empty text are
-  // false; any other text, number or object is true. The C-like syntax reads a text and Null as
-  // the JS-like one does, so that its "!", "&&" and "||" agree on every value.
-  static bool Truth(const Variant& V) {
-    if (V.IsEmpty() || V.IsNull()) return false;
-    if (V.IsString()) return !V.RawString().empty();
-    if (V.IsArray()) return true;
-    if (V.VarType() == rt::varDouble && std::isnan(V.RawDouble())) return false;
-    return V.ToBoolean();
-  }
+  // The C-like syntax reads a text and Null as the JS-like one does, so that its "!", "&&",
+  // "||" and conditions agree on every value.
+  static bool Truth(const Variant& V) { return scLogicalTruth(V); }
 
   // A Boolean as C's 1 or 0; any other value as it is.
   static Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
@@ -362,8 +355,17 @@ private:
 
 } // namespace
 
-void TscCondition::Settle(TscCustomVariable* Cond) {
+bool scLogicalTruth(const Variant& V) {
+  if (V.IsEmpty() || V.IsNull()) return false;
+  if (V.IsString()) return !V.RawString().empty();
+  if (V.IsArray()) return true;
+  if (V.VarType() == rt::varDouble && std::isnan(V.RawDouble())) return false;
+  return V.ToBoolean();
+}
+
+void TscCondition::Settle(TscCustomVariable* Cond, bool Logical) {
   FCond = Cond;
+  FLogical = Logical;
   FLeft = FRight = nullptr;
   FSerial = TscCustomVariable::HookSerial.load(std::memory_order_relaxed);
   if (!Cond || typeid(*Cond) != typeid(OperatorEval)) return;
@@ -379,7 +381,10 @@ void TscCondition::Settle(TscCustomVariable* Cond) {
   FRight = R;
 }
 
-bool TscCondition::ReadTree() { return FCond->GetValue().ToBoolean(); }
+bool TscCondition::ReadTree() {
+  if (FLogical) return scLogicalTruth(FCond->GetValue());
+  return FCond->GetValue().ToBoolean();
+}
 
 namespace {
 

@@ -19,6 +19,11 @@ enum TscOperatorType {
 // the Boolean opposite of its operand's truth.
 enum TscAndOr { aoVariant, aoBoolean, aoOperand };
 
+// The truth of a value in the C-like and JS-like languages, read by their "!", "&&", "||" and
+// conditions alike: nothing (unassigned, Null), zero, NaN and the empty text are false; any other
+// number, text (also "0" and "false") and array is true.
+bool scLogicalTruth(const rt::Variant& V);
+
 struct TscTypeRec {
   TscVarType Typ = fvtVariant;
   std::string TypeName;

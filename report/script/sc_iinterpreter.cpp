@@ -1599,6 +1599,12 @@ TscCustomVariable* ConditionItem(TscCustomVariable* Condition) {
   auto* E = dynamic_cast<TscExpression*>(Condition);
   return E ? static_cast<TscCustomVariable*>(E->Root()) : Condition;
 }
+// A condition of the C-like and JS-like syntaxes takes its value's truth as their "!" does, so
+// that "if (x)" and "if (!!x)" agree; the other syntaxes convert the value to a Boolean.
+bool LogicalCondition(TscCustomVariable* Condition) {
+  auto* E = dynamic_cast<TscExpression*>(Condition);
+  return E && E->AndOr != aoVariant;
+}
 } // namespace
 
 TscIfStmt::TscIfStmt(TscScript* AProgram, const std::string& UnitName, const std::string& SourcePos)
@@ -1611,7 +1617,7 @@ void TscIfStmt::Execute() {
   if (Terminated()) return;
   if (!FCondition) {
     FCondition = ConditionItem(Condition);
-    FTest.Settle(FCondition);
+    FTest.Settle(FCondition, LogicalCondition(Condition));
     FStepForm = sfIf;
   }
   if (FTest.Value()) RunList();
@@ -1645,7 +1651,7 @@ void TscRepeatStmt::Execute() {
   Notify();
   if (Terminated()) return;
   TscCondition Cond;
-  Cond.Settle(ConditionItem(Condition));
+  Cond.Settle(ConditionItem(Condition), LogicalCondition(Condition));
   for (;;) {
     RunList();
     if (FProgram->LeavesLoop() || FProgram->IsTerminated()) break;
@@ -1662,7 +1668,7 @@ void TscWhileStmt::Execute() {
   Notify();
   if (Terminated()) return;
   TscCondition Cond;
-  Cond.Settle(ConditionItem(Condition));
+  Cond.Settle(ConditionItem(Condition), LogicalCondition(Condition));
   while (!FProgram->IsTerminated() && Cond.Value()) {
     RunList();
     if (FProgram->LeavesLoop()) break;
@@ -1766,7 +1772,7 @@ void TscCppForStmt::Execute() {
   FFirstStmt->Execute();
   if (Terminated()) return;
   TscCondition Cond;
-  Cond.Settle(ConditionItem(Expression));
+  Cond.Settle(ConditionItem(Expression), LogicalCondition(Expression));
   while (!FProgram->IsTerminated() && Cond.Value()) {
     RunList();
     if (FProgram->LeavesLoop()) break;

@@ -667,10 +667,11 @@ public:
 // is given a hook.
 class TscCondition {
 public:
-  // Cond is the tree that is read (an expression's root).
-  void Settle(TscCustomVariable* Cond);
+  // Cond is the tree that is read (an expression's root). Logical: the value's truth is the
+  // C-like and JS-like one (scLogicalTruth); otherwise the Variant's conversion to a Boolean.
+  void Settle(TscCustomVariable* Cond, bool Logical = false);
   [[gnu::always_inline]] bool Value() {
-    if (FSerial != TscCustomVariable::HookSerial.load(std::memory_order_relaxed)) Settle(FCond);
+    if (FSerial != TscCustomVariable::HookSerial.load(std::memory_order_relaxed)) Settle(FCond, FLogical);
     if (FLeft && FLeft->IsInteger() && FRight->IsInteger()) {
       const int A = FLeft->ToInteger(), B = FRight->ToInteger();
       // The bit of FTrue for less, equal or greater: no jump to pick the comparison.
@@ -688,6 +689,7 @@ private:
   unsigned FSerial = ~0u;
   // Which outcomes are true: bit 0 less, bit 1 equal, bit 2 greater.
   unsigned char FTrue = 0;
+  bool FLogical = false;
 };
 
 // A statement list; every kind of statement derives from it.

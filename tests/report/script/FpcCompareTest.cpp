@@ -65,6 +65,18 @@ const Program kPrograms[] = {
      "  Print(calls);\n"
      "  Print(not (1 > 2)); Print((1 < 2) and (3 < 4)); Print((1 < 2) xor (3 < 4)); Print(True = (2 > 1));\n"
      "end."},
+    // Conditions keep the Boolean rule: a Boolean variable, a Variant holding a Boolean, a
+    // Boolean function's result and a compound condition in if, while and repeat.
+    {"conditions",
+     "var b: Boolean; v: Variant; i: Integer;\n"
+     "function Odd3(n: Integer): Boolean; begin Result := n mod 3 = 1 end;\n"
+     "begin\n"
+     "  b := 3 > 2; if b then Print('b') else Print('not b');\n"
+     "  v := False; if v then Print('v') else Print('not v');\n"
+     "  v := True; i := 0; while v do begin i := i + 1; v := i < 3 end; Print(i);\n"
+     "  i := 0; repeat i := i + 1 until Odd3(i) and (i > 2); Print(i);\n"
+     "  if not b or (i = 4) then Print('either') else Print('neither');\n"
+     "end."},
     {"loops",
      "var i, j, n: Integer;\n"
      "begin\n"
