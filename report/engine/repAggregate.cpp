@@ -1,6 +1,7 @@
 #include "report/engine/repAggregate.h"
 
 #include <algorithm>
+#include <climits>
 #include <set>
 
 #include "platform/rt/SysUtils.h"
@@ -31,6 +32,36 @@ void Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) 
 
 bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
 
+// A row's value as a total takes it: a number, a date or a Boolean (as 1 or 0) as it is, a text
+// as the number it reads as, so that texts are never joined or compared as texts. Null, nothing
+// and the empty text add nothing and become Null. False for a value that is no number (a text
+// that does not read as one, an array, an object).
+bool AsTotalValue(rt::Variant& V) {
+  if (V.IsBoolean()) {
+    V = rt::Variant(V.ToBoolean() ? 1 : 0);
+    return true;
+  }
+  if (V.IsNull() || V.IsEmpty()) return true;
+  if (V.IsNumeric()) return true;
+  if (!V.IsString()) return false;
+  if (V.RawString().empty()) {
+    V = rt::Variant::Null();
+    return true;
+  }
+  const std::string Text = rt::Utf16ToUtf8(V.RawString());
+  long long I;
+  if (rt::TryStrToInt64(Text, I)) {
+    V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
+    return true;
+  }
+  try {
+    V = rt::Variant(V.ToDouble());
+  } catch (const rt::EVariantError&) {
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 void TrepAggregateItem::Calc() {
@@ -38,8 +69,6 @@ void TrepAggregateItem::Calc() {
   if (FReport) FReport->CurObject = FMemoName;
   rt::Variant V = rt::Variant::Null();
   if (FAggregateFunction != agCount && Evaluate) V = Evaluate(FExpression);
-  // Booleans total as numbers: SUM over a condition counts the rows where it holds.
-  if (V.IsBoolean()) V = rt::Variant(V.ToBoolean() ? 1 : 0);
 
   int* Count;
   rt::Variant* Store;
@@ -60,6 +89,13 @@ void TrepAggregateItem::Calc() {
     FLastValue = FItemsValue;
     Count = &FItemsCount;
     Store = &FItemsValue;
+  }
+  // Booleans total as numbers (SUM over a condition counts the rows where it holds) and texts
+  // as the numbers they read as. A value that is no number is left out of the total, whichever
+  // row it comes on; the report's errors name the expression once.
+  if (!AsTotalValue(V)) {
+    if (FReport) FReport->AddValueError(rt::Utf16ToUtf8(FExpression), "total");
+    return;
   }
   if (!(FAggregateFunction == agAvg && V.IsNull())) ++*Count;
   if (FAggregateFunction == agCount) return;

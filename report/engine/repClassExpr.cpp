@@ -14,6 +14,7 @@
 #include "report/engine/repExpression.h"
 #include "report/engine/repFileUtils.h"
 #include "report/engine/repRes.h"
+#include "report/script/sc_iexpression.h"
 #include "report/script/sc_iinterpreter.h"
 
 namespace {
@@ -352,6 +353,22 @@ bool TrepReport::ValueEquals(const std::string& Expr, const rt::Variant& Value, 
   }
 }
 
+bool TrepReport::ConditionHolds(const std::string& Expr, const rt::Variant& Value) {
+  if (Value.IsBoolean()) return Value.ToBoolean();
+  const std::string Lang = rt::Utf8UpperCase(ScriptLanguage);
+  if (Lang == "D++UDERIR" || Lang == "JSCRIPT" || Lang == "RIRAVUDEVAD") {
+    // Null is no value: it holds in none of them, and is no fault.
+    if (Value.IsNull()) return false;
+    try {
+      return Lang == "RIRAVUDEVAD" ? Value.ToBoolean() : scLogicalTruth(Value);
+    } catch (const rt::Exception&) {
+      AddValueError(Expr);
+      return false;
+    }
+  }
+  return ValueEquals(Expr, Value, rt::Variant(true));
+}
+
 void TrepReport::AddValueError(const std::string& Expr, const char* What) {
   // A report that ignores its expressions' errors ignores these too.
   if (EngineOptions.IgnoreExprError) return;
@@ -428,7 +445,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
       if (Method == "IIF") {
         try {
           const std::string Cond = Arg(0);
-          if (R->ValueEquals(Cond, R->Calc(Cond, Running), rt::Variant(true))) Result = R->Calc(Arg(1), Running);
+          if (R->ConditionHolds(Cond, R->Calc(Cond, Running))) Result = R->Calc(Arg(1), Running);
           else Result = R->Calc(Arg(2), Running);
         } catch (const rt::Exception&) {
           // An error inside IIF leaves its result as it was.

@@ -619,8 +619,16 @@ public:
   // Lists in Errors "cannot <What> the value of <Expr>" (prefixed "CurObject: "; once per run,
   // as the list is sorted without duplicates); nothing with EngineOptions.IgnoreExprError.
   void AddValueError(const std::string& Expr, const char* What = "compare");
-  // Calc of a condition: True when its value equals True (ValueEquals). ErepExpressionError as Calc.
-  bool CalcCondition(const std::string& Expr) { return ValueEquals(Expr, Calc(Expr), rt::Variant(true)); }
+  // Whether Value, the value of the condition Expr (a band filter, a highlight, IIF's first
+  // argument), holds by the truth of the report's script syntax. The Pascal-like: it equals True
+  // (ValueEquals). The C-like and JS-like: their "!" truth (scLogicalTruth: zero, NaN, Null and
+  // the empty text are false; any other number, text or array true). The Basic-like: a number
+  // holds when it is not zero, a text that reads as a number or as True/False counts as that,
+  // Null does not hold. A value that has no truth there does not hold and is listed as
+  // ValueEquals lists it.
+  bool ConditionHolds(const std::string& Expr, const rt::Variant& Value);
+  // Calc of a condition and whether it holds (ConditionHolds). ErepExpressionError as Calc.
+  bool CalcCondition(const std::string& Expr) { return ConditionHolds(Expr, Calc(Expr)); }
   // Calc for a script's own call (Report.Calc): errors are raised as "clErrorInExp" + message
   // and not added to Errors.
   rt::Variant CalcFromScript(const std::string& Expr);

@@ -147,7 +147,9 @@ TEST_F(AggregateListTest, TotalsOverRows) {
       {u"SUM(<v>)", {V(false), V(true), V(true), V(false)}, V(2)},
       {u"SUM(<v>)", {V::Null(), V(2.5), V::Null()}, V(2.5)},
       {u"COUNT(MasterData1)", {V(1), V::Null(), V(3)}, V(3)},
-      {u"MAX(<v>)", {V("b"), V("c"), V("a")}, V("c")},
+      // Totals are numbers: texts that read as none are left out, never compared as texts.
+      {u"MAX(<v>)", {V("b"), V("c"), V("a")}, V(0)},
+      {u"MAX(<v>)", {V("9"), V("10"), V("a")}, V(10)},
   };
   for (const Case& C : Cases) {
     List.Clear();
@@ -264,8 +266,9 @@ TEST_F(AggregateListTest, VerticalColumnsKeepOwnTotalsWithinBounds) {
   EXPECT_EQ(List.GetValue(Footer, u"SUM(<v>)", 0), rt::Variant(0));
 }
 
-// A row whose value cannot be added to or compared with the others (a text among numbers, an
-// array) is left out of the total, and the report's errors name the expression once.
+// A row whose value cannot be added to or compared with the others (a text that reads as no
+// number, an array) is left out of the total, on the first row as on any other, and the
+// report's errors name the expression once.
 TEST_F(AggregateListTest, ValuesThatCannotBeTotalledAreLeftOutAndListedOnce) {
   using V = rt::Variant;
   const V Array = rt::VarArrayOf({V(1), V(2)});
@@ -278,6 +281,12 @@ TEST_F(AggregateListTest, ValuesThatCannotBeTotalledAreLeftOutAndListedOnce) {
       {u"AVG(<v>)", {V(4), V("abc"), V(8)}, V(6.0)},
       {u"MIN(<v>)", {V(5), Array, V(3), Array}, V(3)},
       {u"MAX(<v>)", {V(5), Array, V(7)}, V(7)},
+      // First: before, the total took the text and joined or compared the next rows with it.
+      {u"SUM(<v>)", {V("abc"), V(5), V("abc"), V(7)}, V(12)},
+      {u"AVG(<v>)", {V("abc"), V(4), V(8)}, V(6.0)},
+      {u"MIN(<v>)", {V("abc"), V(5), V(3)}, V(3)},
+      {u"MAX(<v>)", {Array, V(5), V(7)}, V(7)},
+      {u"SUM(<v>)", {V("abc"), V("abc")}, V(0)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(rt::Utf16ToUtf8(C.Call));
@@ -288,6 +297,40 @@ TEST_F(AggregateListTest, ValuesThatCannotBeTotalledAreLeftOutAndListedOnce) {
     EXPECT_EQ(List.GetValue(Footer, C.Call, 0), C.Expected);
     ASSERT_EQ(Report.Errors().Count(), 1) << Report.Errors().Text();
     EXPECT_EQ(Report.Errors().Strings(0), "TotalMemo: cannot total the value of <v>");
+  }
+}
+
+// A text that reads as a number counts as that number: totals add and compare numbers, never
+// join or compare texts. An empty text adds nothing, as Null does. Nothing is listed.
+TEST_F(AggregateListTest, TextsThatReadAsNumbersCountAsThoseNumbers) {
+  using V = rt::Variant;
+  struct Case {
+    const char16_t* Call;
+    std::vector<V> Rows;
+    V Expected;
+  } Cases[] = {
+      {u"SUM(<v>)", {V("5"), V("12"), V("7")}, V(24)},
+      {u"AVG(<v>)", {V("5"), V("12"), V("7")}, V(8.0)},
+      {u"MIN(<v>)", {V("5"), V("12"), V("7")}, V(5)},
+      {u"MAX(<v>)", {V("5"), V("12"), V("7")}, V(12)},
+      {u"COUNT()", {V("5"), V("12"), V("7")}, V(3)},
+      // Mixed with numbers, fractions and signs; a text on the first row as on a later one.
+      {u"SUM(<v>)", {V("2.5"), V(1), V("-0.5")}, V(3.0)},
+      {u"MAX(<v>)", {V(9), V("10"), V(2.5)}, V(10)},
+      {u"MIN(<v>)", {V(" 3"), V("-1e1"), V(4)}, V(-10.0)},
+      {u"AVG(<v>)", {V(""), V("4"), V::Null(), V(8)}, V(6.0)},
+      {u"SUM(<v>)", {V(""), V("")}, V(0)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(C.Call));
+    Report.Errors().Clear();
+    List.Clear();
+    List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
+    for (const V& R : C.Rows) Feed(R);
+    const V Got = List.GetValue(Footer, C.Call, 0);
+    EXPECT_EQ(Got, C.Expected);
+    EXPECT_EQ(Got.VarType(), C.Expected.VarType());
+    EXPECT_EQ(Report.Errors().Count(), 0) << Report.Errors().Text();
   }
 }
 
