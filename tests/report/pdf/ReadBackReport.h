@@ -49,9 +49,15 @@ struct TReadBackReport {
     return Band<B>(Page, Name, Top, Height);
   }
 
-  // Prepares, exports and reads the words back with their boxes, in reading order.
-  void Run() {
-    ASSERT_TRUE(Report.PrepareReport()) << Report.Errors().Text();
+  // Prepares, exports and reads the words back with their boxes, in reading order. WithErrors: the
+  // report is expected to list errors (and so to say it failed) while its pages are prepared.
+  void Run(bool WithErrors = false) {
+    if (WithErrors) {
+      ASSERT_FALSE(Report.PrepareReport());
+      ASSERT_GT(Report.Errors().Count(), 0);
+    } else {
+      ASSERT_TRUE(Report.PrepareReport()) << Report.Errors().Text();
+    }
     pdftools::TTempPath Out("readback");
     TrepPDFExport F;
     F.ShowDialog = false;

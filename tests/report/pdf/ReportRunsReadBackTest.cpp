@@ -1,5 +1,6 @@
 // Small reports of our own that exercise the engine's script and band flow, prepared and
-// exported to PDF, then read back with pdftotext: aggregates over report variables named bare,
+// exported to PDF, then read back with pdftotext: aggregates over report variables named bare
+// and over texts, conditions that take the truth of the report's script syntax,
 // subreports under bands shown while a page opens, scripts reading the engine's state in a
 // double pass, and where right-aligned and justified lines end in memos with negative gaps.
 #include <gtest/gtest.h>
@@ -51,6 +52,94 @@ TEST(ReportRunsReadBack, AggregatesAndIIFTakeAReportVariableByItsBareName) {
   T.Run();
   EXPECT_EQ(T.Text(), "row 2 small row 4 4 row 6 6 sum 12 avg 4 min 2 max 6 plus 15 count 3");
   M->SetDataSet(nullptr);
+}
+
+// Totals are numbers: a text column of numbers totals as those numbers (before, SUM joined the
+// texts and MIN/MAX compared them as texts), and a text that reads as no number is left out on
+// whichever row it comes, the first included, and listed once.
+TEST(ReportRunsReadBack, TotalsOverTextsCountTheirNumbers) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  TReport T;
+  TrepMemoryDataSet D{nullptr};
+  D.Fields.Add("Qty");
+  D.Fields.Add("Mixed");
+  D.AppendRow({rt::Variant("5"), rt::Variant("abc")});
+  D.AppendRow({rt::Variant("12"), rt::Variant(4)});
+  D.AppendRow({rt::Variant("7"), rt::Variant("8")});
+  D.SetUserName("D");
+  T.Report.DataSets().Add(&D);
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+  M->SetDataSet(&D);
+  Memo(M, "Row", 0, 0, 600, 20, u"row [<D.\"Qty\">]");
+  auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 100, 60);
+  Memo(S, "Numbers", 0, 0, 600, 20,
+       u"sum [SUM(<D.\"Qty\">,MasterData1)] avg [AVG(<D.\"Qty\">,MasterData1)] min [MIN(<D.\"Qty\">,MasterData1)] "
+       u"max [MAX(<D.\"Qty\">,MasterData1)] count [COUNT(MasterData1)]");
+  Memo(S, "Mixed", 0, 30, 600, 20,
+       u"sum [SUM(<D.\"Mixed\">,MasterData1)] avg [AVG(<D.\"Mixed\">,MasterData1)] min [MIN(<D.\"Mixed\">,MasterData1)] "
+       u"max [MAX(<D.\"Mixed\">,MasterData1)] count [COUNT(MasterData1)]");
+  T.Run(true);
+  EXPECT_EQ(T.Text(), "row 5 row 12 row 7 sum 24 avg 8 min 5 max 12 count 3 sum 12 avg 6 min 4 max 8 count 3");
+  EXPECT_EQ(T.Report.Errors().Text(), "Mixed: cannot total the value of <D.\"Mixed\">\r\n");
+  M->SetDataSet(nullptr);
+}
+
+// A number as a band's filter, a highlight's condition and IIF's first argument holds when it is
+// not zero in the C-like, JS-like and Basic-like syntaxes (before, only -1 held, in every
+// syntax); the Pascal-like keeps its Boolean rule. A text holds by the C-like and JS-like truth
+// (not empty); the Basic-like and Pascal-like find none in a word and list the condition.
+TEST(ReportRunsReadBack, ConditionsTakeTheTruthOfTheScriptSyntax) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  const std::string Numbers = "q12/i0 q5/i1 q20/i1 q12/i0 f5 f20";
+  const std::string TextFilterError = "MasterData3: cannot compare the value of <D.\"Name\">\r\n";
+  struct Case {
+    const char* Syntax;
+    std::string Expected;
+    std::string Shown;  // the memo whose highlight hides it where its condition holds
+    std::string Errors;
+  } Cases[] = {
+      {"JScript", Numbers + " tabc t0 tx", "hl5", ""},
+      {"D++Uderir", Numbers + " tabc t0 tx", "hl5", ""},
+      {"RiravUdevad", Numbers, "hl5", TextFilterError},
+      {"PascalScript", "q12/i0 q5/i0 q20/i0 q12/i0", "hl12 hl5 hl20 hl12", TextFilterError},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Syntax);
+    TReport T;
+    T.Report.ScriptLanguage = C.Syntax;
+    TrepMemoryDataSet D{nullptr};
+    D.Fields.Add("Qty");
+    D.Fields.Add("Name");
+    D.AppendRow({rt::Variant(12), rt::Variant("abc")});
+    D.AppendRow({rt::Variant(5), rt::Variant("")});
+    D.AppendRow({rt::Variant(20), rt::Variant("0")});
+    D.AppendRow({rt::Variant(12), rt::Variant("x")});
+    D.SetUserName("D");
+    T.Report.DataSets().Add(&D);
+    auto* Rows = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+    Rows->SetDataSet(&D);
+    Memo(Rows, "Row", 0, 0, 200, 20, u"q[<D.\"Qty\">]/i[IIF(<D.\"Qty\"> - 12, 1, 0)]");
+    TrepMemoView* Hidden = Memo(Rows, "Hidden", 300, 0, 200, 20, u"hl[<D.\"Qty\">]");
+    auto* H = static_cast<TrepHighlight*>(Hidden->Highlights().Add());
+    H->Condition = "<D.\"Qty\"> - 5";
+    H->Visible = false;
+    auto* Filtered = TReport::Band<TrepMasterData>(T.Page, "MasterData2", 200, 20);
+    Filtered->SetDataSet(&D);
+    Filtered->Filter = "<D.\"Qty\"> - 12";
+    Memo(Filtered, "FilteredRow", 0, 0, 200, 20, u"f[<D.\"Qty\">]");
+    auto* Named = TReport::Band<TrepMasterData>(T.Page, "MasterData3", 400, 20);
+    Named->SetDataSet(&D);
+    Named->Filter = "<D.\"Name\">";
+    Memo(Named, "NamedRow", 0, 0, 200, 20, u"t[<D.\"Name\">]");
+    T.Run(!C.Errors.empty());
+    std::vector<std::string> Others, Shown;
+    for (const readback::TWord& W : T.Words) (W.Text.rfind("hl", 0) == 0 ? Shown : Others).push_back(W.Text);
+    EXPECT_EQ(T.Text(Shown), C.Expected);
+    EXPECT_EQ(T.Text(Others), C.Shown);
+    EXPECT_EQ(T.Report.Errors().Text(), C.Errors);
+    for (TrepDataBand* B : {static_cast<TrepDataBand*>(Rows), static_cast<TrepDataBand*>(Filtered), static_cast<TrepDataBand*>(Named)})
+      B->SetDataSet(nullptr);
+  }
 }
 
 // Two subreports side by side under a band that is shown while a page opens (the title, the page
