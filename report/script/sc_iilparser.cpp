@@ -212,9 +212,12 @@ TscVarType TscILParser::TypeOf(std::string& TypeName, TscScript* Prog) {
 }
 
 void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source) {
-  // A C-like Boolean goes wherever a number goes, as C's 1 or 0.
-  if (AndOr == aoBoolean && Source->Typ == fvtBool &&
-      (Target->Typ == fvtInt || Target->Typ == fvtInt64 || Target->Typ == fvtFloat))
+  // A C-like Boolean goes into a number variable, parameter or result of the C-like syntax,
+  // which stores it as C's 1 or 0. (Library parameters and properties would take it as -1.)
+  TscCustomVariable* Item = Target;
+  if (auto* D = dynamic_cast<TscDesignator*>(Target); D && D->RefItem) Item = D->RefItem;
+  if (Item->BoolAsOne && Source->Typ == fvtBool &&
+      (Item->Typ == fvtInt || Item->Typ == fvtInt64 || Item->Typ == fvtFloat))
     return;
   if (!IsVarCompatible(Target, Source, FProgram))
     Fail(SIncompatibleTypes + ": '" + Target->GetFullTypeName() + "', '" + Source->GetFullTypeName() + "'");
