@@ -313,10 +313,14 @@ private:
   static bool IsNumber(const Variant& V) {
     return !V.IsBoolean() && V.IsNumeric();
   }
+  // The C-like "^" of two Booleans: their exclusive or, a Boolean that goes where they go.
+  bool LogicalXor(const Variant& L, const Variant& R) const {
+    return FOp == opXor && !FBoolAsJS && L.IsBoolean() && R.IsBoolean();
+  }
 
   // The binary operators by the Variant rules.
   [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
-    if (FBoolAsOne && (L.IsBoolean() || R.IsBoolean())) {
+    if (FBoolAsOne && (L.IsBoolean() || R.IsBoolean()) && !LogicalXor(L, R)) {
       // Arithmetic takes a Boolean as 1 or 0; a comparison only against a number, so that two
       // Booleans and a Boolean against a text compare as before.
       const bool Compare = ComparisonOutcomes(FOp) != 0;
@@ -434,8 +438,8 @@ TscTypeRec NodeType(TscExpressionNode* Node, TscScript* Script, std::string& Err
     Op->TypeName.clear();
     return TscTypeRec{fvtVariant, ""};
   }
-  if (Op->FBoolAsOne) {
-    // The C-like arithmetic takes a Boolean as the number 1 or 0.
+  if (Op->FBoolAsOne && !(O == opXor && !Op->FBoolAsJS && L.Typ == fvtBool && Rt.Typ == fvtBool)) {
+    // The C-like and JS-like arithmetic takes a Boolean as the number 1 or 0.
     if (L.Typ == fvtBool) L = TscTypeRec{fvtInt, ""};
     if (Rt.Typ == fvtBool) Rt = TscTypeRec{fvtInt, ""};
   }
@@ -587,7 +591,8 @@ TscExpressionNode* TscExpression::AddSet(TscSetExpression* SetExpression) {
 TscExpressionNode* TscExpression::AddOperator(const std::string& Text) {
   TscOperatorNode* N = NewOperator(Text);
   if (N->FOp == opAnd || N->FOp == opOr || N->FOp == opNot) N->FAndOr = AndOr;
-  N->FBoolAsOne = AndOr == aoBoolean && N->FOp != opAnd && N->FOp != opOr && N->FOp != opNot;
+  N->FBoolAsOne = AndOr != aoVariant && N->FOp != opAnd && N->FOp != opOr && N->FOp != opNot;
+  N->FBoolAsJS = AndOr == aoOperand;
   const bool Closing = N->FOp == opRightBracket;
   AddNode(N);
   return Closing ? nullptr : N;

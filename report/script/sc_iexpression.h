@@ -77,8 +77,11 @@ public:
   bool FStrCat = false;  // "strcat": joins the texts of its operands
   bool FOptimizeBool = false;
   TscAndOr FAndOr = aoVariant;  // for "and", "or" and "not"
-  // The C-like syntax: a Boolean counts as C's 1 or 0 in arithmetic and against a number.
+  // The C-like and JS-like syntaxes: a Boolean counts as 1 or 0 in arithmetic and against a
+  // number. The C-like "^" of two Booleans stays their exclusive or, a Boolean.
   bool FBoolAsOne = false;
+  // The JS-like syntax, where "^" always gives a number, as JavaScript's does.
+  bool FBoolAsJS = false;
   // How each operand's value may be read in place, worked out on first use (sc_iexpression.cpp).
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
@@ -120,8 +123,8 @@ public:
 
   // The position text every node added next takes.
   std::string CurrentSourcePos;
-  // What the "and", "or" and "not" added next do (the language's operators); aoBoolean also
-  // makes the arithmetic added next count a Boolean as C does.
+  // What the "and", "or" and "not" added next do (the language's operators); aoBoolean and
+  // aoOperand also make the arithmetic added next count a Boolean as C and JavaScript do.
   TscAndOr AndOr = aoVariant;
 
   TscExpressionNode* AddConst(const rt::Variant& Value);

@@ -212,6 +212,13 @@ TscVarType TscILParser::TypeOf(std::string& TypeName, TscScript* Prog) {
 }
 
 void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source) {
+  // A C-like Boolean goes into a number variable, parameter or result of the C-like syntax,
+  // which stores it as C's 1 or 0. (Library parameters and properties would take it as -1.)
+  TscCustomVariable* Item = Target;
+  if (auto* D = dynamic_cast<TscDesignator*>(Target); D && D->RefItem) Item = D->RefItem;
+  if (Item->BoolAsOne && Source->Typ == fvtBool &&
+      (Item->Typ == fvtInt || Item->Typ == fvtInt64 || Item->Typ == fvtFloat))
+    return;
   if (!IsVarCompatible(Target, Source, FProgram))
     Fail(SIncompatibleTypes + ": '" + Target->GetFullTypeName() + "', '" + Source->GetFullTypeName() + "'");
 }
@@ -273,6 +280,7 @@ void TscILParser::DeclareRoutine(TscXMLItem* E, TscScript* P) {
   FErrorPos = E->Prop("pos");
   CheckRedeclared(Name, P);
   auto* Routine = new TscProcVariable(Name, IsFunc ? Typ : fvtVariant, TypeName, P, IsFunc);
+  if (Routine->RefItem) Routine->RefItem->BoolAsOne = AndOr == aoBoolean;
   Routine->SetSourcePos(FErrorPos);
   Routine->SetSourceUnit(UnitName());
   P->Add(Name, Routine);
@@ -387,6 +395,7 @@ TscCustomVariable* TscILParser::DeclareVar(TscXMLItem* E, int IdentIndex, TscScr
   if (auto* SV = dynamic_cast<TscStringVariable*>(Item.get())) SV->SetValue(Initial);
   else Item->PValue() = Initial;
   Item->RefItem = Helper;
+  Item->BoolAsOne = AndOr == aoBoolean;
   Item->SetSourcePos(Ident->Prop("pos"));
   Item->SetSourceUnit(UnitName());
   Item->SetOnGetVarValue(FProgram->OnGetVarValue);
@@ -467,6 +476,7 @@ void TscILParser::ConvertStatement(TscXMLItem* X, TscScript* Prog, TscStatement*
   } else if (N == "callstmt") {
     auto S = NewStmt<TscCallStmt>(Prog, UnitName(), Pos);
     S->Designator = DoDesignator(X->Items(0), Prog);
+    S->BoolAsOne = AndOr != aoVariant;
     if (X->Count() > 1) {
       S->Modificator = X->Items(1)->Prop("text");
       FErrorPos = Pos;
@@ -630,7 +640,7 @@ void TscILParser::ConvertAssign(TscXMLItem* X, TscScript* Prog, TscStatement* L)
   }
   S->Designator = D.release();
   S->Expression = E.release();
-  S->BoolAsOne = AndOr == aoBoolean;
+  S->BoolAsOne = AndOr != aoVariant;
   S->Optimize();
   S->DropPlainTarget();
   FProgram->AddCodeLine(UnitName(), Pos);
@@ -814,6 +824,7 @@ std::unique_ptr<TscExpression> TscILParser::DoExpression(TscXMLItem* X, TscScrip
 
 std::unique_ptr<TscSetExpression> TscILParser::DoSet(TscXMLItem* X, TscScript* Prog) {
   auto S = std::make_unique<TscSetExpression>();
+  S->BoolAsOne = AndOr == aoBoolean;
   for (int I = 0; I < X->Count(); ++I) {
     TscXMLItem* C = X->Items(I);
     if (Is(C, "expr")) S->Add(DoExpression(C, Prog).release());

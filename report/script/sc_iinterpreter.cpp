@@ -113,21 +113,38 @@ int TscCustomVariable::GetNumberOfRequiredParams() const {
   return N;
 }
 
+namespace {
+// A Boolean as C's 1 or 0; any other value as it is.
+Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
+} // namespace
+
 void TscVariable::SetValue(const Variant& Value) {
   if (IsReadOnly) return;
   if (StoresAsIs(Value)) {
     FValue = Value;
     return;
   }
+  FValue = Converted(Typ, Value, BoolAsOne);
+}
+
+Variant TscVariable::Converted(TscVarType Typ, const Variant& Value, bool BoolAsOne) {
+  if (BoolAsOne && Value.IsBoolean()) {
+    const int One = Value.ToBoolean() ? 1 : 0;
+    switch (Typ) {
+      case fvtInt: return Variant(One);
+      case fvtFloat: return Variant(static_cast<double>(One));
+      case fvtInt64: return Variant(static_cast<long long>(One));
+      default: break;
+    }
+  }
   switch (Typ) {
-    case fvtInt: FValue = Variant(Value.ToInteger()); break;
-    case fvtBool: FValue = Variant(Value.ToBoolean()); break;
-    case fvtFloat:
-      FValue = Value.VarType() == rt::varDate ? Value : Variant(Value.ToDouble());
-      break;
-    case fvtString: FValue = rt::VarAsType(Value, rt::varUString); break;
-    case fvtInt64: FValue = rt::VarAsType(Value, rt::varInt64); break;
-    default: FValue = Value; break;
+    case fvtInt: return Variant(Value.ToInteger());
+    case fvtBool: return Variant(Value.ToBoolean());
+    case fvtFloat: return Value.VarType() == rt::varDate ? Value : Variant(Value.ToDouble());
+    // A Char keeps its text as a Char variable does.
+    case fvtString: case fvtChar: return rt::VarAsType(Value, rt::varUString);
+    case fvtInt64: return rt::VarAsType(Value, rt::varInt64);
+    default: return Value;
   }
 }
 
@@ -164,7 +181,8 @@ TscParamItem::TscParamItem(const std::string& AName, TscVarType ATyp, const std:
 
 void TscParamItem::SetValue(const Variant& Value) {
   if (IsReadOnly) return;
-  if (ChecksKind && Typ == fvtInt && !Value.IsInteger()) FValue = Variant(Value.ToInteger());
+  // Converted before it is stored: a value that raises leaves the parameter as it was.
+  if (ChecksKind) FValue = TscVariable::Converted(Typ, Value, BoolAsOne);
   else FValue = Value;
 }
 
@@ -216,7 +234,10 @@ void PassArgumentsOther(TscCustomVariable* R, TscDesignatorItem* Step);
     int Out;
     if (TscOperatorNode* Op = Step->FirstOperator(); Op && Op->PlacedInteger(Out)) {
       TscParamItem* P = R->Params(0);
-      if (!P->IsReadOnly) P->PValue() = Variant(Out);
+      if (!P->IsReadOnly) {
+        P->PValue() = Variant(Out);
+        P->CheckPassed();
+      }
       return;
     }
     Variant A = First->GetValue();
@@ -1186,6 +1207,12 @@ Variant TscArrayDesignator::DoCalc(const Variant* Assign) {
 TscSetExpression::TscSetExpression() : TscCustomVariable("", fvtVariant, "") {}
 
 bool TscSetExpression::Check(const Variant& Value) {
+  // C-like: a Boolean compared with a number counts as 1 or 0 (switch (a < b) { case 1: ...}).
+  auto Compare = [this](const Variant& L, const Variant& R) {
+    if (BoolAsOne && ((L.IsBoolean() && R.IsNumeric()) || (L.IsNumeric() && R.IsBoolean())))
+      return rt::VarCompare(AsOne(L), AsOne(R));
+    return rt::VarCompare(L, R);
+  };
   const int N = Count();
   for (int I = 0; I < N; ++I) {
     TscCustomVariable* E = GetItem(I);
@@ -1194,10 +1221,9 @@ bool TscSetExpression::Check(const Variant& Value) {
       if (I + 2 >= N || !GetItem(I + 2)) continue;
       Variant Low = E->GetValue();
       Variant High = GetItem(I + 2)->GetValue();
-      if (rt::VarCompare(Value, Low) != rt::crLessThan && rt::VarCompare(Value, High) != rt::crGreaterThan)
-        return true;
+      if (Compare(Value, Low) != rt::crLessThan && Compare(Value, High) != rt::crGreaterThan) return true;
       I += 2;
-    } else if (rt::VarCompare(Value, E->GetValue()) == rt::crEqual) {
+    } else if (Compare(Value, E->GetValue()) == rt::crEqual) {
       return true;
     }
   }
@@ -1445,10 +1471,6 @@ constexpr std::size_t kQuadrupleFrom = 16384;
 }
 } // namespace
 
-namespace {
-// A Boolean as C's 1 or 0; any other value as it is.
-Variant AsOne(const Variant& V) { return V.IsBoolean() ? Variant(V.ToBoolean() ? 1 : 0) : V; }
-} // namespace
 
 bool TscAssignPlusStmt::AppendConstant() {
   if (FVar->HasVarValueHook()) return false;
@@ -1589,6 +1611,7 @@ void TscCallStmt::Run() {
     Designator->GetValue();
   } else if (FStep != 2) {
     Variant V = Designator->GetValue();
+    if (BoolAsOne) V = AsOne(V);
     Designator->SetValue(FStep > 0 ? V + Variant(1) : V - Variant(1));
   }
 }

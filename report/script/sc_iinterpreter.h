@@ -193,6 +193,9 @@ public:
   bool IsMacro = false;
   bool IsReadOnly = false;
   bool NeedResult = true;
+  // A number variable or parameter of the C-like syntax, or a C-like set of case values: a
+  // Boolean stored or compared here counts as C's 1 or 0, not as the Variant's -1.
+  bool BoolAsOne = false;
   TscVarType Typ;
   TscCustomVariable* RefItem = nullptr;
   std::string TypeName;
@@ -227,6 +230,10 @@ public:
   using TscCustomVariable::TscCustomVariable;
   void SetValue(const rt::Variant& Value) override;
   rt::Variant GetValue() override;
+  // Value as an item of kind Typ stores it: Integer, Boolean, Float, String and Int64 converted
+  // by the Variant rules (a value that does not convert raises their error), other kinds as
+  // they are. BoolAsOne: a Boolean given to a number kind counts as 1 or 0.
+  static rt::Variant Converted(TscVarType Typ, const rt::Variant& Value, bool BoolAsOne);
   // As SetValue, taking the value over when it needs no conversion.
   [[gnu::always_inline]] void TakeValue(rt::Variant&& Value) {
     if (IsReadOnly) return;
@@ -279,20 +286,33 @@ public:
   rt::Variant DefValue = rt::Variant::Null();
   bool IsOptional;
   bool IsVarParam;
-  // A script routine's parameter: an Integer one takes a value as an Integer variable does, so
-  // a value past the range raises where it is assigned (inside the routine, where its handler
-  // sees it), not when a var parameter is written back. Library parameters store as given.
+  // A script routine's parameter: a typed one takes a value as a variable of its type does,
+  // converted and, past the range or not convertible, raising where it is assigned (inside the
+  // routine, where its handler sees it), not when a var parameter is written back. Library
+  // parameters store as given.
   bool ChecksKind = false;
   void SetValue(const rt::Variant& Value) override;
-  // The value given at a call, checked as SetValue checks: a number past the Integer range
-  // raises. Other kinds stay as given.
+  // The value given at a call, converted as SetValue converts it.
   [[gnu::always_inline]] void CheckPassed() {
-    if (ChecksKind && Typ == fvtInt && !FValue.IsInteger() && FValue.IsNumeric()) FValue = rt::Variant(FValue.ToInteger());
+    if (ChecksKind && !HoldsKind()) FValue = TscVariable::Converted(Typ, FValue, BoolAsOne);
   }
   // While a library function that only reads its arguments runs: the argument's value where it
   // is stored (a constant, a variable, a parameter), read in place instead of copied; nullptr
   // when the parameter holds its value itself. See TscMethodHelper::VParam.
   const rt::Variant* Borrowed = nullptr;
+
+private:
+  // The stored value already has the parameter's kind (or the kind takes any value).
+  [[gnu::always_inline]] bool HoldsKind() const {
+    switch (Typ) {
+      case fvtInt: return FValue.IsInteger();
+      case fvtBool: return FValue.IsBoolean();
+      case fvtFloat: return FValue.IsFloat();
+      case fvtString: case fvtChar: return FValue.IsString();
+      case fvtInt64: return FValue.VarType() == rt::varInt64;
+      default: return true;
+    }
+  }
 };
 
 // A script procedure or function. Reading its value calls it; the caller has set the
@@ -746,8 +766,8 @@ public:
   void DropPlainTarget();
   TscDesignator* Designator = nullptr;        // owned
   TscCustomExpression* Expression = nullptr;  // owned
-  // The C-like syntax: x += y (and x = x + y folded into it) counts a Boolean as 1 or 0, as the
-  // syntax's own "+" does.
+  // The C-like and JS-like syntaxes: x += y (and x = x + y folded into it) counts a Boolean as
+  // 1 or 0, as the syntax's own "+" does.
   bool BoolAsOne = false;
 
 protected:
@@ -828,6 +848,8 @@ public:
   void Execute() override;
   TscDesignator* Designator = nullptr;  // owned
   std::string Modificator;             // "", "+" or "-"
+  // The C-like and JS-like syntaxes: ++ and -- step a Boolean from 1 or 0, as C and JavaScript do.
+  bool BoolAsOne = false;
 
 private:
   friend class TscStatement;

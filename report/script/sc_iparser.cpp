@@ -712,7 +712,16 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
 
   const int Program = FRules->RuleIndex("program");
   if (Program < 0) throw rt::Exception(SInvalidLanguage);
-  const bool Matched = Match(FRules->Rules[static_cast<std::size_t>(Program)]);
+  bool Matched = Match(FRules->Rules[static_cast<std::size_t>(Program)]);
+  if ((!Matched || !FRecordedMsg.empty()) && Blank(Start)) {
+    // A text of nothing but blanks, line breaks and comments is the empty program of every
+    // syntax: there is nothing to run, where the Pascal-like and C-like rules ask for a main
+    // block.
+    FEmitted.clear();
+    FRecordedMsg.clear();
+    FRecordedPos.clear();
+    Matched = true;
+  }
   const bool Ok = Matched && FRecordedMsg.empty();
   if (Ok) {
     // The emitted elements become the program's children as they are: no text form in between.
@@ -731,6 +740,13 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
   ErrorMsg = FRecordedMsg;
   ErrorPos = FRecordedPos;
   return Ok;
+}
+
+bool TscCustomILParser::Blank(int From) {
+  FParser.SetPosition(From);
+  while (FParser.GetEOL()) {
+  }
+  return FParser.Position() > FParser.Size();
 }
 
 std::string TscCustomILParser::PositionTextAt(int P0) {

@@ -186,6 +186,8 @@ private:
   // The grammar of a language, read and digested once per process (again when it is replaced).
   static std::shared_ptr<const TLanguage> LoadLanguage(const std::string& LangName);
 
+  // No token from byte From on: only blanks, line breaks and comments.
+  bool Blank(int From);
   bool Match(const TElement& E);
   bool MatchLoop(const TElement& E, int P0);
   void GoBack(int P0, std::size_t L0);

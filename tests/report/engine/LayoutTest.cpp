@@ -858,14 +858,26 @@ TEST(PrepareReport, ConditionsThatGiveNoBooleanDoNotHoldAndAreListedOnce) {
 }
 
 // A report that never had script text of its own prepares in every syntax: it gets that
-// syntax's empty program, not the Pascal-like one.
+// syntax's empty program, not the Pascal-like one. So does a report whose script text was
+// emptied, or holds only blanks and comments.
 TEST(PrepareReport, AReportWithoutScriptTextPreparesInEverySyntax) {
-  for (const char* Syntax : {"PascalScript", "D++Uderir", "RiravUdevad", "JScript"}) {
-    SCOPED_TRACE(Syntax);
-    Layout L;
-    L.MasterReport(20, 2);
-    L.Report.ScriptLanguage = Syntax;
-    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
-    EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"1", "2"}));
+  struct {
+    const char* Syntax;
+    const char* Comment;
+  } const Syntaxes[] = {{"PascalScript", "{ nothing yet }"},
+                        {"D++Uderir", "// nothing yet"},
+                        {"RiravUdevad", "' nothing yet"},
+                        {"JScript", "/* nothing yet */"}};
+  for (const auto& S : Syntaxes) {
+    for (const char* Text : {static_cast<const char*>(nullptr), "", " \r\n\t\r\n", S.Comment}) {
+      SCOPED_TRACE(std::string(S.Syntax) + (Text ? " text \"" + std::string(Text) + "\"" : " default text"));
+      Layout L;
+      L.MasterReport(20, 2);
+      L.Report.ScriptLanguage = S.Syntax;
+      if (Text) L.Report.ScriptText().SetText(Text);
+      ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+      EXPECT_EQ(L.Report.Errors().Text(), "");
+      EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"1", "2"}));
+    }
   }
 }

@@ -23,7 +23,7 @@ namespace {
 
 // Pascal glue for the fpc side: Print of each value kind as the script's VarToStr writes it.
 const char* kFpcHeader =
-    "program cmp;\n{$mode delphi}{$H+}\nuses SysUtils;\n"
+    "program cmp;\n{$mode delphi}{$H+}\nuses SysUtils, Variants;\n"
     "procedure Print(const v: string); overload; begin writeln(v) end;\n"
     "procedure Print(v: Int64); overload; begin writeln(v) end;\n"
     "procedure Print(v: Double); overload; begin writeln(FloatToStr(v)) end;\n"
@@ -111,6 +111,19 @@ const Program kPrograms[] = {
      "  Print(Fib(15)); total := 0;\n"
      "  for i := 1 to 4 do AddTo(total, i * i);\n"
      "  Print(total); Print(FirstOver(50)); Print(FirstOver(100000));\n"
+     "end."},
+    // A Variant given to a typed parameter is converted as assigning it to a variable of that
+    // type converts it ('12' is 12 inside the routine, 2.5 rounds to even).
+    {"typedparams",
+     "{$R+}{$Q+}\n"
+     "function Twice(x: Integer): Integer; begin Result := x + x end;\n"
+     "function Half(x: Double): Double; begin Result := x / 2 end;\n"
+     "function Twin(x: String): String; begin Result := x + x end;\n"
+     "function Neg(x: Boolean): Boolean; begin Result := not x end;\n"
+     "var v: Variant;\n"
+     "begin\n"
+     "  v := '12'; Print(Twice(v)); v := 2.5; Print(Twice(v)); v := 3.5; Print(Twice(v)); v := '-7'; Print(Twice(v));\n"
+     "  v := '2.5'; Print(Half(v)); v := 12; Print(Twin(v)); v := 'True'; Print(Neg(v)); v := 0; Print(Neg(v));\n"
      "end."},
     {"exceptions",
      "var z, r: Integer;\n"

@@ -206,3 +206,93 @@ TEST_F(Operators, IntegerParametersAreRangeCheckedAsVariables) {
        "caught at the call\n"},
   });
 }
+
+// A Boolean of the C-like syntax counts as 1 or 0 wherever it meets a number: in compound
+// assignments, stored into a number variable or parameter (also by way of a Variant), returned
+// as a number, and as the value a switch compares. The JS-like syntax counts it as JavaScript
+// does. Each value is what C and JavaScript print for the same program (C printing its 0/1 where
+// a Boolean is printed here); the Pascal-like and Basic-like syntaxes keep the Variant rule.
+TEST_F(Operators, BooleanCountsAsOneWhereItMeetsANumber) {
+  ExpectRuns({
+      {"D++Uderir",
+       "int n; int a; int b; bool t; bool f; int i; float d; Variant v;\n"
+       "void pb(bool x) { Print(x); }\n"
+       "void pn(int x) { Print(x); }\n"
+       "int lt(int x, int y) { return x < y; }\n"
+       "{\n"
+       "  n = 10; a = 1; b = 2; t = true; f = false;\n"
+       "  n += (3 < 5); Print(n); n = 10; n -= t; Print(n);\n"
+       "  n = 10; n *= (a < b); Print(n); n = 10; n *= (a > b); Print(n); n = 10; n /= t; Print(n);\n"
+       "  bool r = t ^ f; Print(r); pb(t ^ f); pb(t ^ t);\n"
+       "  int j = !f; Print(j); i = !f; Print(i); v = (a < b); i = v; Print(i);\n"
+       "  i = a < b; Print(i); d = t; Print(d); pn(a < b); Print(lt(a, b));\n"
+       "  switch (a < b) { case 1: Print(\"case 1\"); default: Print(\"default\"); }\n"
+       "  switch (a > b) { case 0: Print(\"case 0\"); default: Print(\"default\"); }\n"
+       "  n = 1; switch (n) { case true: Print(\"case true\"); default: Print(\"default\"); }\n"
+       "  Print(t ^ 3);\n"
+       "}",
+       "11\n9\n10\n0\n10\nTrue\nTrue\nFalse\n1\n1\n1\n1\n1\n1\n1\ncase 1\ncase 0\ncase true\n2\n"},
+      {"JScript",
+       "var t = true, f = false, a = 1, b = 2, n = 10;\n"
+       "Print(t + 1); Print(t * 5); Print(t - 1); Print(-t); Print(t / 2); Print(f + 1); Print(t + t);\n"
+       "Print(true + 1); Print((a < b) + 1); Print((a < b) * 3); Print(t ^ 3); Print(t % 2);\n"
+       "Print(t == 1); Print(f == 0); Print(t > 0);\n"
+       "n += t; Print(n); n -= (a < b); Print(n); n *= f; Print(n);\n"
+       "var x = t; x++; Print(x);\n",
+       "2\n5\n0\n-1\n0.5\n1\n2\n2\n2\n3\n2\n1\nTrue\nTrue\nTrue\n11\n10\n0\n2\n"},
+      {"PascalScript",
+       "var i: Integer; v: Variant;\n"
+       "begin v := 1 < 2; i := v; Print(i); i := 10; i := i + v; Print(i); end.",
+       "-1\n9\n"},
+      {"RiravUdevad", "Dim i As Integer\nDim v\nv = 1 < 2\ni = v\nPrint(i)\n", "-1\n"},
+  });
+}
+
+// A typed parameter takes what it is given as a variable of its type does: converted on the
+// way in, with the variable's error for what does not convert (each error is printed for the
+// parameter and then for a variable given the same value). The values are what Free Pascal
+// prints for the same program with {$R+}{$Q+}.
+TEST_F(Operators, TypedParametersConvertAsTheirVariablesDo) {
+  ExpectRuns({
+      {"PascalScript",
+       "function Twice(x: Integer): Integer; begin Result := x + x; end;\n"
+       "function Half(x: Double): Double; begin Result := x / 2; end;\n"
+       "function Twin(x: String): String; begin Result := x + x; end;\n"
+       "function Neg(x: Boolean): Boolean; begin Result := not x; end;\n"
+       "function AsInt(x: Variant): Integer; begin Result := x; end;\n"
+       "var v: Variant; i: Integer;\n"
+       "begin\n"
+       "  v := '12'; Print(Twice(v)); v := 2.5; Print(Twice(v)); v := 3.5; Print(Twice(v));\n"
+       "  v := '2.5'; Print(Half(v)); v := 12; Print(Twin(v)); v := 'True'; Print(Neg(v)); v := 0; Print(Neg(v));\n"
+       "  v := '7'; Print(AsInt(v) + 1);\n"
+       "  v := 'abc'; try Print(Twice(v)); except Print(ExceptionMessage); end; try i := v; except Print(ExceptionMessage); end;\n"
+       "  v := Null; try Print(Twice(v)); except Print(ExceptionMessage); end; try i := v; except Print(ExceptionMessage); end;\n"
+       "  v := 'x'; try Print(Neg(v)); except Print(ExceptionMessage); end;\n"
+       "end.",
+       "24\n4\n8\n1.25\n1212\nFalse\nTrue\n8\n"
+       "Could not convert variant of type (String) into type (Integer)\n"
+       "Could not convert variant of type (String) into type (Integer)\n"
+       "Could not convert variant of type (Null) into type (Integer)\n"
+       "Could not convert variant of type (Null) into type (Integer)\n"
+       "Could not convert variant of type (String) into type (Boolean)\n"},
+      {"D++Uderir",
+       "int Twice(int x) { return x + x; }\n"
+       "float Half(float x) { return x / 2; }\n"
+       "Variant v;\n"
+       "{ v = \"12\"; Print(Twice(v)); v = \"2.5\"; Print(Half(v));\n"
+       "  v = \"abc\"; try { Print(Twice(v)); } except { Print(ExceptionMessage); } }",
+       "24\n1.25\nCould not convert variant of type (String) into type (Integer)\n"},
+      {"RiravUdevad",
+       "Function Twice(x As Integer) As Integer\n"
+       "  Return x + x\n"
+       "End Function\n"
+       "Dim v\n"
+       "v = \"12\"\n"
+       "Print(Twice(v))\n",
+       "24\n"},
+  });
+  // A routine the host calls converts its arguments too.
+  S.SyntaxType = "PascalScript";
+  ASSERT_EQ(Run("function Twice(x: Integer): Integer; begin Result := x + x; end; begin end."), "");
+  EXPECT_EQ(S.CallFunction("Twice", rt::VarArrayOf({rt::Variant(u"12")})).ToInteger(), 24);
+}

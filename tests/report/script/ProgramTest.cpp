@@ -3,6 +3,7 @@
 
 #include "ScriptTestSupport.h"
 #include "report/script/sc_itools.h"
+#include "tests/report/script/PrintingScript.h"
 
 using namespace scTest;
 
@@ -287,4 +288,35 @@ TEST(ScriptModuleListTest, ModulesAreBuiltInListOrderWithTheRTTIMarker) {
   EXPECT_EQ(S.Find("LaterVar")->AddedBy, scAddedByRTTI);
   EXPECT_EQ(S.Find("LaterVar")->Typ, fvtInt);  // "Integer" was known: the base types came first
   EXPECT_EQ(S.AddedBy, nullptr);
+}
+
+namespace {
+class EmptyScriptText : public PrintingScriptTest {
+protected:
+  void SetUp() override {
+    StartSyntaxes();
+    PrepareScript();
+  }
+};
+} // namespace
+
+// A text of nothing but blanks, line breaks and comments is the empty program of its syntax: it
+// compiles and runs, printing nothing. A text with anything more still needs its syntax's main
+// block.
+TEST_F(EmptyScriptText, BlanksAndCommentsAloneAreTheEmptyProgram) {
+  ExpectRuns({
+      {"PascalScript", "", ""},
+      {"PascalScript", " \r\n\t\r\n", ""},
+      {"PascalScript", "// nothing yet\r\n{ nor here }\r\n(* nor here *)\r\n", ""},
+      {"D++Uderir", "", ""},
+      {"D++Uderir", "\r\n  \r\n", ""},
+      {"D++Uderir", "// nothing yet\r\n/* nor\r\nhere */", ""},
+      {"RiravUdevad", "", ""},
+      {"RiravUdevad", "' nothing yet\r\nrem nor here\r\n\r\n", ""},
+      {"JScript", "", ""},
+      {"JScript", "/* nothing yet */ // nor here\r\n", ""},
+      {"PascalScript", "// nothing yet\r\nPrint(1);", "compile error: 'BEGIN' expected"},
+      {"D++Uderir", "/* nothing yet */ Print(1);", "compile error: '{' expected"},
+      {"PascalScript", "{ nothing yet }\r\nbegin Print(1); end.", "1\n"},
+  });
 }
