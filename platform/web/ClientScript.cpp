@@ -795,12 +795,12 @@ var IW = (function () {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (t.matches('img[role=button]')) {
       if (code !== 13 && code !== 32) return;
-      // As a button: Enter acts as it goes down, Space as it is let go (below); neither scrolls
-      // the page. The click runs in the key's own handler, so that what it opens (a file
-      // selection) opens as surely as for a click.
+      // Enter and Space act as the key is let go on the picture (below), neither scrolling the
+      // page. The click runs in the key's own handler, so that what it opens (a file selection)
+      // opens as surely as for a click; at key-down, a file selection asked for at once was at
+      // times not opened (a mouse click comes a whole press later too).
       e.preventDefault();
-      if (code === 32) spaceOn = t;
-      else if (!e.repeat) t.click();
+      if (!e.repeat) keyOn = { el: t, code: code };
       return;
     }
     var top = t.closest('.iwMenuTop'), bar = top && top.closest('[data-menu]');
@@ -837,16 +837,16 @@ var IW = (function () {
       t.click();
     }
   });
-  // The picture Space went down on: it acts when Space is let go on it.
-  var spaceOn = null;
+  // The picture Enter or Space went down on, and the key: it acts when that key is let go on it.
+  var keyOn = null;
   document.addEventListener('keyup', function (e) {
-    var t = e.target, on = spaceOn;
-    if ((e.keyCode || e.which) !== 32 || !on) return;
-    spaceOn = null;
+    var t = e.target, on = keyOn;
+    if (!on || (e.keyCode || e.which) !== on.code) return;
+    keyOn = null;
     e.preventDefault();
     // A reply that came meanwhile has put a new picture in its place: it is the same one.
     if (!(t instanceof Element) || !t.matches('img[role=button]') || messages.length) return;
-    if (t === on || (on.id && t.id === on.id)) t.click();
+    if (t === on.el || (on.el.id && t.id === on.el.id)) t.click();
   });
   // A menu opened from the keyboard closes when the focus leaves it.
   document.addEventListener('focusout', function (e) {
