@@ -618,6 +618,45 @@ var IW = (function () {
     var ev = clickEvent(t, e);
     if (ev) held.push(ev);
   }, true);
+  // A reply that arrives between the press and the release (one the press itself asked for, by
+  // taking the focus from an entry that reports its leaving) may put the pressed control anew:
+  // the browser then makes no click (or one on an element holding both), and the click would be
+  // lost. A release on the same place of the same control, found by its key, is that click: it is
+  // made on the new control, and the browser's own is let go.
+  var pressedAt = null, madeClick = null;
+  function placeOf(el) {
+    var c = el.closest('[data-k]'), path = [];
+    if (!c) return null;
+    for (var n = el; n !== c; n = n.parentElement) path.push(Array.prototype.indexOf.call(n.parentElement.children, n));
+    return { el: el, k: keyOf(c), path: path.join('/') };
+  }
+  document.addEventListener('mousedown', function (e) {
+    var f = form();
+    madeClick = null;
+    pressedAt = !messages.length && e.button === 0 && f && e.target instanceof Element && f.contains(e.target)
+      ? placeOf(e.target) : null;
+  }, true);
+  document.addEventListener('mouseup', function (e) {
+    var f = form(), p = pressedAt, at;
+    pressedAt = null;
+    if (!p || p.el.isConnected || messages.length || e.button !== 0 || !f || !(e.target instanceof Element) ||
+        !f.contains(e.target)) return;
+    at = placeOf(e.target);
+    if (!at || at.k !== p.k || at.path !== p.path) return;
+    madeClick = e.target;
+    // The browser's click, if it makes one, follows at once, in this same task.
+    setTimeout(function () { madeClick = null; }, 0);
+    e.target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window, detail: e.detail,
+      clientX: e.clientX, clientY: e.clientY, screenX: e.screenX, screenY: e.screenY, button: 0,
+      shiftKey: e.shiftKey, altKey: e.altKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey }));
+  }, true);
+  document.addEventListener('click', function (e) {
+    if (!madeClick || !e.isTrusted) return;
+    madeClick = null;
+    e.stopImmediatePropagation();
+    e.preventDefault();
+  }, true);
+  document.addEventListener('keydown', function () { madeClick = null; }, true);
   function sendHeld() {
     var list = held;
     held = [];
