@@ -370,8 +370,9 @@ var IW = (function () {
   // reply). The entry that has the focus gets it back after a reply: the same tree entry, the
   // option of the same place, the tab of the same place; a tab's close button gives it to the tab
   // selected (after a close, the neighbour the server chose) when it is gone.
+  // A strip gone with its last tab closed gives the focus to what its tabs show (aria-controls).
   function widgetEntry(el) {
-    var box = el.closest('[data-tree]'), tabs;
+    var box = el.closest('[data-tree]'), tabs, shown;
     if (box && el.hasAttribute('data-tn')) return { box: keyOf(box), sel: '[data-tn="' + el.getAttribute('data-tn') + '"]' };
     box = el.closest('[role=listbox]');
     if (box && el.matches('[role=option][aria-posinset]'))
@@ -379,16 +380,23 @@ var IW = (function () {
     box = el.closest('[role=tablist]');
     if (box && el.matches('[role=tab]')) {
       tabs = siblingEntries(box, '[role=tab]');
-      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el) };
+      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el), panel: el.getAttribute('aria-controls') };
     }
     // A tab's close button stands beside the strip's tab list, in the same container.
     box = el.parentElement && el.parentElement.querySelector(':scope > [role=tablist]');
-    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true };
+    shown = box && box.querySelector('[role=tab][aria-controls]');
+    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true,
+      panel: shown ? shown.getAttribute('aria-controls') : null };
     return null;
   }
   function restoreEntry(entry, root) {
     var box = root.querySelector('[data-k="' + entry.box + '"]'), el = box && box.querySelector(entry.sel), all;
-    if (entry.lost && root.contains(document.activeElement)) return;
+    if ((entry.lost || !box) && root.contains(document.activeElement)) return;
+    if (!box) {
+      el = entry.panel ? document.getElementById(entry.panel) : null;
+      if (canFocus(el, root)) focusQuietly(el);
+      return;
+    }
     if (box && entry.at >= 0) {
       all = siblingEntries(box, entry.sel);
       el = all[Math.min(entry.at, all.length - 1)];
