@@ -1225,9 +1225,10 @@ button:disabled>img{opacity:.35}
 [data-tree]>ul{padding-left:2px}
 .iwTwist{display:inline-block;width:12px;cursor:pointer;user-select:none}
 .iwNode{cursor:pointer;white-space:nowrap}
-.iwNode.iwSel{background:#3399ff;color:#fff}
+.iwNode.iwSel{background:#0b5cad;color:#fff}
 [data-tn]{outline:none}
 [data-tn]:focus-visible>.iwNode{outline:2px solid #3366cc;outline-offset:-1px}
+[data-tn]:focus-visible>.iwNode.iwSel{outline-offset:1px}
 [role=option]:focus-visible,[role=tab]:focus-visible{outline:2px solid #3366cc;outline-offset:1px}
 [data-menu]{display:flex;background:#f0f0f0;user-select:none}
 .iwMenuTop{position:relative;padding:2px 10px}
