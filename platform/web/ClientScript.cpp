@@ -370,8 +370,9 @@ var IW = (function () {
   // reply). The entry that has the focus gets it back after a reply: the same tree entry, the
   // option of the same place, the tab of the same place; a tab's close button gives it to the tab
   // selected (after a close, the neighbour the server chose) when it is gone.
+  // A strip gone with its last tab closed gives the focus to what its tabs show (aria-controls).
   function widgetEntry(el) {
-    var box = el.closest('[data-tree]'), tabs;
+    var box = el.closest('[data-tree]'), tabs, shown;
     if (box && el.hasAttribute('data-tn')) return { box: keyOf(box), sel: '[data-tn="' + el.getAttribute('data-tn') + '"]' };
     box = el.closest('[role=listbox]');
     if (box && el.matches('[role=option][aria-posinset]'))
@@ -379,16 +380,23 @@ var IW = (function () {
     box = el.closest('[role=tablist]');
     if (box && el.matches('[role=tab]')) {
       tabs = siblingEntries(box, '[role=tab]');
-      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el) };
+      return { box: keyOf(box), sel: '[role=tab]', at: tabs.indexOf(el), panel: el.getAttribute('aria-controls') };
     }
     // A tab's close button stands beside the strip's tab list, in the same container.
     box = el.parentElement && el.parentElement.querySelector(':scope > [role=tablist]');
-    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true };
+    shown = box && box.querySelector('[role=tab][aria-controls]');
+    if (box) return { box: keyOf(box), sel: '[role=tab][aria-selected=true]', lost: true,
+      panel: shown ? shown.getAttribute('aria-controls') : null };
     return null;
   }
   function restoreEntry(entry, root) {
     var box = root.querySelector('[data-k="' + entry.box + '"]'), el = box && box.querySelector(entry.sel), all;
-    if (entry.lost && root.contains(document.activeElement)) return;
+    if ((entry.lost || !box) && root.contains(document.activeElement)) return;
+    if (!box) {
+      el = entry.panel ? document.getElementById(entry.panel) : null;
+      if (canFocus(el, root)) focusQuietly(el);
+      return;
+    }
     if (box && entry.at >= 0) {
       all = siblingEntries(box, entry.sel);
       el = all[Math.min(entry.at, all.length - 1)];
@@ -618,6 +626,45 @@ var IW = (function () {
     var ev = clickEvent(t, e);
     if (ev) held.push(ev);
   }, true);
+  // A reply that arrives between the press and the release (one the press itself asked for, by
+  // taking the focus from an entry that reports its leaving) may put the pressed control anew:
+  // the browser then makes no click (or one on an element holding both), and the click would be
+  // lost. A release on the same place of the same control, found by its key, is that click: it is
+  // made on the new control, and the browser's own is let go.
+  var pressedAt = null, madeClick = null;
+  function placeOf(el) {
+    var c = el.closest('[data-k]'), path = [];
+    if (!c) return null;
+    for (var n = el; n !== c; n = n.parentElement) path.push(Array.prototype.indexOf.call(n.parentElement.children, n));
+    return { el: el, k: keyOf(c), path: path.join('/') };
+  }
+  document.addEventListener('mousedown', function (e) {
+    var f = form();
+    madeClick = null;
+    pressedAt = !messages.length && e.button === 0 && f && e.target instanceof Element && f.contains(e.target)
+      ? placeOf(e.target) : null;
+  }, true);
+  document.addEventListener('mouseup', function (e) {
+    var f = form(), p = pressedAt, at;
+    pressedAt = null;
+    if (!p || p.el.isConnected || messages.length || e.button !== 0 || !f || !(e.target instanceof Element) ||
+        !f.contains(e.target)) return;
+    at = placeOf(e.target);
+    if (!at || at.k !== p.k || at.path !== p.path) return;
+    madeClick = e.target;
+    // The browser's click, if it makes one, follows at once, in this same task.
+    setTimeout(function () { madeClick = null; }, 0);
+    e.target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window, detail: e.detail,
+      clientX: e.clientX, clientY: e.clientY, screenX: e.screenX, screenY: e.screenY, button: 0,
+      shiftKey: e.shiftKey, altKey: e.altKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey }));
+  }, true);
+  document.addEventListener('click', function (e) {
+    if (!madeClick || !e.isTrusted) return;
+    madeClick = null;
+    e.stopImmediatePropagation();
+    e.preventDefault();
+  }, true);
+  document.addEventListener('keydown', function () { madeClick = null; }, true);
   function sendHeld() {
     var list = held;
     held = [];
@@ -795,12 +842,12 @@ var IW = (function () {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
     if (t.matches('img[role=button]')) {
       if (code !== 13 && code !== 32) return;
-      // As a button: Enter acts as it goes down, Space as it is let go (below); neither scrolls
-      // the page. The click runs in the key's own handler, so that what it opens (a file
-      // selection) opens as surely as for a click.
+      // Enter and Space act as the key is let go on the picture (below), neither scrolling the
+      // page. The click runs in the key's own handler, so that what it opens (a file selection)
+      // opens as surely as for a click; at key-down, a file selection asked for at once was at
+      // times not opened (a mouse click comes a whole press later too).
       e.preventDefault();
-      if (code === 32) spaceOn = t;
-      else if (!e.repeat) t.click();
+      if (!e.repeat) keyOn = { el: t, code: code };
       return;
     }
     var top = t.closest('.iwMenuTop'), bar = top && top.closest('[data-menu]');
@@ -837,16 +884,16 @@ var IW = (function () {
       t.click();
     }
   });
-  // The picture Space went down on: it acts when Space is let go on it.
-  var spaceOn = null;
+  // The picture Enter or Space went down on, and the key: it acts when that key is let go on it.
+  var keyOn = null;
   document.addEventListener('keyup', function (e) {
-    var t = e.target, on = spaceOn;
-    if ((e.keyCode || e.which) !== 32 || !on) return;
-    spaceOn = null;
+    var t = e.target, on = keyOn;
+    if (!on || (e.keyCode || e.which) !== on.code) return;
+    keyOn = null;
     e.preventDefault();
     // A reply that came meanwhile has put a new picture in its place: it is the same one.
     if (!(t instanceof Element) || !t.matches('img[role=button]') || messages.length) return;
-    if (t === on || (on.id && t.id === on.id)) t.click();
+    if (t === on.el || (on.el.id && t.id === on.el.id)) t.click();
   });
   // A menu opened from the keyboard closes when the focus leaves it.
   document.addEventListener('focusout', function (e) {
@@ -1178,9 +1225,10 @@ button:disabled>img{opacity:.35}
 [data-tree]>ul{padding-left:2px}
 .iwTwist{display:inline-block;width:12px;cursor:pointer;user-select:none}
 .iwNode{cursor:pointer;white-space:nowrap}
-.iwNode.iwSel{background:#3399ff;color:#fff}
+.iwNode.iwSel{background:#0b5cad;color:#fff}
 [data-tn]{outline:none}
 [data-tn]:focus-visible>.iwNode{outline:2px solid #3366cc;outline-offset:-1px}
+[data-tn]:focus-visible>.iwNode.iwSel{outline-offset:1px}
 [role=option]:focus-visible,[role=tab]:focus-visible{outline:2px solid #3366cc;outline-offset:1px}
 [data-menu]{display:flex;background:#f0f0f0;user-select:none}
 .iwMenuTop{position:relative;padding:2px 10px}

@@ -200,6 +200,26 @@ test('a list box of a dialog page stays a list with its multiple choice', async 
   await context.close();
 });
 
+// The press on OK takes the focus from an entry whose leaving the script hears: its reply puts
+// the dialog anew while the button is still down. The release on the new OK is the click.
+test('a click whose press brings a reply that makes the button anew before the release is still the click', async () => {
+  const { context, page } = await openEventsReport();
+  await waitLog(page, 'Enter Edit1');
+  await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
+  await page.evaluate(() => { window.__pressed = document.getElementById('Done'); });
+  const b = await (await page.$('#Done')).boundingBox();
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  await page.mouse.down();
+  await waitLog(page, 'Exit Edit1');
+  await page.waitForFunction(() => document.getElementById('Done') !== window.__pressed &&
+    !document.documentElement.classList.contains('iwBusy'));
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'Done', 'the focus is on the new button');
+  await page.mouse.up();
+  await page.waitForFunction(() => !document.getElementById('ProgressPanel') && /^Page 1 of 1$/.test(document.getElementById('StatusBar')?.textContent || ''));
+  assert.equal((await page.$$('#EventsPage')).length, 0, 'the dialog is gone');
+  await context.close();
+});
+
 test("a dialog page hears its controls' keys first, its own clicks, and its script reads a list's selection", async () => {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();

@@ -1,7 +1,7 @@
 // The sizing form from the keyboard alone: a fluid chosen by typing its first letters at an
 // ordinary speed (each letter's change goes to the server while the next is typed), the Load
-// picture opened with Enter and Space as surely as with a click, and Enter in the Save panel's
-// name saving.
+// picture opened with Enter and Space as surely as with a click, also when the test awaits the
+// file selection from each try, and Enter in the Save panel's name saving.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser } from './lib.mjs';
@@ -100,16 +100,44 @@ test('Enter and Space on the Load picture open the file selection every time, an
     }
     assert.equal(times, 8, `${JSON.stringify(key)} opened the file selection ${times} times in 8`);
   }
-  // Space acts as a button's does: when it is let go.
-  const before2 = opened;
-  const next = chooser();
-  await page.keyboard.down(' ');
-  await page.evaluate(() => 0);
-  assert.equal(opened, before2, 'nothing opens while Space is held');
-  await page.keyboard.up(' ');
-  assert.equal(await next, true, 'the file selection opens as Space is let go');
+  // Both act when the key is let go, as Space does on a button.
+  for (const key of ['Enter', ' ']) {
+    const before2 = opened;
+    const next = chooser();
+    await page.keyboard.down(key);
+    await page.evaluate(() => 0);
+    assert.equal(opened, before2, `nothing opens while ${JSON.stringify(key)} is held`);
+    await page.keyboard.up(key);
+    assert.equal(await next, true, `the file selection opens as ${JSON.stringify(key)} is let go`);
+  }
   assert.equal(await scrolled(), before, 'Space does not scroll the page');
   assert.deepEqual(await messages(page), []);
+  await page.close();
+});
+
+// The file selection awaited as a test usually awaits it, from the moment of each try: Enter,
+// Space and a click each open it every time, also with the focus just arrived on the picture
+// with Tab.
+test('Enter, Space and a click on the Load picture open the file selection each time it is awaited', async () => {
+  const page = await form.openForm(browser, server.url, 1280, 600);
+  for (const [how, act] of [
+    ['Enter', () => page.keyboard.press('Enter')],
+    ['Space', () => page.keyboard.press(' ')],
+    ['Tab, then Enter', async () => { await page.keyboard.press('Tab'); await page.keyboard.press('Enter'); }],
+    ['Tab, then Space', async () => { await page.keyboard.press('Tab'); await page.keyboard.press(' '); }],
+    ['a click', () => page.click('#LoadBtn')],
+  ]) {
+    let times = 0;
+    for (let i = 0; i < 8; i++) {
+      await page.focus(how.startsWith('Tab') ? '#SaveBtn' : '#LoadBtn');
+      const opened = page.waitForEvent('filechooser', { timeout: 10000 }).then(() => true, () => false);
+      await act();
+      if (await opened) times++;
+      await idle(page);
+      assert.equal(await focused(page), 'LoadBtn', `${how}: the focus is on the picture`);
+    }
+    assert.equal(times, 8, `${how} opened the file selection ${times} times in 8`);
+  }
   await page.close();
 });
 

@@ -247,6 +247,26 @@ test('a damaged upload gives one message and an empty viewer', async () => {
   await context.close();
 });
 
+test('a report with errors says it was prepared with them when it made pages, and that it could not be when it made none', async () => {
+  const short = (await fixture('ShortReport.xml')).toString();
+  for (const { name, xml, message, pages } of [
+    // An error on every row: the message names the first of them alone.
+    { name: 'an unknown name', pages: 'Page 1 of 4', message: /^The report was prepared with errors: Row: Error in expression 'Nope'[^\n]*$/,
+      xml: short.replace('Text="Row [Line#]"', 'Text="Row [Line#] [Nope]"') },
+    { name: 'a script that does not compile', pages: '', message: /^The report could not be prepared: /,
+      xml: short.replace('ScriptLanguage="PascalScript"', 'ScriptLanguage="PascalScript" ScriptText.Text="begin x := ; end."') },
+  ]) {
+    const { context, page } = await openViewer();
+    await upload(page, 'Errors.xml', Buffer.from(xml));
+    await page.waitForSelector('#iwMessage', { state: 'visible' });
+    assert.match(await page.textContent('.iwMessageText'), message, name);
+    await page.click('#iwMessage button');
+    await waitStatus(page, pages);
+    assert.equal(!!(await page.$('#PageImage1')), pages !== '', name);
+    await context.close();
+  }
+});
+
 test('the toolbar shows our own pictures with the buttons\' hints', async () => {
   const { context, page } = await openViewer();
   for (const id of ['PrintB', 'OpenB', 'SaveB', 'FindB', 'ThumbB', 'FirstB', 'PriorB', 'NextB', 'LastB', 'ZoomPlusB']) {

@@ -107,9 +107,12 @@ test('the outline is a tree: Tab lands on its entry, the arrows walk, fold and u
   await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
   assert.equal(await entry(page), 'Item 1<Group 2');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-selected')), 'true');
+  // The selected entry's colours are readable, with the focus on it and without.
+  await assertClean(page, 'the selected outline entry with the focus');
   // Tab leaves the tree at once and Shift+Tab comes back to the selected entry.
   await page.keyboard.press('Tab');
   assert.equal(await entry(page), '');
+  await assertClean(page, 'the selected outline entry');
   await page.keyboard.press('Shift+Tab');
   assert.equal(await entry(page), 'Item 1<Group 2');
   await context.close();
@@ -252,6 +255,31 @@ test('the detail tabs are a tab strip that keeps the focus: a tab chosen, walked
   await waitSelected(page, 'Details');
   assert.deepEqual(await page.$$eval('[role=tab]', (t) => t.map((x) => x.textContent)), ['Tabs.xml', 'Details']);
   assert.equal(await focused(page), 'Tab2');
+  await context.close();
+});
+
+test('closing the last detail tab, by mouse or key, puts the focus on the pages', async () => {
+  const { context, page } = await openViewer();
+  await upload(page, 'DetailReport.xml', await fixture('DetailReport.xml'));
+  await page.waitForSelector('#OpenPanel', { state: 'detached' });
+  await waitStatus(page, 'Page 1 of 1');
+  for (const [how, close] of [
+    ['a click', () => page.click('#TabClose2')],
+    ['Enter', async () => { await page.focus('#TabClose2'); await page.keyboard.press('Enter'); }],
+    ['Space on the close button of the tab not shown', async () => {
+      await page.click('#Tab1');
+      await waitSelected(page, 'DetailReport.xml');
+      await page.focus('#TabClose2');
+      await page.keyboard.press(' ');
+    }],
+  ]) {
+    await openDetail(page, 0, 'Details');
+    await close();
+    await page.waitForSelector('#TabStrip', { state: 'detached' });
+    await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
+    assert.equal(await focused(page), 'Workspace', how);
+    assert.equal(await status(page), 'Page 1 of 1', how);
+  }
   await context.close();
 });
 

@@ -1097,11 +1097,12 @@ void TrepPreviewForm::UpdateView() {
       std::string Caption = T.Caption.empty() ? T.Name : T.Caption;
       if (Caption.empty() && I == 0) Caption = FDocumentName;
       // The tab shown is the selected tab of the list, and the strip's one Tab stop; the arrow
-      // keys walk to the others.
+      // keys walk to the others. The tabs show their pages in the workspace, which takes the
+      // focus when the last detail tab is closed and the strip goes.
       const bool Current = I == FPreview->CurrentTab();
       TIWButton* Tab = TabButton("Tab", Caption, 150, &TrepPreview::SetCurrentTab, I);
       Tab->WidgetAttributes = {{"role", "tab"}, {"aria-selected", Current ? "true" : "false"},
-                               {"tabindex", Current ? "0" : "-1"}};
+                               {"tabindex", Current ? "0" : "-1"}, {"aria-controls", Workspace->ElementId()}};
       Tab->Font.Bold = Current;
       if (FPreview->TabClosable(I)) {
         TIWButton* Close = TabButton("TabClose", "x", 22, &TrepPreview::RemoveTab, I);

@@ -119,9 +119,11 @@ void TrepPreviewForm::FinishPreparing() {
   const int Keep = FPreview->PageNo();
   AttachPreview();
   if (Keep > 1) FPreview->SetPageNo(Keep);
-  // A script that failed says why, also when it left pages behind (a limit it reached, say).
+  // A script that failed says why; when it left pages behind (a limit it reached, say), they are
+  // shown, and the message says so rather than that nothing was prepared.
   if (FReport->Errors().Count() > 0 && !FWorker.Cancelled())
-    Application().ShowMessage(Res("vwPrepareFailed", {FReport->Errors().Strings(0)}));
+    Application().ShowMessage(Res(FPreview->PageCount() > 0 ? "vwPreparedWithErrors" : "vwPrepareFailed",
+                                  {FReport->Errors().Strings(0)}));
 }
 
 void TrepPreviewForm::ProgressTimerTick() {

@@ -206,6 +206,7 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwPreparing", "Preparing the %s..."},
     {"vwPreparingDetail", "Preparing the detail..."},
     {"vwPrepareFailed", "The report could not be prepared: %s"},
+    {"vwPreparedWithErrors", "The report was prepared with errors: %s"},
     {"vwDetailFailed", "The detail could not be prepared: %s"},
     {"vwPrepared", "%s pages prepared"},
     {"vwLinkNotOpened", "The link %s is not a web address and is not opened."},
