@@ -67,11 +67,14 @@ constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 constexpr std::chrono::seconds ViewerReportReadingTime{5};
 // What a report template the viewer prepared holds in memory besides its prepared pages,
-// estimated from what it holds: a base (the engine, the compiled script's bindings), each of its
-// objects, its script's text and its own pictures' pixels, at the costs measured resident by
-// BM_OpenedSizingReportCost.
-constexpr long long ViewerTemplateBaseBytes = 1ll << 20;
-constexpr long long ViewerTemplateObjectBytes = 16ll << 10;
+// estimated from what it holds: a base (the engine, the script's bindings), each of its objects
+// and its script's text. BM_OpenedSizingReportCost measured resident 3.09 MiB for a template of
+// one line (pages of 0.1 MiB) and 5.02 MiB for the sizing template (288 objects, pages weighed
+// 1.19 MiB): 3 MiB and 3 KiB an object. The characters of a script are an estimate of what its
+// compiled program holds. Pictures are not counted here: their pixels are shared by every copy
+// of the same bytes and weighed in the pixel budget (gfx::TPixelBudget).
+constexpr long long ViewerTemplateBaseBytes = 3ll << 20;
+constexpr long long ViewerTemplateObjectBytes = 3ll << 10;
 constexpr long long ViewerScriptBytesPerChar = 64;
 long long ViewerTemplateBytes(TrepReport& Report);
 // Reports held open now (not those put aside), their memory, and reports put aside, in all or

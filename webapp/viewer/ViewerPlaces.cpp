@@ -17,7 +17,6 @@
 #include "platform/rt/Budget.h"
 #include "platform/web/HttpServer.h"
 #include "report/engine/repClassPage.h"
-#include "report/engine/repClassPicture.h"
 #include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repUtils.h"
@@ -239,11 +238,7 @@ bool HasScriptCode(TrepReport& R) {
 
 long long ViewerTemplateBytes(TrepReport& Report) {
   long long Bytes = ViewerTemplateBaseBytes;
-  for (TrepComponent* C : Report.AllObjects()) {
-    Bytes += ViewerTemplateObjectBytes;
-    if (auto* Pic = dynamic_cast<TrepPictureView*>(C))
-      Bytes += 4ll * Pic->Picture().Width() * Pic->Picture().Height();
-  }
+  Bytes += ViewerTemplateObjectBytes * static_cast<long long>(Report.AllObjects().size());
   for (int I = 0; I < Report.ScriptText().Count(); ++I)
     Bytes += ViewerScriptBytesPerChar * static_cast<long long>(Report.ScriptText().Strings(I).size() + 2);
   return Bytes;
