@@ -502,21 +502,17 @@ async function viewerChurn() {
   return `reports opened ${opened}; reads ${reads}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
 }
 
-// Opens the sizing template in viewer v through the Open panel and waits for its pages; true
-// when they show.
-async function openTemplate(v, until) {
+// Opens the sizing template in viewer v through the Open panel: three requests (the page, Open,
+// the panel's Open with the template chosen) and no poll for the pages; true when not refused.
+async function openTemplate(v) {
   v.refused = '';
   if (!v.s && !(await v.start())) return false;
   const panel = await v.event({ e: 'click', c: v.keys.OpenB }, false);
   v.sourceKey = v.key(panel.body, 'SourceCB') || v.sourceKey;
   v.openKey = v.key(panel.body, 'OpenSourceB') || v.openKey;
   if (!v.sourceKey || !v.openKey) return false;
-  let reply = await v.event({ e: 'click', c: v.openKey, [`v${v.sourceKey}`]: '1' }, false);
-  while (reply.status === 200 && !v.refused && !/\/cache\//.test(reply.body) && Date.now() < until) {
-    await sleep(300);
-    reply = await v.event({ e: 'timer', c: v.keys.ProgressTimer }, false);
-  }
-  return reply.status === 200 && !v.refused && /\/cache\//.test(reply.body);
+  const reply = await v.event({ e: 'click', c: v.openKey, [`v${v.sourceKey}`]: '1' }, false);
+  return reply.status === 200 && !v.refused;
 }
 
 // A reader at one more address than the flood and the newcomer: opens its report, turns a page.
@@ -535,7 +531,7 @@ async function templateViewers() {
       while (next < 50 && running() && Date.now() < holdBy) {
         ++next;
         const v = new Viewer(port, from, bytes);
-        if (await openTemplate(v, holdBy)) ++opened;
+        if (await openTemplate(v)) ++opened;
         else { ++failed; why = v.refused || why; }
       }
     }));

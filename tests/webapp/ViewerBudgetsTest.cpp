@@ -833,3 +833,29 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   Sessions.clear();
   webapp::SetViewerReportClock({});
 }
+
+TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTemplateAndGivesWay) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // The page asks to open the sizing template and never polls for its pages.
+  TViewerSession A("10.0.0.1");
+  A.V->OpenSizingTemplate();
+  A.V->Worker().Wait();
+  const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+  EXPECT_GE(Weight, webapp::ViewerTemplateBaseBytes) << "weighed with its template before it was prepared";
+  A.Scope.reset();
+  webapp::TViewerReportCaps Before = webapp::SetOpenViewerReportCaps({Weight, Weight, std::chrono::hours(1)});
+  {
+    TViewerSession B("10.0.0.2");
+    ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
+    EXPECT_GT(B.V->Preview().PageCount(), 0);
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1) << "its job had ended: it gave way";
+    B.Scope.reset();
+    EXPECT_TRUE(UserRequest(A).empty());
+  }
+  TCurrentApplicationScope Scope(A.App.get());
+  A.V->ProgressTimerTick();
+  A.V->UpdateView();
+  EXPECT_GT(A.V->Preview().PageCount(), 0) << "its pages come back on its user's next request";
+  EXPECT_FALSE(A.V->PagesShown().empty());
+  webapp::SetOpenViewerReportCaps(Before);
+}

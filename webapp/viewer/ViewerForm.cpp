@@ -677,6 +677,7 @@ void TrepPreviewForm::OpenSizingReport() {
   SetReport(std::move(R));
   FRemake = std::move(Remake);
   FDocumentName = "SizingReport";
+  WeighReport();
   StartPreparing(Res("vwSizingReport"));
 }
 
@@ -691,6 +692,7 @@ void TrepPreviewForm::OpenSizingTemplate() {
   SetReport(Remake());
   FRemake = std::move(Remake);
   FDocumentName = "SizingTemplate";
+  WeighReport();
   StartPreparing(Res("vwTemplate"));
 }
 
@@ -771,8 +773,12 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     FRemakeBytes = In.Size();
   }
   FDocumentName = repFileBaseName(FileName);
-  if (Prepared) AttachPreview();
-  else StartPreparing(Res("vwTemplate"));
+  if (Prepared) {
+    AttachPreview();
+  } else {
+    WeighReport();
+    StartPreparing(Res("vwTemplate"));
+  }
   return true;
 }
 

@@ -397,7 +397,8 @@ private:
   void LoadPreferences();
 
   // The viewer's place among the reports all viewers hold (ViewerPlaces.cpp): taken before a
-  // report opens, weighed once it shows, given back when it goes. False (and a message) when no
+  // report opens, weighed before a template is prepared and once it shows, given back when it
+  // goes. False (and a message) when no
   // room can be made for the address or the process.
   bool TakeReportPlace();
   void LeaveReportPlace();

@@ -262,7 +262,10 @@ long long TrepPreviewForm::ReportWeight() const {
 }
 
 void TrepPreviewForm::WeighReport() {
-  if (!FHoldsReportPlace || !FReport) return;
+  // Weighed when its pages show, and a template also before it is prepared: a page that never
+  // asks for the pages (no poll) leaves the report held at that weight, and it may be put aside
+  // once its job has ended.
+  if (!FHoldsReportPlace || !FReport || Preparing()) return;
   // The report is open already: it stays, and others give way as far as they can.
   MakeRoom(FReportPlace, ReportWeight(), TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
