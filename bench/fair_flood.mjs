@@ -255,13 +255,15 @@ async function makeUnpackingReport() {
   return fs.readFileSync(file);
 }
 
-// A compressed prepared report of Pages pages (20,000 unless told), each a band with one short text.
-function makeLongReport(count = 20000) {
+// A compressed prepared report of count pages (20,000 unless told), each a band with one short
+// text; without numbered, no logical page numbers (a 100,000-page one then stays within what an
+// opened file may hold).
+function makeLongReport(count = 20000, numbered = true) {
   const pages = [];
   for (let i = 1; i <= count; ++i) pages.push(`<page n="${i}"/>`);
   const page = '<page0><b1 t="0"><m1 u="' + 'x' + '"/></b1></page0>';
   const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
-    pages.join('') + '</logicalpagenumbers><previewpages>' + page.repeat(count) + '</previewpages>' +
+    (numbered ? pages.join('') : '') + '</logicalpagenumbers><previewpages>' + page.repeat(count) + '</previewpages>' +
     '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
     'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
     'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
@@ -551,7 +553,7 @@ async function templateViewers() {
 
 async function longReader() {
   const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
-  const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000)), new Viewer(port, readerAddress(1), makeLongReport(60))];
+  const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000, false)), new Viewer(port, readerAddress(1), makeLongReport(60))];
   const ok = await Promise.all(readers.map((v) => v.open()));
   const times = [[], []];
   let refused = 0;

@@ -417,6 +417,9 @@ private:
   // Each request of the session: one put aside is read again; its user's own request says the
   // report was looked at.
   void LookedAt();
+  // At the end of its user's own request: the report is looked at (a reader's pace is the time
+  // between a reply and its next click, not how long the reply took).
+  void Seen();
   std::string FReportPlace;  // the address counted; empty: none held
   bool FHoldsReportPlace = false;
   bool FParkable = false;  // the report came from a prepared file

@@ -322,6 +322,13 @@ bool TrepPreviewForm::ParkReport() {
   return true;
 }
 
+void TrepPreviewForm::Seen() {
+  if (!FHoldsReportPlace || !Application().Request().UserAction) return;
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = P.Now();
+}
+
 void TrepPreviewForm::LookedAt() {
   // The page's timer and keep-alive are no one looking: only its user's own requests count.
   const bool User = Application().Request().UserAction;
