@@ -139,8 +139,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
       // While the address holds less than its fair share, the addresses past theirs (the rule
       // names them, the one holding the most first) put their reports aside, idle or not (a
-      // report put aside loses nothing). A report being read gives way only when none of theirs
-      // that is not being read can: a reader does not pay for strangers' churn on every click.
+      // report put aside loses nothing). A report being read gives way only when no other can:
+      // a reader does not pay for strangers' churn on every click.
       std::vector<std::string> Over;
       {
         auto Left = Held;
@@ -152,23 +152,24 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         }
       }
       const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
-      for (const std::string& Key : Over)
-        if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && Place.Looked < ReadSince; })))
-          break;
-      for (const std::string& Key : Over)
-        if (!Victim && (Victim = Oldest(Of(Key)))) break;
-      // Then the address's own, then any not looked at for a while.
-      if (!Victim) Victim = Oldest(Of(Client));
       const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
-      if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
-      // A reader's own report, and one open already, come before anyone's: the address holding the
-      // most gives way first.
-      if (!Victim && Why != TRoomFor::Open) {
-        std::vector<std::pair<std::int64_t, std::string>> ByHeld;
-        for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
-        std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
-        for (const auto& [Amount, Key] : ByHeld)
-          if ((Victim = Oldest(Of(Key))) != nullptr) break;
+      std::vector<std::pair<std::int64_t, std::string>> ByHeld;
+      for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
+      std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
+      // Every step is tried first without the reports being read.
+      for (const bool Reading : {false, true}) {
+        auto May = [&](const TPlace& Place) { return Reading || Place.Looked < ReadSince; };
+        for (const std::string& Key : Over)
+          if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+        // Then the address's own, then any not looked at for a while.
+        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Client == Client && May(Place); });
+        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
+        // A reader's own report, and one open already, come before anyone's: the address holding
+        // the most gives way first.
+        if (!Victim && Why != TRoomFor::Open)
+          for (const auto& [Amount, Key] : ByHeld)
+            if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+        if (Victim) break;
       }
     }
     if (!Victim) {
