@@ -28,12 +28,12 @@
 //   template-viewers   50 /viewer sessions per address open the sizing template through the Open panel
 //                      (three requests each, then none); a reader at one more address whose report was
 //                      put aside reads it again
-//   long-reader        14 viewers per address re-open the report every 8 s while a reader at one more
+//   long-reader        14 viewers per address re-open the report every 8 s (--reopen S) while a reader at one more
 //                      address turns the pages of a 100,000-page report and another those of a 60-page
 //                      one, each about every second: their Next's median and worst times
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -556,14 +556,15 @@ async function longReader() {
   const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000, false)), new Viewer(port, readerAddress(1), makeLongReport(60))];
   const ok = await Promise.all(readers.map((v) => v.open()));
   const times = [[], []];
-  let refused = 0;
+  let refused = 0, why = '';
   const flood = async (from) => {
     const vs = await openViewers(from, 14);
     await Promise.all(vs.map(async (v) => {
-      await sleep(Math.random() * 8000);
+      const every = Number(arg('reopen', 8)) * 1000;
+      await sleep(Math.random() * every);
       while (running()) {
         await v.open();
-        await sleep(8000);
+        await sleep(every);
       }
     }));
   };
@@ -577,7 +578,7 @@ async function longReader() {
       const t0 = Date.now();
       const r = await v.event({ e: 'click', c: v.keys.NextB });
       times[k].push((Date.now() - t0) / 1000);
-      if (r.status !== 200 || v.refused) ++refused;
+      if (r.status !== 200 || v.refused) { ++refused; why = v.refused || String(r.status); }
       await sleep(1000);
     }
   }));
@@ -585,7 +586,7 @@ async function longReader() {
   const worst = (xs) => (xs.length ? Math.max(...xs) : NaN);
   return `100,000-page reader ${ok[0] ? '' : 'not opened; '}Next median ${median(times[0]).toFixed(3)} s, worst ${worst(times[0]).toFixed(2)} s ` +
     `(${times[0].length}); 60-page reader median ${median(times[1]).toFixed(3)} s, worst ${worst(times[1]).toFixed(2)} s ` +
-    `(${times[1].length}); refused ${refused}`;
+    `(${times[1].length}); refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
 }
 
 async function exhaustion() {
