@@ -42,8 +42,8 @@ struct TReportPlaces {
   std::mutex Lock;
   std::map<TrepPreviewForm*, TPlace> Places;
   TViewerReportCaps Caps{MaxOpenViewerReportBytes, MaxOpenViewerReportBytesPerClient, ViewerReportIdleTime};
-  std::function<Clock::time_point()> Clock_;
-  Clock::time_point Now() const { return Clock_ ? Clock_() : Clock::now(); }
+  std::function<Clock::time_point()> TestClock;
+  Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
   long long Held(const std::string* Client) const {
     long long Bytes = 0;
@@ -98,7 +98,7 @@ TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps) {
 void SetViewerReportClock(std::function<Clock::time_point()> Now) {
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  P.Clock_ = std::move(Now);
+  P.TestClock = std::move(Now);
 }
 
 std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
@@ -257,7 +257,7 @@ bool TrepPreviewForm::Remakeable() const {
 long long TrepPreviewForm::ReportWeight() const {
   long long Bytes = 0;
   if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages())) Bytes = Pages->HeldBytes();
-  // A report prepared here holds its template, its script and its pictures besides the pages.
+  // A report prepared here holds its template and its script besides the pages.
   if (!FParkable) Bytes += ViewerTemplateBytes(*FReport) + FRemakeBytes;
   return std::max(Bytes, MinViewerReportBytes);
 }
