@@ -25,9 +25,15 @@
 //   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
 //   exhaustion         announced uploads, viewer sessions and export panels at once
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
+//   template-viewers   50 /viewer sessions per address open the sizing template through the Open panel
+//                      (three requests each, then none); a reader at one more address whose report was
+//                      put aside reads it again
+//   long-reader        14 viewers per address re-open the report every 8 s (--reopen S) while a reader at one more
+//                      address turns the pages of a 100,000-page report and another those of a 60-page
+//                      one, each about every second: their Next's median and worst times
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -67,6 +73,8 @@ const cases = {
   'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
+  'template-viewers': { seconds: 90, settle: 45, run: templateViewers },
+  'long-reader': { seconds: 120, settle: 40, run: longReader },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -247,13 +255,15 @@ async function makeUnpackingReport() {
   return fs.readFileSync(file);
 }
 
-// A compressed prepared report of 20,000 pages, each a band with one short text.
-function makeLongReport() {
+// A compressed prepared report of count pages (20,000 unless told), each a band with one short
+// text; without numbered, no logical page numbers (a 100,000-page one then stays within what an
+// opened file may hold).
+function makeLongReport(count = 20000, numbered = true) {
   const pages = [];
-  for (let i = 1; i <= 20000; ++i) pages.push(`<page n="${i}"/>`);
+  for (let i = 1; i <= count; ++i) pages.push(`<page n="${i}"/>`);
   const page = '<page0><b1 t="0"><m1 u="' + 'x' + '"/></b1></page0>';
   const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
-    pages.join('') + '</logicalpagenumbers><previewpages>' + page.repeat(20000) + '</previewpages>' +
+    (numbered ? pages.join('') : '') + '</logicalpagenumbers><previewpages>' + page.repeat(count) + '</previewpages>' +
     '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
     'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
     'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
@@ -492,6 +502,91 @@ async function viewerChurn() {
   };
   await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
   return `reports opened ${opened}; reads ${reads}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
+}
+
+// Opens the sizing template in viewer v through the Open panel: three requests (the page, Open,
+// the panel's Open with the template chosen) and no poll for the pages; true when not refused.
+async function openTemplate(v) {
+  v.refused = '';
+  if (!v.s && !(await v.start())) return false;
+  const panel = await v.event({ e: 'click', c: v.keys.OpenB }, false);
+  v.sourceKey = v.key(panel.body, 'SourceCB') || v.sourceKey;
+  v.openKey = v.key(panel.body, 'OpenSourceB') || v.openKey;
+  if (!v.sourceKey || !v.openKey) return false;
+  const reply = await v.event({ e: 'click', c: v.openKey, [`v${v.sourceKey}`]: '1' }, false);
+  return reply.status === 200 && !v.refused;
+}
+
+// A reader at one more address than the flood and the newcomer: opens its report, turns a page.
+const readerAddress = (k) => address(addresses + 1 + k);
+
+async function templateViewers() {
+  // The reader's report opens before the flood; the flood puts it aside.
+  const reader = new Viewer(port, readerAddress(0), makeLongReport(60));
+  const readerOpened = await reader.open();
+  await reader.event({ e: 'click', c: reader.keys.NextB });
+  let opened = 0, failed = 0, why = '';
+  const holdBy = start + Math.max(settle - 5, 1) * 1000;
+  const one = async (from) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < 50 && running() && Date.now() < holdBy) {
+        ++next;
+        const v = new Viewer(port, from, bytes);
+        if (await openTemplate(v)) ++opened;
+        else { ++failed; why = v.refused || why; }
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  while (Date.now() < start + settle * 1000 + 5000) await sleep(250);
+  // After the newcomer: the reader comes back.
+  reader.refused = '';
+  const t0 = Date.now();
+  const r = await reader.event({ e: 'click', c: reader.keys.NextB });
+  const back = (Date.now() - t0) / 1000;
+  await untilEnd();
+  return `templates opened ${opened} of ${addresses * 50}, not opened ${failed}${why ? ` ("${why.slice(0, 60)}")` : ''}; ` +
+    `reader ${readerOpened ? '' : 'not '}opened, back in ${back.toFixed(2)} s ${r.status === 200 && !reader.refused ? 'served' :
+      `refused ("${reader.refused.slice(0, 60)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
+}
+
+async function longReader() {
+  const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+  const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000, false)), new Viewer(port, readerAddress(1), makeLongReport(60))];
+  const ok = await Promise.all(readers.map((v) => v.open()));
+  const times = [[], []];
+  let refused = 0, why = '';
+  const flood = async (from) => {
+    const vs = await openViewers(from, 14);
+    await Promise.all(vs.map(async (v) => {
+      const every = Number(arg('reopen', 8)) * 1000;
+      await sleep(Math.random() * every);
+      while (running()) {
+        await v.open();
+        await sleep(every);
+      }
+    }));
+  };
+  const all = Array.from({ length: addresses }, (_, i) => flood(address(i)));
+  // The readers turn pages once the flood is in place, about every second.
+  await sleep(settle * 1000);
+  await Promise.all(readers.map(async (v, k) => {
+    if (!ok[k]) return;
+    while (running()) {
+      v.refused = '';
+      const t0 = Date.now();
+      const r = await v.event({ e: 'click', c: v.keys.NextB });
+      times[k].push((Date.now() - t0) / 1000);
+      if (r.status !== 200 || v.refused) { ++refused; why = v.refused || String(r.status); }
+      await sleep(1000);
+    }
+  }));
+  await Promise.all(all);
+  const worst = (xs) => (xs.length ? Math.max(...xs) : NaN);
+  return `100,000-page reader ${ok[0] ? '' : 'not opened; '}Next median ${median(times[0]).toFixed(3)} s, worst ${worst(times[0]).toFixed(2)} s ` +
+    `(${times[0].length}); 60-page reader median ${median(times[1]).toFixed(3)} s, worst ${worst(times[1]).toFixed(2)} s ` +
+    `(${times[1].length}); refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
 }
 
 async function exhaustion() {

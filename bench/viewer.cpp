@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -143,13 +144,21 @@ void BM_ViewerMemoryBeyondThePages(benchmark::State& state) {
 BENCHMARK(BM_ViewerMemoryBeyondThePages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What an open report costs a viewer: the resident memory 200 viewer sessions gain by opening the
-// 83 KB prepared sizing report (argument 0) or a prepared report of one page of one line (1), per
-// report, beside the weight its pages and objects are given (TrepPreviewPages::HeldBytes). The
-// least weight of an open report (MinViewerReportBytes) follows from the second.
+// 83 KB prepared sizing report (argument 0), a prepared report of one page of one line (1), the
+// sizing template the viewer prepares itself (2), the session's sizing report it prepares (3) or
+// the one-line template it prepares (4), per report, beside the weight the viewer gives it
+// (OpenViewerReportBytes). The least weight of an open report (MinViewerReportBytes) follows from
+// the second; the template's costs (ViewerTemplateBaseBytes, ViewerTemplateObjectBytes) from
+// the last three.
 void BM_OpenedSizingReportCost(benchmark::State& state) {
   InitOnce();
+  const auto Caps = webapp::SetOpenViewerReportCaps({1ll << 40, 1ll << 40, std::chrono::hours(1)});
   std::string Bytes;
-  if (state.range(0) == 0) {
+  if (state.range(0) == 4) {
+    Bytes = RowsTemplate(1);
+  } else if (state.range(0) >= 2) {
+    // Prepared by each viewer.
+  } else if (state.range(0) == 0) {
     std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
   } else {
@@ -171,25 +180,28 @@ void BM_OpenedSizingReportCost(benchmark::State& state) {
     }
     malloc_trim(0);
     const double Before = ResidentMiB();
-    long long Held = 0;
+    const long long HeldBefore = webapp::OpenViewerReportBytes();
+    if (state.range(0) == 4) webapp::SetAuthorMode(true);
     for (auto& S : Sessions) {
       web::TCurrentApplicationScope Scope(&S->app);
-      S->v->OpenFile("seed.fp3", Bytes);
+      if (state.range(0) == 2) S->v->OpenSizingTemplate();
+      else if (state.range(0) == 3) S->v->OpenSizingReport();
+      else S->v->OpenFile(state.range(0) == 4 ? "row.xml" : "seed.fp3", Bytes);
       S->v->Worker().Wait();
       S->v->ProgressTimerTick();
-      if (auto* Pages = dynamic_cast<TrepPreviewPages*>(S->v->Report() ? S->v->Report()->PreviewPages() : nullptr))
-        Held += Pages->HeldBytes();
     }
+    webapp::SetAuthorMode(false);
     PerReport = (ResidentMiB() - Before) * 1024 / Viewers;
-    Weighed = static_cast<double>(Held) / 1024 / Viewers;
+    Weighed = static_cast<double>(webapp::OpenViewerReportBytes() - HeldBefore) / 1024 / Viewers;
     for (auto& S : Sessions) {
       web::TCurrentApplicationScope Scope(&S->app);
       S.reset();
     }
   }
+  webapp::SetOpenViewerReportCaps(Caps);
   state.counters["report_KiB"] = PerReport;
   state.counters["weighed_KiB"] = Weighed;
 }
-BENCHMARK(BM_OpenedSizingReportCost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenedSizingReportCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

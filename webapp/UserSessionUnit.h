@@ -86,6 +86,8 @@ public:
   void Release(TFill Fill) noexcept;
   // Whether the session has made a report.
   bool HasLastReport() const { return static_cast<bool>(FLastFill); }
+  // The fill of the last report (empty when none was made).
+  TFill LastFill() const { return FLastFill; }
   // A new template copy filled as the last report was; a plain copy of the template when the
   // session has made no report yet.
   std::unique_ptr<TrepReport> LastReport() const;

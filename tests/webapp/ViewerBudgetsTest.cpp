@@ -6,7 +6,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -413,10 +416,16 @@ struct TReportCaps {
 };
 
 TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
-  // Nothing is idle long enough to give way here.
+  // Nothing is idle long enough to give way by itself here.
   TReportCaps Caps(3, 2, std::chrono::hours(1));
   const int Before = webapp::OpenViewerReports();
-  const std::string Small = PageTemplate(210, 297, 1);
+  // A prepared report of one line: each weighs the least (a template prepared here weighs more).
+  std::string Small;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 1)));
+    Small = S.V->SavedBytes(0);
+  }
   // Each viewer opens one report; what it shows and whether that was refused, and with which limit.
   struct Case {
     const char* Address;
@@ -429,10 +438,17 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
       {"10.0.0.2", true, nullptr},
       {"10.0.0.3", false, "MaxOpenViewerReportBytes"},
   };
+  // Every viewer that opened stays in a request of its session (its lock held), so that none
+  // gives way and the caps show.
+  std::timed_mutex Locks[5];
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  std::unique_lock<std::timed_mutex> Running[5];
   for (const Case& C : Cases) {
     auto S = std::make_unique<TViewerSession>(C.Address);
-    EXPECT_EQ(S->V->OpenFile("report.xml", Small), C.Opens) << C.Address;
+    const std::size_t K = Sessions.size();
+    S->App->SetSessionLock(&Locks[K]);
+    EXPECT_EQ(S->V->OpenFile("report.rp3", Small), C.Opens) << C.Address;
+    if (C.Opens) Running[K] = std::unique_lock<std::timed_mutex>(Locks[K]);
     const std::vector<std::string> Messages = S->App->TakeMessages();
     if (C.Limit) {
       ASSERT_EQ(Messages.size(), 1u) << C.Address;
@@ -452,6 +468,7 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
     EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 2);
   }
   // A session's end gives its place back: the refused address is served now.
+  Running[1].unlock();
   Sessions[1].reset();
   EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 1);
   TCurrentApplicationScope Scope(Sessions[4]->App.get());
@@ -619,4 +636,226 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
   Running.unlock();
   Sessions.clear();
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+namespace {
+
+// A request of a viewer's session: its user's own, or the page's timer.
+std::vector<std::string> UserRequest(TViewerSession& S, bool User = true) {
+  TCurrentApplicationScope Scope(S.App.get());
+  TIWRequest R;
+  R.RemoteAddr = S.App->Request().RemoteAddr;
+  R.UserAction = User;
+  S.App->BeginRequest(R, 1300);
+  return S.App->TakeMessages();
+}
+
+// A template whose script counts the clicks on its memo in a variable of its own and writes the
+// count into the memo on the page.
+const char* CountingTemplate =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Counting\" ScriptLanguage=\"PascalScript\" "
+    "ScriptText.Text=\"var Clicks: Integer;&#13;&#10;procedure Clicked(Sender: TObject; Button, Shift: Integer; var "
+    "Modified: Boolean);&#13;&#10;begin Clicks := Clicks + 1; TrepMemoView(Sender).Text := 'Clicks ' + "
+    "IntToStr(Clicks); Modified := True; end;&#13;&#10;begin&#13;&#10;  Clicks := 0;&#13;&#10;end.\">"
+    "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+    "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"ReportTitle1\" Left=\"0\" "
+    "Top=\"0\" Width=\"700\" Height=\"300\"><TrepMemoView Name=\"Counter\" Left=\"0\" Top=\"0\" Width=\"300\" "
+    "Height=\"40\" Text=\"Clicks 0\" OnPreviewClick=\"Clicked\"/></TrepReportTitle></TrepReportPage></TrepReport>";
+
+int At(double Z, double Px) { return static_cast<int>(std::lround(Px * Z)) + static_cast<int>(std::lround(10 * 3.77953 * Z)); }
+
+}  // namespace
+
+TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBackWithTheSamePages) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  std::string Small;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 1)));
+    Small = S.V->SavedBytes(0);
+  }
+  struct Case {
+    const char* What;
+    std::function<void(webapp::TrepPreviewForm&)> Open;
+  } const Cases[] = {
+      {"the sizing template", [](webapp::TrepPreviewForm& V) { V.OpenSizingTemplate(); }},
+      {"the session's sizing report", [](webapp::TrepPreviewForm& V) { V.OpenSizingReport(); }},
+      {"an uploaded template without script", [](webapp::TrepPreviewForm& V) {
+         V.OpenFile("rows.xml", PageTemplate(210, 297, 60));
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TViewerSession A("10.0.0.1");
+    C.Open(*A.V);
+    A.Settle();
+    ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
+    ASSERT_NE(A.V->Report(), nullptr);
+    const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+    const std::string Saved = A.V->SavedBytes(0);
+    const int Objects = static_cast<int>(A.V->Report()->AllObjects().size());
+    const int Pages = A.V->Preview().PageCount();
+    A.V->Preview().SetPageNo(Pages);
+    {
+      // The same pages from a file weigh what the pages hold; prepared here, the template, its
+      // objects and its script count besides.
+      TViewerSession F("10.0.0.9");
+      ASSERT_TRUE(F.V->OpenFile("same.rp3", Saved));
+      F.Settle();
+      // (The pages prepared here may hold a little less than those read from a file.)
+      EXPECT_GE(Weight - webapp::OpenViewerReportBytes("10.0.0.9"), webapp::ViewerTemplateBaseBytes * 9 / 10);
+      EXPECT_GE(Weight, webapp::ViewerTemplateBaseBytes + Objects * webapp::ViewerTemplateObjectBytes);
+    }
+    A.Scope.reset();
+    // Not quite room for it and a one-line report: another address's open puts it aside whole.
+    webapp::TViewerReportCaps Before =
+        webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
+    {
+      TViewerSession B("10.0.0.2");
+      EXPECT_TRUE(B.V->OpenFile("small.rp3", Small));
+      B.Settle();
+      EXPECT_TRUE(B.Messages.empty()) << B.Messages.front();
+      EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+      EXPECT_EQ(A.V->Report(), nullptr) << "the template went with the pages";
+      EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), 0);
+      EXPECT_GT(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
+      B.Scope.reset();
+      // Its user's next request makes it again, with the pages it showed, where it showed them.
+      const std::vector<std::string> Messages = UserRequest(A);
+      EXPECT_TRUE(Messages.empty()) << Messages.front();
+      TCurrentApplicationScope Scope(A.App.get());
+      ASSERT_NE(A.V->Report(), nullptr);
+      EXPECT_EQ(A.V->Preview().PageNo(), Pages);
+      EXPECT_EQ(A.V->SavedBytes(0), Saved);
+      // Weighed as before (the pages read again hold a little more or less than those prepared).
+      EXPECT_NEAR(static_cast<double>(webapp::OpenViewerReportBytes("10.0.0.1")), static_cast<double>(Weight),
+                  Weight * 0.05);
+      EXPECT_EQ(B.V->Preview().PageCount(), 0) << "the other address's report made room";
+    }
+    webapp::SetOpenViewerReportCaps(Before);
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+  EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
+}
+
+TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOnAfterItComesBack) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TViewerSession A("10.0.0.1");
+  ASSERT_TRUE(A.Open(CountingTemplate));
+  ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
+  const double Z = A.V->Preview().Zoom();
+  auto Click = [&] {
+    A.V->PageClick(0, At(Z, 50), At(Z, 20), 0);
+    A.Settle();
+  };
+  Click();
+  const std::string Saved = A.V->SavedBytes(0);
+  ASSERT_NE(Saved.find("Clicks 1"), std::string::npos) << "the click changed the page";
+  const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+  const long long Template = webapp::ViewerTemplateBytes(*A.V->Report());
+  ASSERT_GT(Weight, Template);
+  A.Scope.reset();
+  webapp::TViewerReportCaps Before =
+      webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
+  {
+    TViewerSession B("10.0.0.2");
+    ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
+    EXPECT_TRUE(B.Messages.empty()) << B.Messages.front();
+    // Its pages went aside; its script's count cannot be made again, so the template stays and
+    // stays weighed.
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+    EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), Template + static_cast<long long>(std::strlen(CountingTemplate)));
+    EXPECT_EQ(A.V->Preview().PageCount(), 0);
+    B.Scope.reset();
+    EXPECT_TRUE(UserRequest(A).empty());
+  }
+  TCurrentApplicationScope Scope(A.App.get());
+  ASSERT_GT(A.V->Preview().PageCount(), 0);
+  EXPECT_EQ(A.V->SavedBytes(0), Saved) << "the pages read again are the pages put aside, the click's change too";
+  Click();
+  EXPECT_NE(A.V->SavedBytes(0).find("Clicks 2"), std::string::npos) << "the script counts on from where it was";
+  webapp::SetOpenViewerReportCaps(Before);
+}
+
+TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareCan) {
+  std::string Saved, Long;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
+    Saved = S.V->SavedBytes(0);
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 600)));
+    Long = S.V->SavedBytes(0);
+  }
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // The time the viewers see, moved on by hand.
+  static std::atomic<long long> Seconds{0};
+  Seconds = 0;
+  webapp::SetViewerReportClock(
+      [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  auto Open = [&](const char* Address, const std::string& Bytes) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    EXPECT_TRUE(S.V->OpenFile("report.fp3", Bytes)) << Address;
+    S.Settle();
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    S.Scope.reset();
+    return &S;
+  };
+  // A reader of the long report holds the most; another address holds two short ones opened
+  // earlier, also past its fair share once a newcomer comes.
+  TViewerSession* B0 = Open("10.0.0.2", Saved);
+  TViewerSession* B1 = Open("10.0.0.2", Saved);
+  TViewerSession* Reader = Open("10.0.0.1", Long);
+  const long long Full = webapp::OpenViewerReportBytes();
+  ASSERT_GT(webapp::OpenViewerReportBytes("10.0.0.1"), webapp::OpenViewerReportBytes("10.0.0.2"));
+  TReportCaps Caps(1, 1, std::chrono::hours(1));  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({Full, Full, std::chrono::hours(1), std::chrono::seconds(5)});
+  Seconds = 1;
+  EXPECT_TRUE(UserRequest(*B1).empty());
+  Seconds = 10;
+  EXPECT_TRUE(UserRequest(*Reader).empty());  // the reader turns a page
+  Seconds = 12;
+  // The newcomer is served by the other holder's report read least recently.
+  TViewerSession* C0 = Open("10.0.0.3", Saved);
+  EXPECT_GT(C0->V->Preview().PageCount(), 0);
+  EXPECT_GT(Reader->V->Preview().PageCount(), 0) << "the reader keeps its report";
+  EXPECT_EQ(B0->V->Preview().PageCount(), 0);
+  EXPECT_GT(B1->V->Preview().PageCount(), 0);
+  // With every report past its holder's share being read, the one holding the most gives way:
+  // the newcomer is never locked out.
+  EXPECT_TRUE(UserRequest(*B1).empty());
+  Seconds = 13;
+  TViewerSession* D0 = Open("10.0.0.4", Saved);
+  EXPECT_GT(D0->V->Preview().PageCount(), 0);
+  EXPECT_EQ(Reader->V->Preview().PageCount(), 0);
+  EXPECT_GT(B1->V->Preview().PageCount(), 0);
+  Sessions.clear();
+  webapp::SetViewerReportClock({});
+}
+
+TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTemplateAndGivesWay) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // The page asks to open the sizing template and never polls for its pages.
+  TViewerSession A("10.0.0.1");
+  A.V->OpenSizingTemplate();
+  A.V->Worker().Wait();
+  const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+  EXPECT_GE(Weight, webapp::ViewerTemplateBaseBytes) << "weighed with its template before it was prepared";
+  A.Scope.reset();
+  webapp::TViewerReportCaps Before = webapp::SetOpenViewerReportCaps({Weight, Weight, std::chrono::hours(1)});
+  {
+    TViewerSession B("10.0.0.2");
+    ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
+    EXPECT_GT(B.V->Preview().PageCount(), 0);
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1) << "its job had ended: it gave way";
+    B.Scope.reset();
+    EXPECT_TRUE(UserRequest(A).empty());
+  }
+  TCurrentApplicationScope Scope(A.App.get());
+  A.V->ProgressTimerTick();
+  A.V->UpdateView();
+  EXPECT_GT(A.V->Preview().PageCount(), 0) << "its pages come back on its user's next request";
+  EXPECT_FALSE(A.V->PagesShown().empty());
+  webapp::SetOpenViewerReportCaps(Before);
 }

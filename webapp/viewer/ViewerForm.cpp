@@ -608,6 +608,8 @@ void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   Clear();
   FReport = std::move(Report);
   FParkable = false;
+  FRemake = nullptr;
+  FRemakeBytes = 0;
   // Taken once the pages are first shown: a prepared file brings its options with its pages, and
   // preparing again (page settings) keeps the panels the user chose meanwhile.
   FPanelOptionsDue = true;
@@ -649,36 +651,48 @@ void TrepPreviewForm::ApplyPanelOptions() {
 void TrepPreviewForm::OpenSizingReport() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
-  TIWUserSession* S = UserSession();
   // The session lets its report go once the PDF is made: the viewer prepares a copy of the
-  // template filled as the last Report click filled it, which makes the same pages.
+  // template filled as the last Report click filled it, which makes the same pages. The same
+  // fill makes the template again when its pages were put aside, whatever the form does since.
+  TRemake Remake = [Fill = UserSession()->VXCVrep1.LastFill()] {
+    auto R = std::make_unique<TrepReport>(nullptr);
+    LoadSizingTemplate(*R);
+    if (Fill) {
+      Fill(*R);
+      return R;
+    }
+    RestoreReportTemplate(*R);
+    for (int I = 0; I < R->PagesCount(); ++I)
+      if (auto* P = dynamic_cast<TrepReportPage*>(R->GetPages(I))) P->SetVisible(true);
+    return R;
+  };
   std::unique_ptr<TrepReport> R;
   try {
-    R = S->VXCVrep1.LastReport();
+    R = Remake();
   } catch (const std::exception& e) {
     if (!FReport) LeaveReportPlace();
     Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
     return;
   }
   SetReport(std::move(R));
+  FRemake = std::move(Remake);
   FDocumentName = "SizingReport";
-  if (S->VXCVrep1.HasLastReport()) {
-    StartPreparing(Res("vwSizingReport"));
-    return;
-  }
-  RestoreReportTemplate(*FReport);
-  for (int I = 0; I < FReport->PagesCount(); ++I)
-    if (auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I))) P->SetVisible(true);
+  WeighReport();
   StartPreparing(Res("vwSizingReport"));
 }
 
 void TrepPreviewForm::OpenSizingTemplate() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
-  auto R = std::make_unique<TrepReport>(nullptr);
-  LoadSizingTemplate(*R);
-  SetReport(std::move(R));
+  TRemake Remake = [] {
+    auto R = std::make_unique<TrepReport>(nullptr);
+    LoadSizingTemplate(*R);
+    return R;
+  };
+  SetReport(Remake());
+  FRemake = std::move(Remake);
   FDocumentName = "SizingTemplate";
+  WeighReport();
   StartPreparing(Res("vwTemplate"));
 }
 
@@ -711,6 +725,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (!TakeReportPlace()) return false;
   const bool Prepared = IsPreparedReport(In);
   auto R = std::make_unique<TrepReport>(nullptr);
+  TRemake Remake;
   std::string Failure;
   try {
     if (Prepared) {
@@ -725,9 +740,19 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
       // A template is read whole into memory.
       Failure = "a template may be at most " + std::to_string(web::MaxUploadBytesInMemory / 1024) + " KiB";
     } else {
-      R->EngineOptions.SetSilentMode(true);
-      R->EngineOptions.EnableThreadSafe = true;
-      R->LoadFromStream(In);
+      // Its bytes are kept: they make the template again when its pages are put aside.
+      auto Bytes = std::make_shared<std::string>(static_cast<std::size_t>(In.Size()), '\0');
+      In.SetPosition(0);
+      Bytes->resize(static_cast<std::size_t>(std::max<std::int64_t>(In.Read(Bytes->data(), In.Size()), 0)));
+      Remake = [Bytes] {
+        auto T = std::make_unique<TrepReport>(nullptr);
+        T->EngineOptions.SetSilentMode(true);
+        T->EngineOptions.EnableThreadSafe = true;
+        rt::TStringStream S(*Bytes);
+        T->LoadFromStream(S);
+        return T;
+      };
+      R = Remake();
       if (!R->StreamLoaded || R->PagesCount() == 0) Failure = Res("vwNoTemplate");
     }
   } catch (const std::exception& e) {
@@ -743,9 +768,17 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   }
   SetReport(std::move(R));
   FParkable = Prepared;
+  if (Remake) {
+    FRemake = std::move(Remake);
+    FRemakeBytes = In.Size();
+  }
   FDocumentName = repFileBaseName(FileName);
-  if (Prepared) AttachPreview();
-  else StartPreparing(Res("vwTemplate"));
+  if (Prepared) {
+    AttachPreview();
+  } else {
+    WeighReport();
+    StartPreparing(Res("vwTemplate"));
+  }
   return true;
 }
 
@@ -1229,6 +1262,8 @@ void TrepPreviewForm::UpdateView() {
   // an edit holds objects of its page, which stays.
   if (!InPlaceEditing() && FPreview->SelectionList().Count() == 0)
     if (auto* Pages = dynamic_cast<TrepPreviewPages*>(ShownPages())) Pages->ReleaseBuiltPages();
+  // Its user sees the pages from now on, however long the reply took to make.
+  Seen();
 }
 
 std::string ViewerFilesFolder() { return repSettingsFolder() + "files/"; }

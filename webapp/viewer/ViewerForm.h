@@ -49,17 +49,34 @@ constexpr long long MaxKeptDrawingPixels = 2500LL * 1000;
 constexpr int MaxKeptDrawings = 4;
 // Memory the reports open in the viewers of every session hold at once, and that of the reports
 // of the viewers of one client address (ClientKey). A report counts what its pages and objects
-// are estimated to hold (TrepPreviewPages::HeldBytes), at least MinViewerReportBytes: what a
-// report of one page of one line costs resident (156 KiB measured by bench_viewer's
+// are estimated to hold (TrepPreviewPages::HeldBytes) and, when the viewer prepared it, what its
+// template holds besides (ViewerTemplateBytes), at least MinViewerReportBytes: what a report of
+// one page of one line costs resident (156 KiB measured by bench_viewer's
 // BM_OpenedSizingReportCost; the 83 KB sizing report costs 1.1 MiB and is weighed 1.2 MiB).
-// To make room, reports from prepared files are put aside (MakeRoom says whose): their pages wait
-// in a temporary file, counted against the address's disk share, and are read again on their
-// user's next request. When none can be, an open is refused with a message naming the limit.
+// To make room, reports are put aside (MakeRoom says whose): their pages wait in a temporary
+// file, counted against the address's disk share, and are read again on their user's next
+// request; a report the viewer prepared goes with them when it can be made again as it was,
+// else its template stays (and stays weighed). When none can be, an open is refused with a
+// message naming the limit.
 // ViewerReportIdleTime: a report not looked at for that long gives way to anyone's open.
+// ViewerReportReadingTime: a report looked at more recently than that is being read; another
+// address's reports past their fair share give way before it.
 constexpr long long MaxOpenViewerReportBytes = 1ll << 30;
 constexpr long long MaxOpenViewerReportBytesPerClient = 128ll << 20;
 constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
+constexpr std::chrono::seconds ViewerReportReadingTime{5};
+// What a report template the viewer prepared holds in memory besides its prepared pages,
+// estimated from what it holds: a base (the engine, the script's bindings), each of its objects
+// and its script's text. BM_OpenedSizingReportCost measured resident 3.09 MiB for a template of
+// one line (pages of 0.1 MiB) and 5.02 MiB for the sizing template (288 objects, pages weighed
+// 1.19 MiB): 3 MiB and 3 KiB an object. The characters of a script are an estimate of what its
+// compiled program holds. Pictures are not counted here: their pixels are shared by every copy
+// of the same bytes and weighed in the pixel budget (gfx::TPixelBudget).
+constexpr long long ViewerTemplateBaseBytes = 3ll << 20;
+constexpr long long ViewerTemplateObjectBytes = 3ll << 10;
+constexpr long long ViewerScriptBytesPerChar = 64;
+long long ViewerTemplateBytes(TrepReport& Report);
 // Reports held open now (not those put aside), their memory, and reports put aside, in all or
 // of one address; other caps for tests (returns the previous).
 int OpenViewerReports(const std::string& Client = {});
@@ -68,8 +85,11 @@ int ParkedViewerReports();
 struct TViewerReportCaps {
   long long Total, PerClient;
   std::chrono::milliseconds Idle;
+  std::chrono::milliseconds Reading = ViewerReportReadingTime;
 };
 TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps);
+// The clock that says when reports were looked at (tests); an empty one is the steady clock.
+void SetViewerReportClock(std::function<std::chrono::steady_clock::time_point()> Now);
 
 // Bytes of the page pictures and thumbnails all viewers keep together; past it the least
 // recently shown go, whichever viewer keeps them (it draws them again when they are shown).
@@ -377,7 +397,8 @@ private:
   void LoadPreferences();
 
   // The viewer's place among the reports all viewers hold (ViewerPlaces.cpp): taken before a
-  // report opens, weighed once it shows, given back when it goes. False (and a message) when no
+  // report opens, weighed before a template is prepared and once it shows, given back when it
+  // goes. False (and a message) when no
   // room can be made for the address or the process.
   bool TakeReportPlace();
   void LeaveReportPlace();
@@ -396,10 +417,25 @@ private:
   // Each request of the session: one put aside is read again; its user's own request says the
   // report was looked at.
   void LookedAt();
+  // At the end of its user's own request: the report is looked at (a reader's pace is the time
+  // between a reply and its next click, not how long the reply took).
+  void Seen();
   std::string FReportPlace;  // the address counted; empty: none held
   bool FHoldsReportPlace = false;
   bool FParkable = false;  // the report came from a prepared file
-  // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight.
+  // Makes the template of a report the viewer prepares again as it was before it was prepared
+  // (the shipped template, the session's last sizing, an uploaded template's bytes); empty when
+  // it cannot be (a template the user changed since).
+  using TRemake = std::function<std::unique_ptr<TrepReport>()>;
+  TRemake FRemake;
+  long long FRemakeBytes = 0;  // what FRemake keeps (an uploaded template's bytes)
+  // The report can go with its pages when they are put aside: it came from a file, or it is made
+  // again whole by FRemake (no script state or dialog answers that would be lost).
+  bool Remakeable() const;
+  // Bytes this viewer's report holds: its pages, and a template prepared here.
+  long long ReportWeight() const;
+  // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
+  // how its template comes back (made again, or kept whole when it cannot be).
   struct TParked {
     std::string FileName;
     std::unique_ptr<rt::TBudgetedFileStream> File;
@@ -408,6 +444,10 @@ private:
     double Zoom = 1;
     TrepZoomMode ZoomMode = zmDefault;
     long long Bytes = 0;
+    bool FromFile = false;
+    TRemake Remake;
+    std::string DrillState;
+    std::unique_ptr<TrepReport> Kept;
     ~TParked();  // removes the file
   };
   std::unique_ptr<TParked> FParked;

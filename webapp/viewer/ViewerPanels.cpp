@@ -829,6 +829,9 @@ void TrepPreviewForm::PageSettingsOK() {
   // The pictures held are of the pages before: the same numbers at the same zoom are other
   // pages once prepared again.
   ForgetPictures();
+  // The template is the user's own from now on: it is no longer made again from where it came.
+  FRemake = nullptr;
+  FRemakeBytes = 0;
   if (FPreview->CurrentTab() > 0) {
     // A detail tab: its own report's pages (a detail page's tab: that page) take the settings,
     // and the tab alone is prepared again.

@@ -1,10 +1,11 @@
 // The reports all viewers hold open, weighed by the memory they hold: a viewer takes its place
-// before a report opens and gives it back when the report goes. Past a cap, reports not looked at
-// for a while give their memory back: their pages wait in a temporary file and are read again
+// before a report opens and gives it back when the report goes. Past a cap, reports give their
+// memory back by the fair-share rule: their pages wait in a temporary file and are read again
 // on their viewer's next request.
 #include "webapp/viewer/ViewerForm.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/web/HttpServer.h"
+#include "report/engine/repClassPage.h"
 #include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repUtils.h"
@@ -32,7 +34,7 @@ struct TPlace {
   long long Bytes;
   Clock::time_point Looked;
   bool Parked;
-  // Its report came from a prepared file: all of it is in its pages, so it may be put aside.
+  // Its report has been weighed: it may be put aside (not while it is first prepared).
   bool Parkable;
 };
 
@@ -40,6 +42,8 @@ struct TReportPlaces {
   std::mutex Lock;
   std::map<TrepPreviewForm*, TPlace> Places;
   TViewerReportCaps Caps{MaxOpenViewerReportBytes, MaxOpenViewerReportBytesPerClient, ViewerReportIdleTime};
+  std::function<Clock::time_point()> TestClock;
+  Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
   long long Held(const std::string* Client) const {
     long long Bytes = 0;
@@ -91,6 +95,12 @@ TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps) {
   return std::exchange(P.Caps, Caps);
 }
 
+void SetViewerReportClock(std::function<Clock::time_point()> Now) {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  P.TestClock = std::move(Now);
+}
+
 std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
   TReportPlaces& P = ReportPlaces();
   std::set<TrepPreviewForm*> Tried;
@@ -102,7 +112,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     const bool OverTotal = P.Held(nullptr) - Own + Bytes > P.Caps.Total;
     auto Take = [&] {
       TPlace& Place = P.Places[this];
-      Place = {&Application(), Client, Bytes, Clock::now(), false, Mine != P.Places.end() && Place.Parkable};
+      Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
       return std::string();
     };
     if (!OverShare && !OverTotal) return Take();
@@ -127,28 +137,39 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       std::unordered_map<std::string, std::int64_t> Held;
       for (const auto& [Form, Place] : P.Places)
         if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
-      // While the address holds less than its fair share, the address holding the most puts its
-      // reports aside, idle or not (a report put aside loses nothing); when none of that
-      // address's can go now, the address holding the most after it.
-      auto Way = rt::FairShareGiveWay(Held, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
-      while (!Victim && Way && !Way->Own) {
-        Victim = Oldest(Of(Way->Key));
-        if (Victim) break;
-        Held[Way->Key] = Way->DownTo;
-        Way = rt::FairShareGiveWay(Held, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+      // While the address holds less than its fair share, the addresses past theirs (the rule
+      // names them, the one holding the most first) put their reports aside, idle or not (a
+      // report put aside loses nothing). A report being read gives way only when no other can:
+      // a reader does not pay for strangers' churn on every click.
+      std::vector<std::string> Over;
+      {
+        auto Left = Held;
+        auto Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+        while (Way && !Way->Own && std::find(Over.begin(), Over.end(), Way->Key) == Over.end()) {
+          Over.push_back(Way->Key);
+          Left[Way->Key] = Way->DownTo;
+          Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+        }
       }
-      // Then the address's own, then any not looked at for a while.
-      if (!Victim) Victim = Oldest(Of(Client));
-      const Clock::time_point IdleBefore = Clock::now() - P.Caps.Idle;
-      if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
-      // A reader's own report, and one open already, come before anyone's: the address holding the
-      // most gives way first.
-      if (!Victim && Why != TRoomFor::Open) {
-        std::vector<std::pair<std::int64_t, std::string>> ByHeld;
-        for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
-        std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
-        for (const auto& [Amount, Key] : ByHeld)
-          if ((Victim = Oldest(Of(Key))) != nullptr) break;
+      const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
+      const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
+      std::vector<std::pair<std::int64_t, std::string>> ByHeld;
+      for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
+      std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
+      // Every step is tried first without the reports being read.
+      for (const bool Reading : {false, true}) {
+        auto May = [&](const TPlace& Place) { return Reading || Place.Looked < ReadSince; };
+        for (const std::string& Key : Over)
+          if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+        // Then the address's own, then any not looked at for a while.
+        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Client == Client && May(Place); });
+        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
+        // A reader's own report, and one open already, come before anyone's: the address holding
+        // the most gives way first.
+        if (!Victim && Why != TRoomFor::Open)
+          for (const auto& [Amount, Key] : ByHeld)
+            if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+        if (Victim) break;
       }
     }
     if (!Victim) {
@@ -202,20 +223,59 @@ void TrepPreviewForm::LeaveReportPlace() {
   FReportPlace.clear();
 }
 
+namespace {
+
+// The script has a program of its own: its variables may hold what the run and the user's clicks
+// left in them, which making the template again would lose.
+bool HasScriptCode(TrepReport& R) {
+  std::string Code;
+  for (int I = 0; I < R.ScriptText().Count(); ++I)
+    for (char C : R.ScriptText().Strings(I))
+      if (!std::isspace(static_cast<unsigned char>(C))) Code += C;
+  return !Code.empty() && Code != "begin" "end." && Code != "{}";
+}
+
+}  // namespace
+
+long long ViewerTemplateBytes(TrepReport& Report) {
+  long long Bytes = ViewerTemplateBaseBytes;
+  Bytes += ViewerTemplateObjectBytes * static_cast<long long>(Report.AllObjects().size());
+  for (int I = 0; I < Report.ScriptText().Count(); ++I)
+    Bytes += ViewerScriptBytesPerChar * static_cast<long long>(Report.ScriptText().Strings(I).size() + 2);
+  return Bytes;
+}
+
+bool TrepPreviewForm::Remakeable() const {
+  if (FParkable) return true;
+  if (!FRemake || !FReport || HasScriptCode(*FReport)) return false;
+  // A dialog page's answers are the user's: the template that holds them stays.
+  for (int I = 0; I < FReport->PagesCount(); ++I)
+    if (dynamic_cast<TrepDialogPage*>(FReport->GetPages(I))) return false;
+  return true;
+}
+
+long long TrepPreviewForm::ReportWeight() const {
+  long long Bytes = 0;
+  if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages())) Bytes = Pages->HeldBytes();
+  // A report prepared here holds its template and its script besides the pages.
+  if (!FParkable) Bytes += ViewerTemplateBytes(*FReport) + FRemakeBytes;
+  return std::max(Bytes, MinViewerReportBytes);
+}
+
 void TrepPreviewForm::WeighReport() {
-  if (!FHoldsReportPlace || !FReport) return;
-  long long Bytes = MinViewerReportBytes;
-  if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages()))
-    Bytes = std::max(Bytes, Pages->HeldBytes());
+  // Weighed when its pages show, and a template also before it is prepared: a page that never
+  // asks for the pages (no poll) leaves the report held at that weight, and it may be put aside
+  // once its job has ended.
+  if (!FHoldsReportPlace || !FReport || Preparing()) return;
   // The report is open already: it stays, and others give way as far as they can.
-  MakeRoom(FReportPlace, Bytes, TRoomFor::Weighed);
+  MakeRoom(FReportPlace, ReportWeight(), TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Parkable = FParkable;
+  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Parkable = true;
 }
 
 bool TrepPreviewForm::ParkReport() {
-  if (!FReport || FParked || !FParkable || Preparing() || InPlaceEditing() || FPreview->TabCount() > 1 ||
+  if (!FReport || FParked || Preparing() || InPlaceEditing() || FPreview->TabCount() > 1 ||
       FPreview->SelectionList().Count() > 0)
     return false;
   auto Parked = std::make_unique<TParked>();
@@ -232,17 +292,42 @@ bool TrepPreviewForm::ParkReport() {
   Parked->PageNo = FPreview->PageNo();
   Parked->Zoom = FPreview->Zoom();
   Parked->ZoomMode = FPreview->ZoomMode();
+  Parked->FromFile = FParkable;
+  long long Left = 0;
+  const bool Whole = Remakeable();
+  Parked->Remake = FRemake;
+  if (Whole) {
+    Parked->DrillState = FReport->DrillState().Text();
+  } else {
+    // Its script's state or a dialog's answers cannot be made again: only the pages go, and the
+    // template stays weighed.
+    Left = ViewerTemplateBytes(*FReport) + FRemakeBytes;
+  }
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
     TPlace& Place = P.Places[this];
     Parked->Bytes = Place.Bytes;
-    Place.Bytes = 0;
+    Place.Bytes = Left;
     Place.Parked = true;
   }
+  if (!Whole) {
+    FReport->SetPreview(nullptr);
+    FReport->PreviewPages()->Clear();
+    Parked->Kept = std::move(FReport);
+  }
+  Parked->Bytes = std::max(Parked->Bytes, Left);
+  FRemake = nullptr;
   Clear();
   FParked = std::move(Parked);
   return true;
+}
+
+void TrepPreviewForm::Seen() {
+  if (!FHoldsReportPlace || !Application().Request().UserAction) return;
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = P.Now();
 }
 
 void TrepPreviewForm::LookedAt() {
@@ -251,7 +336,7 @@ void TrepPreviewForm::LookedAt() {
   if (User) {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = Clock::now();
+    if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = P.Now();
   }
   if (!FParked) return;
   const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, User ? TRoomFor::ReadAgain : TRoomFor::Poll);
@@ -261,9 +346,19 @@ void TrepPreviewForm::LookedAt() {
     return;
   }
   std::unique_ptr<TParked> Parked = std::move(FParked);
-  auto R = std::make_unique<TrepReport>(nullptr);
+  std::unique_ptr<TrepReport> R;
+  const long long RemakeBytes = FRemakeBytes;
   try {
     rt::TClientScope Scope(FReportPlace);
+    // The template as it was: kept, or made again with the groups the user had opened.
+    if (Parked->Kept) {
+      R = std::move(Parked->Kept);
+    } else if (Parked->Remake) {
+      R = Parked->Remake();
+      R->DrillState().SetText(Parked->DrillState);
+    } else {
+      R = std::make_unique<TrepReport>(nullptr);
+    }
     R->EngineOptions.SetSilentMode(true);
     R->EngineOptions.UseFileCache = true;
     Parked->File->SetPosition(0);
@@ -274,7 +369,9 @@ void TrepPreviewForm::LookedAt() {
     return;
   }
   SetReport(std::move(R));
-  FParkable = true;
+  FParkable = Parked->FromFile;
+  FRemake = std::move(Parked->Remake);
+  FRemakeBytes = RemakeBytes;
   FDocumentName = Parked->DocumentName;
   FPanelOptionsDue = false;
   if (Parked->ZoomMode == zmDefault) FPreview->SetZoom(Parked->Zoom);
