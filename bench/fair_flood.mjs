@@ -20,14 +20,17 @@
 //   viewer-sessions    50 viewer sessions per address, each saying every 10 s that it is there
 //   export-panels      12 viewers per address open the report and keep its export panel open
 //   exports            2 viewers per address export a 20,000-page report to PDF, again and again;
-//                      the newcomer's export of the 2-page report is timed too
+//                      the newcomer's export of the 2-page report is timed too, with the flood's
+//                      pages per CPU-second of the server (--viewers 1 --addresses 1: one job alone)
+//   exports-4          the same with 4 viewers per address, the pool's share of each; the newcomer
+//                      exports again every 3 s while the flood lasts (its slowest export shown)
 //   polled-viewers     30 viewers per address open the report; the page's timer polls each every 5 s
 //   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
 //   exhaustion         announced uploads, viewer sessions and export panels at once
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--viewers N (exports cases)]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -62,7 +65,8 @@ const cases = {
   sessions: { seconds: 60, settle: 15, run: (a) => clickedSessions(a, 50) },
   'viewer-sessions': { seconds: 60, settle: 15, run: viewerSessions },
   'export-panels': { seconds: 90, settle: 30, run: (a) => exportPanels(a, 12) },
-  exports: { seconds: 120, settle: 20, run: exportsFlood },
+  exports: { seconds: 120, settle: 20, run: () => exportsFlood(2) },
+  'exports-4': { seconds: 120, settle: 20, run: () => exportsFlood(4) },
   'polled-viewers': { seconds: 120, settle: 60, run: polledViewers },
   'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
@@ -421,9 +425,19 @@ async function exportPanels(_, perAddress) {
   return `reports opened ${opened}, export panels shown ${panels}`;
 }
 
+// The server's CPU seconds so far (user and system).
+function cpuSeconds() {
+  try {
+    const f = fs.readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ');
+    return (Number(f[11]) + Number(f[12])) / 100;
+  } catch { return 0; }
+}
+
 let exportNote = "newcomer's export not tried (no export panel)";
-async function exportsFlood() {
+async function exportsFlood(perAddress) {
+  perAddress = Number(arg('viewers', perAddress));
   const report = makeLongReport();
+  const cpu0 = cpuSeconds();
   let pdfs = 0, opened = 0;
   const withPdf = new Set();
   const one = async (from) => {
@@ -438,10 +452,13 @@ async function exportsFlood() {
     }
   };
   const all = [];
-  for (let i = 0; i < addresses; ++i) all.push(one(address(i)), one(address(i)));
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k) all.push(one(address(i)));
   await Promise.all(all);
   const s = (Date.now() - start) / 1000;
-  return `20,000-page report open in ${opened} viewers; PDFs ${pdfs} (${Math.round((pdfs * 20000) / s)} pages/s), ` +
+  const cpu = cpuSeconds() - cpu0;
+  return `20,000-page report open in ${opened} viewers; PDFs ${pdfs} (${Math.round((pdfs * 20000) / s)} pages/s, ` +
+    `${cpu > 0 ? Math.round((pdfs * 20000) / cpu) : 0} pages per CPU-second), ` +
     `addresses without one ${addresses - withPdf.size}; ${exportNote}`;
 }
 
@@ -511,11 +528,25 @@ await sleep(settle * 1000);
 console.log(`flood in place after ${((Date.now() - start) / 1000).toFixed(0)} s: ${residentMiB(pid).toFixed(0)} MiB, ` +
   `${sockets.size} connections held; a further address (${newcomer}):`);
 const steps = await newcomerSteps(port, newcomer, bytes);
-if (caseName === 'exports' && steps.panel !== Infinity) {
+if (caseName.startsWith('exports') && steps.panel !== Infinity) {
   const t0 = Date.now();
   const done = await finishExport(steps.viewer, Date.now() + 60000);
   exportNote = `newcomer's 2-page export ${done ? `${((Date.now() - t0) / 1000).toFixed(2)} s` : 'not done after 60 s'}`;
   console.log(`  ${exportNote}`);
+  if (caseName === 'exports-4') {
+    // Again every 3 s while the flood lasts: panel, then the export, each timed from the click.
+    const times = [];
+    while (done && Date.now() + 3000 < end - 5000) {
+      await sleep(3000);
+      const t1 = Date.now();
+      const again = (await steps.viewer.exportPanel(Date.now() + 60000)) && (await finishExport(steps.viewer, Date.now() + 60000));
+      times.push(again ? (Date.now() - t1) / 1000 : Infinity);
+    }
+    if (times.length) {
+      exportNote += `; again ${times.length} times, slowest ${Math.max(...times).toFixed(2)} s`;
+      console.log(`  ${exportNote}`);
+    }
+  }
 }
 let stopNote = '';
 if (caseName === 'stop') {
