@@ -51,9 +51,8 @@ struct TTurn {
 // queue: a new one, one whose question was answered and one that gave its place up. The
 // addresses take turns: a place that comes free goes to the front entry of the next address in
 // the round that is below its share, and the address served goes to the end of the round. An
-// address that comes to the round holding nothing goes ahead of those that have been served
-// (after others that came the same way), so that a newcomer among many long jobs gets the next
-// place rather than the one after a whole round.
+// address comes to the round in the order of when it was served last, so that a newcomer among
+// many long jobs gets the next place rather than the one after a whole round.
 class TJobPool {
 public:
   std::uint64_t Submit(std::string Client, std::function<void()> Run) {
@@ -304,27 +303,45 @@ private:
     return n;
   }
 
-  // The address has an entry to queue. One already in the round keeps its turn (Last: goes to
-  // the end, having just been served); one that comes holding nothing goes ahead of the
-  // addresses served before, behind others that came so; any other to the end.
+  // When the address was last served (handed a place, or having given one up), as a count of
+  // such events; 0: never, or before the round was last empty (nobody waited then, so what came
+  // before tells nothing of who has waited longer).
+  std::uint64_t ServedAt(const std::string& Client) const {
+    const auto it = FServed.find(Client);
+    return it == FServed.end() || it->second < FForgetBefore ? 0 : it->second;
+  }
+  // After an address left the round.
+  void LeftRound() {
+    if (FTurns.empty()) FForgetBefore = FServeCount + 1;
+  }
+
+  void Served(const std::string& Client) {
+    FServed[Client] = ++FServeCount;
+    // What is older than the round's front says no more than nothing: forgotten, so that the
+    // record stays about as large as the round.
+    if (FServed.size() <= 2 * FTurns.size() + 64) return;
+    const std::uint64_t front = std::max(FForgetBefore, FTurns.empty() ? FServeCount : ServedAt(FTurns.front()));
+    for (auto it = FServed.begin(); it != FServed.end();) it = it->second < front ? FServed.erase(it) : std::next(it);
+  }
+
+  // The address has an entry to queue. One already in the round keeps its turn (Last: it has
+  // just given its place up, and goes to the end); any other goes in the order of when each
+  // was last served, so an address that held nothing for a while (a newcomer) comes before the
+  // addresses served since, and one whose short job has just ended does not.
   void JoinRound(const std::string& Client, bool Last) {
     const auto t = std::find(FTurns.begin(), FTurns.end(), Client);
     if (t != FTurns.end()) {
       if (!Last) return;
-      DropTurn(t);
+      FTurns.erase(t);
     }
-    if (!Last && !Client.empty() && ClientHolds(Client) == 0) {
-      FTurns.insert(FTurns.begin() + static_cast<std::ptrdiff_t>(FFresh), Client);
-      ++FFresh;
-    } else {
+    if (Last) {
+      Served(Client);
       FTurns.push_back(Client);
+      return;
     }
-  }
-
-  // Takes the address out of the round.
-  void DropTurn(std::deque<std::string>::iterator t) {
-    if (static_cast<std::size_t>(t - FTurns.begin()) < FFresh) --FFresh;
-    FTurns.erase(t);
+    const std::uint64_t at = ServedAt(Client);
+    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return ServedAt(c) > at; }),
+                  Client);
   }
 
   void Enter(const std::string& Client) {
@@ -342,7 +359,8 @@ private:
 
   void Forget(const std::string& Client) {
     FQueues.erase(Client);
-    DropTurn(std::find(FTurns.begin(), FTurns.end(), Client));
+    FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
+    LeftRound();
   }
 
   // After the queues changed. Lock held.
@@ -370,9 +388,11 @@ private:
     auto& q = FQueues[client];
     TEntry E = std::move(q.front());
     q.pop_front();
-    DropTurn(t);
+    FTurns.erase(t);
+    Served(client);
     if (q.empty()) FQueues.erase(client);
     else FTurns.push_back(client);
+    LeftRound();
     Enter(E.Client);
     return E;
   }
@@ -444,10 +464,10 @@ private:
   mutable std::mutex FLock;
   std::condition_variable FWork;
   std::unordered_map<std::string, std::deque<TEntry>> FQueues;
-  // Addresses with queued entries, in the order they are served; the first FFresh came holding
-  // nothing and have not been served since.
+  // Addresses with queued entries, in the order they are served (by when each was served last).
   std::deque<std::string> FTurns;
-  std::size_t FFresh = 0;
+  std::unordered_map<std::string, std::uint64_t> FServed;
+  std::uint64_t FServeCount = 0, FForgetBefore = 0;
   std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientAskingHeld;
   // FYielding: begun jobs waiting in the queues for a place handed to them.
   std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FAskingHeld = 0,

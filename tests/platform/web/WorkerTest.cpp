@@ -677,10 +677,15 @@ TEST(Worker, ANewAddressGetsTheNextTurnAmongLongJobsThenEveryAddressTakesItsTurn
   EXPECT_EQ(P[0].Pages() + P[1].Pages() + P[2].Pages(), 3) << "A, B and C wait meanwhile";
   GateN.Release();
   N.W[0].Wait();
-  // Then A, B, C, A, B, C: each is handed the place in turn and gets its page done, one at a time.
+  // The newcomer's next job, just after its first, waits behind the addresses served before.
+  std::atomic<bool> NRanAgain{false};
+  ASSERT_TRUE(N.Start(1, [&](TIWWorker&) { NRanAgain = true; }));
+  // Then A, B, C, the newcomer, A, B, C: each is handed the place in turn and gets its page
+  // done, one at a time.
   for (int Round = 0; Round < 2; ++Round)
     for (int I = 0; I < 3; ++I) {
       ASSERT_TRUE(P[I].WaitPages(2 + Round)) << Round << ' ' << I;
+      EXPECT_EQ(NRanAgain.load(), Round == 1) << Round << ' ' << I;
       for (int J = 0; J < 3; ++J) EXPECT_EQ(P[J].Pages(), J <= I ? 2 + Round : 1 + Round) << Round << ' ' << J;
       EXPECT_EQ(JobPoolCounts().Running, 1u);
       Clock.Advance(JobTurnSlice);
