@@ -28,6 +28,9 @@
 //   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
 //   exhaustion         announced uploads, viewer sessions and export panels at once
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
+//   stop-exported      40 viewers per address that each opened the report and exported it to PDF,
+//                      then SIGTERM
+//   stop-uploads       8 addresses each upload 1000 MiB as fast as they can; SIGTERM while they arrive
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--viewers N (exports cases)]
@@ -71,6 +74,8 @@ const cases = {
   'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
+  'stop-exported': { seconds: 240, settle: 150, run: () => exportedSessions(40) },
+  'stop-uploads': { seconds: 60, settle: 6, run: () => bigUploads(8) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -317,7 +322,7 @@ async function slowUploads() {
   return `uploads ended with: ${Object.entries(results).map(([k, n]) => `${n}×${k}`).join(' ')}`;
 }
 
-async function bigUploads() {
+async function bigUploads(count = 3) {
   const one = async (from) => {
     const parts = await uploadParts(new Viewer(port, from, bytes));
     if (!parts) return 'no session';
@@ -325,7 +330,7 @@ async function bigUploads() {
     const status = await rawUpload(from, parts, 1000 * MiB, (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
     return `${status} in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
   };
-  const all = await Promise.all([0, 1, 2].map((i) => one(address(i))));
+  const all = await Promise.all(Array.from({ length: count }, (_, i) => one(address(i))));
   await untilEnd();
   return `1000 MiB uploads: ${all.join(', ')}`;
 }
@@ -389,6 +394,26 @@ async function clickedSessions(_, perAddress) {
   };
   await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
   return `sessions with a click ${clicked.length}, refused ${refused}`;
+}
+
+// Viewers that each open the report and export it once, perAddress per address, 8 at once.
+async function exportedSessions(perAddress) {
+  let exported = 0;
+  const one = async (from) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < perAddress && running()) {
+        ++next;
+        const v = new Viewer(port, from, bytes);
+        if ((await v.open()) && (await v.exportPanel(end)) && (await finishExport(v, end))) {
+          ++exported;
+          clicked.push(v);
+        }
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `sessions that exported ${exported}`;
 }
 
 async function viewerSessions() {
@@ -549,7 +574,7 @@ if (caseName.startsWith('exports') && steps.panel !== Infinity) {
   }
 }
 let stopNote = '';
-if (caseName === 'stop') {
+if (caseName.startsWith('stop')) {
   // The flood's sessions first: a user the flood displaced is told why.
   if (clicked.length) {
     const v = clicked[0];
@@ -579,7 +604,7 @@ const t = (s) => (s === Infinity ? '>30' : s.toFixed(2));
 const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && steps.uploaded && peakMiB < targetMiB && !killed;
 console.log(`FIGURES ${caseName} | form ${t(steps.form)} s | report ${t(steps.open)} s | export panel ${t(steps.panel)} s | ` +
   `upload ${steps.uploaded ? 'taken' : 'refused'} | peak RSS ${peakMiB.toFixed(0)} MiB | log lines ${logLines() - linesBefore} | ` +
-  `${caseName === 'stop' ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
+  `${caseName.startsWith('stop') ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
   `${openRefusal ? ` (an open refused: "${openRefusal.slice(0, 80)}")` : ''}` +
   `${tmpdir ? ` | TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB` : ''}${killed ? ` | ${killed}` : ''} | ` +
   `${met ? 'goal met' : 'goal missed'}`);
