@@ -168,4 +168,66 @@ void BM_VictimWait(benchmark::State& state) {
 }
 BENCHMARK(BM_VictimWait)->Args({16, 2})->Args({32, 2})->Args({32, 4})->Args({64, 4})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Jobs that each ask the browser a question every 500 pages (as an export shows its panel before
+// its pages), answered at once by another thread, the way a flood of viewers answers its panels.
+web::TIWWorker::TJob AskingPages(int Count, std::atomic<std::int64_t>& Done) {
+  return [Count, &Done](web::TIWWorker& W) {
+    std::uint64_t seed = 1;
+    for (int p = 0; (Count == 0 || p < Count) && !W.Cancelled(); ++p) {
+      if (p % 500 == 0) W.Ask("panel");
+      seed = Page(seed);
+      ++Done;
+      W.SafePoint();
+    }
+  };
+}
+
+// Range 0 addresses each keep range 1 endless asking jobs on the pool; one more address's small
+// job (2,000 pages, asking first) is timed from its start to its end.
+void BM_VictimWaitAsking(benchmark::State& state) {
+  const int addresses = static_cast<int>(state.range(0));
+  const int jobs = static_cast<int>(state.range(1));
+  std::atomic<std::int64_t> victimPages{0};
+  double waited = 0, cores = 0;
+  std::int64_t floodPages = 0;
+  for (auto _ : state) {
+    std::atomic<std::int64_t> done{0};
+    std::vector<std::unique_ptr<TClient>> clients;
+    for (int a = 0; a < addresses; ++a) clients.push_back(std::make_unique<TClient>(Address(a), jobs));
+    clients.push_back(std::make_unique<TClient>(Address(997), 1));
+    TClient& victim = *clients.back();
+    std::atomic<bool> stop{false};
+    // The browsers: every question is answered a moment after it shows.
+    std::thread answerer([&] {
+      while (!stop) {
+        for (auto& c : clients)
+          for (auto& w : c->W)
+            if (!w->Question().empty()) w->Answer("ok");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    for (int a = 0; a < addresses; ++a)
+      for (int j = 0; j < jobs; ++j) clients[static_cast<std::size_t>(a)]->Start(j, AskingPages(0, done));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double cpu0 = CpuSeconds();
+    const std::int64_t pages0 = done.load();
+    const auto start = Clock::now();
+    victim.Start(0, AskingPages(2000, victimPages));
+    victim.W[0]->Wait();
+    waited = std::chrono::duration<double>(Clock::now() - start).count();
+    cores = (CpuSeconds() - cpu0) / waited;
+    floodPages = done.load() - pages0;
+    state.SetIterationTime(waited);
+    for (auto& c : clients) c->App.JobBoard()->CancelAll();
+    for (auto& c : clients)
+      for (auto& w : c->W) w->Wait();
+    stop = true;
+    answerer.join();
+  }
+  state.counters["victim_s"] = waited;
+  state.counters["flood_pages_per_s"] = static_cast<double>(floodPages) / waited;
+  state.counters["cores_used"] = cores;
+}
+BENCHMARK(BM_VictimWaitAsking)->Args({32, 4})->Args({64, 4})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
