@@ -30,7 +30,7 @@
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
 //   stop-exported      40 viewers per address that each opened the report and exported it to PDF,
 //                      then SIGTERM
-//   stop-uploads       8 addresses each upload 1000 MiB as fast as they can; SIGTERM while they arrive
+//   stop-uploads       8 addresses each upload 1000 MiB at 40 MiB/s; SIGTERM while they arrive
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--viewers N (exports cases)]
@@ -75,7 +75,7 @@ const cases = {
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
   'stop-exported': { seconds: 240, settle: 150, run: () => exportedSessions(40) },
-  'stop-uploads': { seconds: 60, settle: 6, run: () => bigUploads(8) },
+  'stop-uploads': { seconds: 60, settle: 6, run: () => bigUploads(8, 40) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -322,12 +322,23 @@ async function slowUploads() {
   return `uploads ended with: ${Object.entries(results).map(([k, n]) => `${n}×${k}`).join(' ')}`;
 }
 
-async function bigUploads(count = 3) {
+// Three (or count) addresses upload 1000 MiB each, as fast as they can or at mibPerSecond each.
+async function bigUploads(count = 3, mibPerSecond = 0) {
+  const paced = async (write, isClosed) => {
+    const t0 = Date.now();
+    for (let sent = 0; sent < 1000 && !isClosed() && running(); ++sent) {
+      await write(zeros);
+      const ahead = t0 + ((sent + 1) * 1000) / mibPerSecond - Date.now();
+      if (ahead > 0) await sleep(ahead);
+    }
+    return !isClosed();
+  };
   const one = async (from) => {
     const parts = await uploadParts(new Viewer(port, from, bytes));
     if (!parts) return 'no session';
     const t0 = Date.now();
-    const status = await rawUpload(from, parts, 1000 * MiB, (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
+    const status = await rawUpload(from, parts, 1000 * MiB,
+      mibPerSecond ? paced : (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
     return `${status} in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
   };
   const all = await Promise.all(Array.from({ length: count }, (_, i) => one(address(i))));
