@@ -20,11 +20,17 @@
 //   viewer-sessions    50 viewer sessions per address, each saying every 10 s that it is there
 //   export-panels      12 viewers per address open the report and keep its export panel open
 //   exports            2 viewers per address export a 20,000-page report to PDF, again and again;
-//                      the newcomer's export of the 2-page report is timed too
+//                      the newcomer's export of the 2-page report is timed too, with the flood's
+//                      pages per CPU-second of the server (--viewers 1 --addresses 1: one job alone)
+//   exports-4          the same with 4 viewers per address, the pool's share of each; the newcomer
+//                      exports again every 3 s while the flood lasts (its slowest export shown)
 //   polled-viewers     30 viewers per address open the report; the page's timer polls each every 5 s
 //   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
 //   exhaustion         announced uploads, viewer sessions and export panels at once
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
+//   stop-exported      40 viewers per address that each opened the report and exported it to PDF,
+//                      then SIGTERM
+//   stop-uploads       8 addresses each upload 1000 MiB at 40 MiB/s; SIGTERM while they arrive
 //   template-viewers   50 /viewer sessions per address open the sizing template through the Open panel
 //                      (three requests each, then none); a reader at one more address whose report was
 //                      put aside reads it again
@@ -33,7 +39,7 @@
 //                      one, each about every second: their Next's median and worst times
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--viewers N (exports cases)]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -68,11 +74,14 @@ const cases = {
   sessions: { seconds: 60, settle: 15, run: (a) => clickedSessions(a, 50) },
   'viewer-sessions': { seconds: 60, settle: 15, run: viewerSessions },
   'export-panels': { seconds: 90, settle: 30, run: (a) => exportPanels(a, 12) },
-  exports: { seconds: 120, settle: 20, run: exportsFlood },
+  exports: { seconds: 120, settle: 20, run: () => exportsFlood(2) },
+  'exports-4': { seconds: 120, settle: 20, run: () => exportsFlood(4) },
   'polled-viewers': { seconds: 120, settle: 60, run: polledViewers },
   'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
+  'stop-exported': { seconds: 240, settle: 150, run: () => exportedSessions(40) },
+  'stop-uploads': { seconds: 60, settle: 6, run: () => bigUploads(8, 40) },
   'template-viewers': { seconds: 90, settle: 45, run: templateViewers },
   'long-reader': { seconds: 120, settle: 40, run: longReader },
 };
@@ -323,15 +332,26 @@ async function slowUploads() {
   return `uploads ended with: ${Object.entries(results).map(([k, n]) => `${n}×${k}`).join(' ')}`;
 }
 
-async function bigUploads() {
+// Three (or count) addresses upload 1000 MiB each, as fast as they can or at mibPerSecond each.
+async function bigUploads(count = 3, mibPerSecond = 0) {
+  const paced = async (write, isClosed) => {
+    const t0 = Date.now();
+    for (let sent = 0; sent < 1000 && !isClosed() && running(); ++sent) {
+      await write(zeros);
+      const ahead = t0 + ((sent + 1) * 1000) / mibPerSecond - Date.now();
+      if (ahead > 0) await sleep(ahead);
+    }
+    return !isClosed();
+  };
   const one = async (from) => {
     const parts = await uploadParts(new Viewer(port, from, bytes));
     if (!parts) return 'no session';
     const t0 = Date.now();
-    const status = await rawUpload(from, parts, 1000 * MiB, (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
+    const status = await rawUpload(from, parts, 1000 * MiB,
+      mibPerSecond ? paced : (write, isClosed) => sendFast(write, isClosed, 1000 * MiB));
     return `${status} in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
   };
-  const all = await Promise.all([0, 1, 2].map((i) => one(address(i))));
+  const all = await Promise.all(Array.from({ length: count }, (_, i) => one(address(i))));
   await untilEnd();
   return `1000 MiB uploads: ${all.join(', ')}`;
 }
@@ -397,6 +417,26 @@ async function clickedSessions(_, perAddress) {
   return `sessions with a click ${clicked.length}, refused ${refused}`;
 }
 
+// Viewers that each open the report and export it once, perAddress per address, 8 at once.
+async function exportedSessions(perAddress) {
+  let exported = 0;
+  const one = async (from) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < perAddress && running()) {
+        ++next;
+        const v = new Viewer(port, from, bytes);
+        if ((await v.open()) && (await v.exportPanel(end)) && (await finishExport(v, end))) {
+          ++exported;
+          clicked.push(v);
+        }
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `sessions that exported ${exported}`;
+}
+
 async function viewerSessions() {
   let held = 0;
   const one = async (from) => {
@@ -431,9 +471,19 @@ async function exportPanels(_, perAddress) {
   return `reports opened ${opened}, export panels shown ${panels}`;
 }
 
+// The server's CPU seconds so far (user and system).
+function cpuSeconds() {
+  try {
+    const f = fs.readFileSync(`/proc/${pid}/stat`, 'latin1').split(') ')[1].split(' ');
+    return (Number(f[11]) + Number(f[12])) / 100;
+  } catch { return 0; }
+}
+
 let exportNote = "newcomer's export not tried (no export panel)";
-async function exportsFlood() {
+async function exportsFlood(perAddress) {
+  perAddress = Number(arg('viewers', perAddress));
   const report = makeLongReport();
+  const cpu0 = cpuSeconds();
   let pdfs = 0, opened = 0;
   const withPdf = new Set();
   const one = async (from) => {
@@ -448,10 +498,13 @@ async function exportsFlood() {
     }
   };
   const all = [];
-  for (let i = 0; i < addresses; ++i) all.push(one(address(i)), one(address(i)));
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k) all.push(one(address(i)));
   await Promise.all(all);
   const s = (Date.now() - start) / 1000;
-  return `20,000-page report open in ${opened} viewers; PDFs ${pdfs} (${Math.round((pdfs * 20000) / s)} pages/s), ` +
+  const cpu = cpuSeconds() - cpu0;
+  return `20,000-page report open in ${opened} viewers; PDFs ${pdfs} (${Math.round((pdfs * 20000) / s)} pages/s, ` +
+    `${cpu > 0 ? Math.round((pdfs * 20000) / cpu) : 0} pages per CPU-second), ` +
     `addresses without one ${addresses - withPdf.size}; ${exportNote}`;
 }
 
@@ -606,14 +659,28 @@ await sleep(settle * 1000);
 console.log(`flood in place after ${((Date.now() - start) / 1000).toFixed(0)} s: ${residentMiB(pid).toFixed(0)} MiB, ` +
   `${sockets.size} connections held; a further address (${newcomer}):`);
 const steps = await newcomerSteps(port, newcomer, bytes);
-if (caseName === 'exports' && steps.panel !== Infinity) {
+if (caseName.startsWith('exports') && steps.panel !== Infinity) {
   const t0 = Date.now();
   const done = await finishExport(steps.viewer, Date.now() + 60000);
   exportNote = `newcomer's 2-page export ${done ? `${((Date.now() - t0) / 1000).toFixed(2)} s` : 'not done after 60 s'}`;
   console.log(`  ${exportNote}`);
+  if (caseName === 'exports-4') {
+    // Again every 3 s while the flood lasts: panel, then the export, each timed from the click.
+    const times = [];
+    while (done && Date.now() + 3000 < end - 5000) {
+      await sleep(3000);
+      const t1 = Date.now();
+      const again = (await steps.viewer.exportPanel(Date.now() + 60000)) && (await finishExport(steps.viewer, Date.now() + 60000));
+      times.push(again ? (Date.now() - t1) / 1000 : Infinity);
+    }
+    if (times.length) {
+      exportNote += `; again ${times.length} times, slowest ${Math.max(...times).toFixed(2)} s`;
+      console.log(`  ${exportNote}`);
+    }
+  }
 }
 let stopNote = '';
-if (caseName === 'stop') {
+if (caseName.startsWith('stop')) {
   // The flood's sessions first: a user the flood displaced is told why.
   if (clicked.length) {
     const v = clicked[0];
@@ -643,7 +710,7 @@ const t = (s) => (s === Infinity ? '>30' : s.toFixed(2));
 const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && steps.uploaded && peakMiB < targetMiB && !killed;
 console.log(`FIGURES ${caseName} | form ${t(steps.form)} s | report ${t(steps.open)} s | export panel ${t(steps.panel)} s | ` +
   `upload ${steps.uploaded ? 'taken' : 'refused'} | peak RSS ${peakMiB.toFixed(0)} MiB | log lines ${logLines() - linesBefore} | ` +
-  `${caseName === 'stop' ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
+  `${caseName.startsWith('stop') ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
   `${openRefusal ? ` (an open refused: "${openRefusal.slice(0, 80)}")` : ''}` +
   `${tmpdir ? ` | TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB` : ''}${killed ? ` | ${killed}` : ''} | ` +
   `${met ? 'goal met' : 'goal missed'}`);

@@ -71,6 +71,10 @@ constexpr auto TrimInterval = std::chrono::seconds(1);
 constexpr auto CapLogInterval = std::chrono::seconds(10);
 // The least connection cap the descriptor limit can give.
 constexpr std::size_t MinConnections = 64;
+// A stopping server closes the files of uploads it was receiving on this many threads at once:
+// closing one frees its disk blocks, which takes a while for a large file (most of a second on a
+// busy machine), so one after another they would add up.
+constexpr std::size_t MaxStopCloseThreads = 8;
 
 constexpr std::uint64_t ListenTag = 0;
 constexpr std::uint64_t WakeTag = 1;
@@ -1445,15 +1449,35 @@ void THttpServer::Stop() {
   // connections.
   for (pthread_t t : F->Workers) pthread_join(t, nullptr);
   F->Workers.clear();
-  while (!F->Conns.empty()) F->Close(*F->Conns.begin()->second);
-  F->CloseLater();
+  // Nothing connects any more while the rest is let go.
   ::close(F->ListenFd);
   F->ListenFd = -1;
+  // The uploads' files are taken from their connections and closed side by side once every
+  // connection is.
+  std::vector<std::shared_ptr<TSpooledBody>> spools;
+  for (auto& [id, c] : F->Conns)
+    if (c->Spool) spools.push_back(std::move(c->Spool));
+  while (!F->Conns.empty()) F->Close(*F->Conns.begin()->second);
+  F->CloseLater();
   ::close(F->WakeFd);
   ::close(F->Epoll);
   // Uploads ended with their connections: no give-way reaches it any more.
   ::close(F->CutFd);
   ::close(F->LoopEpoll);
+  std::atomic<std::size_t> next{0};
+  auto closeSome = [&] {
+    for (std::size_t i = next++; i < spools.size(); i = next++) spools[i].reset();
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < std::min(MaxStopCloseThreads, spools.size()); ++i) {
+    try {
+      helpers.emplace_back(closeSome);
+    } catch (...) {
+      break;  // the threads there are close the rest
+    }
+  }
+  closeSome();
+  for (auto& t : helpers) t.join();
 }
 
 std::size_t THttpServer::ConnectionCount() const { return F->Open; }

@@ -1234,36 +1234,66 @@ int TIWServer::Start() {
 void TIWServer::Stop() {
   if (!F->Started || F->Stopped) return;
   F->Stopped = true;
-  F->Http->Stop();
   {
     std::lock_guard<std::mutex> lk(F->MapLock);
     F->Stopping = true;
   }
   F->ReaperWake.notify_all();
   if (F->Reaper.joinable()) F->Reaper.join();
-  std::vector<TImpl::TClosing> all;
+  const auto until = Clock::now() + StopJobWait;
+  // Cancels the sessions' jobs, then frees the sessions without a running job at once, by a few
+  // threads side by side (a full server holds thousands), and the others as their jobs stop,
+  // until `until`; what is left has a job that did not stop.
+  auto finish = [this, until](std::vector<TImpl::TClosing> all) {
+    for (auto& c : all) c.S->Jobs->CancelAll();
+    for (;;) {
+      std::vector<TImpl::TClosing> ready, left;
+      for (auto& c : all) (c.S->Jobs->Running() > 0 ? left : ready).push_back(std::move(c));
+      all = std::move(left);
+      F->FreeSessions(ready);
+      if (all.empty() || Clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return all;
+  };
+  // Sessions no request uses are taken out of the table (no handler reaches them any more) and
+  // freed while the transport lets its handlers finish and closes its connections and uploads'
+  // files: the two do not add up.
+  std::vector<TImpl::TClosing> idle;
   {
     std::lock_guard<std::mutex> lk(F->MapLock);
-    for (auto& [token, s] : F->Sessions) all.push_back({std::move(s), "server stopped"});
-    F->Sessions.clear();
-    F->ClientSessions.clear();
-    for (auto& c : F->Closing) all.push_back(std::move(c));
+    for (auto it = F->Sessions.begin(); it != F->Sessions.end();) {
+      if (it->second->Active == 0) {
+        F->Uncount(it->second->Client);
+        idle.push_back({std::move(it->second), "server stopped"});
+        it = F->Sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& c : F->Closing) idle.push_back(std::move(c));
     F->Closing.clear();
   }
-  // Every job is cancelled first. Sessions without a running job are freed at once, by a few
-  // threads side by side (a full server holds thousands); the others as their jobs stop, within
-  // StopJobWait in all.
-  for (auto& c : all) c.S->Jobs->CancelAll();
-  const auto until = Clock::now() + StopJobWait;
-  for (;;) {
-    std::vector<TImpl::TClosing> ready, left;
-    for (auto& c : all) (c.S->Jobs->Running() > 0 ? left : ready).push_back(std::move(c));
-    all = std::move(left);
-    F->FreeSessions(ready);
-    if (all.empty() || Clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::thread http;
+  try {
+    http = std::thread([this] { F->Http->Stop(); });
+  } catch (...) {
+    F->Http->Stop();
   }
-  for (auto& c : all) {
+  std::vector<TImpl::TClosing> left = finish(std::move(idle));
+  if (http.joinable()) http.join();
+  // Then the sessions the last requests used or started.
+  std::vector<TImpl::TClosing> rest;
+  {
+    std::lock_guard<std::mutex> lk(F->MapLock);
+    for (auto& [token, s] : F->Sessions) rest.push_back({std::move(s), "server stopped"});
+    F->Sessions.clear();
+    F->ClientSessions.clear();
+    for (auto& c : F->Closing) rest.push_back(std::move(c));
+    F->Closing.clear();
+  }
+  for (auto& c : finish(std::move(rest))) left.push_back(std::move(c));
+  for (auto& c : left) {
     // A job that reached no safe point still uses the session: it is left to the process's end.
     F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
     (void)c.S->App.release();

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include <iostream>
 
@@ -73,6 +74,10 @@ int TIWStart::Execute(const TOptions& options) {
   int sig = 0;
   sigwait(&stopSignals, &sig);
   std::cout << "Stopping (" << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ")" << std::endl;
+  // The process ends: the sessions' memory, freed by several threads at once, need not go back
+  // to the system piece by piece as the heaps' tops come free (each time flushing the address
+  // translations of every CPU the process runs on).
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   server.Stop();
   return 0;
 }

@@ -16,8 +16,9 @@ namespace {
 
 // A pool thread with nothing to run ends after this; the next job starts a new one.
 constexpr std::chrono::seconds IdleThreadLife{10};
-// A job that gave its place up at a safe point takes one again after this even past the pool's
-// size: what it holds (a lock of the engine, say) may be what the jobs on the places wait for.
+// A begun job waiting for a place again takes one after this even past the pool's size: what it
+// holds (a lock of the engine, say) may be what the jobs on the places wait for. Its address's
+// turn comes long before (a round of the addresses takes a few slices).
 constexpr std::chrono::seconds MaxYieldWait{30};
 
 using TClock = std::chrono::steady_clock;
@@ -38,24 +39,27 @@ struct TPoolSlot {
 };
 thread_local TPoolSlot GSlot;
 
-// A job that gave its place up at a safe point waits on its own turn, so that handing the place
-// to it wakes that one thread and no other. Guarded by the pool's lock.
+// A job that has begun and wants a place again (it gave its own up at a safe point, or its
+// question was answered) waits on its own turn, so that handing the place to it wakes that one
+// thread and no other. Guarded by the pool's lock.
 struct TTurn {
   std::condition_variable Cv;
   bool Handed = false;
 };
 
-// One pool for the jobs of every session. Queued jobs wait per address, and the addresses take
-// turns: a thread takes the front job of the next address (after the one served last) that is
-// below its share. Jobs whose question was answered take their place again before any of these.
+// One pool for the jobs of every session. Every job that wants a place waits in its address's
+// queue: a new one, one whose question was answered and one that gave its place up. The
+// addresses take turns: a place that comes free goes to the front entry of the next address in
+// the round that is below its share, and the address served goes to the end of the round. An
+// address comes to the round in the order of when it was served last, so that a newcomer among
+// many long jobs gets the next place rather than the one after a whole round.
 class TJobPool {
 public:
   std::uint64_t Submit(std::string Client, std::function<void()> Run) {
     std::lock_guard<std::mutex> lk(FLock);
     const std::uint64_t Ticket = FNextTicket++;
-    auto& q = FQueues[Client];
-    if (q.empty()) FTurns.push_back(Client);
-    q.push_back({Ticket, std::move(Client), std::move(Run), nullptr});
+    JoinRound(Client, false);
+    FQueues[Client].push_back({Ticket, Client, std::move(Run), nullptr});
     ++FQueued;
     Dispatch();
     MarkWaiting();
@@ -67,41 +71,19 @@ public:
   bool AnyWaiting() const { return FAnyWaiting.load(std::memory_order_relaxed); }
 
   // On a job's thread at a safe point: while another address's job waits for a place, this job
-  // gives its place up, its address goes to the end of the round, and it waits on Turn in its
-  // address's queue for the place to be handed to it (at most MaxYieldWait, or until Stop turns
-  // true); calls requests queue meanwhile (Calls above zero) run without a place (RunCalls).
-  // False when nobody waited.
+  // gives its place up, its address goes to the end of the round, and it waits in its address's
+  // queue for the place to be handed to it (WaitTurn). False when nobody waited.
   bool Yield(const std::string& Client, TTurn& Turn, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
              const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
     if (!OtherWaiting(Client)) return false;
-    Turn.Handed = false;
     const std::uint64_t Ticket = FNextTicket++;
-    auto& q = FQueues[Client];
-    if (!q.empty()) FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
-    FTurns.push_back(Client);
-    q.push_back({Ticket, Client, nullptr, &Turn});
+    JoinRound(Client, true);
+    FQueues[Client].push_back({Ticket, Client, nullptr, &Turn});
+    Turn.Handed = false;
     ++FYielding;
     Leave(Client);
-    MarkWaiting();
-    const auto Until = TClock::now() + MaxYieldWait;
-    while (!Turn.Handed && !Stop.load()) {
-      if (Calls.load() > 0) {
-        lk.unlock();
-        RunCalls();
-        lk.lock();
-        continue;
-      }
-      if (Turn.Cv.wait_until(lk, Until) == std::cv_status::timeout) break;
-      ++FTurnWakeups;
-    }
-    --FYielding;
-    if (!Turn.Handed) {
-      // Not handed a place in time (or the job was cancelled): it takes one now.
-      RemoveLocked(Ticket);
-      Enter(Client);
-      MarkWaiting();
-    }
+    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls);
     return true;
   }
 
@@ -164,8 +146,8 @@ public:
     if (MaxAskingBytes) FMaxAskingBytes = *MaxAskingBytes;
     // Idle threads past a lower cap end; under a higher one more jobs may start.
     FWork.notify_all();
-    FResume.notify_all();
-    for (std::size_t i = 0; i < FQueued; ++i) Dispatch();
+    for (std::size_t i = 0; i < FQueued + FYielding; ++i) Dispatch();
+    MarkWaiting();
   }
 
   TIWJobPoolCounts Counts() const {
@@ -187,6 +169,7 @@ public:
     ++FClientAsking[Client];
     ++FClientAskingHeld[Client];
     Leave(Client);
+    MarkWaiting();
     std::vector<std::function<void()>> Out;
     const std::size_t Share = std::max<std::size_t>(FMaxAskingBytesPerClient / AskingJobBytes, 1);
     const std::size_t Total = std::max<std::size_t>(FMaxAskingBytes / AskingJobBytes, 1);
@@ -208,9 +191,11 @@ public:
     return Out;
   }
 
-  // On a job's thread, once its question is over: waits for a place, ahead of the queued jobs;
-  // Now takes one at once (a refused question: the job only ends).
-  void Resume(const std::string& Client, bool Now, std::uint64_t Id) {
+  // On a job's thread, once its question is over: it waits for a place in its address's queue,
+  // ahead of that address's jobs not yet begun, and the place comes in the address's turn
+  // (WaitTurn). Now takes one at once (a refused question: the job only ends).
+  void Resume(const std::string& Client, bool Now, std::uint64_t Id, TTurn& Turn, const std::atomic<bool>& Stop,
+              const std::atomic<int>& Calls, const std::function<void()>& RunCalls) {
     std::unique_lock<std::mutex> lk(FLock);
     --FAsking;
     if (auto a = FClientAsking.find(Client); a != FClientAsking.end() && --a->second == 0) FClientAsking.erase(a);
@@ -219,15 +204,17 @@ public:
       if (!W->GaveWay) Unhold(Client);
       FWaiting.erase(W);
     }
-    if (!Now) {
-      ++FResuming;
-      ++FClientResuming[Client];
-      FResume.wait(lk, [&] { return FRunning < FMaxThreads && ClientRunning(Client) < FMaxPerClient; });
-      --FResuming;
-      auto r = FClientResuming.find(Client);
-      if (--r->second == 0) FClientResuming.erase(r);
+    if (Now) {
+      Enter(Client);
+      return;
     }
-    Enter(Client);
+    const std::uint64_t Ticket = FNextTicket++;
+    JoinRound(Client, false);
+    FQueues[Client].push_front({Ticket, Client, nullptr, &Turn});
+    Turn.Handed = false;
+    ++FYielding;
+    Dispatch();
+    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls);
   }
 
 private:
@@ -235,8 +222,7 @@ private:
     std::uint64_t Ticket;
     std::string Client;
     std::function<void()> Run;
-    // A job that gave its place up at a safe point: the place is handed to it, no thread runs
-    // anything.
+    // A job that has begun: the place is handed to its thread, no pool thread runs anything.
     TTurn* Turn;
   };
   // A job waiting on the browser without a place, oldest first.
@@ -246,6 +232,33 @@ private:
     std::function<void()> GiveWay;
     bool GaveWay;
   };
+
+  // A begun job's wait for the place handed to it, its entry (Ticket) queued and counted in
+  // FYielding: calls requests queue meanwhile (Calls above zero) run without a place
+  // (RunCalls). Cancelled (Stop), the job takes a place at once, past the pool's size, to end.
+  // So does a job not handed one within MaxYieldWait: what it holds (a lock of the engine, say)
+  // may be what the jobs on the places wait for.
+  void WaitTurn(std::unique_lock<std::mutex>& lk, const std::string& Client, std::uint64_t Ticket, TTurn& Turn,
+                const std::atomic<bool>& Stop, const std::atomic<int>& Calls, const std::function<void()>& RunCalls) {
+    MarkWaiting();
+    const auto Until = TClock::now() + MaxYieldWait;
+    while (!Turn.Handed && !Stop.load()) {
+      if (Calls.load() > 0) {
+        lk.unlock();
+        RunCalls();
+        lk.lock();
+        continue;
+      }
+      if (Turn.Cv.wait_until(lk, Until) == std::cv_status::timeout) break;
+      ++FTurnWakeups;
+    }
+    --FYielding;
+    if (!Turn.Handed) {
+      RemoveLocked(Ticket);
+      Enter(Client);
+      MarkWaiting();
+    }
+  }
 
   void Unhold(const std::string& Client) {
     --FAskingHeld;
@@ -267,7 +280,7 @@ private:
   // Another address's queued job could start if a place were free.
   bool OtherWaiting(const std::string& Client) const {
     for (const std::string& t : FTurns)
-      if (t != Client && (t.empty() || ClientRunning(t) + ClientResuming(t) < FMaxPerClient)) return true;
+      if (t != Client && (t.empty() || ClientRunning(t) < FMaxPerClient)) return true;
     return false;
   }
 
@@ -277,13 +290,58 @@ private:
     const auto it = FClientRunning.find(Client);
     return it == FClientRunning.end() ? 0 : it->second;
   }
-  std::size_t ClientResuming(const std::string& Client) const {
-    const auto it = FClientResuming.find(Client);
-    return it == FClientResuming.end() ? 0 : it->second;
-  }
   std::size_t ClientAsking(const std::string& Client) const {
     const auto it = FClientAsking.find(Client);
     return it == FClientAsking.end() ? 0 : it->second;
+  }
+  // Places the address holds or has begun jobs for: running, waiting on the browser, or queued
+  // for a place again.
+  std::size_t ClientHolds(const std::string& Client) const {
+    std::size_t n = ClientRunning(Client) + ClientAsking(Client);
+    if (const auto q = FQueues.find(Client); q != FQueues.end())
+      for (const TEntry& e : q->second) n += e.Turn ? 1 : 0;
+    return n;
+  }
+
+  // When the address was last served (handed a place, or having given one up), as a count of
+  // such events; 0: never, or before the round was last empty (nobody waited then, so what came
+  // before tells nothing of who has waited longer).
+  std::uint64_t ServedAt(const std::string& Client) const {
+    const auto it = FServed.find(Client);
+    return it == FServed.end() || it->second < FForgetBefore ? 0 : it->second;
+  }
+  // After an address left the round.
+  void LeftRound() {
+    if (FTurns.empty()) FForgetBefore = FServeCount + 1;
+  }
+
+  void Served(const std::string& Client) {
+    FServed[Client] = ++FServeCount;
+    // What is older than the round's front says no more than nothing: forgotten, so that the
+    // record stays about as large as the round.
+    if (FServed.size() <= 2 * FTurns.size() + 64) return;
+    const std::uint64_t front = std::max(FForgetBefore, FTurns.empty() ? FServeCount : ServedAt(FTurns.front()));
+    for (auto it = FServed.begin(); it != FServed.end();) it = it->second < front ? FServed.erase(it) : std::next(it);
+  }
+
+  // The address has an entry to queue. One already in the round keeps its turn (Last: it has
+  // just given its place up, and goes to the end); any other goes in the order of when each
+  // was last served, so an address that held nothing for a while (a newcomer) comes before the
+  // addresses served since, and one whose short job has just ended does not.
+  void JoinRound(const std::string& Client, bool Last) {
+    const auto t = std::find(FTurns.begin(), FTurns.end(), Client);
+    if (t != FTurns.end()) {
+      if (!Last) return;
+      FTurns.erase(t);
+    }
+    if (Last) {
+      Served(Client);
+      FTurns.push_back(Client);
+      return;
+    }
+    const std::uint64_t at = ServedAt(Client);
+    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return ServedAt(c) > at; }),
+                  Client);
   }
 
   void Enter(const std::string& Client) {
@@ -296,60 +354,62 @@ private:
       auto c = FClientRunning.find(Client);
       if (c != FClientRunning.end() && --c->second == 0) FClientRunning.erase(c);
     }
-    // A place is free: answered jobs first, then the queue.
-    if (FResuming > 0) FResume.notify_all();
     Dispatch();
   }
 
   void Forget(const std::string& Client) {
     FQueues.erase(Client);
     FTurns.erase(std::find(FTurns.begin(), FTurns.end(), Client));
+    LeftRound();
   }
 
   // After the queues changed. Lock held.
   void MarkWaiting() { FAnyWaiting.store(!FTurns.empty(), std::memory_order_relaxed); }
 
-  // The address whose front job may start now; FTurns.end() when none. Answered jobs waiting for
-  // a place count as running, so they go first.
+  // The address whose front entry may take a place now; FTurns.end() when none.
   std::deque<std::string>::iterator NextRunnable() {
-    std::size_t resumable = 0;
-    for (const auto& [client, n] : FClientResuming)
-      resumable += client.empty() ? n : std::min(n, FMaxPerClient - std::min(FMaxPerClient, ClientRunning(client)));
     for (auto t = FTurns.begin(); t != FTurns.end(); ++t) {
-      const std::size_t mine = ClientRunning(*t) + ClientResuming(*t);
-      if (!t->empty() && mine >= FMaxPerClient) continue;
-      // The kept threads are for addresses that hold no place, a job waiting on the browser
-      // counting as one held.
-      const std::size_t cap = FMaxThreads + (mine + ClientAsking(*t) == 0 && !t->empty() ? FReserved : 0);
-      if (FRunning + resumable < cap) return t;
+      if (!t->empty() && ClientRunning(*t) >= FMaxPerClient) continue;
+      // The kept threads are for addresses that hold no place and have no begun job waiting
+      // for one.
+      const std::size_t cap = FMaxThreads + (!t->empty() && ClientHolds(*t) == 0 ? FReserved : 0);
+      if (FRunning < cap) return t;
     }
     return FTurns.end();
   }
 
   // Threads of the pool that hold or look for a place (not those waiting on an answer or for a
   // place handed to them).
-  std::size_t Working() const { return FThreads - FAsking - FResuming - FYielding; }
+  std::size_t Working() const { return FThreads - FAsking - FYielding; }
 
-  // Hands the place to a job that gave its own up: no thread is needed. True when it did.
-  bool HandOff(std::deque<std::string>::iterator t) {
+  // Takes the front entry of the address at t and moves the address to the end of the round.
+  TEntry Serve(std::deque<std::string>::iterator t) {
     const std::string client = *t;
     auto& q = FQueues[client];
-    if (!q.front().Turn) return false;
     TEntry E = std::move(q.front());
     q.pop_front();
     FTurns.erase(t);
+    Served(client);
     if (q.empty()) FQueues.erase(client);
     else FTurns.push_back(client);
+    LeftRound();
     Enter(E.Client);
+    return E;
+  }
+
+  // Hands the place to a begun job waiting for one: no thread is needed. True when it did.
+  bool HandOff(std::deque<std::string>::iterator t) {
+    if (!FQueues[*t].front().Turn) return false;
+    TEntry E = Serve(t);
     E.Turn->Handed = true;
     E.Turn->Cv.notify_one();
     MarkWaiting();
     return true;
   }
 
-  // Wakes an idle thread, or starts one within the cap, when a queued job may run. Lock held.
-  // An idle thread woken stays counted idle until it has the lock again: it is woken once, and
-  // a second job starts another thread rather than waiting for it.
+  // Hands places to begun jobs, then wakes an idle thread, or starts one within the cap, when a
+  // queued job may run. Lock held. An idle thread woken stays counted idle until it has the lock
+  // again: it is woken once, and a second job starts another thread rather than waiting for it.
   void Dispatch() {
     auto t = NextRunnable();
     while (t != FTurns.end() && HandOff(t)) t = NextRunnable();
@@ -383,16 +443,8 @@ private:
         continue;
       }
       if (HandOff(t)) continue;
-      const std::string client = *t;
-      auto& q = FQueues[client];
-      TEntry E = std::move(q.front());
-      q.pop_front();
+      TEntry E = Serve(t);
       --FQueued;
-      // The address served goes to the end of the round.
-      FTurns.erase(t);
-      if (q.empty()) FQueues.erase(client);
-      else FTurns.push_back(client);
-      Enter(E.Client);
       // A further place may be free (several were, or a job's turn came meanwhile): the queue
       // goes on being served without waiting for a place to be left.
       Dispatch();
@@ -404,17 +456,22 @@ private:
       E.Run = nullptr;
       lk.lock();
       Leave(E.Client);  // this thread takes the next job itself, or another one is woken
+      MarkWaiting();
     }
     --FThreads;
   }
 
   mutable std::mutex FLock;
-  std::condition_variable FWork, FResume;
+  std::condition_variable FWork;
   std::unordered_map<std::string, std::deque<TEntry>> FQueues;
-  std::deque<std::string> FTurns;  // addresses with queued jobs, in the order they are served
-  std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientAskingHeld, FClientResuming;
+  // Addresses with queued entries, in the order they are served (by when each was served last).
+  std::deque<std::string> FTurns;
+  std::unordered_map<std::string, std::uint64_t> FServed;
+  std::uint64_t FServeCount = 0, FForgetBefore = 0;
+  std::unordered_map<std::string, std::size_t> FClientRunning, FClientAsking, FClientAskingHeld;
+  // FYielding: begun jobs waiting in the queues for a place handed to them.
   std::size_t FThreads = 0, FIdle = 0, FWaking = 0, FRunning = 0, FQueued = 0, FAsking = 0, FAskingHeld = 0,
-              FResuming = 0, FYielding = 0;
+              FYielding = 0;
   std::uint64_t FTurnWakeups = 0;
   std::atomic<bool> FAnyWaiting{false};
   std::size_t FMaxThreads = DefaultMaxJobThreads, FMaxPerClient = DefaultMaxJobsPerClient;
@@ -893,7 +950,12 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   lk.unlock();
   if (released) {
     GSlot.Released = false;
-    Pool().Resume(*GSlot.Client, refused, waitId);
+    // Calls that requests queue while the job waits for its place run meanwhile.
+    const auto RunCalls = [this] {
+      std::unique_lock<std::mutex> lk(F->Lock);
+      F->RunQueued(lk);
+    };
+    Pool().Resume(*GSlot.Client, refused, waitId, F->Turn, F->Stop, F->CallsQueued, RunCalls);
     GSlot.Since = PoolNow();
   }
   return answer;

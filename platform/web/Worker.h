@@ -5,10 +5,11 @@
 // one client address holds at most a share; a job past either waits its turn in the pool's queue
 // (Queued(), Place()), where the addresses take turns. A few threads past the pool's size are kept
 // for addresses holding no place, so that a flood of others' jobs never keeps them waiting. A
-// job waiting on the browser's answer gives its place in the pool back meanwhile and takes one
-// again, before any queued job, once answered. A long job that has run for JobTurnSlice gives its
-// place up at its next safe point while another address's job waits, and the place goes to the
-// one job whose turn it is. The job and the session meet only
+// job waiting on the browser's answer gives its place in the pool back meanwhile. A long job that
+// has run for JobTurnSlice gives its place up at its next safe point while another address's job
+// waits. Every job that wants a place (new, answered, or having given its place up) waits in its
+// address's queue, and a place that comes free goes to the next address in turn: to the one job
+// whose turn it is. The job and the session meet only
 //   - at safe points, where calls a request queued run on the job's thread between its steps
 //     (so a request may read what the job builds without both touching it at once), and
 //   - through questions the job asks the browser and waits on; Cancel, the session's end, no
@@ -63,9 +64,9 @@ void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient,
                       std::optional<std::size_t> MaxAskingBytesPerClient = std::nullopt,
                       std::optional<std::size_t> MaxAskingBytes = std::nullopt);
 // The pool's figures: threads that exist, jobs running (holding a place), jobs queued, jobs
-// waiting on an answer with their place given back, jobs that gave their place up at a safe
-// point and wait for one again; times such a waiting job was woken (handed its place, or for a
-// call or its cancel).
+// waiting on an answer with their place given back, begun jobs waiting for a place again (they
+// gave theirs up at a safe point, or their question was answered); times such a waiting job was
+// woken (handed its place, or for a call or its cancel).
 struct TIWJobPoolCounts {
   std::size_t Threads = 0, Running = 0, Queued = 0, Asking = 0, Yielding = 0;
   std::uint64_t TurnWakeups = 0;

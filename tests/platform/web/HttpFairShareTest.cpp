@@ -3,7 +3,10 @@
 // window, and the client a trusted proxy names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +151,38 @@ TEST_F(Transport, AFullDiskCutsTheSilentUploadsOfTheAddressHoldingMostForANewcom
   Server->Stop();
   EXPECT_EQ(disk.InUse(), base);
   disk.SetLimits(saved);
+}
+
+TEST_F(Transport, StoppingClosesTheFilesOfUploadsBeingReceivedAndGivesTheirDiskBack) {
+  rt::TSharedBudget& disk = rt::TempDiskBudget();
+  const std::int64_t base = disk.InUse();
+  const std::string dir = ::testing::TempDir() + "stop-spools-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  // The process's descriptors open on a file of the folder (the uploads have no name there).
+  auto openFiles = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+      n += !ec && target.rfind(dir + "/", 0) == 0;
+    }
+    return n;
+  };
+  THttpServerOptions o;
+  o.SpoolBody = [](const http::TRequestHead& h) { return h.Path == "/upload"; };
+  o.SpoolDir = dir;
+  Start(o);
+  // Uploads of several addresses, each part-way through its body when the server stops.
+  const char* From[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+  for (const char* f : From) Stall(f, "/upload", 3 << 20, 100 * 1024);
+  ASSERT_TRUE(WaitFor([&] { return disk.InUse() == base + 5 * 100 * 1024; }));
+  EXPECT_EQ(openFiles(), 5);
+  Server->Stop();
+  EXPECT_EQ(openFiles(), 0);
+  EXPECT_EQ(disk.InUse(), base);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  for (auto& c : Held) EXPECT_FALSE(c->Read(5s).rfind("HTTP/1.1 200", 0) == 0) << "no upload was taken as complete";
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BodyRate, ABodyIsKeptWhileTheLastWindowHoldsTheRateWhateverCameBefore) {

@@ -331,7 +331,7 @@ TEST(Worker, AnAddressWithNothingRunningStartsOnAKeptThreadWhileThePoolIsFull) {
   EXPECT_EQ(Ran.load(), 5);
 }
 
-TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswered) {
+TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneInItsAddresssTurnWhenAnswered) {
   // One place; an address may have one job waiting without its place.
   TPoolLimits Limits(1, 4, 0, 1);
   TSession A("10.0.0.1"), B("10.0.0.2"), C("10.0.0.3");
@@ -354,16 +354,18 @@ TEST(Worker, AJobWaitingOnTheBrowserGivesItsPlaceBackAndTakesOneFirstWhenAnswere
   WaitFor([&] { return Starts.Get().size() == 2; });
   ASSERT_TRUE(C.Start(0, [&](TIWWorker&) { Starts.Add("c"); }));
   EXPECT_TRUE(C.W[0].Queued());
-  // Answered, A waits for B's place, and takes it before C.
+  // Answered, A waits in its address's queue without taking a place; C came to the turns
+  // first and takes B's place, then A.
   EXPECT_TRUE(A.W[0].Answer("ok"));
-  WaitFor([] { return JobPoolCounts().Asking == 0; });  // A waits for a place now
+  WaitFor([] { return JobPoolCounts().Asking == 0; });
+  EXPECT_EQ(JobPoolCounts().Yielding, 1u) << "A waits for a place now";
+  EXPECT_EQ(JobPoolCounts().Running, 1u) << "B keeps its place";
   GateB.Release();
-  WaitFor([&] { return Starts.Get().size() == 3; });
-  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"a asks", "b", "a answered"}));
-  EXPECT_TRUE(C.W[0].Queued());
-  GateA.Release();
   C.W[0].Wait();
-  EXPECT_EQ(Starts.Get().back(), "c");
+  WaitFor([&] { return Starts.Get().size() == 4; });
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"a asks", "b", "c", "a answered"}));
+  GateA.Release();
+  A.W[0].Wait();
   // Past its share of waiting jobs (one here) an address's oldest question gives way: it is
   // refused, and the newer one waits, neither holding a place.
   std::optional<std::string> First = std::string("unset");
@@ -494,6 +496,12 @@ struct TPaged {
     ++Permits;
     C.notify_all();
     return C.wait_for(lk, 20s, [&] { return Done >= Want; });
+  }
+  // Waits until the job has done N pages: a page it gave its place up at is done once the place
+  // comes back to it.
+  bool WaitPages(int N) {
+    std::unique_lock<std::mutex> lk(M);
+    return C.wait_for(lk, 20s, [&] { return Done >= N; });
   }
   bool WaitStarted() {
     std::unique_lock<std::mutex> lk(M);
@@ -632,5 +640,117 @@ TEST(Worker, ALongJobGivesItsPlaceUpBetweenPagesWhileAnotherAddressWaits) {
   B.W[0].Wait();
   EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"b", "a done"}));
   EXPECT_LT(PagesWhenBRan, Pages) << "B started between A's pages, not after them";
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+}
+
+TEST(Worker, ANewAddressGetsTheNextTurnAmongLongJobsThenEveryAddressTakesItsTurnInRotation) {
+  TPoolLimits Limits(1, 4, 0);
+  TTestClock Clock;
+  TPaged P[3];
+  TSession S[] = {TSession("10.0.0.1"), TSession("10.0.0.2"), TSession("10.0.0.3")};
+  TSession N("10.0.0.9");
+  ASSERT_TRUE(P[0].Start(S[0], 0));
+  ASSERT_TRUE(P[0].WaitStarted());
+  for (int I : {1, 2}) ASSERT_TRUE(P[I].Start(S[I], 0));
+  // A's slice to B, B's to C: A and B wait in the turns for their place back.
+  for (int I : {0, 1}) {
+    ASSERT_TRUE(P[I].Page());
+    Clock.Advance(JobTurnSlice);
+    P[I].Allow();
+    ASSERT_TRUE(P[I + 1].WaitStarted()) << I;
+  }
+  ASSERT_TRUE(P[2].Page());
+  // A newcomer's short job is next, ahead of the addresses that waited longer but have had turns.
+  std::atomic<bool> NRan{false};
+  TGate GateN;
+  ASSERT_TRUE(N.Start(0, [&](TIWWorker&) {
+    NRan = true;
+    GateN.Pass();
+  }));
+  EXPECT_EQ(N.W[0].Place(), 1u);
+  Clock.Advance(JobTurnSlice);
+  P[2].Allow();
+  WaitFor([&] { return NRan.load(); });
+  EXPECT_TRUE(NRan.load()) << "the newcomer takes C's place";
+  EXPECT_EQ(JobPoolCounts().Running, 1u);
+  EXPECT_EQ(JobPoolCounts().Yielding, 3u);
+  EXPECT_EQ(P[0].Pages() + P[1].Pages() + P[2].Pages(), 3) << "A, B and C wait meanwhile";
+  GateN.Release();
+  N.W[0].Wait();
+  // The newcomer's next job, just after its first, waits behind the addresses served before.
+  std::atomic<bool> NRanAgain{false};
+  ASSERT_TRUE(N.Start(1, [&](TIWWorker&) { NRanAgain = true; }));
+  // Then A, B, C, the newcomer, A, B, C: each is handed the place in turn and gets its page
+  // done, one at a time.
+  for (int Round = 0; Round < 2; ++Round)
+    for (int I = 0; I < 3; ++I) {
+      ASSERT_TRUE(P[I].WaitPages(2 + Round)) << Round << ' ' << I;
+      EXPECT_EQ(NRanAgain.load(), Round == 1) << Round << ' ' << I;
+      for (int J = 0; J < 3; ++J) EXPECT_EQ(P[J].Pages(), J <= I ? 2 + Round : 1 + Round) << Round << ' ' << J;
+      EXPECT_EQ(JobPoolCounts().Running, 1u);
+      Clock.Advance(JobTurnSlice);
+      P[I].Allow();
+    }
+  for (TSession& s : S) s.App.JobBoard()->CancelAll();
+  for (TSession& s : S)
+    for (TIWWorker& w : s.W) w.Wait();
+  EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+  // A job's place is left just after its worker has seen it end.
+  WaitFor([] { return JobPoolCounts().Running == 0; });
+  EXPECT_EQ(JobPoolCounts().Running, 0u);
+}
+
+TEST(Worker, AnAnsweredJobWaitsForItsAddresssTurnWithoutTakingAPlacePastThePool) {
+  TPoolLimits Limits(1, 4, 0);
+  TTestClock Clock;
+  TPaged P[3];
+  TSession S[] = {TSession("10.0.0.1"), TSession("10.0.0.2"), TSession("10.0.0.3")};
+  TStarts Starts;
+  ASSERT_TRUE(P[0].Start(S[0], 0));
+  ASSERT_TRUE(P[0].WaitStarted());
+  for (int I : {1, 2}) ASSERT_TRUE(P[I].Start(S[I], 0));
+  // A second job of A's asks the browser as it begins (an export's panel).
+  ASSERT_TRUE(S[0].Start(1, [&](TIWWorker& Self) {
+    Starts.Add("asks");
+    Starts.Add(Self.Ask("export-options").value_or("refused"));
+  }));
+  // A's slice to B, B's to C, C's to A's asking job, whose question hands the place on to B.
+  for (int I : {0, 1, 2}) {
+    ASSERT_TRUE(P[I].Page());
+    Clock.Advance(JobTurnSlice);
+    P[I].Allow();
+    if (I < 2) {
+      ASSERT_TRUE(P[I + 1].WaitStarted()) << I;
+    }
+  }
+  ASSERT_TRUE(P[1].WaitPages(2));
+  EXPECT_EQ(S[0].W[1].Question(), "export-options");
+  // Answered while B runs: the job waits in A's queue and takes no place past the pool's size.
+  EXPECT_TRUE(S[0].W[1].Answer("answered"));
+  WaitFor([] { return JobPoolCounts().Asking == 0; });
+  EXPECT_EQ(JobPoolCounts().Running, 1u);
+  EXPECT_EQ(JobPoolCounts().Yielding, 3u);
+  // B's place goes to C, whose turn comes before A's; C's to A's answered job, which ends and
+  // leaves the place to B; A's long job has its place back after B's and C's next turns.
+  Clock.Advance(JobTurnSlice);
+  P[1].Allow();
+  ASSERT_TRUE(P[2].WaitPages(2));
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"asks"}));
+  Clock.Advance(JobTurnSlice);
+  P[2].Allow();
+  S[0].W[1].Wait();
+  EXPECT_EQ(Starts.Get(), (std::vector<std::string>{"asks", "answered"}));
+  ASSERT_TRUE(P[1].WaitPages(3));
+  EXPECT_EQ(P[0].Pages(), 1);
+  Clock.Advance(JobTurnSlice);
+  P[1].Allow();
+  ASSERT_TRUE(P[2].WaitPages(3));
+  Clock.Advance(JobTurnSlice);
+  P[2].Allow();
+  ASSERT_TRUE(P[0].WaitPages(2));
+  EXPECT_EQ(JobPoolCounts().Running, 1u);
+  for (TSession& s : S) s.App.JobBoard()->CancelAll();
+  for (TSession& s : S)
+    for (TIWWorker& w : s.W) w.Wait();
   EXPECT_EQ(JobPoolCounts().Yielding, 0u);
 }
