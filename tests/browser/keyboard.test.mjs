@@ -120,6 +120,11 @@ test('Enter and Space on the Load picture open the file selection every time, an
 // with Tab.
 test('Enter, Space and a click on the Load picture open the file selection each time it is awaited', async () => {
   const page = await form.openForm(browser, server.url, 1280, 600);
+  // The browser is told to hand file selections over once, before the first try: a listener
+  // added as each try begins turns that on anew, and a key press can overtake it on a loaded
+  // machine (the harness's race, which a click's longer way to the picture hides).
+  page.on('filechooser', () => {});
+  await page.evaluate(() => 0);
   for (const [how, act] of [
     ['Enter', () => page.keyboard.press('Enter')],
     ['Space', () => page.keyboard.press(' ')],
