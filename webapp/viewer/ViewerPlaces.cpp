@@ -158,17 +158,20 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
       // Every step is tried first without the reports being read.
       for (const bool Reading : {false, true}) {
-        auto May = [&](const TPlace& Place) { return Reading || Place.Looked < ReadSince; };
+        auto OldestOf = [&](const std::string& Key) {
+          return Oldest(
+              [&](const TPlace& Place) { return Place.Client == Key && (Reading || Place.Looked < ReadSince); });
+        };
         for (const std::string& Key : Over)
-          if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+          if ((Victim = OldestOf(Key))) break;
         // Then the address's own, then any not looked at for a while.
-        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Client == Client && May(Place); });
+        if (!Victim) Victim = OldestOf(Client);
         if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
         // A reader's own report, and one open already, come before anyone's: the address holding
         // the most gives way first.
         if (!Victim && Why != TRoomFor::Open)
           for (const auto& [Amount, Key] : ByHeld)
-            if ((Victim = Oldest([&](const TPlace& Place) { return Place.Client == Key && May(Place); }))) break;
+            if ((Victim = OldestOf(Key))) break;
         if (Victim) break;
       }
     }
@@ -333,11 +336,7 @@ void TrepPreviewForm::Seen() {
 void TrepPreviewForm::LookedAt() {
   // The page's timer and keep-alive are no one looking: only its user's own requests count.
   const bool User = Application().Request().UserAction;
-  if (User) {
-    TReportPlaces& P = ReportPlaces();
-    std::lock_guard<std::mutex> lk(P.Lock);
-    if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = P.Now();
-  }
+  Seen();
   if (!FParked) return;
   const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, User ? TRoomFor::ReadAgain : TRoomFor::Poll);
   if (!Refusal.empty()) {
