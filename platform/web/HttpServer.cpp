@@ -29,6 +29,7 @@
 #include <unordered_map>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/web/SideBySide.h"
 
 namespace web {
 
@@ -1464,20 +1465,7 @@ void THttpServer::Stop() {
   // Uploads ended with their connections: no give-way reaches it any more.
   ::close(F->CutFd);
   ::close(F->LoopEpoll);
-  std::atomic<std::size_t> next{0};
-  auto closeSome = [&] {
-    for (std::size_t i = next++; i < spools.size(); i = next++) spools[i].reset();
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < std::min(MaxStopCloseThreads, spools.size()); ++i) {
-    try {
-      helpers.emplace_back(closeSome);
-    } catch (...) {
-      break;  // the threads there are close the rest
-    }
-  }
-  closeSome();
-  for (auto& t : helpers) t.join();
+  SideBySide(spools.size(), MaxStopCloseThreads, [&](std::size_t i) { spools[i].reset(); });
 }
 
 std::size_t THttpServer::ConnectionCount() const { return F->Open; }

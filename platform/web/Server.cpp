@@ -28,6 +28,7 @@
 #include "platform/web/HttpServer.h"
 #include "platform/web/LogThrottle.h"
 #include "platform/web/ReplyParts.h"
+#include "platform/web/SideBySide.h"
 #include "platform/web/Worker.h"
 
 namespace web {
@@ -548,14 +549,7 @@ struct TIWServer::TImpl {
     if (sessions.empty()) return;
     const std::size_t threads = std::min<std::size_t>(
         {MaxStopThreads, std::max(1u, std::thread::hardware_concurrency()), (sessions.size() + 63) / 64});
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-      for (std::size_t i = next++; i < sessions.size(); i = next++) FreeSession(*sessions[i].S, sessions[i].Why);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(work);
-    work();
-    for (auto& t : helpers) t.join();
+    SideBySide(sessions.size(), threads, [&](std::size_t i) { FreeSession(*sessions[i].S, sessions[i].Why); });
     sessions.clear();
   }
 
