@@ -415,6 +415,20 @@ struct TReportCaps {
   ~TReportCaps() { webapp::SetOpenViewerReportCaps(Before); }
 };
 
+// Viewer sessions a test opens reports in, each left outside any request once its report shows.
+struct TViewers {
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  TViewerSession* Open(const char* Address, const std::string& Bytes) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    EXPECT_TRUE(S.V->OpenFile("report.fp3", Bytes)) << Address;
+    S.Settle();
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    S.Scope.reset();
+    return &S;
+  }
+};
+
 TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
   // Nothing is idle long enough to give way by itself here.
   TReportCaps Caps(3, 2, std::chrono::hours(1));
@@ -581,16 +595,8 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
     S.App->BeginRequest(R, 1300);
     return S.App->TakeMessages();
   };
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  auto Open = [&](const char* Address) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
-    TViewerSession& S = *Sessions.back();
-    EXPECT_TRUE(S.V->OpenFile("report.fp3", Saved)) << Address;
-    S.Settle();
-    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
-    S.Scope.reset();
-    return &S;
-  };
+  TViewers Viewers;
+  auto Open = [&](const char* Address) { return Viewers.Open(Address, Saved); };
   TViewerSession* A0 = Open("10.0.0.1");
   // Room for three such reports, none idle long enough to give way by itself.
   const long long Weight = webapp::OpenViewerReportBytes();
@@ -634,7 +640,7 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
       << "one of the other addresses' reports was put aside";
   EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   Running.unlock();
-  Sessions.clear();
+  Viewers.Sessions.clear();
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }
 
@@ -792,16 +798,8 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   Seconds = 0;
   webapp::SetViewerReportClock(
       [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  auto Open = [&](const char* Address, const std::string& Bytes) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
-    TViewerSession& S = *Sessions.back();
-    EXPECT_TRUE(S.V->OpenFile("report.fp3", Bytes)) << Address;
-    S.Settle();
-    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
-    S.Scope.reset();
-    return &S;
-  };
+  TViewers Viewers;
+  auto Open = [&](const char* Address, const std::string& Bytes) { return Viewers.Open(Address, Bytes); };
   // A reader of the long report holds the most; another address holds two short ones opened
   // earlier, also past its fair share once a newcomer comes.
   TViewerSession* B0 = Open("10.0.0.2", Saved);
@@ -830,7 +828,7 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   EXPECT_GT(D0->V->Preview().PageCount(), 0);
   EXPECT_EQ(Reader->V->Preview().PageCount(), 0);
   EXPECT_GT(B1->V->Preview().PageCount(), 0);
-  Sessions.clear();
+  Viewers.Sessions.clear();
   webapp::SetViewerReportClock({});
 }
 
@@ -884,16 +882,8 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBe
   }
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TTestClock Clock;
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  auto Open = [&](const char* Address) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
-    TViewerSession& S = *Sessions.back();
-    EXPECT_TRUE(S.V->OpenFile("report.fp3", Saved)) << Address;
-    S.Settle();
-    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
-    S.Scope.reset();
-    return &S;
-  };
+  TViewers Viewers;
+  auto Open = [&](const char* Address) { return Viewers.Open(Address, Saved); };
   auto Shows = [](TViewerSession* S) { return S->V->Preview().PageCount() > 0; };
   // Two flooding addresses and a reader, in room for five reports; nothing goes for being idle.
   TViewerSession* F1a = Open("10.0.0.1");
@@ -928,7 +918,7 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBe
   EXPECT_TRUE(Shows(Newcomer));
   EXPECT_TRUE(Shows(Reader));
   EXPECT_EQ(Shows(F1a) + Shows(F1b), 1) << "the address holding the most gave way";
-  Sessions.clear();
+  Viewers.Sessions.clear();
 }
 
 TEST_F(ViewerBudgets, ReportsWhoseTemplateIsKeptAreClosedPastTheirAddresssShareAndTheirUserIsTold) {
