@@ -111,6 +111,7 @@ void TscParser::SetText(const std::string& S) {
   FText += '\0';
   FSize = static_cast<int>(S.size());
   FPosition = FLastPosition = 1;
+  FUnclosedComment = 0;
   FLineIndex.clear();
   FContinuations.clear();
   FAsciiOnly = std::all_of(S.begin(), S.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
@@ -195,6 +196,7 @@ void TscParser::SkipSpaces() {
         continue;
       }
       const std::string* Close = nullptr;
+      const int Opener = FPosition;
       if (TextAt(FPosition, FCommentBlock11)) {
         FPosition += static_cast<int>(FCommentBlock11.size());
         Close = &FCommentBlock12;
@@ -204,6 +206,7 @@ void TscParser::SkipSpaces() {
       }
       if (Close) {
         while (FPosition <= FSize && !TextAt(FPosition, *Close)) ++FPosition;
+        if (FPosition > FSize && !Close->empty() && FUnclosedComment == 0) FUnclosedComment = Opener;
         FPosition = std::min(FPosition + static_cast<int>(Close->size()), FSize + 1);
         continue;
       }
@@ -477,7 +480,7 @@ int TscParser::GetPlainPosition(int X, int Y) const {
 // grammar is read instead of on every visit of an element.
 
 enum class TscElementKind {
-  Rule, Char, Keyword, Ident, Number, String, FRString, Eol, Sequence, Switch, OptionalSwitch,
+  Rule, Char, Keyword, Ident, Number, String, FRString, Eol, End, Sequence, Switch, OptionalSwitch,
   Loop, OptionalLoop, Optional, Reference
 };
 
@@ -564,7 +567,8 @@ private:
         {"char", TscElementKind::Char},       {"keyword", TscElementKind::Keyword},
         {"ident", TscElementKind::Ident},     {"number", TscElementKind::Number},
         {"string", TscElementKind::String},   {"frstring", TscElementKind::FRString},
-        {"eol", TscElementKind::Eol},         {"sequence", TscElementKind::Sequence},
+        {"eol", TscElementKind::Eol},         {"endoftext", TscElementKind::End},
+        {"sequence", TscElementKind::Sequence},
         {"switch", TscElementKind::Switch},   {"optionalswitch", TscElementKind::OptionalSwitch},
         {"loop", TscElementKind::Loop},       {"optionalloop", TscElementKind::OptionalLoop},
         {"optional", TscElementKind::Optional}};
@@ -680,6 +684,7 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
   FEmitted.clear();
   FRecordedMsg.clear();
   FRecordedPos.clear();
+  FRecordedAt = 0;
   FTermFlag = false;
   FDepth = 0;
   FTooDeep = false;
@@ -722,6 +727,14 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
     FRecordedPos.clear();
     Matched = true;
   }
+  // A block comment left open takes the rest of the text with it: whatever the grammar made of
+  // that, the text is cut short. An error before the comment stays the first one.
+  if (const int Opener = FParser.UnclosedComment(); Opener > 0 && (FRecordedMsg.empty() || FRecordedAt >= Opener)) {
+    FRecordedMsg = SUnterminatedComment;
+    FParser.SetPosition(Opener);
+    FRecordedPos = FParser.GetXYPosition();
+    FRecordedAt = Opener;
+  }
   const bool Ok = Matched && FRecordedMsg.empty();
   if (Ok) {
     // The emitted elements become the program's children as they are: no text form in between.
@@ -753,6 +766,7 @@ std::string TscCustomILParser::PositionTextAt(int P0) {
   const int Saved = FParser.Position();
   FParser.SetPosition(P0);
   FParser.SkipSpaces();
+  FSkippedTo = FParser.Position();
   std::string S = FParser.GetXYPosition();
   FParser.SetPosition(Saved);
   return S;
@@ -766,6 +780,7 @@ void TscCustomILParser::RecordError(const TElement& E, int P0) {
   if (!E.HasErr || !FRecordedMsg.empty()) return;
   FRecordedMsg = E.ErrMsg;
   FRecordedPos = PositionTextAt(P0);
+  FRecordedAt = FSkippedTo;
   FTermFlag = E.Term;
 }
 
@@ -792,6 +807,7 @@ bool TscCustomILParser::Match(const TElement& E) {
     FTooDeep = true;
     FRecordedMsg = SNestingTooDeep;
     FRecordedPos = PositionTextAt(P0);
+    FRecordedAt = FSkippedTo;
     return false;
   }
   const std::size_t L0 = FEmitted.size();
@@ -817,6 +833,17 @@ bool TscCustomILParser::Match(const TElement& E) {
       ReadsToken = false;
       Matched = FParser.GetEOL();
       break;
+    case TscElementKind::End:
+      // Only blanks, line breaks and comments left; otherwise the error names what stands there.
+      if (Blank(P0)) return true;
+      if (E.HasErr && FRecordedMsg.empty()) {
+        FRecordedMsg = E.ErrMsg;
+        FRecordedPos = FParser.GetXYPosition();
+        FRecordedAt = FParser.Position();
+        FTermFlag = E.Term;
+      }
+      GoBack(P0, L0);
+      return false;
     case TscElementKind::Switch:
     case TscElementKind::OptionalSwitch:
       for (const TElement& Child : E.Children)
@@ -1024,6 +1051,7 @@ std::unique_ptr<TscXMLItem> TscCustomILParser::IncludeUnit(const std::string& Un
     } else {
       FRecordedMsg = Unit.ErrorMsg;
       FRecordedPos = Unit.ErrorPos;
+      FRecordedAt = 0;  // the unit's place, not one in this text
       FTermFlag = false;
       FTooDeep = FTooDeep || Unit.FTooDeep;
       if (ErrorUnit.empty()) ErrorUnit = Unit.ErrorUnit.empty() ? UnitName : Unit.ErrorUnit;
