@@ -297,20 +297,24 @@ std::string TscParser::GetNumber() {
   else
     FLastPosition = FPosition;
   int P = FPosition;
+  const bool Hex = TextAt(P, HexSequence);
   if (!ReadInteger(P)) return std::string();
-  // The real form needs digits after the point; an incomplete exponent is not read.
-  if (Ch(P) == '.' && IsDigit(Ch(P + 1)) && P + 1 <= FSize) {
-    int Q = P + 1;
-    while (Q <= FSize && IsDigit(Ch(Q))) ++Q;
-    if (Q <= FSize && (Ch(Q) == 'e' || Ch(Q) == 'E')) {
-      int R = Q + 1;
-      if (R <= FSize && (Ch(R) == '+' || Ch(R) == '-')) ++R;
-      if (R <= FSize && IsDigit(Ch(R))) {
-        while (R <= FSize && IsDigit(Ch(R))) ++R;
-        Q = R;
-      }
+  // A fraction needs digits after the point. An exponent may follow the fraction or a decimal
+  // integer part (1e3 is 1000); a hexadecimal number's E is one of its digits. An incomplete
+  // exponent is not read.
+  bool Fraction = false;
+  if (Ch(P) == '.' && P + 1 <= FSize && IsDigit(Ch(P + 1))) {
+    Fraction = true;
+    ++P;
+    while (P <= FSize && IsDigit(Ch(P))) ++P;
+  }
+  if ((Fraction || !Hex) && P <= FSize && (Ch(P) == 'e' || Ch(P) == 'E')) {
+    int R = P + 1;
+    if (R <= FSize && (Ch(R) == '+' || Ch(R) == '-')) ++R;
+    if (R <= FSize && IsDigit(Ch(R))) {
+      while (R <= FSize && IsDigit(Ch(R))) ++R;
+      P = R;
     }
-    P = Q;
   }
   FPosition = P;
   std::string R = FText.substr(static_cast<std::size_t>(FLastPosition - 1), static_cast<std::size_t>(P - FLastPosition));
