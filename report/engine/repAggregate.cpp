@@ -1,8 +1,10 @@
 #include "report/engine/repAggregate.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <set>
+#include <system_error>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -32,10 +34,63 @@ void Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) 
 
 bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
 
+// The value of a text that is a decimal number: blanks around it, a sign, digits with an
+// optional fraction and exponent ("12", " -3.5 ", ".5", "3.", "1e3"). A data column is no script
+// source: the runtime's other readings ("$10" and "0x1A" as hexadecimal) are no numbers here,
+// and neither are "1,000" or "2,5". False when the text is none, or its value is out of range.
+bool ReadDecimal(const std::string& Text, rt::Variant& V) {
+  auto IsBlank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
+  auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+  std::size_t B = 0;
+  std::size_t E = Text.size();
+  while (B < E && IsBlank(Text[B])) ++B;
+  while (E > B && IsBlank(Text[E - 1])) --E;
+  std::size_t P = B;
+  const bool Negative = P < E && Text[P] == '-';
+  if (P < E && (Text[P] == '+' || Text[P] == '-')) ++P;
+  const std::size_t Start = P;
+  while (P < E && IsDigit(Text[P])) ++P;
+  std::size_t Digits = P - Start;
+  bool Real = false;
+  if (P < E && Text[P] == '.') {
+    Real = true;
+    const std::size_t F = ++P;
+    while (P < E && IsDigit(Text[P])) ++P;
+    Digits += P - F;
+  }
+  if (Digits == 0) return false;
+  if (P < E && (Text[P] == 'e' || Text[P] == 'E')) {
+    Real = true;
+    ++P;
+    if (P < E && (Text[P] == '+' || Text[P] == '-')) ++P;
+    const std::size_t X = P;
+    while (P < E && IsDigit(Text[P])) ++P;
+    if (P == X) return false;
+  }
+  if (P != E) return false;
+  // from_chars takes a leading '-' but no '+'.
+  const std::string Number = (Negative ? "-" : "") + Text.substr(Start, E - Start);
+  const char* First = Number.data();
+  const char* Last = First + Number.size();
+  if (!Real) {
+    long long I = 0;
+    const auto R = std::from_chars(First, Last, I);
+    if (R.ec == std::errc() && R.ptr == Last) {
+      V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
+      return true;
+    }
+  }
+  double D = 0;
+  const auto R = std::from_chars(First, Last, D, std::chars_format::general);
+  if (R.ec != std::errc() || R.ptr != Last) return false;
+  V = rt::Variant(D);
+  return true;
+}
+
 // A row's value as a total takes it: a number, a date or a Boolean (as 1 or 0) as it is, a text
-// as the number it reads as, so that texts are never joined or compared as texts. Null, nothing
-// and the empty text add nothing and become Null. False for a value that is no number (a text
-// that does not read as one, an array, an object).
+// as the decimal number it is, so that texts are never joined or compared as texts. Null,
+// nothing and the empty text add nothing and become Null. False for a value that is no number (a
+// text that is no decimal number, an array, an object).
 bool AsTotalValue(rt::Variant& V) {
   if (V.IsBoolean()) {
     V = rt::Variant(V.ToBoolean() ? 1 : 0);
@@ -48,18 +103,7 @@ bool AsTotalValue(rt::Variant& V) {
     V = rt::Variant::Null();
     return true;
   }
-  const std::string Text = rt::Utf16ToUtf8(V.RawString());
-  long long I;
-  if (rt::TryStrToInt64(Text, I)) {
-    V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
-    return true;
-  }
-  try {
-    V = rt::Variant(V.ToDouble());
-  } catch (const rt::EVariantError&) {
-    return false;
-  }
-  return true;
+  return ReadDecimal(rt::Utf16ToUtf8(V.RawString()), V);
 }
 
 } // namespace

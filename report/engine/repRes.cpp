@@ -137,6 +137,7 @@ void TrepResources::UpdateFSResources() {
   SLeftCantAssigned = Get("SLeftCantAssigned");
   SForError = Get("SForError");
   SEventError = Get("SEventError");
+  SUnterminatedComment = Get("SUnterminatedComment");
 }
 
 std::string TrepResources::Help(const rt::TObject* Sender) const {

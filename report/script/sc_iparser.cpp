@@ -111,6 +111,7 @@ void TscParser::SetText(const std::string& S) {
   FText += '\0';
   FSize = static_cast<int>(S.size());
   FPosition = FLastPosition = 1;
+  FUnclosedComment = 0;
   FLineIndex.clear();
   FContinuations.clear();
   FAsciiOnly = std::all_of(S.begin(), S.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
@@ -195,6 +196,7 @@ void TscParser::SkipSpaces() {
         continue;
       }
       const std::string* Close = nullptr;
+      const int Opener = FPosition;
       if (TextAt(FPosition, FCommentBlock11)) {
         FPosition += static_cast<int>(FCommentBlock11.size());
         Close = &FCommentBlock12;
@@ -204,6 +206,7 @@ void TscParser::SkipSpaces() {
       }
       if (Close) {
         while (FPosition <= FSize && !TextAt(FPosition, *Close)) ++FPosition;
+        if (FPosition > FSize && !Close->empty() && FUnclosedComment == 0) FUnclosedComment = Opener;
         FPosition = std::min(FPosition + static_cast<int>(Close->size()), FSize + 1);
         continue;
       }
@@ -294,20 +297,24 @@ std::string TscParser::GetNumber() {
   else
     FLastPosition = FPosition;
   int P = FPosition;
+  const bool Hex = TextAt(P, HexSequence);
   if (!ReadInteger(P)) return std::string();
-  // The real form needs digits after the point; an incomplete exponent is not read.
-  if (Ch(P) == '.' && IsDigit(Ch(P + 1)) && P + 1 <= FSize) {
-    int Q = P + 1;
-    while (Q <= FSize && IsDigit(Ch(Q))) ++Q;
-    if (Q <= FSize && (Ch(Q) == 'e' || Ch(Q) == 'E')) {
-      int R = Q + 1;
-      if (R <= FSize && (Ch(R) == '+' || Ch(R) == '-')) ++R;
-      if (R <= FSize && IsDigit(Ch(R))) {
-        while (R <= FSize && IsDigit(Ch(R))) ++R;
-        Q = R;
-      }
+  // A fraction needs digits after the point. An exponent may follow the fraction or a decimal
+  // integer part (1e3 is 1000); a hexadecimal number's E is one of its digits. An incomplete
+  // exponent is not read.
+  bool Fraction = false;
+  if (Ch(P) == '.' && P + 1 <= FSize && IsDigit(Ch(P + 1))) {
+    Fraction = true;
+    ++P;
+    while (P <= FSize && IsDigit(Ch(P))) ++P;
+  }
+  if ((Fraction || !Hex) && P <= FSize && (Ch(P) == 'e' || Ch(P) == 'E')) {
+    int R = P + 1;
+    if (R <= FSize && (Ch(R) == '+' || Ch(R) == '-')) ++R;
+    if (R <= FSize && IsDigit(Ch(R))) {
+      while (R <= FSize && IsDigit(Ch(R))) ++R;
+      P = R;
     }
-    P = Q;
   }
   FPosition = P;
   std::string R = FText.substr(static_cast<std::size_t>(FLastPosition - 1), static_cast<std::size_t>(P - FLastPosition));
@@ -477,7 +484,7 @@ int TscParser::GetPlainPosition(int X, int Y) const {
 // grammar is read instead of on every visit of an element.
 
 enum class TscElementKind {
-  Rule, Char, Keyword, Ident, Number, String, FRString, Eol, Sequence, Switch, OptionalSwitch,
+  Rule, Char, Keyword, Ident, Number, String, FRString, Eol, End, Sequence, Switch, OptionalSwitch,
   Loop, OptionalLoop, Optional, Reference
 };
 
@@ -564,7 +571,8 @@ private:
         {"char", TscElementKind::Char},       {"keyword", TscElementKind::Keyword},
         {"ident", TscElementKind::Ident},     {"number", TscElementKind::Number},
         {"string", TscElementKind::String},   {"frstring", TscElementKind::FRString},
-        {"eol", TscElementKind::Eol},         {"sequence", TscElementKind::Sequence},
+        {"eol", TscElementKind::Eol},         {"endoftext", TscElementKind::End},
+        {"sequence", TscElementKind::Sequence},
         {"switch", TscElementKind::Switch},   {"optionalswitch", TscElementKind::OptionalSwitch},
         {"loop", TscElementKind::Loop},       {"optionalloop", TscElementKind::OptionalLoop},
         {"optional", TscElementKind::Optional}};
@@ -680,6 +688,7 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
   FEmitted.clear();
   FRecordedMsg.clear();
   FRecordedPos.clear();
+  FRecordedAt = 0;
   FTermFlag = false;
   FDepth = 0;
   FTooDeep = false;
@@ -722,6 +731,14 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
     FRecordedPos.clear();
     Matched = true;
   }
+  // A block comment left open takes the rest of the text with it: whatever the grammar made of
+  // that, the text is cut short. An error before the comment stays the first one.
+  if (const int Opener = FParser.UnclosedComment(); Opener > 0 && (FRecordedMsg.empty() || FRecordedAt >= Opener)) {
+    FRecordedMsg = SUnterminatedComment;
+    FParser.SetPosition(Opener);
+    FRecordedPos = FParser.GetXYPosition();
+    FRecordedAt = Opener;
+  }
   const bool Ok = Matched && FRecordedMsg.empty();
   if (Ok) {
     // The emitted elements become the program's children as they are: no text form in between.
@@ -753,6 +770,7 @@ std::string TscCustomILParser::PositionTextAt(int P0) {
   const int Saved = FParser.Position();
   FParser.SetPosition(P0);
   FParser.SkipSpaces();
+  FSkippedTo = FParser.Position();
   std::string S = FParser.GetXYPosition();
   FParser.SetPosition(Saved);
   return S;
@@ -766,6 +784,7 @@ void TscCustomILParser::RecordError(const TElement& E, int P0) {
   if (!E.HasErr || !FRecordedMsg.empty()) return;
   FRecordedMsg = E.ErrMsg;
   FRecordedPos = PositionTextAt(P0);
+  FRecordedAt = FSkippedTo;
   FTermFlag = E.Term;
 }
 
@@ -792,6 +811,7 @@ bool TscCustomILParser::Match(const TElement& E) {
     FTooDeep = true;
     FRecordedMsg = SNestingTooDeep;
     FRecordedPos = PositionTextAt(P0);
+    FRecordedAt = FSkippedTo;
     return false;
   }
   const std::size_t L0 = FEmitted.size();
@@ -817,6 +837,17 @@ bool TscCustomILParser::Match(const TElement& E) {
       ReadsToken = false;
       Matched = FParser.GetEOL();
       break;
+    case TscElementKind::End:
+      // Only blanks, line breaks and comments left; otherwise the error names what stands there.
+      if (Blank(P0)) return true;
+      if (E.HasErr && FRecordedMsg.empty()) {
+        FRecordedMsg = E.ErrMsg;
+        FRecordedPos = FParser.GetXYPosition();
+        FRecordedAt = FParser.Position();
+        FTermFlag = E.Term;
+      }
+      GoBack(P0, L0);
+      return false;
     case TscElementKind::Switch:
     case TscElementKind::OptionalSwitch:
       for (const TElement& Child : E.Children)
@@ -1024,6 +1055,7 @@ std::unique_ptr<TscXMLItem> TscCustomILParser::IncludeUnit(const std::string& Un
     } else {
       FRecordedMsg = Unit.ErrorMsg;
       FRecordedPos = Unit.ErrorPos;
+      FRecordedAt = 0;  // the unit's place, not one in this text
       FTermFlag = false;
       FTooDeep = FTooDeep || Unit.FTooDeep;
       if (ErrorUnit.empty()) ErrorUnit = Unit.ErrorUnit.empty() ? UnitName : Unit.ErrorUnit;

@@ -72,6 +72,9 @@ public:
 
   // Skips blanks, continuation characters and comments.
   void SkipSpaces();
+  // Where the opener of a block comment that runs to the end of the text stands (1-based), 0
+  // while no blank skip has met one since the text was set.
+  int UnclosedComment() const { return FUnclosedComment; }
   // True (and steps over them) when line breaks follow the blanks.
   bool GetEOL();
   // Each returns an empty string when no token of its kind stands at the position.
@@ -103,6 +106,7 @@ private:
   int FSize = 0;
   int FPosition = 1;
   int FLastPosition = 1;
+  int FUnclosedComment = 0;
   std::string FCommentBlock1, FCommentBlock11, FCommentBlock12;
   std::string FCommentBlock2, FCommentBlock21, FCommentBlock22;
   std::vector<int> FYList;
@@ -186,7 +190,8 @@ private:
   // The grammar of a language, read and digested once per process (again when it is replaced).
   static std::shared_ptr<const TLanguage> LoadLanguage(const std::string& LangName);
 
-  // No token from byte From on: only blanks, line breaks and comments.
+  // No token from byte From on: only blanks, line breaks and comments. Leaves the position after
+  // them.
   bool Blank(int From);
   bool Match(const TElement& E);
   bool MatchLoop(const TElement& E, int P0);
@@ -208,6 +213,8 @@ private:
   std::vector<std::unique_ptr<TscXMLItem>> FEmitted;
   std::string FRecordedMsg;
   std::string FRecordedPos;
+  int FRecordedAt = 0;  // the byte position FRecordedPos names
+  int FSkippedTo = 0;   // where PositionTextAt's blank skip ended
   bool FTermFlag = false;
   int FDepth = 0;
   bool FTooDeep = false;

@@ -45,20 +45,22 @@ public:
     SkipSpaces();
     std::size_t B = P;
     std::size_t Q = P;
+    const bool Hex = Q < S.size() && S[Q] == '$';
     if (!ReadInteger(Q)) return {};
-    std::size_t R = Q;
-    if (R + 1 < S.size() && S[R] == '.' && IsDigit(S[R + 1])) {
-      R += 1;
-      while (R < S.size() && IsDigit(S[R])) ++R;
-      if (R < S.size() && (S[R] == 'e' || S[R] == 'E')) {
-        std::size_t E = R + 1;
-        if (E < S.size() && (S[E] == '+' || S[E] == '-')) ++E;
-        if (E < S.size() && IsDigit(S[E])) {
-          while (E < S.size() && IsDigit(S[E])) ++E;
-          R = E;
-        }
+    // As the script tokenizer reads them: an exponent after a fraction or a decimal integer part.
+    bool Fraction = false;
+    if (Q + 1 < S.size() && S[Q] == '.' && IsDigit(S[Q + 1])) {
+      Fraction = true;
+      Q += 1;
+      while (Q < S.size() && IsDigit(S[Q])) ++Q;
+    }
+    if ((Fraction || !Hex) && Q < S.size() && (S[Q] == 'e' || S[Q] == 'E')) {
+      std::size_t E = Q + 1;
+      if (E < S.size() && (S[E] == '+' || S[E] == '-')) ++E;
+      if (E < S.size() && IsDigit(S[E])) {
+        while (E < S.size() && IsDigit(S[E])) ++E;
+        Q = E;
       }
-      Q = R;
     }
     P = Q;
     return S.substr(B, P - B);

@@ -287,6 +287,11 @@ TEST_F(AggregateListTest, ValuesThatCannotBeTotalledAreLeftOutAndListedOnce) {
       {u"MIN(<v>)", {V("abc"), V(5), V(3)}, V(3)},
       {u"MAX(<v>)", {Array, V(5), V(7)}, V(7)},
       {u"SUM(<v>)", {V("abc"), V("abc")}, V(0)},
+      // Only decimal numbers: before, "$10" and "0x1A" counted as hexadecimal (16, 26).
+      {u"SUM(<v>)", {V("$10"), V("$5"), V(3)}, V(3)},
+      {u"MAX(<v>)", {V("$10"), V(3), V("0x1A")}, V(3)},
+      {u"SUM(<v>)", {V("1,000"), V("2,5"), V(1), V("  "), V("1e"), V("."), V("-"), V("1 2")}, V(1)},
+      {u"AVG(<v>)", {V("0x1A"), V(2), V("+-1"), V("Infinity"), V("1e999"), V(4)}, V(3.0)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(rt::Utf16ToUtf8(C.Call));
@@ -320,6 +325,13 @@ TEST_F(AggregateListTest, TextsThatReadAsNumbersCountAsThoseNumbers) {
       {u"MIN(<v>)", {V(" 3"), V("-1e1"), V(4)}, V(-10.0)},
       {u"AVG(<v>)", {V(""), V("4"), V::Null(), V(8)}, V(6.0)},
       {u"SUM(<v>)", {V(""), V("")}, V(0)},
+      // Every decimal form: blanks around, a sign, a fraction without digits on one side, an
+      // exponent after the integer part or the fraction.
+      {u"SUM(<v>)", {V(" 12 "), V("+3"), V("\t-2\r\n")}, V(13)},
+      {u"SUM(<v>)", {V(".5"), V("3."), V("-.25")}, V(3.25)},
+      {u"SUM(<v>)", {V("1e3"), V("5E-1"), V("+5e0"), V("1.5E+2")}, V(1155.5)},
+      {u"MAX(<v>)", {V("9223372036854775807"), V(1)}, V(9223372036854775807LL)},
+      {u"MIN(<v>)", {V("-99999999999999999999"), V(1)}, V(-1e20)},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(rt::Utf16ToUtf8(C.Call));

@@ -881,3 +881,54 @@ TEST(PrepareReport, AReportWithoutScriptTextPreparesInEverySyntax) {
     }
   }
 }
+
+// A slip in a report's script text stops the preparation, and the error list names the script's
+// line and column, in every syntax. Before, the JS-like and Basic-like programs ended at the slip
+// and the report prepared as if nothing was wrong: a routine after it was missing and only a
+// memo calling it said so. The same script mended prepares and the routine answers.
+TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
+  struct {
+    const char* Syntax;
+    const char* Text;
+    const char* Errors;
+  } const Cases[] = {
+      {"JScript", "var k = 5;\r\nk %= 2;\r\nfunction Twice(x) { return x * 2; }",
+       "Script error at 2:3: Statement expected\r\n"},
+      {"JScript", "function Twice(x) { return x * 2; }\r\n/* never closed", "Script error at 2:1: Unterminated comment\r\n"},
+      {"RiravUdevad", "Dim k = 5\r\nEnd If\r\nFunction Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n",
+       "Script error at 2:1: Statement expected\r\n"},
+      {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n}", "Script error at 3:1: End of script expected\r\n"},
+      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin\r\nend. }",
+       "Script error at 3:6: End of script expected\r\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    Layout L;
+    L.MasterReport(20, 2);
+    L.RowMemo->SetText(u"[Twice(21)]");
+    L.Report.ScriptLanguage = C.Syntax;
+    L.Report.ScriptText().SetText(C.Text);
+    EXPECT_FALSE(L.Report.PrepareReport());
+    EXPECT_EQ(L.Report.Errors().Text(), C.Errors);
+    EXPECT_EQ(L.Pages().Count(), 0);
+  }
+  const struct {
+    const char* Syntax;
+    const char* Text;
+  } Mended[] = {
+      {"JScript", "var k = 5;\r\nk = k % 2;\r\nfunction Twice(x) { return x * 2; }\r\n/* closed */"},
+      {"RiravUdevad", "Dim k = 5\r\nFunction Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n' done"},
+      {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n// done"},
+      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin\r\nend. { done }"},
+  };
+  for (const auto& C : Mended) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    Layout L;
+    L.MasterReport(20, 2);
+    L.RowMemo->SetText(u"[Twice(21)]");
+    L.Report.ScriptLanguage = C.Syntax;
+    L.Report.ScriptText().SetText(C.Text);
+    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
+    EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"42", "42"}));
+  }
+}

@@ -73,6 +73,7 @@ TEST(Resources, TheCompiledInTablesHoldTheirTextsVerbatim) {
       {"STooManyParams", "Too many actual parameters"}, {"SLeftCantAssigned", "Left side cannot be assigned to"},
       {"SForError", "For loop variable must be numeric variable"},
       {"SEventError", "Event handler must be a procedure"},
+      {"SUnterminatedComment", "Unterminated comment"},
       // Texts stored with a leading '!' come without it.
       {"207", "Other"}, {"211", "Order"}, {"poDirect", "Direct (1-9)"}, {"poReverse", "Reverse (9-1)"},
       // The exports' table.
@@ -407,6 +408,7 @@ TEST(Resources, TheEngineTableListsItsKeysInTableOrder) {
       "SLeftCantAssigned",
       "SForError",
       "SEventError",
+      "SUnterminatedComment",
       "600",
       "601",
       "clStrNotFound",

@@ -84,6 +84,43 @@ TEST(ReportRunsReadBack, TotalsOverTextsCountTheirNumbers) {
   M->SetDataSet(nullptr);
 }
 
+// A total counts a text only when it is a decimal number. A column of prices "$10", "$5" totalled
+// 21 with MAX 16 before, and "0x1A" counted 26, with nothing in the error list: now such texts
+// are left out like "1,000", "2,5" and "abc", each column's expression listed once. Blanks
+// around a number, a sign, ".5", "3." and an exponent after the integer part are decimal forms.
+TEST(ReportRunsReadBack, TotalsCountOnlyDecimalNumbers) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  TReport T;
+  TrepMemoryDataSet D{nullptr};
+  for (const char* F : {"Price", "Code", "Decimal", "Odd"}) D.Fields.Add(F);
+  D.AppendRow({rt::Variant("$10"), rt::Variant("0x1A"), rt::Variant(" 12 "), rt::Variant("1,000")});
+  D.AppendRow({rt::Variant("$5"), rt::Variant("2"), rt::Variant("-.5"), rt::Variant("2,5")});
+  D.AppendRow({rt::Variant("7"), rt::Variant("0X1a"), rt::Variant("3."), rt::Variant("abc")});
+  D.AppendRow({rt::Variant("1"), rt::Variant("4"), rt::Variant("+1.55e1"), rt::Variant("4")});
+  D.SetUserName("D");
+  T.Report.DataSets().Add(&D);
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+  M->SetDataSet(&D);
+  auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 100, 140);
+  double Top = 0;
+  for (const char* F : {"Price", "Code", "Decimal", "Odd"}) {
+    const std::u16string E = u"<D.\"" + rt::Utf8ToUtf16(F) + u"\">";
+    Memo(S, (std::string(F) + "s").c_str(), 0, Top, 600, 20,
+         rt::Utf8ToUtf16(F) + u" sum [SUM(" + E + u",MasterData1)] avg [AVG(" + E + u",MasterData1)] min [MIN(" + E +
+             u",MasterData1)] max [MAX(" + E + u",MasterData1)]");
+    Top += 30;
+  }
+  T.Run(true);
+  EXPECT_EQ(T.Text(),
+            "Price sum 8 avg 4 min 1 max 7 Code sum 6 avg 3 min 2 max 4 Decimal sum 30 avg 7.5 min -0.5 max 15.5 "
+            "Odd sum 4 avg 4 min 4 max 4");
+  EXPECT_EQ(T.Report.Errors().Text(),
+            "Codes: cannot total the value of <D.\"Code\">\r\n"
+            "Odds: cannot total the value of <D.\"Odd\">\r\n"
+            "Prices: cannot total the value of <D.\"Price\">\r\n");
+  M->SetDataSet(nullptr);
+}
+
 // A number as a band's filter, a highlight's condition and IIF's first argument holds when it is
 // not zero in the C-like, JS-like and Basic-like syntaxes (before, only -1 held, in every
 // syntax); the Pascal-like keeps its Boolean rule. A text holds by the C-like and JS-like truth

@@ -48,6 +48,8 @@ TEST_F(Declarations, TableOfDeclarationTexts) {
        "Integer", false, "x:Integer=-3 w:Integer=80 z:Variant=Null", 0},
       {"function Create(AOwner: TComponent): Constructor", "Create", fvtConstructor, "Constructor", false,
        "AOwner:TComponent", 1},
+      {"function Scale(f: Double = 1e3; g: Double = 2E-1; h: Integer = $1E3): Double", "Scale", fvtFloat, "Double",
+       false, "f:Double=1000 g:Double=0.2 h:Integer=483", 0},
       {"function Broken(a: Integer", "Broken", fvtInt, "Integer", false, "a:Integer", 1},
   };
   for (const Case& C : Cases) {
@@ -75,6 +77,9 @@ TEST(Literals, TableOfLiteralTexts) {
       {"2147483648", "Int64:2147483648"},
       {"1.5", "Double:1.5"},
       {"1.5e3", "Double:1500"},
+      {"1e3", "Double:1000"},
+      {"2E-1", "Double:0.2"},
+      {"$1E3", "Integer:483"},
       {"", "Null"},
   };
   for (const Case& C : Cases) {

@@ -125,6 +125,12 @@ const Program kPrograms[] = {
      "  v := '12'; Print(Twice(v)); v := 2.5; Print(Twice(v)); v := 3.5; Print(Twice(v)); v := '-7'; Print(Twice(v));\n"
      "  v := '2.5'; Print(Half(v)); v := 12; Print(Twin(v)); v := 'True'; Print(Neg(v)); v := 0; Print(Neg(v));\n"
      "end."},
+    {"exponents",
+     "var x: Double; n: Int64;\n"
+     "begin\n"
+     "  x := 2E-1; Print(x); x := 1e3; Print(x); x := 5e0; Print(x); Print(1e3 - 1); Print(-5e-2 * 2);\n"
+     "  n := $1E3; Print(n); Print($1E3 + 1); x := 12E+2 / 4e1; Print(x);\n"
+     "end."},
     {"exceptions",
      "var z, r: Integer;\n"
      "procedure Guarded; begin try Print('in'); exit; Print('skipped') finally Print('finally') end end;\n"

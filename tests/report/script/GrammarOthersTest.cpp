@@ -261,6 +261,7 @@ TEST_F(GrammarOthersTest, CLikeSyntaxErrors) {
       {"#undef X\n{}", "'DEFINE' expected", "1:2"},
       {"{ switch (n) case 1: ; }", "'{' expected", "1:14"},
       {"{ x = ; }", "Expression expected", "1:7"},
+      {"{ x = 1; } y = 2;", "End of script expected", "1:12"},
   });
 }
 
@@ -308,7 +309,6 @@ TEST_F(GrammarOthersTest, LineOrientedSyntax) {
       {"Set o = New TFoo\nDelete o\ni++\nx += 2\n",
        "compoundstmt(assignstmt(dsgn(node:o) expr(new(dsgn(node:TFoo)))) delete(dsgn(node:o)) "
        "callstmt(dsgn(node:i) modificator:+) assignstmt(dsgn(node:x) modificator:+ expr(number:2)))"},
-      {"x = 1\nend\ny = 2\n", "compoundstmt(assignstmt(dsgn(node:x) expr(number:1)))"},  // stops silently
   });
 }
 
@@ -331,6 +331,9 @@ TEST_F(GrammarOthersTest, LineOrientedSyntaxErrors) {
       {"Function F\nEnd Sub\n", "'FUNCTION' expected", "2:5"},
       {"Do\nLoop x\n", "'WHILE' expected", "2:6"},
       {"Dim 1\n", "Identifier expected", "1:5"},
+      // A line that begins no statement ends nothing silently.
+      {"x = 1\nend\ny = 2\n", "Statement expected", "2:1"},
+      {"end\nx = 1\n", "Statement expected", "1:1"},
   });
 }
 
@@ -361,7 +364,6 @@ TEST_F(GrammarOthersTest, UntypedSyntax) {
        "callstmt(dsgn(node:b))))"},
       {"o = new TFoo(); delete o; break; continue;",
        "compoundstmt(assignstmt(dsgn(node:o) expr(new(dsgn(node:TFoo)))) delete(dsgn(node:o)) break continue)"},
-      {"x = 1; } y = 2", "compoundstmt(assignstmt(dsgn(node:x) expr(number:1)))"},  // the rest is ignored
       {"", "compoundstmt"},
   });
 }
@@ -376,6 +378,7 @@ TEST_F(GrammarOthersTest, UntypedSyntaxErrors) {
       {"switch (n) case 1: ;", "'{' expected", "1:12"},
       {"x = (1", "')' expected", "1:7"},
       {"var a[1;", "']' expected", "1:8"},
+      {"x = 1; } y = 2", "Statement expected", "1:8"},  // text after the statements ends nothing silently
   });
 }
 

@@ -56,7 +56,7 @@ TEST_F(ParserTest, LanguagesAreFoundIgnoringCase) {
   EXPECT_EQ(RaisedBy([&] { P.SelectLanguage("Cobble"); }), "Language 'Cobble' not found");
 }
 
-TEST_F(ParserTest, TheSeventeenMessages) {
+TEST_F(ParserTest, TheEighteenMessages) {
   const std::map<std::string, std::string> Messages = {
       {SLangNotFound, "Language '%s' not found"},
       {SInvalidLanguage, "Invalid language definition"},
@@ -75,8 +75,9 @@ TEST_F(ParserTest, TheSeventeenMessages) {
       {SLeftCantAssigned, "Left side cannot be assigned to"},
       {SForError, "For loop variable must be numeric variable"},
       {SEventError, "Event handler must be a procedure"},
+      {SUnterminatedComment, "Unterminated comment"},
   };
-  EXPECT_EQ(Messages.size(), 17u);
+  EXPECT_EQ(Messages.size(), 18u);
   for (const auto& [Actual, Expected] : Messages) EXPECT_EQ(Actual, Expected);
   EXPECT_EQ(scFormatMessage(SClassError, "TFoo"), "Class TFoo does not have a default property");
 }
@@ -216,13 +217,45 @@ TEST_F(ParserTest, TheFirstLineMayNameTheLanguage) {
   EXPECT_EQ(Define.Shape, "const(ident:N expr(number:1)) compoundstmt");
 }
 
+// A program rule that does not match and records no error gives no message. The four syntaxes'
+// rules end with the end of the text, so a text that begins no statement is an error there.
 TEST_F(ParserTest, ATextThatIsNoProgramGivesNoMessage) {
+  AddScriptLanguage("TestNoMatch", Grammar("TestNoMatch", "<program><ident add=\"i\"/></program>"));
+  const auto None = Parse("TestNoMatch", "1");
+  EXPECT_FALSE(None.Ok);
+  EXPECT_EQ(None.Msg, "");
   const auto Basic = Parse("RiravUdevad", "end\nx = 1\n");
-  EXPECT_FALSE(Basic.Ok);
-  EXPECT_EQ(Basic.Msg, "");
+  EXPECT_EQ(Basic.Ok ? "compiled" : Basic.Msg + " at " + Basic.Pos, "Statement expected at 1:1");
   const auto Js = Parse("JScript", "} x = 1");
-  EXPECT_TRUE(Js.Ok);
-  EXPECT_EQ(Js.Shape, "compoundstmt");
+  EXPECT_EQ(Js.Ok ? "compiled" : Js.Msg + " at " + Js.Pos, "Statement expected at 1:1");
+}
+
+// The end of the text is matched when only blanks, line breaks and comments are left; what stands
+// there otherwise is named by the element's error. A block comment that runs to the end of the
+// text is an error wherever it stands, unless an error before it came first.
+TEST_F(ParserTest, TheEndOfTheTextAndUnterminatedComments) {
+  AddScriptLanguage("TestEnd", Grammar("TestEnd", "<program><loop><ident add=\"i\"/></loop>"
+                                                  "<char text=\";\" err=\"err2\"/><endoftext err=\"err3\"/></program>"));
+  struct Case {
+    const char* Text;
+    const char* Result;  // shape, or message and position
+  };
+  const Case Cases[] = {
+      {"a b;", "i:a i:b"},
+      {"a;\n  // done\n{ and } (* done *)\n\n", "i:a"},
+      {"a; b", "Third 1:4"},
+      {"a;\n\n  (b", "Third 3:3"},
+      {"a; { open", "Unterminated comment 1:4"},
+      {"{ open", "Unterminated comment 1:1"},
+      {"(* open", "Unterminated comment 1:1"},
+      {"a; { one { two } }", "Third 1:18"},  // comments do not nest
+      {"a { open", "Unterminated comment 1:3"},   // the ';' it hides is missed only because of it
+      {"a; { closed } 1; { open", "Third 1:15"},  // an error before the comment comes first
+  };
+  for (const auto& C : Cases) {
+    const auto R = Parse("TestEnd", C.Text);
+    EXPECT_EQ(R.Ok ? R.Shape : R.Msg + " " + R.Pos, C.Result) << C.Text;
+  }
 }
 
 TEST_F(ParserTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {

@@ -41,7 +41,16 @@ TEST(TokenizerTest, Numbers) {
       {"PascalScript", "2.25", "2.25", 5},
       {"PascalScript", "1.e3", "1", 2},   // the real form needs digits after the point
       {"PascalScript", "3e", "3", 2},
-      {"PascalScript", "1e3", "1", 2},    // and an exponent only follows a fraction
+      {"PascalScript", "1e3", "1e3", 4},  // an exponent follows the integer part too
+      {"PascalScript", "2E-1;", "2E-1", 5},
+      {"PascalScript", "5e0", "5e0", 4},
+      {"PascalScript", "7e+", "7", 2},
+      {"PascalScript", "$1E3;", "$1E3", 5},  // hexadecimal digits, no exponent
+      {"PascalScript", "$1e+3", "$1e", 4},
+      {"JScript", "0x1E3;", "$1E3", 6},
+      {"D++Uderir", "0x1e-3", "$1e", 5},
+      {"JScript", "1e3;", "1e3", 4},
+      {"RiravUdevad", "12E2 ", "12E2", 5},
       {"PascalScript", "1.5e+", "1.5", 4},
       {"PascalScript", "1..5", "1", 2},   // a range, not a real
       {"PascalScript", "12abc", "12", 3},

@@ -1,0 +1,173 @@
+// Slips in a script's text, in each syntax: text after what the main program reads and block
+// comments left open are compile errors naming their line and column, never a program cut short
+// that runs as if all went well. Where the family's reference language refuses the same text
+// (node for the JS-like, gcc for the C-like, fpc for the Pascal-like), it is asked too; the
+// programs that must still run are run by it and print the same.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/report/script/PrintingScript.h"
+
+namespace {
+
+bool Have(const char* Tool) { return std::system((std::string("command -v ") + Tool + " > /dev/null 2>&1").c_str()) == 0; }
+
+class Slips : public PrintingScriptTest {
+protected:
+  void SetUp() override {
+    StartSyntaxes();
+    PrepareScript();
+    Dir = std::filesystem::temp_directory_path() / ("sc_slips_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  // What Command prints, run in the shell; "failed: ..." with its output when it fails.
+  std::string Shell(const std::string& Command) {
+    const std::filesystem::path Out = Dir / "out.txt";
+    const int Status = std::system((Command + " > " + Out.string() + " 2>&1").c_str());
+    std::ifstream In(Out);
+    std::stringstream S;
+    S << In.rdbuf();
+    return Status == 0 ? S.str() : "failed: " + S.str();
+  }
+  std::string Write(const std::string& Name, const std::string& Text) {
+    const std::filesystem::path P = Dir / Name;
+    std::ofstream(P) << Text;
+    return P.string();
+  }
+
+  // The compile error of a text, "message at line:column", or what it printed when it ran.
+  std::string Outcome(const char* Syntax, const std::string& Text) {
+    S.SyntaxType = Syntax;
+    const std::string R = Run(Text);
+    if (R.rfind("compile error: ", 0) == 0) return R.substr(15) + " at " + S.ErrorPos;
+    return R;
+  }
+
+  // The reference language's run of a text of the syntax: what it printed, "failed: ..." when it
+  // refused the text, "" when no reference is at hand.
+  std::string Reference(const std::string& Syntax, const std::string& Text) {
+    if (Syntax == "JScript" && Have("node"))
+      return Shell("node " + Write("slip.js", "function Print(v) { console.log(String(v)); }\n" + Text));
+    if (Syntax == "D++Uderir" && Have("gcc")) {
+      const std::string Prelude =
+          "#include <stdio.h>\n"
+          "static void PrintS(const char* s) { puts(s); }\n"
+          "static void PrintI(long long i) { printf(\"%lld\\n\", i); }\n"
+          "#define Print(x) _Generic((x), char*: PrintS, const char*: PrintS, default: PrintI)(x)\n"
+          "int main(void)\n";
+      const std::string Exe = (Dir / "slip").string();
+      const std::string Built = Shell("gcc -std=c11 -o " + Exe + " " + Write("slip.c", Prelude + Text));
+      return Built.empty() ? Shell(Exe) : Built;
+    }
+    if (Syntax == "PascalScript" && Have("fpc")) {
+      const std::string Header =
+          "program slip;\n{$mode delphi}{$H+}\n"
+          "procedure Print(const v: string); overload; begin writeln(v) end;\n"
+          "procedure Print(v: Int64); overload; begin writeln(v) end;\n";
+      const std::string Exe = (Dir / "slippas").string();
+      const std::string Built = Shell("fpc -Mdelphi -o" + Exe + " " + Write("slippas.pas", Header + Text));
+      if (Built.rfind("failed: ", 0) == 0) return Built;
+      return Shell(Exe);
+    }
+    return "";
+  }
+
+  std::filesystem::path Dir;
+};
+
+struct Slip {
+  const char* Syntax;
+  const char* Text;
+  const char* Error;  // "message at line:column"
+  bool Refused;       // the reference language refuses the text too
+};
+
+} // namespace
+
+// Each slip was a program cut short at it that ran with success before (or, for a text that is
+// only an open comment, the empty program). A stray closing bracket, an operator the syntax does
+// not have, a block comment left open and one that tries to nest.
+TEST_F(Slips, TextAfterTheMainProgramAndOpenCommentsAreCompileErrors) {
+  const std::vector<Slip> Cases = {
+      {"JScript", "Print(\"start\"); } Print(\"end\");", "Statement expected at 1:17", true},
+      {"JScript", "Print(\"start\");\r\n) Print(\"end\");", "Statement expected at 2:1", true},
+      {"JScript", "var n = 7;\r\nn %= 4;\r\nPrint(n);", "Statement expected at 2:3", false},  // no %= here
+      {"JScript", "var k = 5; k %= 2; function Twice(x) { return x * 2; }", "Statement expected at 1:14", false},
+      {"JScript", "Print(1);\r\n/* never closed\r\nPrint(2);", "Unterminated comment at 2:1", true},
+      {"JScript", "/* never closed", "Unterminated comment at 1:1", true},
+      {"JScript", "/* one /* two */ */ Print(1);", "Statement expected at 1:18", true},
+      {"JScript", "Print(1);\r\n/* one /* two */ */", "Statement expected at 2:18", true},
+      {"JScript", "function F() { Print(1); }} F();", "Statement expected at 1:27", true},
+      {"D++Uderir", "{ Print(\"start\"); } Print(\"end\");", "End of script expected at 1:21", true},
+      {"D++Uderir", "{ Print(1); }\r\n}", "End of script expected at 2:1", true},
+      {"D++Uderir", "/* never closed", "Unterminated comment at 1:1", true},
+      {"D++Uderir", "{ Print(1); }\r\n/* never closed", "Unterminated comment at 2:1", true},
+      {"D++Uderir", "{ Print(1); /* never closed }", "Unterminated comment at 1:13", true},
+      {"D++Uderir", "{ Print(1); } /* one /* two */ */", "End of script expected at 1:32", true},
+      {"PascalScript", "{ never closed", "Unterminated comment at 1:1", true},
+      {"PascalScript", "(* never closed", "Unterminated comment at 1:1", true},
+      {"PascalScript", "begin\r\n  Print(1); { never closed\r\nend.", "Unterminated comment at 2:13", true},
+      {"PascalScript", "begin Print(1); { one { two } } end.", "';' expected at 1:31", true},
+      // The Pascal family's compilers ignore what follows the final full stop; here it is a slip.
+      {"PascalScript", "begin Print(1); end.\r\nPrint(2);", "End of script expected at 2:1", false},
+      {"PascalScript", "begin Print(1); end. { never closed", "Unterminated comment at 1:22", false},
+      {"RiravUdevad", "Print(\"start\")\r\n}\r\nPrint(\"end\")\r\n", "Statement expected at 2:1", false},
+      {"RiravUdevad", "x = 1\r\nEnd If\r\nPrint(x)\r\n", "Statement expected at 2:1", false},
+      {"RiravUdevad", "Next\r\nPrint(1)\r\n", "Statement expected at 1:1", false},
+      {"RiravUdevad", "Print(1)\r\n/\\ never closed\r\n", "Unterminated comment at 2:1", false},
+      {"RiravUdevad", "/\\ never closed", "Unterminated comment at 1:1", false},
+  };
+  for (const Slip& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Error);
+    if (!C.Refused) continue;
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+}
+
+// What must still run: texts of only blanks and complete comments are the empty program, and a
+// program may end in comments of every kind its syntax has, closed at the end of the text or not
+// followed by a line break.
+TEST_F(Slips, ProgramsEndingInCommentsStillRun) {
+  struct Valid {
+    const char* Syntax;
+    const char* Text;
+    const char* Printed;
+  };
+  const std::vector<Valid> Cases = {
+      {"JScript", "Print(1); // done", "1\n"},
+      {"JScript", "Print(1); /* done */", "1\n"},
+      {"JScript", "Print(1);\r\n/* done\r\n   over lines */\r\n// and here\r\n\r\n", "1\n"},
+      {"JScript", "/* one */ /* two */\r\n// three", ""},
+      {"D++Uderir", "{ Print(1); } // done", "1\n"},
+      {"D++Uderir", "{ Print(1); }\r\n/* done */\r\n", "1\n"},
+      {"D++Uderir", "/* one */ // two", ""},
+      {"PascalScript", "begin Print(1); end. // done", "1\n"},
+      {"PascalScript", "begin\r\n  Print(1);\r\nend.\r\n{ done }\r\n(* and done *)\r\n", "1\n"},
+      {"PascalScript", "{ one } (* two *) // three", ""},
+      {"RiravUdevad", "Print(1) ' done", "1\n"},
+      {"RiravUdevad", "Print(1)\r\nrem done\r\n/\\ and\r\ndone /\\\r\n", "1\n"},
+      {"RiravUdevad", "' one\r\n/\\ two /\\", ""},
+  };
+  for (const Valid& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty() && *C.Printed != '\0') {
+      EXPECT_EQ(Judge, C.Printed);
+    }
+  }
+}
