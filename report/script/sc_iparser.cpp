@@ -838,6 +838,14 @@ bool TscCustomILParser::Match(const TElement& E) {
       Matched = FParser.GetEOL();
       break;
     case TscElementKind::End:
+      // Without an error text the program has ended and what follows is not read, but for the
+      // blanks and comments right after it, as the Pascal family's compilers read on to the
+      // next token (a comment left open there is an error).
+      if (!E.HasErr) {
+        Blank(P0);
+        FParser.SetPosition(P0);
+        return true;
+      }
       // Only blanks, line breaks and comments left; otherwise the error names what stands there.
       if (Blank(P0)) return true;
       if (E.HasErr && FRecordedMsg.empty()) {

@@ -898,8 +898,8 @@ TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
       {"RiravUdevad", "Dim k = 5\r\nEnd If\r\nFunction Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n",
        "Script error at 2:1: Statement expected\r\n"},
       {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n}", "Script error at 3:1: End of script expected\r\n"},
-      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin\r\nend. }",
-       "Script error at 3:6: End of script expected\r\n"},
+      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\n{ never closed\r\nbegin\r\nend.",
+       "Script error at 2:1: Unterminated comment\r\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);

@@ -28,6 +28,7 @@ TEST_F(GrammarPascalTest, ProgramFrames) {
   ExpectShapes("PascalScript", {
       {"begin end.", "compoundstmt"},
       {"program P; begin end.", "compoundstmt"},
+      {"begin end. anything ( after the full stop", "compoundstmt"},
       {"begin end. // a comment after the full stop\n{ and another }", "compoundstmt"},
       {"{ c1 } (* c2 *) begin // c3\n end.", "compoundstmt"},
       {"begin a := 1; b := 2; end.",
@@ -183,7 +184,6 @@ TEST_F(GrammarPascalTest, SyntaxErrors) {
       {"program; begin end.", "Identifier expected", "1:8"},
       {"x := 1.", "'BEGIN' expected", "1:1"},
       {"begin\n  x := 1\n  y := 2\nend.", "';' expected", "3:3"},
-      {"begin end. anything ( after the full stop", "End of script expected", "1:12"},
   };
   for (const auto& C : Cases) {
     const auto R = Parse("PascalScript", C.Text);

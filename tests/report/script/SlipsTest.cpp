@@ -118,9 +118,8 @@ TEST_F(Slips, TextAfterTheMainProgramAndOpenCommentsAreCompileErrors) {
       {"PascalScript", "(* never closed", "Unterminated comment at 1:1", true},
       {"PascalScript", "begin\r\n  Print(1); { never closed\r\nend.", "Unterminated comment at 2:13", true},
       {"PascalScript", "begin Print(1); { one { two } } end.", "';' expected at 1:31", true},
-      // The Pascal family's compilers ignore what follows the final full stop; here it is a slip.
-      {"PascalScript", "begin Print(1); end.\r\nPrint(2);", "End of script expected at 2:1", false},
-      {"PascalScript", "begin Print(1); end. { never closed", "Unterminated comment at 1:22", false},
+      // Past the final full stop only the comment right after it is read, as the family's compilers do.
+      {"PascalScript", "begin Print(1); end. { never closed", "Unterminated comment at 1:22", true},
       {"RiravUdevad", "Print(\"start\")\r\n}\r\nPrint(\"end\")\r\n", "Statement expected at 2:1", false},
       {"RiravUdevad", "x = 1\r\nEnd If\r\nPrint(x)\r\n", "Statement expected at 2:1", false},
       {"RiravUdevad", "Next\r\nPrint(1)\r\n", "Statement expected at 1:1", false},
@@ -158,6 +157,8 @@ TEST_F(Slips, ProgramsEndingInCommentsStillRun) {
       {"PascalScript", "begin Print(1); end. // done", "1\n"},
       {"PascalScript", "begin\r\n  Print(1);\r\nend.\r\n{ done }\r\n(* and done *)\r\n", "1\n"},
       {"PascalScript", "{ one } (* two *) // three", ""},
+      // The Pascal family's compilers read nothing after the final full stop: the program has ended.
+      {"PascalScript", "begin Print(1); end.\r\nPrint(2);", "1\n"},
       {"RiravUdevad", "Print(1) ' done", "1\n"},
       {"RiravUdevad", "Print(1)\r\nrem done\r\n/\\ and\r\ndone /\\\r\n", "1\n"},
       {"RiravUdevad", "' one\r\n/\\ two /\\", ""},
