@@ -435,7 +435,9 @@ private:
   // Bytes this viewer's report holds: its pages, and a template prepared here.
   long long ReportWeight() const;
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
-  // how its template comes back (made again, or kept whole when it cannot be).
+  // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
+  // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and
+  // selected entry.
   struct TParked {
     std::string FileName;
     std::unique_ptr<rt::TBudgetedFileStream> File;
@@ -443,6 +445,9 @@ private:
     int PageNo = 1;
     double Zoom = 1;
     TrepZoomMode ZoomMode = zmDefault;
+    TrepSearchState Search;
+    bool FindNext = false;
+    web::TIWTreeView::TState Outline, FindResults;
     long long Bytes = 0;
     bool FromFile = false;
     TRemake Remake;

@@ -295,6 +295,11 @@ bool TrepPreviewForm::ParkReport() {
   Parked->PageNo = FPreview->PageNo();
   Parked->Zoom = FPreview->Zoom();
   Parked->ZoomMode = FPreview->ZoomMode();
+  Parked->Search = FPreview->Search();
+  Parked->Search.OnPage = nullptr;
+  Parked->FindNext = FPreview->AllowF3;
+  Parked->Outline = OutlineTree->State();
+  Parked->FindResults = trvFind->State();
   Parked->FromFile = FParkable;
   long long Left = 0;
   const bool Whole = Remakeable();
@@ -373,10 +378,21 @@ void TrepPreviewForm::LookedAt() {
   FRemakeBytes = RemakeBytes;
   FDocumentName = Parked->DocumentName;
   FPanelOptionsDue = false;
+  // Attaching the pages starts a preview at the report's own zoom and without a search: what its
+  // user had comes after.
+  AttachPreview();
   if (Parked->ZoomMode == zmDefault) FPreview->SetZoom(Parked->Zoom);
   else FPreview->SetZoomMode(Parked->ZoomMode);
-  AttachPreview();
   FPreview->SetPageNo(Parked->PageNo);
+  FPreview->Search() = std::move(Parked->Search);
+  FPreview->AllowF3 = Parked->FindNext;
+  // The lists made again from the pages and the hits, with the keys the page knows their entries
+  // by, folded and selected as they were.
+  OutlineTree->SetState(Parked->Outline);
+  if (!Parked->FindResults.Keys.empty()) {
+    RebuildFindResults();
+    trvFind->SetState(Parked->FindResults);
+  }
   UpdateView();
 }
 
