@@ -981,6 +981,61 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsOutlinesFoldsAndSelectedEntry) {
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }
 
+namespace {
+
+// A template of Memos memos, each holding Chars characters of text of its own, 50 to a page.
+std::string MemosTemplate(int Memos, int Chars) {
+  std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Memos\" ScriptLanguage=\"PascalScript\">";
+  for (int P = 0; P * 50 < Memos; ++P) {
+    const std::string N = std::to_string(P + 1);
+    X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"Title" + N +
+         "\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\">";
+    for (int I = P * 50; I < std::min(Memos, (P + 1) * 50); ++I) {
+      std::string Text = "Memo " + std::to_string(I + 1) + ":";
+      while (static_cast<int>(Text.size()) < Chars) Text += " valve " + std::to_string(Text.size() * 7 + I);
+      Text.resize(static_cast<std::size_t>(Chars));
+      X += "<TrepMemoView Name=\"Memo" + std::to_string(I + 1) + "\" Left=\"0\" Top=\"" + std::to_string(20 * (I % 50)) +
+           "\" Width=\"700\" Height=\"20\" Text=\"" + Text + "\"/>";
+    }
+    X += "</TrepReportTitle></TrepReportPage>";
+  }
+  return X + "</TrepReport>";
+}
+
+}  // namespace
+
+TEST_F(ViewerBudgets, ATemplateIsWeighedByWhatItsObjectsHold) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  const auto Weight = [](const std::string& Xml) {
+    TViewerSession S("10.0.0.1");
+    EXPECT_TRUE(S.Open(Xml));
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    return webapp::OpenViewerReportBytes("10.0.0.1");
+  };
+  const long long Handful = Weight(MemosTemplate(5, 60));
+  const long long Hundred = Weight(MemosTemplate(100, 60));
+  const std::string ThousandXml = MemosTemplate(1000, 60);
+  const long long Thousand = Weight(ThousandXml);
+  const long long LongTexts = Weight(MemosTemplate(1000, 600));
+  // A thousand memos of a line of text each weigh several times a template of a handful, and
+  // ten times what a hundred add.
+  EXPECT_GE(Thousand, 3 * Handful);
+  EXPECT_NEAR(static_cast<double>(Thousand - Handful) / static_cast<double>(Hundred - Handful), 1000.0 / 100, 2);
+  // The text they hold counts for every place it is held: the template's memos and the copies
+  // its pages keep of them (two bytes a character each), the text printed on the pages, and the
+  // template's bytes kept to make it again.
+  EXPECT_GE(LongTexts - Thousand, 1000 * (600 - 60) * 7);
+  // Before its pages are made, a template is weighed at about what it holds with them: a page
+  // that never asks for its pages keeps it at that weight.
+  TrepReport R(nullptr);
+  R.EngineOptions.SetSilentMode(true);
+  rt::TStringStream In(ThousandXml);
+  R.LoadFromStream(In);
+  const long long Unprepared = webapp::ViewerTemplateBytes(R) + static_cast<long long>(ThousandXml.size());
+  EXPECT_NEAR(static_cast<double>(Unprepared), static_cast<double>(Thousand), Thousand * 0.15);
+}
+
 TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOnAfterItComesBack) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TViewerSession A("10.0.0.1");
