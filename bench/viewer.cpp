@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rt/Classes.h"
@@ -55,15 +57,38 @@ std::string RowsTemplate(int Rows) {
          "</TrepReportPage></TrepReport>";
 }
 
+// A template of Memos memos, each holding about Chars characters of text of its own, 50 to a page.
+std::string MemosTemplate(int Memos, int Chars) {
+  std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Memos\" ScriptLanguage=\"PascalScript\">";
+  constexpr int PerPage = 50;
+  for (int P = 0; P * PerPage < Memos; ++P) {
+    const std::string N = std::to_string(P + 1);
+    X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"Title" + N +
+         "\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\">";
+    for (int I = P * PerPage; I < std::min(Memos, (P + 1) * PerPage); ++I) {
+      std::string Text = "Memo " + std::to_string(I + 1) + ":";
+      while (static_cast<int>(Text.size()) < Chars) Text += " valve " + std::to_string(Text.size() * 7 + I);
+      Text.resize(static_cast<std::size_t>(Chars));
+      X += "<TrepMemoView Name=\"Memo" + std::to_string(I + 1) + "\" Left=\"0\" Top=\"" + std::to_string(20 * (I % PerPage)) +
+           "\" Width=\"700\" Height=\"20\" Text=\"" + Text + "\"/>";
+    }
+    X += "</TrepReportTitle></TrepReportPage>";
+  }
+  return X + "</TrepReport>";
+}
+
 // A session with a viewer holding the 200-page report prepared from the template.
 struct TViewerSession {
   web::TIWApplication app;
   std::unique_ptr<web::TCurrentApplicationScope> scope;
   webapp::TrepPreviewForm* v = nullptr;
-  TViewerSession() {
+  explicit TViewerSession(const std::string& Address = {}) {
     TIWServerController controller;
     controller.OnNewSession(app);
-    app.BeginRequest(web::TIWRequest{}, 1280);
+    web::TIWRequest Request;
+    Request.RemoteAddr = Address;
+    app.BeginRequest(Request, 1280);
     scope = std::make_unique<web::TCurrentApplicationScope>(&app);
     v = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(app));
     v->Show();
@@ -143,34 +168,61 @@ void BM_ViewerMemoryBeyondThePages(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerMemoryBeyondThePages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// What an open report costs a viewer: the resident memory 200 viewer sessions gain by opening the
-// 83 KB prepared sizing report (argument 0), a prepared report of one page of one line (1), the
-// sizing template the viewer prepares itself (2), the session's sizing report it prepares (3) or
-// the one-line template it prepares (4), per report, beside the weight the viewer gives it
-// (OpenViewerReportBytes). The least weight of an open report (MinViewerReportBytes) follows from
-// the second; the template's costs (ViewerTemplateBaseBytes, ViewerTemplateObjectBytes) from
-// the last three.
+// What an open report costs a viewer: the resident memory viewer sessions gain by opening a report,
+// per report, beside the weight the viewer gives it (OpenViewerReportBytes). The least weight of
+// an open report (MinViewerReportBytes) follows from the one-line file; the template's costs
+// (ViewerTemplate*Bytes) from the templates: the sizing template, the one-line template and
+// uploaded templates of memos holding text, shown (the page asked for its pages) or never shown
+// (the page never polls: the report stays as its job left it). 200 viewers, fewer of the larger
+// templates (about 600 MB in all).
+enum class TOpenAs { File, SizingTemplate, SizingReport, Template };
+struct TCostCase {
+  TOpenAs How;
+  int Memos, Chars;  // a template of memos (0: RowsTemplate(1)), or its prepared pages as a file
+  bool Shown = true;
+};
+constexpr TCostCase CostCases[] = {
+    {TOpenAs::File, -1, 0},  // the 83 KB prepared sizing report
+    {TOpenAs::File, 0, 0},
+    {TOpenAs::SizingTemplate, 0, 0},
+    {TOpenAs::SizingReport, 0, 0},
+    {TOpenAs::Template, 0, 0},
+    {TOpenAs::Template, 1000, 60},
+    {TOpenAs::Template, 3000, 60},
+    {TOpenAs::Template, 20000, 60},
+    {TOpenAs::Template, 3000, 4},
+    {TOpenAs::Template, 3000, 600},
+    {TOpenAs::File, 3000, 60},
+    {TOpenAs::Template, 1000, 60, false},
+    {TOpenAs::Template, 3000, 60, false},
+    {TOpenAs::Template, 20000, 60, false},
+    {TOpenAs::SizingTemplate, 0, 0, false},
+    {TOpenAs::Template, 20000, 180},
+    {TOpenAs::Template, 20000, 180, false},
+};
+
+std::string CostTemplate(const TCostCase& C) { return C.Memos > 0 ? MemosTemplate(C.Memos, C.Chars) : RowsTemplate(1); }
+
 void BM_OpenedSizingReportCost(benchmark::State& state) {
   InitOnce();
+  const TCostCase& C = CostCases[state.range(0)];
   const auto Caps = webapp::SetOpenViewerReportCaps({1ll << 40, 1ll << 40, std::chrono::hours(1)});
   std::string Bytes;
-  if (state.range(0) == 4) {
-    Bytes = RowsTemplate(1);
-  } else if (state.range(0) >= 2) {
-    // Prepared by each viewer.
-  } else if (state.range(0) == 0) {
+  if (C.How == TOpenAs::Template) {
+    Bytes = CostTemplate(C);
+  } else if (C.How == TOpenAs::File && C.Memos < 0) {
     std::ifstream In(ZENTOR_SIZING_PREPARED, std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  } else {
+  } else if (C.How == TOpenAs::File) {
     TViewerSession S;
     webapp::SetAuthorMode(true);
-    S.v->OpenFile("row.xml", RowsTemplate(1));
+    S.v->OpenFile("row.xml", CostTemplate(C));
     S.v->Worker().Wait();
     S.v->ProgressTimerTick();
     webapp::SetAuthorMode(false);
     Bytes = S.v->SavedBytes();
   }
-  constexpr int Viewers = 200;
+  const int Viewers = C.Memos > 0 ? std::clamp(40000 / C.Memos, 2, 200) : 200;
   double PerReport = 0, Weighed = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<TViewerSession>> Sessions;
@@ -181,14 +233,14 @@ void BM_OpenedSizingReportCost(benchmark::State& state) {
     malloc_trim(0);
     const double Before = ResidentMiB();
     const long long HeldBefore = webapp::OpenViewerReportBytes();
-    if (state.range(0) == 4) webapp::SetAuthorMode(true);
+    webapp::SetAuthorMode(C.How == TOpenAs::Template);
     for (auto& S : Sessions) {
       web::TCurrentApplicationScope Scope(&S->app);
-      if (state.range(0) == 2) S->v->OpenSizingTemplate();
-      else if (state.range(0) == 3) S->v->OpenSizingReport();
-      else S->v->OpenFile(state.range(0) == 4 ? "row.xml" : "seed.fp3", Bytes);
+      if (C.How == TOpenAs::SizingTemplate) S->v->OpenSizingTemplate();
+      else if (C.How == TOpenAs::SizingReport) S->v->OpenSizingReport();
+      else S->v->OpenFile(C.How == TOpenAs::Template ? "report.xml" : "report.fp3", Bytes);
       S->v->Worker().Wait();
-      S->v->ProgressTimerTick();
+      if (C.Shown) S->v->ProgressTimerTick();
     }
     webapp::SetAuthorMode(false);
     PerReport = (ResidentMiB() - Before) * 1024 / Viewers;
@@ -201,7 +253,60 @@ void BM_OpenedSizingReportCost(benchmark::State& state) {
   webapp::SetOpenViewerReportCaps(Caps);
   state.counters["report_KiB"] = PerReport;
   state.counters["weighed_KiB"] = Weighed;
+  state.counters["resident_per_weighed"] = Weighed > 0 ? PerReport / Weighed : 0;
+  state.counters["viewers"] = Viewers;
 }
-BENCHMARK(BM_OpenedSizingReportCost)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenedSizingReportCost)
+    ->DenseRange(0, static_cast<int>(std::size(CostCases)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A flood of templates of many memos: 8 addresses each open two viewers of an uploaded template of
+// 20,000 memos of 180 characters (5.6 MB) at once, at the usual caps; then each page asks for its
+// pages. The process's resident memory they add, at its highest and at the end, against 3 GiB.
+void BM_ManyMemoTemplatesFlood(benchmark::State& state) {
+  InitOnce();
+  const std::string Bytes = MemosTemplate(20000, 180);
+  double Peak = 0, End = 0;
+  int Refused = 0, Open = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TViewerSession>> Sessions;
+    malloc_trim(0);
+    const double Before = ResidentMiB();
+    const auto Sample = [&] { Peak = std::max(Peak, ResidentMiB() - Before); };
+    webapp::SetAuthorMode(true);
+    for (int I = 0; I < 16; ++I) {
+      Sessions.push_back(std::make_unique<TViewerSession>("10.0.1." + std::to_string(I / 2 + 1)));
+      TViewerSession& S = *Sessions.back();
+      Refused += S.v->OpenFile("memos.xml", Bytes) ? 0 : 1;
+      S.scope.reset();
+      Sample();
+    }
+    for (auto& S : Sessions) {
+      while (S->v->Preparing()) {
+        Sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    Sample();
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S->v->ProgressTimerTick();
+      Sample();
+    }
+    webapp::SetAuthorMode(false);
+    End = ResidentMiB() - Before;
+    Open = webapp::OpenViewerReports();
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S.reset();
+    }
+  }
+  state.counters["peak_MiB"] = Peak;
+  state.counters["end_MiB"] = End;
+  state.counters["opens_refused"] = Refused;
+  state.counters["reports_open"] = Open;
+}
+BENCHMARK(BM_ManyMemoTemplatesFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -943,6 +943,33 @@ TIWTreeNode* TIWTreeView::FindNode(std::uint64_t key) const {
   return found;
 }
 
+TIWTreeView::TState TIWTreeView::State() const {
+  TState state;
+  ForEachNode(FItems, [&](TIWTreeNode& n) {
+    if (&n == FSelected) state.Selected = state.Keys.size();
+    state.Keys.push_back(n.FKey);
+    state.Expanded.push_back(n.Expanded);
+    return true;
+  });
+  return state;
+}
+
+bool TIWTreeView::SetState(const TState& state) {
+  std::size_t count = 0;
+  ForEachNode(FItems, [&](TIWTreeNode&) { return ++count <= state.Keys.size(); });
+  if (count != state.Keys.size() || state.Expanded.size() != count) return false;
+  std::size_t i = 0;
+  FSelected = nullptr;
+  ForEachNode(FItems, [&](TIWTreeNode& n) {
+    if (i == state.Selected) FSelected = &n;
+    n.FKey = state.Keys[i];
+    n.Expanded = state.Expanded[i];
+    ++i;
+    return true;
+  });
+  return true;
+}
+
 void TIWTreeView::Render(THtml& h, const TIWRenderContext&) const {
   OpenTag(h, "div", {"overflow:auto;background:#fff;border:1px solid #aaa;"});
   h.Raw(OnContextMenu ? " role=\"tree\" data-tree=\"1\" data-ctx=\"1\">" : " role=\"tree\" data-tree=\"1\">");

@@ -472,6 +472,7 @@ public:
   std::uint64_t Key() const { return FKey; }
 
 private:
+  friend class TIWTreeView;
   std::uint64_t FKey;
   std::vector<std::unique_ptr<TIWTreeNode>> FItems;
 };
@@ -492,6 +493,17 @@ public:
   void SetSelected(TIWTreeNode* node) { FSelected = node; }
   // The node of that key anywhere in the tree; nullptr when none.
   TIWTreeNode* FindNode(std::uint64_t key) const;
+  // The nodes' keys and folds, depth-first, and which one is selected; given back to the tree
+  // made again with the same nodes, it comes back as its page last showed it, and the page's
+  // clicks still find their nodes by key. False, and the tree as it is, when it has not as many
+  // nodes as the state was taken from.
+  struct TState {
+    std::vector<std::uint64_t> Keys;
+    std::vector<bool> Expanded;
+    std::size_t Selected = static_cast<std::size_t>(-1);
+  };
+  TState State() const;
+  bool SetState(const TState& state);
   std::function<void(TIWControl* Sender, TIWTreeNode* Node)> OnClick;
   // The right button over the tree: the point in its contents; the browser's own menu does not
   // open.

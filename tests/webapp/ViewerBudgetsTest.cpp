@@ -744,6 +744,304 @@ TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBac
   EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
 }
 
+namespace {
+
+// Puts the report of A (alone open) aside, as another address's open needs its room, and reads it
+// back on its user's next request; A's thread is its session's again afterwards.
+void PutAsideAndReadBack(TViewerSession& A) {
+  static const std::string Small = [] {
+    TViewerSession S;
+    EXPECT_TRUE(S.Open(PageTemplate(210, 297, 1)));
+    return S.V->SavedBytes(0);
+  }();
+  A.Scope.reset();
+  const long long Weight = webapp::OpenViewerReportBytes();
+  const webapp::TViewerReportCaps Before =
+      webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
+  {
+    TViewerSession B("10.0.0.2");
+    EXPECT_TRUE(B.V->OpenFile("small.rp3", Small));
+    B.Settle();
+    B.Scope.reset();
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+    EXPECT_EQ(A.V->Preview().PageCount(), 0) << "put aside";
+    const std::vector<std::string> Messages = UserRequest(A);
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+  }
+  webapp::SetOpenViewerReportCaps(Before);
+  A.Scope = std::make_unique<TCurrentApplicationScope>(A.App.get());
+  A.V->UpdateView();
+  EXPECT_GT(A.V->Preview().PageCount(), 0) << "read back";
+}
+
+// What a viewer opens: a prepared file, or a template it prepares and makes again after a
+// put-aside.
+struct TOpenKind {
+  const char* What;
+  bool Prepared;
+  std::string Xml;
+};
+
+std::vector<TOpenKind> OpenKinds(const std::string& Xml) {
+  std::string Saved;
+  {
+    TViewerSession S;
+    EXPECT_TRUE(S.Open(Xml));
+    Saved = S.V->SavedBytes(0);
+  }
+  return {{"a prepared file", true, Saved}, {"a template made again", false, Xml}};
+}
+
+bool OpenAs(TViewerSession& S, const TOpenKind& K) {
+  const bool Ok = S.V->OpenFile(K.Prepared ? "report.fp3" : "report.xml", K.Xml);
+  S.Settle();
+  return Ok && S.Messages.empty();
+}
+
+// The viewer's own tree event on the entry of that key, as the page sends it.
+void TreeEvent(TIWTreeView& Tree, const char* Type, std::uint64_t Key) {
+  TIWBrowserEvent E;
+  E.Type = Type;
+  E.Item = Key;
+  Tree.HandleEvent(E);
+}
+
+// A report of two groups of three items, each with its outline entry.
+const char* OutlineTemplate =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Outlined\" ScriptLanguage=\"PascalScript\" "
+    "PreviewOptions.OutlineVisible=\"True\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+    "PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData "
+    "Name=\"MasterData1\" Left=\"0\" Top=\"20\" Width=\"700\" Height=\"20\" RowCount=\"2\" OutlineText=\"'Group ' + "
+    "IntToStr(&lt;Line#&gt;)\"><TrepMemoView Name=\"Group\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" "
+    "Text=\"Group [Line#]\"/></TrepMasterData><TrepDetailData Name=\"DetailData1\" Left=\"0\" Top=\"60\" Width=\"700\" "
+    "Height=\"400\" RowCount=\"3\" OutlineText=\"'Item ' + IntToStr(&lt;Line#&gt;)\"><TrepMemoView Name=\"Row\" "
+    "Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Item [Line#]\"/></TrepDetailData></TrepReportPage>"
+    "</TrepReport>";
+
+}  // namespace
+
+TEST_F(ViewerBudgets, AReportPutAsideComesBackAtTheZoomItsUserSet) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  using V = webapp::TrepPreviewForm;
+  const auto FromList = [](int Item) {
+    return [Item](V& F) {
+      F.ZoomCB->ItemIndex = Item;
+      F.ZoomCBClick();
+    };
+  };
+  struct Zoom {
+    const char* What;
+    std::function<void(V&)> Set;
+  } const Zooms[] = {
+      {"150 % of the list", FromList(4)},
+      {"50 % of the list", FromList(1)},
+      {"200 % of the list", FromList(5)},
+      {"+", [](V& F) { F.ZoomPlusB->OnClick(F.ZoomPlusB); }},
+      {"- twice", [](V& F) {
+         for (int I = 0; I < 2; ++I) F.ZoomMinusB->OnClick(F.ZoomMinusB);
+       }},
+      {"typed 130", [](V& F) {
+         F.ZoomE->Text = "130";
+         F.ZoomEClick();
+       }},
+      {"page width", FromList(6)},
+      {"whole page", FromList(7)},
+  };
+  for (const TOpenKind& K : OpenKinds(PageTemplate(210, 297, 6))) {
+    for (const Zoom& Z : Zooms) {
+      SCOPED_TRACE(std::string(K.What) + ", " + Z.What);
+      TViewerSession A("10.0.0.1");
+      ASSERT_TRUE(OpenAs(A, K)) << (A.Messages.empty() ? "" : A.Messages.front());
+      ASSERT_GE(A.V->Preview().PageCount(), 2);
+      A.V->Preview().SetPageNo(2);
+      Z.Set(*A.V);
+      A.V->UpdateView();
+      const double Zoom = A.V->Preview().Zoom();
+      const TrepZoomMode Mode = A.V->Preview().ZoomMode();
+      const std::string Shown = A.V->ZoomE->Text;
+      const int Item = A.V->ZoomCB->ItemIndex;
+      const int Page = A.V->Preview().PageNo();
+      PutAsideAndReadBack(A);
+      EXPECT_EQ(A.V->Preview().ZoomMode(), Mode);
+      EXPECT_DOUBLE_EQ(A.V->Preview().Zoom(), Zoom);
+      EXPECT_EQ(A.V->ZoomE->Text, Shown);
+      EXPECT_EQ(A.V->ZoomCB->ItemIndex, Item);
+      EXPECT_EQ(A.V->Preview().PageNo(), Page);
+    }
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // "Row 1" is on the first page and on Row 10 to Row 19, two rows a page.
+  const std::vector<TOpenKind> Kinds = OpenKinds(PageTemplate(210, 297, 24));
+  for (const TOpenKind& K : Kinds) {
+    SCOPED_TRACE(K.What);
+    auto Find = [](TViewerSession& S, bool All, bool Next) {
+      S.V->edtFind->Text = "Row 1";
+      S.V->chkFindAll->Checked = All;
+      if (Next) S.V->FindNextClick();
+      else S.V->FindTextClick();
+      S.Settle();
+      return S.V->Preview().Search();
+    };
+    // The hits one after another, as a viewer never put aside finds them.
+    std::vector<TrepSearchState> Hits;
+    {
+      TViewerSession R("10.0.0.9");
+      ASSERT_TRUE(OpenAs(R, K));
+      Hits.push_back(Find(R, false, false));
+      for (int I = 0; I < 2; ++I) Hits.push_back(Find(R, false, true));
+    }
+    for (const TrepSearchState& H : Hits) ASSERT_TRUE(H.Found);
+    ASSERT_NE(Hits[1].LastFoundPage, Hits[2].LastFoundPage) << "the third hit is on a page of its own";
+
+    // Find, then Find next: the second hit is shown when the report goes aside.
+    TViewerSession A("10.0.0.1");
+    ASSERT_TRUE(OpenAs(A, K));
+    Find(A, false, false);
+    Find(A, false, true);
+    PutAsideAndReadBack(A);
+    const TrepSearchState& Back = A.V->Preview().Search();
+    EXPECT_TRUE(Back.Found);
+    EXPECT_EQ(Back.LastFoundPage, Hits[1].LastFoundPage);
+    EXPECT_EQ(Back.FoundRect, Hits[1].FoundRect);
+    EXPECT_EQ(A.V->Preview().PageNo(), Hits[1].LastFoundPage + 1);
+    EXPECT_TRUE(A.V->FoundMark->Visible) << "the hit is marked on its page";
+    // Find next goes on after it, not from the first hit.
+    const TrepSearchState Next = Find(A, false, true);
+    EXPECT_TRUE(Next.Found);
+    EXPECT_EQ(Next.LastFoundPage, Hits[2].LastFoundPage);
+    EXPECT_EQ(Next.FoundRect, Hits[2].FoundRect);
+
+    // Find all: the list of hits with a page's entries folded and the third hit chosen.
+    Find(A, true, false);
+    const std::vector<TrepSearchHit> All = A.V->Preview().Search().Hits;
+    ASSERT_GE(All.size(), 4u);
+    TIWTreeView& List = *A.V->trvFind;
+    ASSERT_GE(List.Items().size(), 2u);
+    TIWTreeNode* FirstPage = List.Items()[0].get();
+    TreeEvent(List, "toggle", FirstPage->Key());
+    ASSERT_FALSE(FirstPage->Expanded);
+    const std::uint64_t FirstPageKey = FirstPage->Key();
+    std::vector<std::uint64_t> HitKeys;
+    for (const auto& Page : List.Items())
+      for (const auto& Hit : Page->Items()) HitKeys.push_back(Hit->Key());
+    ASSERT_EQ(HitKeys.size(), All.size());
+    TreeEvent(List, "node", HitKeys[2]);
+    A.V->UpdateView();
+    ASSERT_EQ(A.V->Preview().Search().FoundRect, All[2].Bounds);
+    const std::size_t Entries = List.Items().size();
+    PutAsideAndReadBack(A);
+    ASSERT_EQ(List.Items().size(), Entries);
+    EXPECT_EQ(List.Items()[0]->Key(), FirstPageKey) << "the page's entries keep the keys the page knows";
+    EXPECT_FALSE(List.Items()[0]->Expanded);
+    EXPECT_TRUE(List.Items()[1]->Expanded);
+    ASSERT_NE(List.Selected(), nullptr);
+    EXPECT_EQ(List.Selected()->Key(), HitKeys[2]);
+    EXPECT_EQ(A.V->Preview().Search().Hits.size(), All.size());
+    EXPECT_EQ(A.V->Preview().Search().FoundRect, All[2].Bounds);
+    EXPECT_TRUE(A.V->FoundMark->Visible);
+    // A click on another entry, by the key the page showed before, shows that hit.
+    TreeEvent(List, "node", HitKeys[3]);
+    A.V->UpdateView();
+    EXPECT_EQ(A.V->Preview().Search().FoundRect, All[3].Bounds);
+    EXPECT_EQ(A.V->Preview().PageNo(), All[3].Page + 1);
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+TEST_F(ViewerBudgets, AReportPutAsideKeepsItsOutlinesFoldsAndSelectedEntry) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  for (const TOpenKind& K : OpenKinds(OutlineTemplate)) {
+    SCOPED_TRACE(K.What);
+    TViewerSession A("10.0.0.1");
+    ASSERT_TRUE(OpenAs(A, K));
+    TIWTreeView& Outline = *A.V->OutlineTree;
+    ASSERT_EQ(Outline.Items().size(), 2u);
+    const TIWTreeNode& Group1 = *Outline.Items()[0];
+    const TIWTreeNode& Group2 = *Outline.Items()[1];
+    ASSERT_EQ(Group2.Items().size(), 3u);
+    ASSERT_TRUE(Group1.Expanded);
+    // Group 1 folded, and group 2's second item chosen, which shows its page.
+    TreeEvent(Outline, "toggle", Group1.Key());
+    const TIWTreeNode& Item = *Group2.Items()[1];
+    TreeEvent(Outline, "node", Item.Key());
+    A.V->UpdateView();
+    const int Page = A.V->Preview().PageNo();
+    ASSERT_GT(Page, 1);
+    const std::uint64_t Group1Key = Group1.Key(), ItemKey = Item.Key();
+    PutAsideAndReadBack(A);
+    ASSERT_EQ(Outline.Items().size(), 2u);
+    EXPECT_FALSE(Outline.Items()[0]->Expanded);
+    EXPECT_TRUE(Outline.Items()[1]->Expanded);
+    ASSERT_NE(Outline.Selected(), nullptr);
+    EXPECT_EQ(Outline.Selected()->Key(), ItemKey);
+    EXPECT_EQ(Outline.Selected()->Text, "Item 2");
+    EXPECT_EQ(A.V->Preview().PageNo(), Page);
+    // The page's next click on an entry finds it: group 1 opens again.
+    TreeEvent(Outline, "toggle", Group1Key);
+    EXPECT_TRUE(Outline.Items()[0]->Expanded);
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+namespace {
+
+// A template of Memos memos, each holding Chars characters of text of its own, 50 to a page.
+std::string MemosTemplate(int Memos, int Chars) {
+  std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Memos\" ScriptLanguage=\"PascalScript\">";
+  for (int P = 0; P * 50 < Memos; ++P) {
+    const std::string N = std::to_string(P + 1);
+    X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"Title" + N +
+         "\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\">";
+    for (int I = P * 50; I < std::min(Memos, (P + 1) * 50); ++I) {
+      std::string Text = "Memo " + std::to_string(I + 1) + ":";
+      while (static_cast<int>(Text.size()) < Chars) Text += " valve " + std::to_string(Text.size() * 7 + I);
+      Text.resize(static_cast<std::size_t>(Chars));
+      X += "<TrepMemoView Name=\"Memo" + std::to_string(I + 1) + "\" Left=\"0\" Top=\"" + std::to_string(20 * (I % 50)) +
+           "\" Width=\"700\" Height=\"20\" Text=\"" + Text + "\"/>";
+    }
+    X += "</TrepReportTitle></TrepReportPage>";
+  }
+  return X + "</TrepReport>";
+}
+
+}  // namespace
+
+TEST_F(ViewerBudgets, ATemplateIsWeighedByWhatItsObjectsHold) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  const auto Weight = [](const std::string& Xml) {
+    TViewerSession S("10.0.0.1");
+    EXPECT_TRUE(S.Open(Xml));
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    return webapp::OpenViewerReportBytes("10.0.0.1");
+  };
+  const long long Handful = Weight(MemosTemplate(5, 60));
+  const long long Hundred = Weight(MemosTemplate(100, 60));
+  const std::string ThousandXml = MemosTemplate(1000, 60);
+  const long long Thousand = Weight(ThousandXml);
+  const long long LongTexts = Weight(MemosTemplate(1000, 600));
+  // A thousand memos of a line of text each weigh several times a template of a handful, and
+  // ten times what a hundred add.
+  EXPECT_GE(Thousand, 3 * Handful);
+  EXPECT_NEAR(static_cast<double>(Thousand - Handful) / static_cast<double>(Hundred - Handful), 1000.0 / 100, 2);
+  // The text they hold counts for every place it is held: the template's memos and the copies
+  // its pages keep of them (two bytes a character each), the text printed on the pages, and the
+  // template's bytes kept to make it again.
+  EXPECT_GE(LongTexts - Thousand, 1000 * (600 - 60) * 7);
+  // Before its pages are made, a template is weighed at about what it holds with them: a page
+  // that never asks for its pages keeps it at that weight.
+  TrepReport R(nullptr);
+  R.EngineOptions.SetSilentMode(true);
+  rt::TStringStream In(ThousandXml);
+  R.LoadFromStream(In);
+  const long long Unprepared = webapp::ViewerTemplateBytes(R) + static_cast<long long>(ThousandXml.size());
+  EXPECT_NEAR(static_cast<double>(Unprepared), static_cast<double>(Thousand), Thousand * 0.15);
+}
+
 TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOnAfterItComesBack) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TViewerSession A("10.0.0.1");

@@ -67,14 +67,20 @@ constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 constexpr std::chrono::seconds ViewerReportReadingTime{5};
 // What a report template the viewer prepared holds in memory besides its prepared pages,
-// estimated from what it holds: a base (the engine, the script's bindings), each of its objects
-// and its script's text. BM_OpenedSizingReportCost measured resident 3.09 MiB for a template of
-// one line (pages of 0.1 MiB) and 5.02 MiB for the sizing template (288 objects, pages weighed
-// 1.19 MiB): 3 MiB and 3 KiB an object. The characters of a script are an estimate of what its
-// compiled program holds. Pictures are not counted here: their pixels are shared by every copy
-// of the same bytes and weighed in the pixel budget (gfx::TPixelBudget).
+// estimated from what it holds: a base (the engine, the script's bindings), each of its objects,
+// each character of its memos' text and of its script; until its pages are made, also the copy
+// of each object they will hold (TrepPreviewPages::SourceObjectBytes, which the pages weigh once
+// made), so that a template whose pages are never asked for is weighed at what its job leaves.
+// BM_OpenedSizingReportCost measured resident 3.10 MiB for a template of one line (pages of
+// 0.1 MiB), 5.02 MiB for the sizing template (288 objects, pages weighed 1.19 MiB): 3 MiB and
+// 3 KiB an object; uploaded templates of 3,000 memos took 10.4 bytes resident for each character
+// of their text (4 and 600 characters a memo), of which the pages weigh 3 (their text and the
+// template's bytes kept): 8 bytes a character. The characters of a script are an estimate of
+// what its compiled program holds. Pictures are not counted here: their pixels are shared by
+// every copy of the same bytes and weighed in the pixel budget (gfx::TPixelBudget).
 constexpr long long ViewerTemplateBaseBytes = 3ll << 20;
 constexpr long long ViewerTemplateObjectBytes = 3ll << 10;
+constexpr long long ViewerTemplateTextBytesPerChar = 8;
 constexpr long long ViewerScriptBytesPerChar = 64;
 long long ViewerTemplateBytes(TrepReport& Report);
 // Reports held open now (not those put aside), their memory, and reports put aside, in all or
@@ -445,7 +451,9 @@ private:
   // Bytes this viewer's report holds: its pages, and a template prepared here.
   long long ReportWeight() const;
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
-  // how its template comes back (made again, or kept whole when it cannot be).
+  // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
+  // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and
+  // selected entry.
   struct TParked {
     std::string FileName;
     std::unique_ptr<rt::TBudgetedFileStream> File;
@@ -453,6 +461,9 @@ private:
     int PageNo = 1;
     double Zoom = 1;
     TrepZoomMode ZoomMode = zmDefault;
+    TrepSearchState Search;
+    bool FindNext = false;
+    web::TIWTreeView::TState Outline, FindResults;
     long long Bytes = 0;
     bool FromFile = false;
     TRemake Remake;

@@ -16,6 +16,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/web/HttpServer.h"
+#include "report/engine/repClassMemo.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repInPlaceEditors.h"
 #include "report/engine/repPreviewPages.h"
@@ -268,10 +269,19 @@ bool HasScriptCode(TrepReport& R) {
 }  // namespace
 
 long long ViewerTemplateBytes(TrepReport& Report) {
-  long long Bytes = ViewerTemplateBaseBytes;
-  Bytes += ViewerTemplateObjectBytes * static_cast<long long>(Report.AllObjects().size());
+  const long long Objects = static_cast<long long>(Report.AllObjects().size());
+  long long Bytes = ViewerTemplateBaseBytes + ViewerTemplateObjectBytes * Objects;
+  for (TrepComponent* C : Report.AllObjects())
+    if (const auto* Memo = KindCast<TrepCustomMemoView>(C))
+      for (int I = 0; I < Memo->Lines().Count(); ++I)
+        Bytes += ViewerTemplateTextBytesPerChar * static_cast<long long>(Memo->Lines().Line(I).size() + 2);
   for (int I = 0; I < Report.ScriptText().Count(); ++I)
     Bytes += ViewerScriptBytesPerChar * static_cast<long long>(Report.ScriptText().Strings(I).size() + 2);
+  // Preparing copies every object into the pages' source pages, which the pages weigh once they
+  // are made: until then the copies to come count here, so that a template whose job ends
+  // without its pages being asked for is held at what it holds.
+  if (Report.PreviewPages() == nullptr || Report.PreviewPages()->Count() == 0)
+    Bytes += TrepPreviewPages::SourceObjectBytes * Objects;
   return Bytes;
 }
 
@@ -323,6 +333,11 @@ bool TrepPreviewForm::ParkReport() {
   Parked->PageNo = FPreview->PageNo();
   Parked->Zoom = FPreview->Zoom();
   Parked->ZoomMode = FPreview->ZoomMode();
+  Parked->Search = FPreview->Search();
+  Parked->Search.OnPage = nullptr;
+  Parked->FindNext = FPreview->AllowF3;
+  Parked->Outline = OutlineTree->State();
+  Parked->FindResults = trvFind->State();
   Parked->FromFile = FParkable;
   long long Left = 0;
   const bool Whole = Remakeable();
@@ -421,10 +436,21 @@ void TrepPreviewForm::LookedAt() {
   FRemakeBytes = RemakeBytes;
   FDocumentName = Parked->DocumentName;
   FPanelOptionsDue = false;
+  // Attaching the pages starts a preview at the report's own zoom and without a search: what its
+  // user had comes after.
+  AttachPreview();
   if (Parked->ZoomMode == zmDefault) FPreview->SetZoom(Parked->Zoom);
   else FPreview->SetZoomMode(Parked->ZoomMode);
-  AttachPreview();
   FPreview->SetPageNo(Parked->PageNo);
+  FPreview->Search() = std::move(Parked->Search);
+  FPreview->AllowF3 = Parked->FindNext;
+  // The lists made again from the pages and the hits, with the keys the page knows their entries
+  // by, folded and selected as they were.
+  OutlineTree->SetState(Parked->Outline);
+  if (!Parked->FindResults.Keys.empty()) {
+    RebuildFindResults();
+    trvFind->SetState(Parked->FindResults);
+  }
   UpdateView();
 }
 

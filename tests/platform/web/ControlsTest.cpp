@@ -373,6 +373,48 @@ TEST(Controls, TreeViewShowsOpenNodesAndAnswersClicksAndToggles) {
   EXPECT_EQ(tree->Selected(), nullptr);
 }
 
+// A tree made again with the same entries takes back the keys, folds and selection it had, so the
+// page's next click still finds its entry; a tree of other entries keeps its own.
+TEST(Controls, TreeViewStateGoesBackToATreeMadeAgainWithTheSameEntries) {
+  TIWApplication app;
+  auto* form = app.CreateForm<TIWAppForm>();
+  auto* tree = form->Add<TIWTreeView>("OutlineTree");
+  const auto Make = [&](int groups) {
+    tree->Clear();
+    for (int g = 0; g < groups; ++g) {
+      TIWTreeNode* n = tree->Add("Group " + std::to_string(g + 1), g);
+      n->Add("Item", 10 + g);
+      n->Expanded = true;
+    }
+  };
+  Make(2);
+  TIWTreeNode* item = tree->Items()[1]->Items()[0].get();
+  tree->SetSelected(item);
+  tree->Items()[0]->Expanded = false;
+  const std::uint64_t itemKey = item->Key(), firstKey = tree->Items()[0]->Key();
+  const TIWTreeView::TState state = tree->State();
+
+  Make(3);
+  EXPECT_FALSE(tree->SetState(state)) << "other entries";
+  EXPECT_EQ(tree->Selected(), nullptr);
+  EXPECT_TRUE(tree->Items()[0]->Expanded);
+  EXPECT_NE(tree->Items()[0]->Key(), firstKey);
+
+  Make(2);
+  ASSERT_TRUE(tree->SetState(state));
+  EXPECT_FALSE(tree->Items()[0]->Expanded);
+  EXPECT_TRUE(tree->Items()[1]->Expanded);
+  ASSERT_NE(tree->Selected(), nullptr);
+  EXPECT_EQ(tree->Selected()->Key(), itemKey);
+  TIWTreeNode* clicked = nullptr;
+  tree->OnClick = [&](TIWControl*, TIWTreeNode* n) { clicked = n; };
+  TIWBrowserEvent click;
+  click.Type = "node";
+  click.Item = firstKey;
+  tree->HandleEvent(click);
+  EXPECT_EQ(clicked, tree->Items()[0].get()) << "found by the key the page knows";
+}
+
 // The tree's one Tab stop is the selected entry where it shows, else the nearest parent of it that
 // shows; without a selection the first entry. Every entry says its level, and an entry with
 // children whether it is open.
