@@ -650,24 +650,23 @@ TEST(FileLimits, ThePageCacheKeepsItsObjectsUnderTheCap) {
 // Pages built for the cache go with the store without being written to its file cache first: the
 // swap file is removed right after, and writing each report's pages back made a server's stop slow.
 TEST(FileLimits, BuiltPagesAreNotWrittenBackWhenTheStoreIsClearedOrFreed) {
-  ReportRun R;
-  R.Prepare(60, 45);
-  R.Finish();
-  const std::string File = Saved(R.Pages());
   for (const bool Freed : {false, true}) {
     SCOPED_TRACE(Freed ? "freed" : "cleared");
     const std::filesystem::path Dir = TempFile(Freed ? "freed" : "cleared");
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directories(Dir);
     auto Run = std::make_unique<ReportRun>();
-    Run->Engine.Running = false;
     Run->Report.EngineOptions.UseFileCache = true;
     Run->Report.EngineOptions.MaxMemSize = 0;
     Run->Report.EngineOptions.TempDir = Dir.string();
-    Load(Run->Pages(), File);
-    // The first two pages stay in memory, never written; built, they sit in the page cache.
-    ASSERT_TRUE(Run->Pages().PagesItem()->Items(0)->Loaded());
-    for (int I : {0, 1, 30}) ASSERT_NE(Run->Pages().GetPage(I), nullptr);
+    Run->Prepare(60, 45);
+    Run->Finish();
+    // The last two pages laid out are still in memory, never written; built, they sit in the
+    // page cache with a page read back from the file.
+    TrepXMLItem* Last = Run->Pages().PagesItem()->Items(59);
+    ASSERT_TRUE(Last->Loaded() && Last->Unloadable());
+    ASSERT_FALSE(Run->Pages().PagesItem()->Items(30)->Loaded());
+    for (int I : {30, 58, 59}) ASSERT_NE(Run->Pages().GetPage(I), nullptr);
     std::vector<std::filesystem::path> Swap;
     for (const auto& E : std::filesystem::directory_iterator(Dir)) Swap.push_back(E.path());
     ASSERT_EQ(Swap.size(), 1u) << "the swap file";
