@@ -28,9 +28,12 @@
 //   viewer-churn       10 viewers per address open the report and each reads a page every 20 s
 //   exhaustion         announced uploads, viewer sessions and export panels at once
 //   stop               40 sessions per address with one click each, then SIGTERM: the time to stop
-//   stop-exported      40 viewers per address that each opened the report and exported it to PDF,
-//                      then SIGTERM
+//   stop-exported      40 viewers per address (--per-address N) that each opened the report (or one of
+//                      --pages N pages) and exported it to PDF, then SIGTERM
 //   stop-uploads       8 addresses each upload 1000 MiB at 40 MiB/s; SIGTERM while they arrive
+//   stop-templates     50 /viewer sessions per address open the sizing template through the Open panel,
+//                      then SIGTERM
+//                      (each stop case also counts what the server left in its TMPDIR once it is gone)
 //   template-viewers   50 /viewer sessions per address open the sizing template through the Open panel
 //                      (three requests each, then none); a reader at one more address whose report was
 //                      put aside reads it again
@@ -40,6 +43,7 @@
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--viewers N (exports cases)]
+//        [--per-address N] [--pages N] (stop-exported)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -80,8 +84,9 @@ const cases = {
   'viewer-churn': { seconds: 120, settle: 45, run: viewerChurn },
   exhaustion: { seconds: 90, settle: 30, run: exhaustion },
   stop: { seconds: 60, settle: 20, run: (a) => clickedSessions(a, 40) },
-  'stop-exported': { seconds: 240, settle: 150, run: () => exportedSessions(40) },
+  'stop-exported': { seconds: 240, settle: 150, run: () => exportedSessions(Number(arg('per-address', 40))) },
   'stop-uploads': { seconds: 60, settle: 6, run: () => bigUploads(8, 40) },
+  'stop-templates': { seconds: 120, settle: 60, run: () => templateSessions(50) },
   'template-viewers': { seconds: 90, settle: 45, run: templateViewers },
   'long-reader': { seconds: 120, settle: 40, run: longReader },
 };
@@ -420,12 +425,13 @@ async function clickedSessions(_, perAddress) {
 // Viewers that each open the report and export it once, perAddress per address, 8 at once.
 async function exportedSessions(perAddress) {
   let exported = 0;
+  const report = arg('pages', '') ? makeLongReport(Number(arg('pages', 0))) : bytes;
   const one = async (from) => {
     let next = 0;
     await Promise.all(Array.from({ length: 8 }, async () => {
       while (next < perAddress && running()) {
         ++next;
-        const v = new Viewer(port, from, bytes);
+        const v = new Viewer(port, from, report);
         if ((await v.open()) && (await v.exportPanel(end)) && (await finishExport(v, end))) {
           ++exported;
           clicked.push(v);
@@ -604,6 +610,29 @@ async function templateViewers() {
       `refused ("${reader.refused.slice(0, 60)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
 }
 
+// Viewers that each open the sizing template, perAddress per address, 8 at once.
+async function templateSessions(perAddress) {
+  let opened = 0, failed = 0, why = '';
+  const one = async (from) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < perAddress && running()) {
+        ++next;
+        const v = new Viewer(port, from, bytes);
+        if (await openTemplate(v)) {
+          ++opened;
+          clicked.push(v);
+        } else {
+          ++failed;
+          why = v.refused || why;
+        }
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  return `templates opened ${opened}, not opened ${failed}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
+}
+
 async function longReader() {
   const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
   const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000, false)), new Viewer(port, readerAddress(1), makeLongReport(60))];
@@ -694,6 +723,20 @@ if (caseName.startsWith('stop')) {
   };
   while (!gone() && Date.now() - t0 < 60000) await sleep(50);
   stopNote += `stopped on SIGTERM ${gone() ? 'in' : 'not after'} ${((Date.now() - t0) / 1000).toFixed(2)} s`;
+  if (tmpdir && gone()) {
+    // Whatever the server left on disk once it is gone.
+    let left = 0;
+    const walk = (d) => {
+      let entries = [];
+      try { entries = fs.readdirSync(d, { withFileTypes: true }); } catch { return; }
+      for (const e of entries) {
+        ++left;
+        if (e.isDirectory()) walk(path.join(d, e.name));
+      }
+    };
+    walk(tmpdir);
+    stopNote += `, ${left} entries left in TMPDIR`;
+  }
   end = Date.now();
 }
 const own = await flood;

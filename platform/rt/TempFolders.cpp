@@ -10,7 +10,9 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace rt {
 
@@ -31,6 +33,17 @@ bool ParseOwner(const std::string& Rest, long& Pid, unsigned long long& Start) {
   if (R.ec != std::errc() || R.ptr == End || *R.ptr != '-' || Pid <= 0) return false;
   R = std::from_chars(R.ptr + 1, End, Start);
   return R.ec == std::errc() && R.ptr != End && *R.ptr == '-';
+}
+
+// The folders this process made, for RemoveProcessTempFolders. Never destroyed, so a process
+// leaving from any thread still finds them.
+struct TMadeFolders {
+  std::mutex Lock;
+  std::vector<std::string> Paths;
+};
+TMadeFolders& MadeFolders() {
+  static auto* Made = new TMadeFolders;
+  return *Made;
 }
 
 }  // namespace
@@ -60,7 +73,22 @@ std::string MakeProcessTempFolder(const std::string& Parent, const std::string& 
   // Locked as long as the process lives; the descriptor is never closed (nor inherited).
   const int Fd = ::open((Template + "/" + LockFileName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (Fd >= 0 && ::flock(Fd, LOCK_EX | LOCK_NB) != 0) ::close(Fd);
+  TMadeFolders& Made = MadeFolders();
+  std::lock_guard<std::mutex> Lk(Made.Lock);
+  Made.Paths.push_back(Template);
   return Template;
+}
+
+std::size_t RemoveProcessTempFolders() {
+  TMadeFolders& Made = MadeFolders();
+  std::lock_guard<std::mutex> Lk(Made.Lock);
+  std::size_t Removed = 0;
+  for (const std::string& Path : Made.Paths) {
+    std::error_code Ec;
+    if (std::filesystem::remove_all(Path, Ec) > 0 && !Ec) ++Removed;
+  }
+  Made.Paths.clear();
+  return Removed;
 }
 
 std::size_t SweepProcessTempFolders(const std::string& Parent, const std::string& Prefix) {

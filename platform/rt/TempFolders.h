@@ -18,6 +18,11 @@ constexpr std::chrono::seconds UnlockedTempFolderGrace{60};
 // Returns the folder's path without a trailing slash; empty when it could not be made.
 std::string MakeProcessTempFolder(const std::string& Parent, const std::string& Prefix);
 
+// Removes every folder MakeProcessTempFolder made in this process, with all it holds: for a
+// process that leaves without running its objects' destructors, which would otherwise remove
+// each. Returns the count removed.
+std::size_t RemoveProcessTempFolders();
+
 // Removes the folders in Parent named Prefix<pid>-<start>-... of this user whose process no
 // longer runs: no process of that id and start time lives, and nobody holds the lock file.
 // Anything else (other names, files, links, others' folders) stays. Returns the count removed.

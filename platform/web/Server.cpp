@@ -297,6 +297,9 @@ struct TIWServer::TImpl {
     std::string Why;
   };
   std::vector<TClosing> Closing;  // under MapLock
+  // Sessions a stop left to the process's end (StopLeavingSessions), their end logged: freed only
+  // when the server object goes.
+  std::vector<TClosing> Left;
   // Handlers running and polls held, per client and overall (under WorkLock).
   std::mutex WorkLock;
   std::unordered_map<std::string, std::size_t> ClientWorkers, ClientPolls;
@@ -535,13 +538,14 @@ struct TIWServer::TImpl {
     return s;
   }
 
+  // Frees a session out of the table and logs its end (unless why is empty: already logged).
   void FreeSession(TSession& s, const std::string& why) {
     {
       std::lock_guard<std::timed_mutex> lk(s.Lock);
       TCurrentApplicationScope scope(s.App.get());
       s.App.reset();
     }
-    Log("Session " + std::to_string(s.Serial) + " ended (" + why + ")");
+    if (!why.empty()) Log("Session " + std::to_string(s.Serial) + " ended (" + why + ")");
   }
 
   // Frees sessions out of the table whose jobs have stopped, several at a time.
@@ -1212,7 +1216,10 @@ TIWServer::TIWServer(TIWServerOptions options) : F(std::make_unique<TImpl>(std::
   F->Http = std::make_unique<THttpServer>(F->HttpOptions());
 }
 
-TIWServer::~TIWServer() { Stop(); }
+TIWServer::~TIWServer() {
+  Stop();
+  F->FreeSessions(F->Left);
+}
 
 int TIWServer::Start() {
   if (F->Started) return F->BoundPort;
@@ -1291,6 +1298,56 @@ void TIWServer::Stop() {
     // A job that reached no safe point still uses the session: it is left to the process's end.
     F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
     (void)c.S->App.release();
+  }
+}
+
+void TIWServer::StopLeavingSessions() {
+  if (!F->Started || F->Stopped) return;
+  F->Stopped = true;
+  {
+    std::lock_guard<std::mutex> lk(F->MapLock);
+    F->Stopping = true;
+  }
+  F->ReaperWake.notify_all();
+  if (F->Reaper.joinable()) F->Reaper.join();
+  const auto until = Clock::now() + StopJobWait;
+  auto cancelAll = [this] {
+    std::vector<std::shared_ptr<TIWJobBoard>> boards;
+    {
+      std::lock_guard<std::mutex> lk(F->MapLock);
+      for (auto& [token, s] : F->Sessions) boards.push_back(s->Jobs);
+      for (auto& c : F->Closing) boards.push_back(c.S->Jobs);
+    }
+    for (auto& b : boards)
+      if (b) b->CancelAll();
+  };
+  // Jobs stop at their next safe point while the transport lets its last handlers finish.
+  cancelAll();
+  F->Http->Stop();
+  // A last request may have started a job meanwhile.
+  cancelAll();
+  std::vector<TImpl::TClosing> all;
+  {
+    std::lock_guard<std::mutex> lk(F->MapLock);
+    for (auto& [token, s] : F->Sessions) all.push_back({std::move(s), "server stopped"});
+    F->Sessions.clear();
+    F->ClientSessions.clear();
+    for (auto& c : F->Closing) all.push_back(std::move(c));
+    F->Closing.clear();
+  }
+  auto running = [&] {
+    return std::any_of(all.begin(), all.end(), [](const TImpl::TClosing& c) { return c.S->Jobs->Running() > 0; });
+  };
+  while (running() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (auto& c : all) {
+    if (c.S->Jobs->Running() > 0) {
+      F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
+      (void)c.S->App.release();
+      continue;
+    }
+    F->Log("Session " + std::to_string(c.S->Serial) + " ended (" + c.Why + ")");
+    c.Why.clear();
+    F->Left.push_back(std::move(c));
   }
 }
 

@@ -122,6 +122,11 @@ public:
   // Stops listening and ends every session. Jobs of sessions are cancelled and waited for at
   // most StopJobWait.
   void Stop();
+  // For a process about to end: stops as Stop does (the last requests answered, every job
+  // cancelled and given StopJobWait) and logs each session's end, but does not free the
+  // sessions, which the process's end gives back at once; freeing thousands one by one took
+  // seconds. They are freed only when this object goes.
+  void StopLeavingSessions();
   int Port() const;
   std::size_t SessionCount() const;
   // The transport's figures (tests, the log).

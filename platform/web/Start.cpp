@@ -4,11 +4,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include <iostream>
 
+#include "platform/rt/TempFolders.h"
 #include "platform/web/Cache.h"
 #include "platform/web/Server.h"
 
@@ -74,12 +75,15 @@ int TIWStart::Execute(const TOptions& options) {
   int sig = 0;
   sigwait(&stopSignals, &sig);
   std::cout << "Stopping (" << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ")" << std::endl;
-  // The process ends: the sessions' memory, freed by several threads at once, need not go back
-  // to the system piece by piece as the heaps' tops come free (each time flushing the address
-  // translations of every CPU the process runs on).
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  server.Stop();
-  return 0;
+  // The last requests are answered and the jobs have stopped; the sessions are not freed one by
+  // one (thousands of reports and exports took seconds, their threads meeting on the process's
+  // locks): their temporary folders go whole and the process's end gives their memory back.
+  server.StopLeavingSessions();
+  rt::RemoveProcessTempFolders();
+  std::cout << std::flush;
+  std::cerr << std::flush;
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace web

@@ -55,7 +55,8 @@ public:
     // Addresses that start a session on a form of their own (see TIWServerOptions::EntryForms).
     std::map<std::string, std::function<TIWAppForm*(TIWApplication&)>> EntryForms;
   };
-  // Serves HTTP until the process gets SIGINT or SIGTERM; returns the process's exit code.
+  // Serves HTTP until the process gets SIGINT or SIGTERM, then ends the process (exit code 0)
+  // with its temporary folders removed; returns only an exit code for a server that did not start.
   // The server window is the console: it shows the start address and the sessions coming and going.
   static int Execute(const TOptions& options);
 };

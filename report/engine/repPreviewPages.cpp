@@ -281,8 +281,7 @@ TrepPreviewPages::TrepPreviewPages(TrepReport* AReport) : TrepCustomPreviewPages
 }
 
 TrepPreviewPages::~TrepPreviewPages() {
-  FLockedPage = nullptr;
-  FlushPageCache();
+  DropPageCache();
   FreeSourcePages();
 }
 
@@ -332,8 +331,7 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 void TrepPreviewPages::Clear() {
   ForgetLastObjectOver();
   FHeldFromFile.Release();
-  FLockedPage = nullptr;
-  FlushPageCache();
+  DropPageCache();
   FreeSourcePages();
   FXMLDoc.Clear();
   FXMLDoc.Root()->SetName("preparedreport");
@@ -750,6 +748,14 @@ void TrepPreviewPages::FlushPageCache() {
       if (!FXMLDoc.ReturnItemToSource(Item) && FileCache) FXMLDoc.UnloadItem(Item);
   }
   FPageCache = std::move(Kept);
+}
+
+void TrepPreviewPages::DropPageCache() {
+  // Nothing is written back: the document and its swap file are about to go. Writing every
+  // cached page back first made freeing thousands of reports at a stop take seconds.
+  FLockedPage = nullptr;
+  FPageCache.clear();
+  FCachedObjects = 0;
 }
 
 void TrepPreviewPages::LockPage() {

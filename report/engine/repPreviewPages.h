@@ -234,6 +234,8 @@ public:
 
 private:
   void FlushPageCache();
+  // Lets go of the built pages without writing them back (the document goes next).
+  void DropPageCache();
   void FreeSourcePages();
   TrepXMLItem* CurrentPageItem();
   void WriteDocument(rt::TStream& Stream);

@@ -98,3 +98,31 @@ TEST(TempFolders, AStartRemovesOnlyTheFoldersOfProcessesThatNoLongerRun) {
   if (Held >= 0) ::close(Held);
   fs::remove_all(Parent);
 }
+
+// A process that leaves without running its destructors (a server's stop) removes the folders it
+// made itself, whatever they hold, and nothing beside them.
+TEST(TempFolders, AProcessLeavingRemovesTheFoldersItMadeAndNothingElse) {
+  const fs::path Parent = fs::temp_directory_path() / ("leave-test-" + std::to_string(::getpid()));
+  fs::remove_all(Parent);
+  fs::create_directories(Parent);
+  const std::string Rep = rt::MakeProcessTempFolder(Parent.string(), "zentor-t-rep-");
+  const std::string Cache = rt::MakeProcessTempFolder(Parent.string(), "zentor-t-cache-");
+  ASSERT_FALSE(Rep.empty());
+  ASSERT_FALSE(Cache.empty());
+  Touch(fs::path(Rep) / "rep1");
+  fs::create_directory(fs::path(Cache) / "sub");
+  Touch(fs::path(Cache) / "sub" / "export.pdf");
+  // A folder of another process, named as ours would be, and a file beside them.
+  const fs::path Other = Parent / ("zentor-t-rep-" + std::to_string(DeadPid()) + "-1-aaaaaa");
+  fs::create_directory(Other);
+  Touch(Other / "rep1");
+  Touch(Parent / "keep");
+
+  EXPECT_GE(rt::RemoveProcessTempFolders(), 2u);
+  EXPECT_FALSE(fs::exists(Rep));
+  EXPECT_FALSE(fs::exists(Cache));
+  EXPECT_TRUE(fs::exists(Other / "rep1"));
+  EXPECT_TRUE(fs::exists(Parent / "keep"));
+  EXPECT_EQ(rt::RemoveProcessTempFolders(), 0u) << "each is removed once";
+  fs::remove_all(Parent);
+}

@@ -58,6 +58,8 @@ std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
 std::atomic<int> GJobCancels{0};
 // Jobs of the test form that have begun (a cancel hook stops only a job that has).
 std::atomic<int> GJobBegun{0};
+// Jobs of the test form that have returned.
+std::atomic<int> GJobEnded{0};
 // Requests inside the gated handler now; they leave once the gate opens.
 std::atomic<int> GGated{0};
 std::atomic<bool> GGateOpen{true};
@@ -218,6 +220,9 @@ struct TTestForm : TIWAppForm {
       Job.Start(
           [](TIWWorker& W) {
             ++GJobBegun;
+            struct TEnd {
+              ~TEnd() { ++GJobEnded; }
+            } end;
             if (GJobAsks) {
               while (!GJobGo && !W.Cancelled()) std::this_thread::sleep_for(1ms);
               W.Ask("q");
@@ -1913,6 +1918,42 @@ TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
   Server->Stop();
   EXPECT_EQ(GJobCancels.load(), 1);
   EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
+}
+
+// A process about to end stops its server without freeing the sessions one by one: the jobs still
+// end and each session's end is logged, and the sessions are freed only with the server object.
+TEST_F(WebServer, AStopBeforeTheProcessEndsLeavesTheSessionsButNotTheirJobs) {
+  GJobAsks = true;
+  GJobGo = false;
+  GJobCancels = 0;
+  GJobBegun = 0;
+  GJobEnded = 0;
+  StartServer();
+  TBrowser a(Port), b(Port);
+  a.Open();
+  b.Open();
+  a.Post("click", "JobButton");
+  WaitUntil([] { return GJobBegun == 1; });
+  ASSERT_EQ(TTestData::Alive, 2);
+  Server->StopLeavingSessions();
+  EXPECT_EQ(GJobCancels.load(), 1);
+  EXPECT_EQ(GJobEnded.load(), 1) << "the job ended before the stop returned";
+  EXPECT_EQ(Server->SessionCount(), 0u);
+  EXPECT_EQ(TTestData::Alive, 2) << "the sessions are left as they are";
+  {
+    std::lock_guard<std::mutex> lk(LogLock);
+    int ended = 0;
+    for (const std::string& line : LogLines) ended += line.find(" ended (server stopped)") != std::string::npos;
+    EXPECT_EQ(ended, 2) << "each session's end is logged";
+  }
+  Server->Stop();  // nothing more to stop
+  EXPECT_EQ(TTestData::Alive, 2);
+  Server.reset();
+  EXPECT_EQ(TTestData::Alive, 0) << "freed with the server object, once";
+  std::lock_guard<std::mutex> lk(LogLock);
+  int ended = 0;
+  for (const std::string& line : LogLines) ended += line.find(" ended (") != std::string::npos;
+  EXPECT_EQ(ended, 2) << "their ends are not logged twice";
 }
 
 TEST_F(WebServer, APollIsHeldUntilTheJobAsksAndAnswersWithTheQuestion) {

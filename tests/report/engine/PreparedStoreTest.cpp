@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -644,4 +645,45 @@ TEST(FileLimits, ThePageCacheKeepsItsObjectsUnderTheCap) {
   Light.Finish();
   for (int I = 0; I < 60; ++I) ASSERT_NE(Light.Pages().GetPage(I), nullptr);
   EXPECT_EQ(Light.Pages().CachedPages(), 50);
+}
+
+// Pages built for the cache go with the store without being written to its file cache first: the
+// swap file is removed right after, and writing each report's pages back made a server's stop slow.
+TEST(FileLimits, BuiltPagesAreNotWrittenBackWhenTheStoreIsClearedOrFreed) {
+  for (const bool Freed : {false, true}) {
+    SCOPED_TRACE(Freed ? "freed" : "cleared");
+    const std::filesystem::path Dir = TempFile(Freed ? "freed" : "cleared");
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    auto Run = std::make_unique<ReportRun>();
+    Run->Report.EngineOptions.UseFileCache = true;
+    Run->Report.EngineOptions.MaxMemSize = 0;
+    Run->Report.EngineOptions.TempDir = Dir.string();
+    Run->Prepare(60, 45);
+    Run->Finish();
+    // The last two pages laid out are still in memory, never written; built, they sit in the
+    // page cache with a page read back from the file.
+    TrepXMLItem* Last = Run->Pages().PagesItem()->Items(59);
+    ASSERT_TRUE(Last->Loaded() && Last->Unloadable());
+    ASSERT_FALSE(Run->Pages().PagesItem()->Items(30)->Loaded());
+    for (int I : {30, 58, 59}) ASSERT_NE(Run->Pages().GetPage(I), nullptr);
+    std::vector<std::filesystem::path> Swap;
+    for (const auto& E : std::filesystem::directory_iterator(Dir)) Swap.push_back(E.path());
+    ASSERT_EQ(Swap.size(), 1u) << "the swap file";
+    // A second name for the swap file shows what is written to it until it goes.
+    const std::filesystem::path Kept = Dir / "kept";
+    std::filesystem::create_hard_link(Swap[0], Kept);
+    const auto Size = std::filesystem::file_size(Kept);
+    EXPECT_EQ(Run->Pages().XMLDoc().SwapBytes(), static_cast<std::int64_t>(Size));
+    if (Freed) {
+      Run.reset();
+    } else {
+      Run->Pages().Clear();
+      EXPECT_EQ(Run->Pages().CachedPages(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Swap[0])) << "the swap file is removed";
+    EXPECT_EQ(std::filesystem::file_size(Kept), Size) << "nothing was written to it first";
+    Run.reset();
+    std::filesystem::remove_all(Dir);
+  }
 }
