@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
@@ -40,6 +41,9 @@ bool ParseOwner(const std::string& Rest, long& Pid, unsigned long long& Start) {
 struct TMadeFolders {
   std::mutex Lock;
   std::vector<std::string> Paths;
+  std::vector<std::string> Files;
+  // Past this many noted files, those no longer on disk are forgotten (and the mark doubles).
+  std::size_t PruneAt = 1024;
 };
 TMadeFolders& MadeFolders() {
   static auto* Made = new TMadeFolders;
@@ -88,7 +92,25 @@ std::size_t RemoveProcessTempFolders() {
     if (std::filesystem::remove_all(Path, Ec) > 0 && !Ec) ++Removed;
   }
   Made.Paths.clear();
+  for (const std::string& File : Made.Files) {
+    std::error_code Ec;
+    if (std::filesystem::remove(File, Ec) && !Ec) ++Removed;
+  }
+  Made.Files.clear();
   return Removed;
+}
+
+void NoteProcessTempFile(const std::string& Path) {
+  TMadeFolders& Made = MadeFolders();
+  std::lock_guard<std::mutex> Lk(Made.Lock);
+  if (Made.Files.size() >= Made.PruneAt) {
+    std::erase_if(Made.Files, [](const std::string& F) {
+      std::error_code Ec;
+      return !std::filesystem::exists(F, Ec);
+    });
+    Made.PruneAt = std::max<std::size_t>(1024, 2 * Made.Files.size());
+  }
+  Made.Files.push_back(Path);
 }
 
 std::size_t SweepProcessTempFolders(const std::string& Parent, const std::string& Prefix) {

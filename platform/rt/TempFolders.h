@@ -23,6 +23,11 @@ std::string MakeProcessTempFolder(const std::string& Parent, const std::string& 
 // each. Returns the count removed.
 std::size_t RemoveProcessTempFolders();
 
+// A temporary file the process made outside its folders (in a folder a report names): it is
+// removed with the folders by RemoveProcessTempFolders when it is still there. Files removed
+// meanwhile are forgotten as more are noted, so the list holds about those still on disk.
+void NoteProcessTempFile(const std::string& Path);
+
 // Removes the folders in Parent named Prefix<pid>-<start>-... of this user whose process no
 // longer runs: no process of that id and start time lives, and nobody holds the lock file.
 // Anything else (other names, files, links, others' folders) stays. Returns the count removed.

@@ -390,6 +390,9 @@ std::string TempFileNameIn(const std::string& Dir) {
   if (Fd < 0)
     throw rt::EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + std::strerror(errno));
   ::close(Fd);
+  // Outside the process's own folder (a report's TempDir): a stop that leaves without running
+  // destructors removes it by name.
+  if (!Dir.empty()) rt::NoteProcessTempFile(Name);
   return Name;
 }
 

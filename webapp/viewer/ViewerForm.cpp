@@ -1045,6 +1045,9 @@ void TrepPreviewForm::ShowScriptMessages() {
 }
 
 void TrepPreviewForm::UpdateView() {
+  // A job that ended while the request ran is finished before the reply shows the viewer: drawn
+  // as it was while the job ran, the viewer would show no pages until the page's next poll.
+  FinishEndedJob();
   // What the report's script said meanwhile goes with this reply.
   ShowScriptMessages();
   // An export's options start from the outline as the user sees it.

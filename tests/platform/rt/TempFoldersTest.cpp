@@ -117,8 +117,15 @@ TEST(TempFolders, AProcessLeavingRemovesTheFoldersItMadeAndNothingElse) {
   fs::create_directory(Other);
   Touch(Other / "rep1");
   Touch(Parent / "keep");
+  // Files made outside the folders (in a folder a report names), one removed already.
+  Touch(Parent / "rep-noted");
+  Touch(Parent / "rep-gone");
+  rt::NoteProcessTempFile((Parent / "rep-noted").string());
+  rt::NoteProcessTempFile((Parent / "rep-gone").string());
+  fs::remove(Parent / "rep-gone");
 
-  EXPECT_GE(rt::RemoveProcessTempFolders(), 2u);
+  EXPECT_GE(rt::RemoveProcessTempFolders(), 3u);
+  EXPECT_FALSE(fs::exists(Parent / "rep-noted"));
   EXPECT_FALSE(fs::exists(Rep));
   EXPECT_FALSE(fs::exists(Cache));
   EXPECT_TRUE(fs::exists(Other / "rep1"));
