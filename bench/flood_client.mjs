@@ -45,7 +45,7 @@ const words = (html) => html.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g
 export class Viewer {
   constructor(port, from, bytes) {
     this.port = port; this.from = from; this.bytes = bytes;
-    this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0;
+    this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0; this.parts = [];
   }
   fields() { return { s: this.s, fk: this.fk, w: '1280', h: '900', ck: '', pv: this.pv }; }
   take(reply) {
@@ -53,6 +53,9 @@ export class Viewer {
     try {
       const r = JSON.parse(reply.body);
       this.s = r.s; this.fk = r.fk; if (r.pv !== undefined) this.pv = String(r.pv);
+      // The page's markup as the browser puts it together: a part it holds already is named by
+      // its place among the last reply's parts.
+      if (r.parts) this.parts = r.parts.flatMap((p) => (typeof p === 'string' ? [p] : this.parts.slice(p[0], p[0] + p[1])));
       if (r.alerts && r.alerts.length) this.refused = String(r.alerts[0]);
     } catch { return false; }
     return true;
@@ -70,6 +73,10 @@ export class Viewer {
     if (this.take(reply) && pictures) await this.fetchPictures(reply.body);
     return reply;
   }
+  // The page as shown after the last reply.
+  markup() { return this.parts.join(''); }
+  // The interval of the page's running timer (a job's progress is polled), 0 when none runs.
+  timerMs() { return Number(new RegExp(`id="ProgressTimer"[^>]*data-timer="(\\d+)"`).exec(this.markup())?.[1] || 0); }
   key(text, id) {
     const m = new RegExp(`id=\\\\"${id}\\\\" data-k=\\\\"(\\d+)`).exec(text);
     return m ? m[1] : null;
