@@ -40,14 +40,16 @@
 //   template-readers   4 viewers per address open the sizing template through the Open panel and turn
 //                      a page every 4 s (Next, Prior); readers at three more addresses open it too and
 //                      turn a page every 8 s, 12 s and 2 s: their click times, and the flood's replies
-//                      that show an empty viewer with no word why
+//                      that show an empty viewer with no word why; with --polled the flood's pages
+//                      also poll until their pages show, as a browser does (else: three requests, clicks)
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
 //                      those told their report was closed
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--viewers N (exports cases, kept-templates)]
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--polled]
+//        [--viewers N (exports cases, kept-templates)]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -611,7 +613,7 @@ async function templateViewers() {
   await untilEnd();
   return `templates opened ${opened} of ${addresses * 50}, not opened ${failed}${why ? ` ("${why.slice(0, 60)}")` : ''}; ` +
     `reader ${readerOpened ? '' : 'not '}opened, back in ${back.toFixed(2)} s ${r.status === 200 && !reader.refused ? 'served' :
-      `refused ("${reader.refused.slice(0, 60)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
+      `refused ("${reader.refused.slice(0, 100)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
 }
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
@@ -677,16 +679,18 @@ async function turnPage(v) {
   const s = (Date.now() - t0) / 1000;
   await v.fetchPictures(r.body);
   const ok = r.status === 200 && !v.refused;
-  return { s, ok, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
+  return { s, ok, status: r.status, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
 }
 
 async function templateReaders() {
-  let opened = 0, clicks = 0, refused = 0, empty = 0, emptyAfterOpen = 0, why = '';
+  const polled = process.argv.includes('--polled');
+  let opened = 0, clicks = 0, refused = 0, empty = 0, emptyAfterOpen = 0, emptyTimed = 0, why = '';
+  const emptied = new Set();
   const flood = async (from) => {
     const vs = [];
     for (let k = 0; k < 4; ++k) {
       const v = new Viewer(port, from, bytes);
-      if (await openTemplate(v)) vs.push(v);
+      if ((await openTemplate(v)) && (!polled || (await pollUntilShown(v, end)))) vs.push(v);
     }
     opened += vs.length;
     await Promise.all(vs.map(async (v) => {
@@ -694,8 +698,14 @@ async function templateReaders() {
       for (let n = 0; running(); ++n) {
         const c = await turnPage(v);
         ++clicks;
-        if (!c.ok) { ++refused; why = v.refused || why; }
-        if (c.empty) { ++empty; if (n === 0) ++emptyAfterOpen; }
+        if (!c.ok) { ++refused; why = v.refused || `status ${c.status}`; }
+        if (c.empty) {
+          ++empty;
+          emptied.add(v);
+          if (n === 0) ++emptyAfterOpen;
+          // The page's timer still on: a browser would poll and might then be shown the pages.
+          if (v.timerMs() > 0) ++emptyTimed;
+        }
         await sleep(4000);
       }
     }));
@@ -713,17 +723,19 @@ async function templateReaders() {
       await sleep(every[k] * 1000);
       const c = await turnPage(v);
       times[k].push(c.s);
-      if (!c.ok) { ++readerRefused; readerWhy = v.refused || readerWhy; }
+      if (!c.ok) { ++readerRefused; readerWhy = v.refused || `status ${c.status}`; }
       if (c.empty) ++readerEmpty;
     }
   }));
   await Promise.all(all);
   const figure = (k) => `${every[k]} s reader ${shown[k] ? '' : 'not shown; '}median ${median(times[k]).toFixed(3)} s, ` +
     `worst ${worst(times[k]).toFixed(2)} s (${times[k].length})`;
-  return `templates opened ${opened} of ${addresses * 4}; ${every.map((_, k) => figure(k)).join('; ')}; ` +
+  return `templates opened ${opened} of ${addresses * 4}${polled ? ' and polled until shown' : ''}; ` +
+    `${every.map((_, k) => figure(k)).join('; ')}; ` +
     `readers refused ${readerRefused}${readerWhy ? ` ("${readerWhy.slice(0, 60)}")` : ''}, empty ${readerEmpty}; ` +
     `flood clicks ${clicks}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty viewer without a word ` +
-    `${empty} (${emptyAfterOpen} at the first click after the open)`;
+    `${empty} in ${emptied.size} viewers (${emptyAfterOpen} at the first click after the open, ${emptyTimed} with the ` +
+    `page's timer still on)`;
 }
 
 // A template of one page whose script keeps a variable of its own, so that making it again would
@@ -762,21 +774,26 @@ async function keptTemplates() {
   // After the newcomer: the reader comes back, then every flood viewer's user clicks once.
   const back = await turnPage(reader);
   const atReader = residentMiB(pid);
-  let closed = 0, served = 0, other = 0, otherWhy = '';
+  let closed = 0, offered = 0, served = 0, other = 0, otherWhy = '';
   const byAddress = new Map();
   for (const v of held) byAddress.set(v.from, [...(byAddress.get(v.from) || []), v]);
   await Promise.all([...byAddress.values()].map(async (vs) => {
     for (const v of vs) {
       const c = await turnPage(v);
       if (c.ok) ++served;
-      else if (/closed/.test(v.refused)) ++closed;
-      else { ++other; otherWhy = v.refused || otherWhy; }
+      else if (/closed/.test(v.refused)) {
+        ++closed;
+        // Its user may open the report again from the Open panel.
+        if (/id="OpenPanel"/.test(v.markup())) ++offered;
+      }
+      else { ++other; otherWhy = v.refused || `status ${c.status}`; }
     }
   }));
   return `${template.length}-byte scripted templates shown ${held.length} of ${addresses * perAddress}, not ${failed}` +
     `${why ? ` ("${why.slice(0, 60)}")` : ''}; reader ${readerOpened ? '' : 'not '}opened, back in ` +
-    `${back.s.toFixed(2)} s ${back.ok ? 'served' : `refused ("${reader.refused.slice(0, 60)}")`}; server then at ` +
-    `${atReader.toFixed(0)} MiB; flood viewers clicking once: served ${served}, told closed ${closed}, otherwise refused ${other}` +
+    `${back.s.toFixed(2)} s ${back.ok ? 'served' : `refused ("${reader.refused.slice(0, 100)}")`}; server then at ` +
+    `${atReader.toFixed(0)} MiB; flood viewers clicking once: served ${served}, told closed ${closed} (shown the Open ` +
+    `panel ${offered}), otherwise refused ${other}` +
     `${otherWhy ? ` ("${otherWhy.slice(0, 60)}")` : ''}`;
 }
 
