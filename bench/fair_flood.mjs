@@ -679,7 +679,7 @@ async function turnPage(v) {
   const s = (Date.now() - t0) / 1000;
   await v.fetchPictures(r.body);
   const ok = r.status === 200 && !v.refused;
-  return { s, ok, status: r.status, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
+  return { s, ok, status: r.status ? r.status : `0 (${r.error})`, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
 }
 
 async function templateReaders() {

@@ -22,7 +22,8 @@ export function residentMiB(pid) {
   }
 }
 
-// Each request ends within timeoutMs (status 0 then), so that no flood waits without bound.
+// Each request ends within timeoutMs (status 0 then), so that no flood waits without bound; a
+// request that got no answer says why (error).
 export function request(port, from, method, path, body, type, timeoutMs = 60000) {
   return new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, method, path, localAddress: from,
@@ -30,10 +31,10 @@ export function request(port, from, method, path, body, type, timeoutMs = 60000)
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
-      res.on('error', () => resolve({ status: 0, body: '' }));
+      res.on('error', (e) => resolve({ status: 0, body: '', error: e.code || e.message }));
     });
     req.setTimeout(timeoutMs, () => req.destroy());
-    req.on('error', () => resolve({ status: 0, body: '' }));
+    req.on('error', (e) => resolve({ status: 0, body: '', error: e.code || e.message }));
     if (body) req.write(body);
     req.end();
   });
