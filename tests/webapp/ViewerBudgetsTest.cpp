@@ -415,6 +415,20 @@ struct TReportCaps {
   ~TReportCaps() { webapp::SetOpenViewerReportCaps(Before); }
 };
 
+// Viewer sessions a test opens reports in, each left outside any request once its report shows.
+struct TViewers {
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  TViewerSession* Open(const char* Address, const std::string& Bytes) {
+    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+    TViewerSession& S = *Sessions.back();
+    EXPECT_TRUE(S.V->OpenFile("report.fp3", Bytes)) << Address;
+    S.Settle();
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    S.Scope.reset();
+    return &S;
+  }
+};
+
 TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
   // Nothing is idle long enough to give way by itself here.
   TReportCaps Caps(3, 2, std::chrono::hours(1));
@@ -581,16 +595,8 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
     S.App->BeginRequest(R, 1300);
     return S.App->TakeMessages();
   };
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  auto Open = [&](const char* Address) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
-    TViewerSession& S = *Sessions.back();
-    EXPECT_TRUE(S.V->OpenFile("report.fp3", Saved)) << Address;
-    S.Settle();
-    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
-    S.Scope.reset();
-    return &S;
-  };
+  TViewers Viewers;
+  auto Open = [&](const char* Address) { return Viewers.Open(Address, Saved); };
   TViewerSession* A0 = Open("10.0.0.1");
   // Room for three such reports, none idle long enough to give way by itself.
   const long long Weight = webapp::OpenViewerReportBytes();
@@ -634,7 +640,7 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
       << "one of the other addresses' reports was put aside";
   EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   Running.unlock();
-  Sessions.clear();
+  Viewers.Sessions.clear();
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }
 
@@ -792,16 +798,8 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   Seconds = 0;
   webapp::SetViewerReportClock(
       [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  auto Open = [&](const char* Address, const std::string& Bytes) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
-    TViewerSession& S = *Sessions.back();
-    EXPECT_TRUE(S.V->OpenFile("report.fp3", Bytes)) << Address;
-    S.Settle();
-    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
-    S.Scope.reset();
-    return &S;
-  };
+  TViewers Viewers;
+  auto Open = [&](const char* Address, const std::string& Bytes) { return Viewers.Open(Address, Bytes); };
   // A reader of the long report holds the most; another address holds two short ones opened
   // earlier, also past its fair share once a newcomer comes.
   TViewerSession* B0 = Open("10.0.0.2", Saved);
@@ -830,7 +828,7 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   EXPECT_GT(D0->V->Preview().PageCount(), 0);
   EXPECT_EQ(Reader->V->Preview().PageCount(), 0);
   EXPECT_GT(B1->V->Preview().PageCount(), 0);
-  Sessions.clear();
+  Viewers.Sessions.clear();
   webapp::SetViewerReportClock({});
 }
 
@@ -858,4 +856,162 @@ TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTempla
   EXPECT_GT(A.V->Preview().PageCount(), 0) << "its pages come back on its user's next request";
   EXPECT_FALSE(A.V->PagesShown().empty());
   webapp::SetOpenViewerReportCaps(Before);
+}
+
+namespace {
+
+// The time the viewers see, moved on by hand, for one test.
+struct TTestClock {
+  static inline std::atomic<long long> Seconds{0};
+  TTestClock() {
+    Seconds = 0;
+    webapp::SetViewerReportClock(
+        [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
+  }
+  ~TTestClock() { webapp::SetViewerReportClock({}); }
+};
+
+}  // namespace
+
+TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBeingReadGiveWay) {
+  std::string Saved;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
+    Saved = S.V->SavedBytes(0);
+  }
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TTestClock Clock;
+  TViewers Viewers;
+  auto Open = [&](const char* Address) { return Viewers.Open(Address, Saved); };
+  auto Shows = [](TViewerSession* S) { return S->V->Preview().PageCount() > 0; };
+  // Two flooding addresses and a reader, in room for five reports; nothing goes for being idle.
+  TViewerSession* F1a = Open("10.0.0.1");
+  const long long Weight = webapp::OpenViewerReportBytes();
+  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({5 * Weight, 5 * Weight, 1h, 5s});
+  TViewerSession* F1b = Open("10.0.0.1");
+  TViewerSession* F2a = Open("10.0.0.2");
+  TTestClock::Seconds = 1;
+  TViewerSession* F2b = Open("10.0.0.2");
+  TViewerSession* Reader = Open("10.0.0.3");
+  TTestClock::Seconds = 2;
+  // The flood's third report puts aside the one of its own address's looked at least recently.
+  TViewerSession* F2c = Open("10.0.0.2");
+  ASSERT_FALSE(Shows(F2a));
+  ASSERT_TRUE(Shows(Reader));
+  // The reader turns a page every 7 s; the flood clicks every 3 s, so all its reports are being read.
+  TTestClock::Seconds = 10;
+  EXPECT_TRUE(UserRequest(*Reader).empty());
+  TTestClock::Seconds = 14;
+  for (TViewerSession* S : {F1a, F1b, F2b, F2c}) EXPECT_TRUE(UserRequest(*S).empty());
+  // The flood's report put aside is read again: its own address gives way, not the reader, whose
+  // last click was 7 s ago.
+  TTestClock::Seconds = 17;
+  EXPECT_TRUE(UserRequest(*F2a).empty());
+  EXPECT_TRUE(Shows(F2a));
+  EXPECT_TRUE(Shows(Reader)) << "the reader within its share kept its report";
+  EXPECT_EQ(Shows(F2b) + Shows(F2c), 1);
+  // A newcomer: the addresses past their fair share give way, their reports being read or not.
+  TTestClock::Seconds = 18;
+  TViewerSession* Newcomer = Open("10.0.0.4");
+  EXPECT_TRUE(Shows(Newcomer));
+  EXPECT_TRUE(Shows(Reader));
+  EXPECT_EQ(Shows(F1a) + Shows(F1b), 1) << "the address holding the most gave way";
+  Viewers.Sessions.clear();
+}
+
+TEST_F(ViewerBudgets, ReportsWhoseTemplateIsKeptAreClosedPastTheirAddresssShareAndTheirUserIsTold) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  std::string Saved;
+  {
+    TViewerSession S;
+    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
+    Saved = S.V->SavedBytes(0);
+  }
+  // One address holds two scripted templates: put aside, each keeps its template (its script's
+  // count cannot wait on disk).
+  std::vector<std::unique_ptr<TViewerSession>> Sessions;
+  for (int I = 0; I < 2; ++I) {
+    Sessions.push_back(std::make_unique<TViewerSession>("10.0.0.1"));
+    ASSERT_TRUE(Sessions.back()->Open(CountingTemplate));
+    ASSERT_TRUE(Sessions.back()->Messages.empty()) << Sessions.back()->Messages.front();
+    Sessions.back()->Scope.reset();
+  }
+  TViewerSession& A1 = *Sessions[0];
+  TViewerSession& A2 = *Sessions[1];
+  const long long Kept = webapp::ViewerTemplateBytes(*A1.V->Report()) + static_cast<long long>(std::strlen(CountingTemplate));
+  // Putting both aside leaves too little room for another address's report: only closing one does.
+  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+  const long long Total = 2 * Kept + webapp::MinViewerReportBytes - 1;
+  webapp::SetOpenViewerReportCaps({Total, Total, 1h});
+  {
+    TViewerSession B("10.0.0.2");
+    const bool Opened = B.Open(Saved);
+    ASSERT_TRUE(B.Messages.empty()) << B.Messages.front();
+    ASSERT_TRUE(Opened);
+    EXPECT_GT(B.V->Preview().PageCount(), 0) << "another address's open is served";
+    B.Scope.reset();
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+    EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), Kept);
+    // The one looked at least recently was closed; its user hears why at the next reply and is
+    // offered the open panel.
+    const std::vector<std::string> Told = UserRequest(A1);
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("was closed to make room"), std::string::npos) << Told[0];
+    TCurrentApplicationScope Scope(A1.App.get());
+    EXPECT_EQ(A1.V->Report(), nullptr);
+    EXPECT_TRUE(A1.V->OpenPanel->Visible);
+    EXPECT_NE(A1.V->MessageBar->Caption.find("was closed"), std::string::npos);
+  }
+  // The other one is read again whole, its script's count with it.
+  EXPECT_TRUE(UserRequest(A2).empty());
+  TCurrentApplicationScope Scope(A2.App.get());
+  EXPECT_NE(A2.V->SavedBytes(0).find("Clicks 0"), std::string::npos);
+  Sessions.clear();
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+TEST_F(ViewerBudgets, AClickAfterTheJobEndedShowsThePagesAndAReportAsideSaysSo) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // The page opens a template and never polls: its user's next click shows the pages.
+  {
+    TViewerSession A("10.0.0.1");
+    ASSERT_TRUE(A.V->OpenFile("rows.xml", PageTemplate(210, 297, 60)));
+    A.V->Worker().Wait();
+    A.Scope.reset();
+    EXPECT_TRUE(UserRequest(A).empty());
+    TCurrentApplicationScope Scope(A.App.get());
+    A.V->UpdateView();
+    EXPECT_GT(A.V->Preview().PageCount(), 0);
+    EXPECT_FALSE(A.V->PagesShown().empty());
+    EXPECT_NE(A.V->OfNL->Caption.find(std::to_string(A.V->Preview().PageCount())), std::string::npos);
+  }
+  // Put aside after its job ended and before any poll: a poll that cannot read it again keeps
+  // polling and says where the report is; the click after it shows the pages.
+  TViewerSession A("10.0.0.1");
+  A.V->OpenSizingTemplate();
+  A.V->Worker().Wait();
+  const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+  A.Scope.reset();
+  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({Weight, Weight, 1h});
+  TViewerSession B("10.0.0.2");
+  ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
+  ASSERT_EQ(webapp::ParkedViewerReports(), 1);
+  B.Scope.reset();
+  EXPECT_TRUE(UserRequest(A, false).empty());
+  {
+    TCurrentApplicationScope Scope(A.App.get());
+    A.V->ProgressTimerTick();
+    EXPECT_EQ(A.V->Report(), nullptr);
+    EXPECT_TRUE(A.V->ProgressTimer->Enabled) << "the page goes on asking";
+    EXPECT_NE(A.V->MessageBar->Caption.find("put aside"), std::string::npos) << A.V->MessageBar->Caption;
+  }
+  EXPECT_TRUE(UserRequest(A).empty());
+  TCurrentApplicationScope Scope(A.App.get());
+  A.V->ProgressTimerTick();
+  EXPECT_GT(A.V->Preview().PageCount(), 0);
+  EXPECT_FALSE(A.V->PagesShown().empty());
+  EXPECT_EQ(A.V->MessageBar->Caption.find("put aside"), std::string::npos);
 }

@@ -606,6 +606,7 @@ void TrepPreviewForm::Clear() {
 
 void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   Clear();
+  FAsideNote.clear();
   FReport = std::move(Report);
   FParkable = false;
   FRemake = nullptr;
@@ -1252,7 +1253,8 @@ void TrepPreviewForm::UpdateView() {
   PageE->Text = std::to_string(Count > 0 ? FPreview->PageNo() : 0);
   OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(Count)});
   StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
-  MessageBar->Caption = FPreview->MessageText();
+  // A viewer without its report says why: put aside (it comes back at the next click) or closed.
+  MessageBar->Caption = !FReport && !FAsideNote.empty() ? FAsideNote : FPreview->MessageText();
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
   RenderPages();
   RenderThumbnails();

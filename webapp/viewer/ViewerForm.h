@@ -303,6 +303,10 @@ public:
   bool InPlaceEditing() const { return FInPlace.Pages != nullptr; }
   void WorkspaceScrolled(int Left, int Top);
   void ProgressTimerTick();
+  // A job of the viewer that has ended is finished on the request (its pages shown, its export
+  // sent, its hits listed) when its report is in memory; true when one was. Each request does it
+  // first, so that a click never shows the viewer as it was while the job ran.
+  bool FinishEndedJob();
   void CancelBClick();
   // Shows one of the panels (PrintPanel, ExportPanel, PageSettingsPanel, PrefsPanel) filled from
   // the report and the filter.
@@ -414,6 +418,12 @@ private:
   // Under this viewer's session lock, on another session's request: the report's pages go to a
   // temporary file and the report goes; false when it cannot (a job, an edit, tabs).
   bool ParkReport();
+  // Under this viewer's session lock, on another session's request: a report put aside whose
+  // template was kept (its script's state, a dialog's answers) is closed, its user told why at
+  // the next reply and offered the open panel to open it again.
+  void CloseKeptReport();
+  // Why the viewer shows no report, said in its message line: put aside, or closed to make room.
+  std::string FAsideNote;
   // Each request of the session: one put aside is read again; its user's own request says the
   // report was looked at.
   void LookedAt();

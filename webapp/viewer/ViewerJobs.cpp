@@ -138,17 +138,22 @@ void TrepPreviewForm::ProgressTimerTick() {
     ProgressTimer->Interval = HeldPollMs;
     return;
   }
-  if (FWorker.TakeFinished() || (!FWorker.Running() && ProgressTimer->Enabled)) {
-    ProgressTimer->Enabled = false;
-    ProgressTimer->Interval = ProgressPollMs;
-    if (FExporting) FinishExport();
-    else if (FSearching) FinishSearch();
-    else if (FClickJob) FinishClickJob();
-    else FinishPreparing();
-    UpdateView();
-    return;
-  }
+  FinishEndedJob();
   UpdateView();
+}
+
+bool TrepPreviewForm::FinishEndedJob() {
+  // A report put aside after its job ended waits for its user's next request to be read again;
+  // the timer goes on until then.
+  if (FParked) return false;
+  if (!FWorker.TakeFinished() && (FWorker.Running() || !ProgressTimer->Enabled)) return false;
+  ProgressTimer->Enabled = false;
+  ProgressTimer->Interval = ProgressPollMs;
+  if (FExporting) FinishExport();
+  else if (FSearching) FinishSearch();
+  else if (FClickJob) FinishClickJob();
+  else FinishPreparing();
+  return true;
 }
 
 void TrepPreviewForm::CancelBClick() {

@@ -190,6 +190,10 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwTooManyReportsHere", "The reports open from your network address take all the memory they may hold "
                              "(%s, MaxOpenViewerReportBytesPerClient). Close one of your report viewers first."},
     {"vwReportAside", "Your report was put aside while it was not looked at, and cannot be read again now: %s"},
+    {"vwAside", "This report was put aside to make room on the server; it comes back at your next click."},
+    {"vwClosedForRoom", "Your report %s was closed to make room for other users' reports on the server "
+                        "(MaxOpenViewerReportBytes): it was put aside, and what its script and dialogs held "
+                        "could not wait on disk. Open it again from the Open panel."},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},

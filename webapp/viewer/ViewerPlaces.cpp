@@ -103,7 +103,8 @@ void SetViewerReportClock(std::function<Clock::time_point()> Now) {
 
 std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
   TReportPlaces& P = ReportPlaces();
-  std::set<TrepPreviewForm*> Tried;
+  // Each viewer is asked once to put its report aside, and once to close it.
+  std::set<TrepPreviewForm*> Tried, TriedClose;
   for (;;) {
     std::unique_lock<std::mutex> lk(P.Lock);
     const auto Mine = P.Places.find(this);
@@ -116,6 +117,9 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       return std::string();
     };
     if (!OverShare && !OverTotal) return Take();
+    const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
+    const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
+    auto BeingRead = [&](const TPlace& Place) { return Place.Looked >= ReadSince; };
     // The report looked at least recently of those Accept takes that can be put aside now.
     auto Oldest = [&](auto Accept) -> TrepPreviewForm* {
       TrepPreviewForm* Found = nullptr;
@@ -125,22 +129,41 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       }
       return Found;
     };
-    auto Of = [](const std::string& Key) { return [&Key](const TPlace& Place) { return Place.Client == Key; }; };
+    // Of Key's reports put aside whose template stays (it cannot be made again), the one looked at
+    // least recently: closing it is all that is left to take from it.
+    auto OldestKept = [&](const std::string& Key) -> TrepPreviewForm* {
+      TrepPreviewForm* Found = nullptr;
+      for (auto& [Form, Place] : P.Places) {
+        if (Form == this || !Place.Parked || Place.Bytes <= 0 || Place.Client != Key || TriedClose.count(Form)) continue;
+        if (!Found || Place.Looked < P.Places[Found].Looked) Found = Form;
+      }
+      return Found;
+    };
+    // Key's report to put aside: one not being read first.
+    auto OldestOf = [&](const std::string& Key, bool Reading) {
+      return Oldest([&](const TPlace& Place) { return Place.Client == Key && (Reading || !BeingRead(Place)); });
+    };
+    auto OldestOfAny = [&](const std::string& Key) {
+      TrepPreviewForm* Found = OldestOf(Key, false);
+      return Found ? Found : OldestOf(Key, true);
+    };
     TrepPreviewForm* Victim = nullptr;
+    bool Close = false;
     if (Why == TRoomFor::Poll) {
       // No one looks: nothing gives way for it.
     } else if (OverShare) {
-      // Past its share an address makes room with its own reports only.
-      Victim = Oldest(Of(Client));
+      // Past its share an address makes room with its own reports only, closing a kept one last.
+      Victim = OldestOfAny(Client);
+      if (!Victim && Why != TRoomFor::Weighed && (Victim = OldestKept(Client))) Close = true;
     } else {
       // What the other viewers hold, by address (this viewer's place is what is being sized).
       std::unordered_map<std::string, std::int64_t> Held;
       for (const auto& [Form, Place] : P.Places)
         if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
       // While the address holds less than its fair share, the addresses past theirs (the rule
-      // names them, the one holding the most first) put their reports aside, idle or not (a
-      // report put aside loses nothing). A report being read gives way only when no other can:
-      // a reader does not pay for strangers' churn on every click.
+      // names them, the one holding the most first) put their reports aside, idle or not and being
+      // read or not (a report put aside loses nothing). Being read only says which of theirs goes
+      // first: a reader within its share never pays for an address past its share.
       std::vector<std::string> Over;
       {
         auto Left = Held;
@@ -151,28 +174,30 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
           Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
         }
       }
-      const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
-      const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
-      std::vector<std::pair<std::int64_t, std::string>> ByHeld;
-      for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
-      std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
-      // Every step is tried first without the reports being read.
       for (const bool Reading : {false, true}) {
-        auto OldestOf = [&](const std::string& Key) {
-          return Oldest(
-              [&](const TPlace& Place) { return Place.Client == Key && (Reading || Place.Looked < ReadSince); });
-        };
         for (const std::string& Key : Over)
-          if ((Victim = OldestOf(Key))) break;
-        // Then the address's own, then any not looked at for a while.
-        if (!Victim) Victim = OldestOf(Client);
-        if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
-        // A reader's own report, and one open already, come before anyone's: the address holding
-        // the most gives way first.
-        if (!Victim && Why != TRoomFor::Open)
-          for (const auto& [Amount, Key] : ByHeld)
-            if ((Victim = OldestOf(Key))) break;
+          if ((Victim = OldestOf(Key, Reading))) break;
         if (Victim) break;
+      }
+      // Then the address's own, then any not looked at for a while, then the address's own being
+      // read.
+      if (!Victim) Victim = OldestOf(Client, false);
+      if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
+      if (!Victim) Victim = OldestOf(Client, true);
+      // An address past its share whose reports are all aside with their templates kept closes
+      // the oldest of them: no number of kept templates locks another address out. A report open
+      // already is weighed without closing anyone's (it is taken anyway).
+      if (Why != TRoomFor::Weighed)
+        for (const std::string& Key : Over)
+          if (!Victim && (Victim = OldestKept(Key))) Close = true;
+      // A reader's own report, and one open already, come before anyone's: the address holding
+      // the most gives way first, its reports not being read before those being read.
+      if (!Victim && Why != TRoomFor::Open) {
+        std::vector<std::pair<std::int64_t, std::string>> ByHeld;
+        for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
+        std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
+        for (const auto& [Amount, Key] : ByHeld)
+          if ((Victim = OldestOfAny(Key))) break;
       }
     }
     if (!Victim) {
@@ -180,7 +205,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       if (OverShare) return Res("vwTooManyReportsHere", {rt::ByteCountText(P.Caps.PerClient)});
       return Res("vwTooManyReports", {rt::ByteCountText(P.Caps.Total)});
     }
-    Tried.insert(Victim);
+    (Close ? TriedClose : Tried).insert(Victim);
     // While its session's lock is held no request of it runs and it cannot end.
     bool Got = false;
     auto SessionLock = P.Places[Victim].App->TryLockSession(Got);
@@ -188,7 +213,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
     web::TCurrentApplicationScope Scope(App);
-    Victim->ParkReport();
+    if (Close) Victim->CloseKeptReport();
+    else Victim->ParkReport();
   }
 }
 
@@ -222,6 +248,7 @@ void TrepPreviewForm::LeaveReportPlace() {
   }
   Application().RemoveRequestHook(this);
   FParked.reset();
+  FAsideNote.clear();
   FHoldsReportPlace = false;
   FReportPlace.clear();
 }
@@ -278,8 +305,9 @@ void TrepPreviewForm::WeighReport() {
 }
 
 bool TrepPreviewForm::ParkReport() {
+  // An export, a search or a click whose job has ended is finished on the pages as they are.
   if (!FReport || FParked || Preparing() || InPlaceEditing() || FPreview->TabCount() > 1 ||
-      FPreview->SelectionList().Count() > 0)
+      FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob)
     return false;
   auto Parked = std::make_unique<TParked>();
   try {
@@ -323,21 +351,41 @@ bool TrepPreviewForm::ParkReport() {
   FRemake = nullptr;
   Clear();
   FParked = std::move(Parked);
+  // A page shown again without a click of its user (a reload) says where the report is.
+  FAsideNote = Res("vwAside");
+  UpdateView();
   return true;
+}
+
+void TrepPreviewForm::CloseKeptReport() {
+  if (!FParked || !FParked->Kept) return;
+  const std::string Name = FParked->DocumentName;
+  LeaveReportPlace();
+  FAsideNote = Res("vwClosedForRoom", {Name});
+  Application().ShowMessage(FAsideNote);
+  // Opening it again is the open panel's: its template's bytes went with it.
+  if (!Preparing()) OpenPanel->Visible = true;
+  UpdateView();
 }
 
 void TrepPreviewForm::Seen() {
   if (!FHoldsReportPlace || !Application().Request().UserAction) return;
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Looked = P.Now();
+  // A report aside is not seen (its viewer says where it is, drawn on another's request too);
+  // reading it again takes its place anew.
+  if (auto It = P.Places.find(this); It != P.Places.end() && !It->second.Parked) It->second.Looked = P.Now();
 }
 
 void TrepPreviewForm::LookedAt() {
   // The page's timer and keep-alive are no one looking: only its user's own requests count.
   const bool User = Application().Request().UserAction;
   Seen();
-  if (!FParked) return;
+  if (!FParked) {
+    // A job that ended while nobody polled shows what it did before the request's handler runs.
+    if (FinishEndedJob()) UpdateView();
+    return;
+  }
   const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, User ? TRoomFor::ReadAgain : TRoomFor::Poll);
   if (!Refusal.empty()) {
     // It stays aside; the next request tries again.
