@@ -728,8 +728,9 @@ async function templateReaders() {
     }
   }));
   await Promise.all(all);
+  // A click past 0.1 s most likely waited for its report to be made again.
   const figure = (k) => `${every[k]} s reader ${shown[k] ? '' : 'not shown; '}median ${median(times[k]).toFixed(3)} s, ` +
-    `worst ${worst(times[k]).toFixed(2)} s (${times[k].length})`;
+    `worst ${worst(times[k]).toFixed(2)} s, ${times[k].filter((t) => t > 0.1).length} of ${times[k].length} past 0.1 s`;
   return `templates opened ${opened} of ${addresses * 4}${polled ? ' and polled until shown' : ''}; ` +
     `${every.map((_, k) => figure(k)).join('; ')}; ` +
     `readers refused ${readerRefused}${readerWhy ? ` ("${readerWhy.slice(0, 60)}")` : ''}, empty ${readerEmpty}; ` +
