@@ -40,10 +40,19 @@
 //   long-reader        14 viewers per address re-open the report every 8 s (--reopen S) while a reader at one more
 //                      address turns the pages of a 100,000-page report and another those of a 60-page
 //                      one, each about every second: their Next's median and worst times
+//   template-readers   4 viewers per address open the sizing template through the Open panel and turn
+//                      a page every 4 s (Next, Prior); readers at three more addresses open it too and
+//                      turn a page every 8 s, 12 s and 2 s: their click times, and the flood's replies
+//                      that show an empty viewer with no word why; with --polled the flood's pages
+//                      also poll until their pages show, as a browser does (else: three requests, clicks)
+//   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
+//                      template whose script has a program of its own; a reader at one more address
+//                      whose report was put aside turns a page, then every flood viewer clicks once:
+//                      those told their report was closed
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
-//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--viewers N (exports cases)]
-//        [--per-address N] [--pages N] (stop-exported)
+//        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--polled]
+//        [--viewers N (exports cases, kept-templates)] [--per-address N] [--pages N] (stop-exported)
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -89,6 +98,8 @@ const cases = {
   'stop-templates': { seconds: 120, settle: 60, run: () => templateSessions(50) },
   'template-viewers': { seconds: 90, settle: 45, run: templateViewers },
   'long-reader': { seconds: 120, settle: 40, run: longReader },
+  'template-readers': { seconds: 150, settle: 30, run: templateReaders },
+  'kept-templates': { seconds: 90, settle: 45, run: keptTemplates },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -607,7 +618,7 @@ async function templateViewers() {
   await untilEnd();
   return `templates opened ${opened} of ${addresses * 50}, not opened ${failed}${why ? ` ("${why.slice(0, 60)}")` : ''}; ` +
     `reader ${readerOpened ? '' : 'not '}opened, back in ${back.toFixed(2)} s ${r.status === 200 && !reader.refused ? 'served' :
-      `refused ("${reader.refused.slice(0, 60)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
+      `refused ("${reader.refused.slice(0, 100)}")`}; server then at ${residentMiB(pid).toFixed(0)} MiB`;
 }
 
 // Viewers that each open the sizing template, perAddress per address, 8 at once.
@@ -633,8 +644,10 @@ async function templateSessions(perAddress) {
   return `templates opened ${opened}, not opened ${failed}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
 }
 
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
+const worst = (xs) => (xs.length ? Math.max(...xs) : NaN);
+
 async function longReader() {
-  const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s.length ? s[Math.floor(s.length / 2)] : NaN; };
   const readers = [new Viewer(port, readerAddress(0), makeLongReport(100000, false)), new Viewer(port, readerAddress(1), makeLongReport(60))];
   const ok = await Promise.all(readers.map((v) => v.open()));
   const times = [[], []];
@@ -665,10 +678,152 @@ async function longReader() {
     }
   }));
   await Promise.all(all);
-  const worst = (xs) => (xs.length ? Math.max(...xs) : NaN);
   return `100,000-page reader ${ok[0] ? '' : 'not opened; '}Next median ${median(times[0]).toFixed(3)} s, worst ${worst(times[0]).toFixed(2)} s ` +
     `(${times[0].length}); 60-page reader median ${median(times[1]).toFixed(3)} s, worst ${worst(times[1]).toFixed(2)} s ` +
     `(${times[1].length}); refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
+}
+
+// Polls the page's timer as the browser does while a job runs, until it stops or the deadline;
+// true when pages show and no job runs.
+async function pollUntilShown(v, until) {
+  for (let ms = v.timerMs(); ms > 0 && Date.now() < until; ms = v.timerMs()) {
+    await sleep(ms);
+    await v.event({ e: 'timer', c: v.keys.ProgressTimer });
+  }
+  return v.timerMs() === 0 && pageCount(v) > 0;
+}
+
+// The count beside the page box; 0 for an empty viewer.
+const pageCount = (v) => Number(/id="OfNL"[^>]*>of (\d+)</.exec(v.markup())?.[1] || 0);
+
+// A click that turns the page (Next on the first, Prior past it), timed to its reply; its pictures
+// are fetched after. An answer that leaves the viewer without pages, without a job running and
+// without a message is counted apart: it would be a failure shown as success.
+async function turnPage(v) {
+  const onFirst = /id="PageE"[^>]*value="1"/.test(v.markup());
+  v.refused = '';
+  const t0 = Date.now();
+  const r = await v.event({ e: 'click', c: v.keys[onFirst ? 'NextB' : 'PriorB'] }, false);
+  const s = (Date.now() - t0) / 1000;
+  await v.fetchPictures(r.body);
+  const ok = r.status === 200 && !v.refused;
+  return { s, ok, status: r.status ? r.status : `0 (${r.error})`, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
+}
+
+async function templateReaders() {
+  const polled = process.argv.includes('--polled');
+  let opened = 0, clicks = 0, refused = 0, empty = 0, emptyAfterOpen = 0, emptyTimed = 0, why = '';
+  const emptied = new Set();
+  const flood = async (from) => {
+    const vs = [];
+    for (let k = 0; k < 4; ++k) {
+      const v = new Viewer(port, from, bytes);
+      if ((await openTemplate(v)) && (!polled || (await pollUntilShown(v, end)))) vs.push(v);
+    }
+    opened += vs.length;
+    await Promise.all(vs.map(async (v) => {
+      await sleep(Math.random() * 4000);
+      for (let n = 0; running(); ++n) {
+        const c = await turnPage(v);
+        ++clicks;
+        if (!c.ok) { ++refused; why = v.refused || `status ${c.status}`; }
+        if (c.empty) {
+          ++empty;
+          emptied.add(v);
+          if (n === 0) ++emptyAfterOpen;
+          // The page's timer still on: a browser would poll and might then be shown the pages.
+          if (v.timerMs() > 0) ++emptyTimed;
+        }
+        await sleep(4000);
+      }
+    }));
+  };
+  const all = Array.from({ length: addresses }, (_, i) => flood(address(i)));
+  // The readers come once the flood is in place, as people open the template in a browser.
+  await sleep(settle * 1000);
+  const every = [8, 12, 2];
+  const readers = every.map((_, k) => new Viewer(port, readerAddress(k), bytes));
+  const shown = [], times = every.map(() => []);
+  let readerRefused = 0, readerWhy = '', readerEmpty = 0;
+  await Promise.all(readers.map(async (v, k) => {
+    shown[k] = (await openTemplate(v)) && (await pollUntilShown(v, end));
+    while (shown[k] && running()) {
+      await sleep(every[k] * 1000);
+      const c = await turnPage(v);
+      times[k].push(c.s);
+      if (!c.ok) { ++readerRefused; readerWhy = v.refused || `status ${c.status}`; }
+      if (c.empty) ++readerEmpty;
+    }
+  }));
+  await Promise.all(all);
+  // A click past 0.1 s most likely waited for its report to be made again.
+  const figure = (k) => `${every[k]} s reader ${shown[k] ? '' : 'not shown; '}median ${median(times[k]).toFixed(3)} s, ` +
+    `worst ${worst(times[k]).toFixed(2)} s, ${times[k].filter((t) => t > 0.1).length} of ${times[k].length} past 0.1 s`;
+  return `templates opened ${opened} of ${addresses * 4}${polled ? ' and polled until shown' : ''}; ` +
+    `${every.map((_, k) => figure(k)).join('; ')}; ` +
+    `readers refused ${readerRefused}${readerWhy ? ` ("${readerWhy.slice(0, 60)}")` : ''}, empty ${readerEmpty}; ` +
+    `flood clicks ${clicks}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty viewer without a word ` +
+    `${empty} in ${emptied.size} viewers (${emptyAfterOpen} at the first click after the open, ${emptyTimed} with the ` +
+    `page's timer still on)`;
+}
+
+// A template of one page whose script keeps a variable of its own, so that making it again would
+// lose what the script holds: the viewer keeps the template.
+function scriptedTemplate() {
+  return Buffer.from('<?xml version="1.0" encoding="utf-8"?><TrepReport ScriptLanguage="PascalScript" ' +
+    'ScriptText.Text="var Shown: Integer;&#13;&#10;begin&#13;&#10;  Shown := 1;&#13;&#10;end."><TrepReportPage ' +
+    'Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" TopMargin="10" ' +
+    'BottomMargin="10"><TrepReportTitle Name="ReportTitle1" Left="0" Top="0" Width="700" Height="40"><TrepMemoView ' +
+    'Name="Memo1" Left="0" Top="0" Width="300" Height="20" Text="Kept"/></TrepReportTitle></TrepReportPage></TrepReport>');
+}
+
+async function keptTemplates() {
+  const perAddress = Number(arg('viewers', 40));
+  const template = scriptedTemplate();
+  // The reader's report opens before the flood; the flood puts it aside.
+  const reader = new Viewer(port, readerAddress(0), bytes);
+  const readerOpened = await reader.open();
+  await reader.event({ e: 'click', c: reader.keys.NextB });
+  const held = [];
+  let failed = 0, why = '';
+  const holdBy = start + Math.max(settle - 5, 1) * 1000;
+  const one = async (from) => {
+    let next = 0;
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < perAddress && running() && Date.now() < holdBy) {
+        ++next;
+        const v = new Viewer(port, from, template);
+        if ((await v.open()) && (await pollUntilShown(v, holdBy))) held.push(v);
+        else { ++failed; why = v.refused || why; }
+      }
+    }));
+  };
+  await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
+  while (Date.now() < start + settle * 1000 + 5000) await sleep(250);
+  // After the newcomer: the reader comes back, then every flood viewer's user clicks once.
+  const back = await turnPage(reader);
+  const atReader = residentMiB(pid);
+  let closed = 0, offered = 0, served = 0, other = 0, otherWhy = '';
+  const byAddress = new Map();
+  for (const v of held) byAddress.set(v.from, [...(byAddress.get(v.from) || []), v]);
+  await Promise.all([...byAddress.values()].map(async (vs) => {
+    for (const v of vs) {
+      const c = await turnPage(v);
+      if (c.ok) ++served;
+      else if (/closed/.test(v.refused)) {
+        ++closed;
+        // Its user may open the report again from the Open panel.
+        if (/id="OpenPanel"/.test(v.markup())) ++offered;
+      }
+      else { ++other; otherWhy = v.refused || `status ${c.status}`; }
+    }
+  }));
+  return `${template.length}-byte scripted templates shown ${held.length} of ${addresses * perAddress}, not ${failed}` +
+    `${why ? ` ("${why.slice(0, 60)}")` : ''}; reader ${readerOpened ? '' : 'not '}opened, back in ` +
+    `${back.s.toFixed(2)} s ${back.ok ? 'served' : `refused ("${reader.refused.slice(0, 100)}")`}; server then at ` +
+    `${atReader.toFixed(0)} MiB; flood viewers clicking once: served ${served}, told closed ${closed} (shown the Open ` +
+    `panel ${offered}), otherwise refused ${other}` +
+    `${otherWhy ? ` ("${otherWhy.slice(0, 60)}")` : ''}`;
 }
 
 async function exhaustion() {

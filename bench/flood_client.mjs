@@ -22,7 +22,8 @@ export function residentMiB(pid) {
   }
 }
 
-// Each request ends within timeoutMs (status 0 then), so that no flood waits without bound.
+// Each request ends within timeoutMs (status 0 then), so that no flood waits without bound; a
+// request that got no answer says why (error).
 export function request(port, from, method, path, body, type, timeoutMs = 60000) {
   return new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, method, path, localAddress: from,
@@ -30,10 +31,10 @@ export function request(port, from, method, path, body, type, timeoutMs = 60000)
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }));
-      res.on('error', () => resolve({ status: 0, body: '' }));
+      res.on('error', (e) => resolve({ status: 0, body: '', error: e.code || e.message }));
     });
     req.setTimeout(timeoutMs, () => req.destroy());
-    req.on('error', () => resolve({ status: 0, body: '' }));
+    req.on('error', (e) => resolve({ status: 0, body: '', error: e.code || e.message }));
     if (body) req.write(body);
     req.end();
   });
@@ -45,7 +46,7 @@ const words = (html) => html.replace(/<head>.*<\/head>/s, '').replace(/<[^>]*>/g
 export class Viewer {
   constructor(port, from, bytes) {
     this.port = port; this.from = from; this.bytes = bytes;
-    this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0;
+    this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0; this.parts = [];
   }
   fields() { return { s: this.s, fk: this.fk, w: '1280', h: '900', ck: '', pv: this.pv }; }
   take(reply) {
@@ -53,6 +54,9 @@ export class Viewer {
     try {
       const r = JSON.parse(reply.body);
       this.s = r.s; this.fk = r.fk; if (r.pv !== undefined) this.pv = String(r.pv);
+      // The page's markup as the browser puts it together: a part it holds already is named by
+      // its place among the last reply's parts.
+      if (r.parts) this.parts = r.parts.flatMap((p) => (typeof p === 'string' ? [p] : this.parts.slice(p[0], p[0] + p[1])));
       if (r.alerts && r.alerts.length) this.refused = String(r.alerts[0]);
     } catch { return false; }
     return true;
@@ -70,6 +74,10 @@ export class Viewer {
     if (this.take(reply) && pictures) await this.fetchPictures(reply.body);
     return reply;
   }
+  // The page as shown after the last reply.
+  markup() { return this.parts.join(''); }
+  // The interval of the page's running timer (a job's progress is polled), 0 when none runs.
+  timerMs() { return Number(new RegExp(`id="ProgressTimer"[^>]*data-timer="(\\d+)"`).exec(this.markup())?.[1] || 0); }
   key(text, id) {
     const m = new RegExp(`id=\\\\"${id}\\\\" data-k=\\\\"(\\d+)`).exec(text);
     return m ? m[1] : null;
