@@ -1018,6 +1018,20 @@ struct TIWServer::TImpl {
     res.SetContent(std::move(body), page ? "text/html; charset=utf-8" : "application/json; charset=utf-8");
   }
 
+  // The first stop of a started server: no session is made or freed by the reaper any more.
+  // False when there is nothing to stop.
+  bool BeginStop() {
+    if (!Started || Stopped) return false;
+    Stopped = true;
+    {
+      std::lock_guard<std::mutex> lk(MapLock);
+      Stopping = true;
+    }
+    ReaperWake.notify_all();
+    if (Reaper.joinable()) Reaper.join();
+    return true;
+  }
+
   // Holds a timer's poll while a job of the session runs and nothing changed since the page's
   // last reply, at most MaxPollHold; true when it was held. Past the caps it answers at once.
   bool HoldPoll(TSession& s) {
@@ -1233,14 +1247,7 @@ int TIWServer::Start() {
 }
 
 void TIWServer::Stop() {
-  if (!F->Started || F->Stopped) return;
-  F->Stopped = true;
-  {
-    std::lock_guard<std::mutex> lk(F->MapLock);
-    F->Stopping = true;
-  }
-  F->ReaperWake.notify_all();
-  if (F->Reaper.joinable()) F->Reaper.join();
+  if (!F->BeginStop()) return;
   const auto until = Clock::now() + StopJobWait;
   // Cancels the sessions' jobs, then frees the sessions without a running job at once, by a few
   // threads side by side (a full server holds thousands), and the others as their jobs stop,
@@ -1302,14 +1309,7 @@ void TIWServer::Stop() {
 }
 
 void TIWServer::StopLeavingSessions() {
-  if (!F->Started || F->Stopped) return;
-  F->Stopped = true;
-  {
-    std::lock_guard<std::mutex> lk(F->MapLock);
-    F->Stopping = true;
-  }
-  F->ReaperWake.notify_all();
-  if (F->Reaper.joinable()) F->Reaper.join();
+  if (!F->BeginStop()) return;
   const auto until = Clock::now() + StopJobWait;
   auto cancelAll = [this] {
     std::vector<std::shared_ptr<TIWJobBoard>> boards;

@@ -887,6 +887,7 @@ TEST(PrepareReport, AReportWithoutScriptTextPreparesInEverySyntax) {
 // and the report prepared as if nothing was wrong: a routine after it was missing and only a
 // memo calling it said so. The same script mended prepares and the routine answers.
 TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
+  // Errors: what the error list holds; none for a script mended, which prepares.
   struct {
     const char* Syntax;
     const char* Text;
@@ -900,6 +901,10 @@ TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
       {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n}", "Script error at 3:1: End of script expected\r\n"},
       {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\n{ never closed\r\nbegin\r\nend.",
        "Script error at 2:1: Unterminated comment\r\n"},
+      {"JScript", "var k = 5;\r\nk = k % 2;\r\nfunction Twice(x) { return x * 2; }\r\n/* closed */", ""},
+      {"RiravUdevad", "Dim k = 5\r\nFunction Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n' done", ""},
+      {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n// done", ""},
+      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin\r\nend. { done }", ""},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
@@ -908,27 +913,14 @@ TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
     L.RowMemo->SetText(u"[Twice(21)]");
     L.Report.ScriptLanguage = C.Syntax;
     L.Report.ScriptText().SetText(C.Text);
-    EXPECT_FALSE(L.Report.PrepareReport());
+    const bool Prepared = L.Report.PrepareReport();
     EXPECT_EQ(L.Report.Errors().Text(), C.Errors);
-    EXPECT_EQ(L.Pages().Count(), 0);
-  }
-  const struct {
-    const char* Syntax;
-    const char* Text;
-  } Mended[] = {
-      {"JScript", "var k = 5;\r\nk = k % 2;\r\nfunction Twice(x) { return x * 2; }\r\n/* closed */"},
-      {"RiravUdevad", "Dim k = 5\r\nFunction Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n' done"},
-      {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }\r\n// done"},
-      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin\r\nend. { done }"},
-  };
-  for (const auto& C : Mended) {
-    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
-    Layout L;
-    L.MasterReport(20, 2);
-    L.RowMemo->SetText(u"[Twice(21)]");
-    L.Report.ScriptLanguage = C.Syntax;
-    L.Report.ScriptText().SetText(C.Text);
-    ASSERT_TRUE(L.Report.PrepareReport()) << L.Report.Errors().Text();
-    EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"42", "42"}));
+    if (*C.Errors != '\0') {
+      EXPECT_FALSE(Prepared);
+      EXPECT_EQ(L.Pages().Count(), 0);
+    } else {
+      ASSERT_TRUE(Prepared);
+      EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"42", "42"}));
+    }
   }
 }

@@ -16,35 +16,10 @@
 
 namespace {
 
-class Conditions : public PrintingScriptTest {
+class Conditions : public JudgedScriptTest {
 protected:
-  void SetUp() override {
-    StartSyntaxes();
-    PrepareScript();
-    Dir = std::filesystem::temp_directory_path() / ("sc_conditions_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-
-  // What Command prints, run in the shell; "failed: ..." with its output when it fails.
-  std::string Shell(const std::string& Command) {
-    const std::filesystem::path Out = Dir / "out.txt";
-    const int Status = std::system((Command + " > " + Out.string() + " 2>&1").c_str());
-    std::ifstream In(Out);
-    std::stringstream S;
-    S << In.rdbuf();
-    return Status == 0 ? S.str() : "failed: " + S.str();
-  }
-  std::string Write(const std::string& Name, const std::string& Text) {
-    const std::filesystem::path P = Dir / Name;
-    std::ofstream(P) << Text;
-    return P.string();
-  }
-
-  std::filesystem::path Dir;
+  Conditions() : JudgedScriptTest("sc_conditions_") {}
 };
-
-bool Have(const char* Tool) { return std::system((std::string("command -v ") + Tool + " > /dev/null 2>&1").c_str()) == 0; }
 
 // Each helper reports the truth its statement finds for x: "T" or "F", so every value is tried
 // by if, by "!!", by while, by do ... while and by for.

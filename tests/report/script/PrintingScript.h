@@ -2,7 +2,13 @@
 // A script fixture whose programs print through a Print procedure; Run returns what they printed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 #include "report/script/sc_ibasic.h"
@@ -64,4 +70,44 @@ protected:
 
   TscScript S;
   std::string Out;
+};
+
+// Whether the shell finds Tool (node, gcc, fpc): a program is judged by its family's reference
+// language only where one is installed.
+inline bool Have(const char* Tool) {
+  return std::system((std::string("command -v ") + Tool + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A script test whose programs the family's reference language runs too: a folder of its own for
+// the files that language reads, and the shell that runs it.
+class JudgedScriptTest : public PrintingScriptTest {
+protected:
+  explicit JudgedScriptTest(const char* FolderPrefix) : FFolderPrefix(FolderPrefix) {}
+  void SetUp() override {
+    StartSyntaxes();
+    PrepareScript();
+    Dir = std::filesystem::temp_directory_path() / (FFolderPrefix + std::to_string(::getpid()));
+    std::filesystem::create_directories(Dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+
+  // What Command prints, run in the shell; "failed: ..." with its output when it fails.
+  std::string Shell(const std::string& Command) {
+    const std::filesystem::path Out = Dir / "out.txt";
+    const int Status = std::system((Command + " > " + Out.string() + " 2>&1").c_str());
+    std::ifstream In(Out);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Status == 0 ? Text.str() : "failed: " + Text.str();
+  }
+  std::string Write(const std::string& Name, const std::string& Text) {
+    const std::filesystem::path P = Dir / Name;
+    std::ofstream(P) << Text;
+    return P.string();
+  }
+
+  std::filesystem::path Dir;
+
+private:
+  std::string FFolderPrefix;
 };

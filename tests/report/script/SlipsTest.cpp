@@ -18,32 +18,9 @@
 
 namespace {
 
-bool Have(const char* Tool) { return std::system((std::string("command -v ") + Tool + " > /dev/null 2>&1").c_str()) == 0; }
-
-class Slips : public PrintingScriptTest {
+class Slips : public JudgedScriptTest {
 protected:
-  void SetUp() override {
-    StartSyntaxes();
-    PrepareScript();
-    Dir = std::filesystem::temp_directory_path() / ("sc_slips_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-
-  // What Command prints, run in the shell; "failed: ..." with its output when it fails.
-  std::string Shell(const std::string& Command) {
-    const std::filesystem::path Out = Dir / "out.txt";
-    const int Status = std::system((Command + " > " + Out.string() + " 2>&1").c_str());
-    std::ifstream In(Out);
-    std::stringstream S;
-    S << In.rdbuf();
-    return Status == 0 ? S.str() : "failed: " + S.str();
-  }
-  std::string Write(const std::string& Name, const std::string& Text) {
-    const std::filesystem::path P = Dir / Name;
-    std::ofstream(P) << Text;
-    return P.string();
-  }
+  Slips() : JudgedScriptTest("sc_slips_") {}
 
   // The compile error of a text, "message at line:column", or what it printed when it ran.
   std::string Outcome(const char* Syntax, const std::string& Text) {
@@ -82,7 +59,6 @@ protected:
     return "";
   }
 
-  std::filesystem::path Dir;
 };
 
 struct Slip {
