@@ -1091,6 +1091,9 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   if (!OK) {
     Find(*this, "ExportPanel")->Visible = false;
     Answer("cancel");
+    // The export ends with nothing written: its end comes with this reply, so the toolbar is
+    // usable again where the panel gives the focus back.
+    AwaitQuickJob();
     return;
   }
   TrepPDFExportDialog D;
