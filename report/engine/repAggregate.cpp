@@ -1,10 +1,8 @@
 #include "report/engine/repAggregate.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <set>
-#include <system_error>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
@@ -35,54 +33,19 @@ void Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) 
 bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
 
 // The value of a text that is a decimal number: blanks around it, a sign, digits with an
-// optional fraction and exponent ("12", " -3.5 ", ".5", "3.", "1e3"). A data column is no script
-// source: the runtime's other readings ("$10" and "0x1A" as hexadecimal) are no numbers here,
-// and neither are "1,000" or "2,5". False when the text is none, or its value is out of range.
+// optional fraction and exponent ("12", " -3.5 ", ".5", "3.", "1e3"), as the runtime's float
+// reader takes it; a whole number stays an integer. A data column is no script source: the
+// runtime's integer reader alone would take "$10" and "0x1A" as hexadecimal. False when the text
+// is none, or too large a number.
 bool ReadDecimal(const std::string& Text, rt::Variant& V) {
-  auto IsBlank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
-  auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
-  std::size_t B = 0;
-  std::size_t E = Text.size();
-  while (B < E && IsBlank(Text[B])) ++B;
-  while (E > B && IsBlank(Text[E - 1])) --E;
-  std::size_t P = B;
-  const bool Negative = P < E && Text[P] == '-';
-  if (P < E && (Text[P] == '+' || Text[P] == '-')) ++P;
-  const std::size_t Start = P;
-  while (P < E && IsDigit(Text[P])) ++P;
-  std::size_t Digits = P - Start;
-  bool Real = false;
-  if (P < E && Text[P] == '.') {
-    Real = true;
-    const std::size_t F = ++P;
-    while (P < E && IsDigit(Text[P])) ++P;
-    Digits += P - F;
-  }
-  if (Digits == 0) return false;
-  if (P < E && (Text[P] == 'e' || Text[P] == 'E')) {
-    Real = true;
-    ++P;
-    if (P < E && (Text[P] == '+' || Text[P] == '-')) ++P;
-    const std::size_t X = P;
-    while (P < E && IsDigit(Text[P])) ++P;
-    if (P == X) return false;
-  }
-  if (P != E) return false;
-  // from_chars takes a leading '-' but no '+'.
-  const std::string Number = (Negative ? "-" : "") + Text.substr(Start, E - Start);
-  const char* First = Number.data();
-  const char* Last = First + Number.size();
-  if (!Real) {
-    long long I = 0;
-    const auto R = std::from_chars(First, Last, I);
-    if (R.ec == std::errc() && R.ptr == Last) {
-      V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
-      return true;
-    }
-  }
   double D = 0;
-  const auto R = std::from_chars(First, Last, D, std::chars_format::general);
-  if (R.ec != std::errc() || R.ptr != Last) return false;
+  if (!rt::TryStrToFloat(Text, D)) return false;
+  const std::string Number = rt::Trim(Text);
+  long long I = 0;
+  if (Number.find_first_of(".eE") == std::string::npos && rt::TryStrToInt64(Number, I)) {
+    V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
+    return true;
+  }
   V = rt::Variant(D);
   return true;
 }
