@@ -1018,6 +1018,24 @@ struct TIWServer::TImpl {
     res.SetContent(std::move(body), page ? "text/html; charset=utf-8" : "application/json; charset=utf-8");
   }
 
+  // Every session out of the table, and those closing, for a stop to end.
+  std::vector<TClosing> TakeAllSessions() {
+    std::vector<TClosing> all;
+    std::lock_guard<std::mutex> lk(MapLock);
+    for (auto& [token, s] : Sessions) all.push_back({std::move(s), "server stopped"});
+    Sessions.clear();
+    ClientSessions.clear();
+    for (auto& c : Closing) all.push_back(std::move(c));
+    Closing.clear();
+    return all;
+  }
+
+  // A job that reached no safe point still uses the session: it is left to the process's end.
+  void LeaveWithItsJob(TClosing& c) {
+    Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
+    (void)c.S->App.release();
+  }
+
   // The first stop of a started server: no session is made or freed by the reaper any more.
   // False when there is nothing to stop.
   bool BeginStop() {
@@ -1291,21 +1309,9 @@ void TIWServer::Stop() {
   std::vector<TImpl::TClosing> left = finish(std::move(idle));
   if (http.joinable()) http.join();
   // Then the sessions the last requests used or started.
-  std::vector<TImpl::TClosing> rest;
-  {
-    std::lock_guard<std::mutex> lk(F->MapLock);
-    for (auto& [token, s] : F->Sessions) rest.push_back({std::move(s), "server stopped"});
-    F->Sessions.clear();
-    F->ClientSessions.clear();
-    for (auto& c : F->Closing) rest.push_back(std::move(c));
-    F->Closing.clear();
-  }
+  std::vector<TImpl::TClosing> rest = F->TakeAllSessions();
   for (auto& c : finish(std::move(rest))) left.push_back(std::move(c));
-  for (auto& c : left) {
-    // A job that reached no safe point still uses the session: it is left to the process's end.
-    F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
-    (void)c.S->App.release();
-  }
+  for (auto& c : left) F->LeaveWithItsJob(c);
 }
 
 void TIWServer::StopLeavingSessions() {
@@ -1326,23 +1332,14 @@ void TIWServer::StopLeavingSessions() {
   F->Http->Stop();
   // A last request may have started a job meanwhile.
   cancelAll();
-  std::vector<TImpl::TClosing> all;
-  {
-    std::lock_guard<std::mutex> lk(F->MapLock);
-    for (auto& [token, s] : F->Sessions) all.push_back({std::move(s), "server stopped"});
-    F->Sessions.clear();
-    F->ClientSessions.clear();
-    for (auto& c : F->Closing) all.push_back(std::move(c));
-    F->Closing.clear();
-  }
+  std::vector<TImpl::TClosing> all = F->TakeAllSessions();
   auto running = [&] {
     return std::any_of(all.begin(), all.end(), [](const TImpl::TClosing& c) { return c.S->Jobs->Running() > 0; });
   };
   while (running() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (auto& c : all) {
     if (c.S->Jobs->Running() > 0) {
-      F->Log("Session " + std::to_string(c.S->Serial) + " left with a job that did not stop");
-      (void)c.S->App.release();
+      F->LeaveWithItsJob(c);
       continue;
     }
     F->Log("Session " + std::to_string(c.S->Serial) + " ended (" + c.Why + ")");
