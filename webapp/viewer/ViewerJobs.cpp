@@ -138,7 +138,7 @@ void TrepPreviewForm::ProgressTimerTick() {
     ProgressTimer->Interval = HeldPollMs;
     return;
   }
-  FinishEndedJob();
+  // The reply finishes a job that has ended.
   UpdateView();
 }
 

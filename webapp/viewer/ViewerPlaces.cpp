@@ -121,24 +121,27 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
     const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
     auto BeingRead = [&](const TPlace& Place) { return Place.Looked >= ReadSince; };
-    // The report looked at least recently of those Accept takes that can be put aside now.
-    auto Oldest = [&](auto Accept) -> TrepPreviewForm* {
+    // Of the other viewers' places Accept takes, the one looked at least recently.
+    auto LeastLooked = [&](auto Accept) -> TrepPreviewForm* {
       TrepPreviewForm* Found = nullptr;
       for (auto& [Form, Place] : P.Places) {
-        if (Form == this || Place.Parked || !Place.Parkable || Tried.count(Form) || !Accept(Place)) continue;
+        if (Form == this || !Accept(Form, Place)) continue;
         if (!Found || Place.Looked < P.Places[Found].Looked) Found = Form;
       }
       return Found;
     };
+    // The report looked at least recently of those Accept takes that can be put aside now.
+    auto Oldest = [&](auto Accept) {
+      return LeastLooked([&](TrepPreviewForm* Form, const TPlace& Place) {
+        return !Place.Parked && Place.Parkable && !Tried.count(Form) && Accept(Place);
+      });
+    };
     // Of Key's reports put aside whose template stays (it cannot be made again), the one looked at
     // least recently: closing it is all that is left to take from it.
-    auto OldestKept = [&](const std::string& Key) -> TrepPreviewForm* {
-      TrepPreviewForm* Found = nullptr;
-      for (auto& [Form, Place] : P.Places) {
-        if (Form == this || !Place.Parked || Place.Bytes <= 0 || Place.Client != Key || TriedClose.count(Form)) continue;
-        if (!Found || Place.Looked < P.Places[Found].Looked) Found = Form;
-      }
-      return Found;
+    auto OldestKept = [&](const std::string& Key) {
+      return LeastLooked([&](TrepPreviewForm* Form, const TPlace& Place) {
+        return Place.Parked && Place.Bytes > 0 && Place.Client == Key && !TriedClose.count(Form);
+      });
     };
     // Key's report to put aside: one not being read first.
     auto OldestOf = [&](const std::string& Key, bool Reading) {
