@@ -415,6 +415,27 @@ struct TReportCaps {
   ~TReportCaps() { webapp::SetOpenViewerReportCaps(Before); }
 };
 
+// The time the viewers see, moved on by hand, for one test.
+struct TTestClock {
+  static inline std::atomic<long long> Seconds{0};
+  TTestClock() {
+    Seconds = 0;
+    webapp::SetViewerReportClock(
+        [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
+  }
+  ~TTestClock() { webapp::SetViewerReportClock({}); }
+};
+
+
+// The prepared pages of a one-page template of that many rows, as a viewer saves them; empty
+// (and a failure) when the template did not open.
+std::string PreparedRows(int Rows) {
+  TViewerSession S;
+  const bool Opened = S.Open(PageTemplate(210, 297, Rows));
+  EXPECT_TRUE(Opened);
+  return Opened ? S.V->SavedBytes(0) : std::string();
+}
+
 // Viewer sessions a test opens reports in, each left outside any request once its report shows.
 struct TViewers {
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
@@ -491,12 +512,8 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
 }
 
 TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNextRequest) {
-  std::string Saved;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
-    Saved = S.V->SavedBytes(0);
-  }
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
   const int Before = webapp::OpenViewerReports();
   ASSERT_EQ(Before, 0) << "no other test's viewer is open";
   // What one such report weighs open.
@@ -579,12 +596,8 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
 }
 
 TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsReportsAsideAtOnce) {
-  std::string Saved;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
-    Saved = S.V->SavedBytes(0);
-  }
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   // A request of a viewer's session: its user's own, or the page's timer.
   auto Request = [](TViewerSession& S, bool User) {
@@ -1082,20 +1095,11 @@ TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOn
 }
 
 TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareCan) {
-  std::string Saved, Long;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
-    Saved = S.V->SavedBytes(0);
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 600)));
-    Long = S.V->SavedBytes(0);
-  }
+  const std::string Saved = PreparedRows(200), Long = PreparedRows(600);
+  ASSERT_FALSE(Saved.empty() || Long.empty());
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
-  // The time the viewers see, moved on by hand.
-  static std::atomic<long long> Seconds{0};
-  Seconds = 0;
-  webapp::SetViewerReportClock(
-      [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
+  TTestClock Clock;
+  auto& Seconds = TTestClock::Seconds;
   TViewers Viewers;
   auto Open = [&](const char* Address, const std::string& Bytes) { return Viewers.Open(Address, Bytes); };
   // A reader of the long report holds the most; another address holds two short ones opened
@@ -1127,7 +1131,6 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   EXPECT_EQ(Reader->V->Preview().PageCount(), 0);
   EXPECT_GT(B1->V->Preview().PageCount(), 0);
   Viewers.Sessions.clear();
-  webapp::SetViewerReportClock({});
 }
 
 TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTemplateAndGivesWay) {
@@ -1156,28 +1159,10 @@ TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTempla
   webapp::SetOpenViewerReportCaps(Before);
 }
 
-namespace {
-
-// The time the viewers see, moved on by hand, for one test.
-struct TTestClock {
-  static inline std::atomic<long long> Seconds{0};
-  TTestClock() {
-    Seconds = 0;
-    webapp::SetViewerReportClock(
-        [] { return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::seconds(Seconds); });
-  }
-  ~TTestClock() { webapp::SetViewerReportClock({}); }
-};
-
-}  // namespace
 
 TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBeingReadGiveWay) {
-  std::string Saved;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
-    Saved = S.V->SavedBytes(0);
-  }
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TTestClock Clock;
   TViewers Viewers;
@@ -1221,12 +1206,8 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBe
 
 TEST_F(ViewerBudgets, ReportsWhoseTemplateIsKeptAreClosedPastTheirAddresssShareAndTheirUserIsTold) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
-  std::string Saved;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 200)));
-    Saved = S.V->SavedBytes(0);
-  }
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
   // One address holds two scripted templates: put aside, each keeps its template (its script's
   // count cannot wait on disk).
   std::vector<std::unique_ptr<TViewerSession>> Sessions;
