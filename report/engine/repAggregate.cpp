@@ -36,11 +36,13 @@ bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
 // optional fraction and exponent ("12", " -3.5 ", ".5", "3.", "1e3"), as the runtime's float
 // reader takes it; a whole number stays an integer. A data column is no script source: the
 // runtime's integer reader alone would take "$10" and "0x1A" as hexadecimal. False when the text
-// is none, or too large a number.
+// is none, or a number out of range.
 bool ReadDecimal(const std::string& Text, rt::Variant& V) {
   double D = 0;
   if (!rt::TryStrToFloat(Text, D)) return false;
   const std::string Number = rt::Trim(Text);
+  // Too small to hold reads as 0 there; here it is out of range, as too large is.
+  if (D == 0 && Number.find_first_of("123456789") < Number.find_first_of("eE")) return false;
   long long I = 0;
   if (Number.find_first_of(".eE") == std::string::npos && rt::TryStrToInt64(Number, I)) {
     V = I >= INT_MIN && I <= INT_MAX ? rt::Variant(static_cast<int>(I)) : rt::Variant(I);
