@@ -60,3 +60,55 @@ TEST_F(ValidPrograms, EmptyStatementsRunAsTheirFamilyRunsThem) {
       {"D++Uderir", "{ switch (1) { case 1: ; } do ; while (0); Print(3); }", "3\n"},
   });
 }
+
+// Editors start a file with a byte-order mark (U+FEFF): before the text it is skipped in every
+// syntax, and positions count from the character after it, as the editor shows them. Before,
+// the mark and the first word were read as one name.
+TEST_F(ValidPrograms, AByteOrderMarkBeforeTheTextIsSkipped) {
+  ExpectRunsAsItsJudge({
+      {"JScript", kBom + "Print(1);", "1\n"},
+      {"JScript", kBom + "// only a comment", ""},
+      {"D++Uderir", kBom + "{ Print(1); }", "1\n"},
+      {"PascalScript", kBom + "begin Print(1); end.", "1\n"},
+      {"PascalScript", kBom + "var n: Integer;\r\nbegin n := 2; Print(n); end.", "2\n"},
+      {"RiravUdevad", kBom + "Print(1)\r\n", "1\n"},
+      {"RiravUdevad", kBom + "' only a comment\r\n", ""},
+  });
+  // What the reference languages do not read: an empty C-like text, the language line, and slips,
+  // named where the editor shows them.
+  const std::vector<Case> Unjudged = {
+      {"D++Uderir", kBom, ""},
+      {"PascalScript", kBom + "#language JScript\r\nPrint(1);", "1\n"},
+      {"JScript", kBom + "}", "Statement expected at 1:1"},
+      {"D++Uderir", kBom + "{ Print(1) }", "';' expected at 1:12"},
+      {"PascalScript", kBom + "begin x := ; end.", "Expression expected at 1:12"},
+      {"RiravUdevad", kBom + "Next\r\n", "Statement expected at 1:1"},
+  };
+  for (const Case& C : Unjudged) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
+  }
+}
+
+// A unit's text that starts with the mark, as a host hands it over, in each syntax.
+TEST_F(ValidPrograms, AUnitsByteOrderMarkIsSkipped) {
+  struct UnitCase {
+    const char* Syntax;
+    const char* Unit;
+    const char* Main;
+  };
+  const UnitCase Cases[] = {
+      {"PascalScript", "function Twice(x: Integer): Integer; begin Result := x * 2; end;\r\nbegin end.",
+       "uses 'twice';\r\nbegin Print(Twice(21)); end."},
+      {"D++Uderir", "int Twice(int x) { return x * 2; }\r\n{ }", "#include \"twice\"\r\n{ Print(Twice(21)); }"},
+      {"JScript", "function Twice(x) { return x * 2; }", "import \"twice\"\r\nPrint(Twice(21));"},
+      {"RiravUdevad", "Function Twice(x)\r\n  Return x * 2\r\nEnd Function\r\n", "Imports \"twice\"\r\nPrint(Twice(21))\r\n"},
+  };
+  std::string UnitText;
+  S.OnGetUnit = [&UnitText](TscScript*, const std::string&, std::string& Text) { Text = UnitText; };
+  for (const UnitCase& C : Cases) {
+    SCOPED_TRACE(C.Syntax);
+    UnitText = kBom + C.Unit;
+    EXPECT_EQ(Outcome(C.Syntax, C.Main), "42\n");
+  }
+}
