@@ -130,6 +130,7 @@ protected:
     if (Syntax == "D++Uderir" && Have("gcc")) {
       const std::string Prelude =
           "#include <stdio.h>\n"
+          "typedef long long Int64;\n"
           "static void PrintS(const char* s) { puts(s); }\n"
           "static void PrintI(long long i) { printf(\"%lld\\n\", i); }\n"
           "static void PrintD(double d) { printf(\"%.15g\\n\", d); }\n"

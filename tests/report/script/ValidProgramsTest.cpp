@@ -112,3 +112,43 @@ TEST_F(ValidPrograms, AUnitsByteOrderMarkIsSkipped) {
     EXPECT_EQ(Outcome(C.Syntax, C.Main), "42\n");
   }
 }
+
+// A whole number past 32 bits, written or held by an Int64, goes into a floating variable,
+// parameter, result or initial value, and meets a floating value in arithmetic and comparisons,
+// as a smaller whole number does. Before, each was the compile error "Incompatible types:
+// 'Extended', 'Int64'".
+TEST_F(ValidPrograms, WholeNumbersPastThirtyTwoBitsGoIntoFloatingVariables) {
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "var d: Double; e: Extended; r: Real; n: Int64;\r\n"
+       "begin\r\n"
+       "  d := 5000000000; Print(d);\r\n"
+       "  n := 9000000000; d := n; Print(d); e := n * 2; Print(e); r := -n; Print(r);\r\n"
+       "  d := 2.5; d := d + n; Print(d); Print(d + n); if d > n then Print('more');\r\n"
+       "end.",
+       "5000000000\n9000000000\n18000000000\n-9000000000\n9000000002.5\n18000000002.5\nmore\n"},
+      {"PascalScript",
+       "const Big = 6000000000;\r\n"
+       "var d: Double = 7000000000; n: Int64;\r\n"
+       "function Half(x: Double): Double; begin Result := x / 2; end;\r\n"
+       "function Whole: Double; begin Result := Big; end;\r\n"
+       "begin\r\n"
+       "  n := 9000000000; Print(d); Print(Half(5000000000)); Print(Half(n)); Print(Whole);\r\n"
+       "  Print(Sqrt(10000000000));\r\n"
+       "end.",
+       "7000000000\n2500000000\n4500000000\n6000000000\n100000\n"},
+      {"D++Uderir",
+       "{\r\n"
+       "  d = 5000000000; Print(d);\r\n"
+       "  n = 9000000000; d = n; Print(d); d = n * 2; Print(d); f = 10000000000; Print(f);\r\n"
+       "  d = 2.5; d += n; Print(d); Print(d + n); if (d > n) Print(\"more\");\r\n"
+       "}",
+       "5000000000\n9000000000\n18000000000\n10000000000\n9000000002.5\n18000000002.5\nmore\n",
+       "double d; float f; Int64 n;\r\n"},
+      {"D++Uderir", "{ n = 9000000000; Print(d); Print(Half(5000000000)); Print(Half(n)); Print(Whole()); }",
+       "7000000000\n2500000000\n4500000000\n6000000000\n",
+       "double d = 7000000000; Int64 n;\r\n"
+       "double Half(double x) { return x / 2; }\r\n"
+       "double Whole() { return 6000000000; }\r\n"},
+  });
+}
