@@ -712,7 +712,7 @@ bool TscCustomILParser::MakeILScript(const std::string& Source) {
     if (rt::SameText(FParser.GetWord(), "language")) {
       const std::size_t From = static_cast<std::size_t>(FParser.Position() - 1);
       std::size_t Eol = Text.find_first_of("\r\n", From);
-      if (Eol == std::string::npos) Eol = Text.size();
+      if (Eol == std::string_view::npos) Eol = Text.size();
       const std::string Name = rt::Trim(std::string(Text.substr(From, Eol - From)));
       if (Eol < Text.size() && Text[Eol] == '\r' && Eol + 1 < Text.size() && Text[Eol + 1] == '\n')
         Start = static_cast<int>(Eol) + 3;

@@ -39,8 +39,9 @@ const std::string kBom = "\xEF\xBB\xBF";
 } // namespace
 
 // ";" alone is a statement wherever a statement may stand, and after a block, a function or the
-// C-like main block. Before, each was "Statement expected", "'{' expected" or "End of script
-// expected" at that ";".
+// C-like main block. Before, the JS-like ones were "Statement expected" at that ";", and the
+// C-like ones outside the main block "'{' expected" or "End of script expected" (inside it they
+// ran already).
 TEST_F(ValidPrograms, EmptyStatementsRunAsTheirFamilyRunsThem) {
   ExpectRunsAsItsJudge({
       {"JScript", "Print(\"a\");;\r\nPrint(\"b\");", "a\nb\n"},
