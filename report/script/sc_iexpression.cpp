@@ -755,7 +755,7 @@ bool IsTypeCompatible(const TscTypeRec& Target, const TscTypeRec& Source, TscScr
     case fvtInt: case fvtInt64:
       return S == fvtInt || S == fvtFloat || S == fvtVariant || S == fvtEnum || S == fvtInt64;
     case fvtBool: return S == fvtBool || S == fvtVariant;
-    case fvtFloat: return S == fvtInt || S == fvtFloat || S == fvtVariant;
+    case fvtFloat: return S == fvtInt || S == fvtInt64 || S == fvtFloat || S == fvtVariant;
     case fvtChar: case fvtString: return S == fvtChar || S == fvtString || S == fvtVariant;
     case fvtClass:
       return S == fvtVariant || (S == fvtClass && IsClassCompatible(Target.TypeName, Source.TypeName, Script));

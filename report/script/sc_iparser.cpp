@@ -106,7 +106,7 @@ void TscParser::Clear() {
   CaseSensitive = false;
 }
 
-void TscParser::SetText(const std::string& S) {
+void TscParser::SetText(std::string_view S) {
   FText = S;
   FText += '\0';
   FSize = static_cast<int>(S.size());
@@ -684,7 +684,7 @@ void TscCustomILParser::SelectLanguage(const std::string& LangName) {
     for (std::size_t C = 128; C < 256; ++C) FParser.IdentifierCharset.set(C);
 }
 
-bool TscCustomILParser::MakeILScript(const std::string& Text) {
+bool TscCustomILParser::MakeILScript(const std::string& Source) {
   FEmitted.clear();
   FRecordedMsg.clear();
   FRecordedPos.clear();
@@ -699,6 +699,11 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
   FILScript->Root()->Name.clear();
   FILScript->Root()->Text.clear();
 
+  // Editors may open a file with a byte-order mark. It is no part of the script, and positions
+  // count from the character after it, as the editor shows them.
+  constexpr std::string_view Bom = "\xEF\xBB\xBF";
+  std::string_view Text = Source;
+  if (Text.starts_with(Bom)) Text.remove_prefix(Bom.size());
   FParser.SetText(Text);
   int Start = 1;
   // "#language Name" on the first line chooses the language of the rest.
@@ -707,8 +712,8 @@ bool TscCustomILParser::MakeILScript(const std::string& Text) {
     if (rt::SameText(FParser.GetWord(), "language")) {
       const std::size_t From = static_cast<std::size_t>(FParser.Position() - 1);
       std::size_t Eol = Text.find_first_of("\r\n", From);
-      if (Eol == std::string::npos) Eol = Text.size();
-      const std::string Name = rt::Trim(Text.substr(From, Eol - From));
+      if (Eol == std::string_view::npos) Eol = Text.size();
+      const std::string Name = rt::Trim(std::string(Text.substr(From, Eol - From)));
       if (Eol < Text.size() && Text[Eol] == '\r' && Eol + 1 < Text.size() && Text[Eol + 1] == '\n')
         Start = static_cast<int>(Eol) + 3;
       else

@@ -41,7 +41,7 @@ public:
   std::string Text() const { return FText.substr(0, static_cast<std::size_t>(FSize)); }
   // The same text without a copy; valid until the text changes.
   std::string_view TextView() const { return std::string_view(FText).substr(0, static_cast<std::size_t>(FSize)); }
-  void SetText(const std::string& S);
+  void SetText(std::string_view S);
   // 1-based byte position.
   int Position() const { return FPosition; }
   void SetPosition(int Value) { FPosition = FLastPosition = Value; }

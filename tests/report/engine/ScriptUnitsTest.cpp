@@ -96,3 +96,31 @@ TEST_F(UsesReadsAnyFileTheProcessCanOpen, AReportWithoutUnitFoldersReadsNoUnitAn
   ASSERT_EQ(R.Errors().Count(), 1);
   EXPECT_NE(R.Errors().Strings(0).find("Cannot open file \"inside.pas\""), std::string::npos) << R.Errors().Strings(0);
 }
+
+// A unit file an editor saved with a byte-order mark is read as its text, in each syntax; the
+// mark was read as part of the first name before.
+TEST_F(UsesReadsAnyFileTheProcessCanOpen, AUnitFileOpeningWithAByteOrderMarkIsRead) {
+  struct Case {
+    const char* Syntax;
+    const char* File;
+    const char* Unit;
+    const char* Script;
+  } Cases[] = {
+      {"PascalScript", "twice.pas", "function Twice(x: Integer): Integer;\nbegin Result := x * 2; end;\nbegin end.\n",
+       "uses 'twice.pas';\nbegin end."},
+      {"D++Uderir", "twice.h", "int Twice(int x) { return x * 2; }\n{ }\n", "#include \"twice.h\"\n{ }"},
+      {"JScript", "twice.js", "function Twice(x) { return x * 2; }\n", "import \"twice.js\"\n"},
+      {"RiravUdevad", "twice.vb", "Function Twice(x)\nReturn x * 2\nEnd Function\n", "Imports \"twice.vb\"\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Syntax);
+    std::ofstream(Root / "units" / C.File) << "\xEF\xBB\xBF" << C.Unit;
+    TrepReport R(nullptr);
+    R.EngineOptions.ScriptUnitFolders = {(Root / "units").string()};
+    TscScript* S = R.Script();
+    S->SyntaxType = C.Syntax;
+    S->Lines.SetText(C.Script);
+    ASSERT_TRUE(S->Compile()) << S->ErrorMsg << " at " << S->ErrorPos;
+    EXPECT_EQ(S->CallFunction("Twice", rt::VarArrayOf({21})).ToInteger(), 42);
+  }
+}

@@ -106,6 +106,55 @@ protected:
     return P.string();
   }
 
+  // The compile error of a text, "message at line:column", or what it printed when it ran.
+  std::string Outcome(const char* Syntax, const std::string& Text) {
+    S.SyntaxType = Syntax;
+    const std::string R = Run(Text);
+    if (R.rfind("compile error: ", 0) == 0) return R.substr(15) + " at " + S.ErrorPos;
+    return R;
+  }
+
+  // The reference language's run of a text of the syntax (node for the JS-like, gcc for the
+  // C-like with a main function around its main block and CGlobals before it, fpc for the
+  // Pascal-like): what it printed, "failed: ..." when it refused the text, "" when no reference
+  // is at hand. A byte-order mark that opens the text opens the file the reference reads.
+  std::string Reference(const std::string& Syntax, std::string Text, const std::string& CGlobals = "") {
+    const std::string Bom = "\xEF\xBB\xBF";
+    std::string Mark;
+    if (Text.rfind(Bom, 0) == 0) {
+      Mark = Bom;
+      Text.erase(0, Bom.size());
+    }
+    if (Syntax == "JScript" && Have("node"))
+      return Shell("node " + Write("judged.js", Mark + "function Print(v) { console.log(String(v)); }\n" + Text));
+    if (Syntax == "D++Uderir" && Have("gcc")) {
+      const std::string Prelude =
+          "#include <stdio.h>\n"
+          "typedef long long Int64;\n"
+          "static void PrintS(const char* s) { puts(s); }\n"
+          "static void PrintI(long long i) { printf(\"%lld\\n\", i); }\n"
+          "static void PrintD(double d) { printf(\"%.15g\\n\", d); }\n"
+          "#define Print(x) _Generic((x), char*: PrintS, const char*: PrintS, float: PrintD, double: PrintD, "
+          "default: PrintI)(x)\n";
+      const std::string Exe = (Dir / "judged").string();
+      const std::string Built =
+          Shell("gcc -std=c11 -o " + Exe + " " + Write("judged.c", Mark + Prelude + CGlobals + "int main(void)\n" + Text));
+      return Built.empty() ? Shell(Exe) : Built;
+    }
+    if (Syntax == "PascalScript" && Have("fpc")) {
+      const std::string Header =
+          "program judged;\n{$mode delphi}{$H+}\nuses SysUtils;\n"
+          "procedure Print(const v: string); overload; begin writeln(v) end;\n"
+          "procedure Print(v: Int64); overload; begin writeln(v) end;\n"
+          "procedure Print(v: Double); overload; begin writeln(FloatToStr(v)) end;\n";
+      const std::string Exe = (Dir / "judgedpas").string();
+      const std::string Built = Shell("fpc -Mdelphi -o" + Exe + " " + Write("judgedpas.pas", Mark + Header + Text));
+      if (Built.rfind("failed: ", 0) == 0) return Built;
+      return Shell(Exe);
+    }
+    return "";
+  }
+
   std::filesystem::path Dir;
 
 private:

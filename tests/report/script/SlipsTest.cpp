@@ -21,44 +21,6 @@ namespace {
 class Slips : public JudgedScriptTest {
 protected:
   Slips() : JudgedScriptTest("sc_slips_") {}
-
-  // The compile error of a text, "message at line:column", or what it printed when it ran.
-  std::string Outcome(const char* Syntax, const std::string& Text) {
-    S.SyntaxType = Syntax;
-    const std::string R = Run(Text);
-    if (R.rfind("compile error: ", 0) == 0) return R.substr(15) + " at " + S.ErrorPos;
-    return R;
-  }
-
-  // The reference language's run of a text of the syntax: what it printed, "failed: ..." when it
-  // refused the text, "" when no reference is at hand.
-  std::string Reference(const std::string& Syntax, const std::string& Text) {
-    if (Syntax == "JScript" && Have("node"))
-      return Shell("node " + Write("slip.js", "function Print(v) { console.log(String(v)); }\n" + Text));
-    if (Syntax == "D++Uderir" && Have("gcc")) {
-      const std::string Prelude =
-          "#include <stdio.h>\n"
-          "static void PrintS(const char* s) { puts(s); }\n"
-          "static void PrintI(long long i) { printf(\"%lld\\n\", i); }\n"
-          "#define Print(x) _Generic((x), char*: PrintS, const char*: PrintS, default: PrintI)(x)\n"
-          "int main(void)\n";
-      const std::string Exe = (Dir / "slip").string();
-      const std::string Built = Shell("gcc -std=c11 -o " + Exe + " " + Write("slip.c", Prelude + Text));
-      return Built.empty() ? Shell(Exe) : Built;
-    }
-    if (Syntax == "PascalScript" && Have("fpc")) {
-      const std::string Header =
-          "program slip;\n{$mode delphi}{$H+}\n"
-          "procedure Print(const v: string); overload; begin writeln(v) end;\n"
-          "procedure Print(v: Int64); overload; begin writeln(v) end;\n";
-      const std::string Exe = (Dir / "slippas").string();
-      const std::string Built = Shell("fpc -Mdelphi -o" + Exe + " " + Write("slippas.pas", Header + Text));
-      if (Built.rfind("failed: ", 0) == 0) return Built;
-      return Shell(Exe);
-    }
-    return "";
-  }
-
 };
 
 struct Slip {
