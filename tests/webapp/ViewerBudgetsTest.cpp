@@ -893,7 +893,10 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     SCOPED_TRACE(K.What);
     auto Find = [](TViewerSession& S, bool All, bool Next) {
       S.V->edtFind->Text = "Row 1";
-      S.V->chkFindAll->Checked = All;
+      if (S.V->chkFindAll->Checked != All) {
+        S.V->chkFindAll->Checked = All;
+        S.V->chkFindAll->OnChange(S.V->chkFindAll);
+      }
       if (Next) S.V->FindNextClick();
       else S.V->FindTextClick();
       S.Settle();
@@ -910,12 +913,24 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     for (const TrepSearchState& H : Hits) ASSERT_TRUE(H.Found);
     ASSERT_NE(Hits[1].LastFoundPage, Hits[2].LastFoundPage) << "the third hit is on a page of its own";
 
+    // The search panel comes back open as its user left it: the text, the options, the list
+    // and the Find button down.
+    auto PanelKept = [](TViewerSession& S, bool All) {
+      EXPECT_TRUE(S.V->SearchPanel->Visible);
+      EXPECT_NE(S.V->FindB->Color, clNone) << "the Find button is down";
+      EXPECT_EQ(S.V->edtFind->Text, "Row 1");
+      EXPECT_EQ(S.V->chkFindAll->Checked, All);
+      EXPECT_EQ(S.V->trvFind->Visible, All);
+    };
     // Find, then Find next: the second hit is shown when the report goes aside.
     TViewerSession A("10.0.0.1");
     ASSERT_TRUE(OpenAs(A, K));
+    A.V->FindB->OnClick(A.V->FindB);
+    ASSERT_TRUE(A.V->SearchPanel->Visible);
     Find(A, false, false);
     Find(A, false, true);
     PutAsideAndReadBack(A);
+    PanelKept(A, false);
     const TrepSearchState& Back = A.V->Preview().Search();
     EXPECT_TRUE(Back.Found);
     EXPECT_EQ(Back.LastFoundPage, Hits[1].LastFoundPage);
@@ -947,6 +962,7 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     ASSERT_EQ(A.V->Preview().Search().FoundRect, All[2].Bounds);
     const std::size_t Entries = List.Items().size();
     PutAsideAndReadBack(A);
+    PanelKept(A, true);
     ASSERT_EQ(List.Items().size(), Entries);
     EXPECT_EQ(List.Items()[0]->Key(), FirstPageKey) << "the page's entries keep the keys the page knows";
     EXPECT_FALSE(List.Items()[0]->Expanded);

@@ -1150,8 +1150,9 @@ void TrepPreviewForm::UpdateView() {
     }
   }
 
-  // The hits found are on the pages of the tab searched: another tab closes the search.
-  if (SearchPanel->Visible && !Running && FPreview->CurrentTab() != FFindTab) SetFindVisible(false);
+  // The hits found are on the pages of the tab searched: another tab closes the search. A report
+  // put aside has no tab until it is read back, with its search as its user left it.
+  if (SearchPanel->Visible && !Running && !FParked && FPreview->CurrentTab() != FFindTab) SetFindVisible(false);
 
   // The panes, each beside its splitter; the user's widths leave the workspace at least half
   // the window.
