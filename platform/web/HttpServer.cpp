@@ -262,7 +262,8 @@ namespace {
 
 // The status line and headers, up to the blank line.
 std::string FormatHead(const THttpResponse& r, bool headOnly, bool keepAlive,
-                       const std::vector<std::pair<std::string, std::string>>& defaultHeaders) {
+                       const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
+                       std::chrono::milliseconds idle) {
   std::string out = "HTTP/1.1 " + std::to_string(r.Status) + " " + Reason(r.Status) + "\r\n";
   auto header = [&](const std::string& name, const std::string& value) {
     if (!SafeHeader(name, value)) return;
@@ -276,15 +277,23 @@ std::string FormatHead(const THttpResponse& r, bool headOnly, bool keepAlive,
   for (const auto& [name, value] : r.Headers) header(name, value);
   const std::size_t length = headOnly && r.HeadLength && r.Body.empty() ? *r.HeadLength : r.Body.size();
   out += "Content-Length: " + std::to_string(length) + "\r\n";
-  out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (keepAlive) {
+    // Whole seconds, rounded down: a client that keeps the connection as long closes it before the
+    // server does.
+    out += "Connection: keep-alive\r\nKeep-Alive: timeout=" +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count()) + "\r\n\r\n";
+  } else {
+    out += "Connection: close\r\n\r\n";
+  }
   return out;
 }
 
 }  // namespace
 
 std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive,
-                           const std::vector<std::pair<std::string, std::string>>& defaultHeaders) {
-  std::string out = FormatHead(r, headOnly, keepAlive, defaultHeaders);
+                           const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
+                           std::chrono::milliseconds idle) {
+  std::string out = FormatHead(r, headOnly, keepAlive, defaultHeaders, idle);
   if (!headOnly) out += r.Body;
   return out;
 }
@@ -716,7 +725,7 @@ struct THttpServer::TImpl {
     const bool keep = req.Head.KeepAlive && !res.Close && !Stopping;
     const bool headOnly = req.Method() == "HEAD";
     TReply out;
-    out.Head = FormatHead(res, headOnly, keep, Opt.DefaultHeaders);
+    out.Head = FormatHead(res, headOnly, keep, Opt.DefaultHeaders, Opt.IdleTimeout);
     if (!headOnly) out.Body = std::move(res.Body);
     out.Close = !keep;
     return out;

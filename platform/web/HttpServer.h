@@ -68,6 +68,10 @@ struct THttpResponse {
 
 // A new connection that has not delivered its whole request head within this is closed.
 constexpr std::chrono::seconds DefaultHeadTimeout{10};
+// A kept-alive connection without a new request is closed after this. Every reply that keeps the
+// connection says so (Keep-Alive: timeout=, in whole seconds, never past the limit), so that a
+// client closes its idle connection first instead of sending on one the server is closing.
+constexpr std::chrono::seconds DefaultIdleTimeout{5};
 // Descriptors the process keeps for everything but connections (files, the epolls, workers),
 // when the connection cap follows the descriptor limit.
 constexpr std::size_t ReservedDescriptors = 512;
@@ -163,8 +167,8 @@ struct THttpServerOptions {
   std::chrono::milliseconds BodyRateWindow = DefaultBodyRateWindow;
   // An upload silent this long may give way to another address's (DefaultSilentUploadAfter).
   std::chrono::milliseconds SilentUploadAfter = DefaultSilentUploadAfter;
-  // A kept-alive connection without a new request is closed after this.
-  std::chrono::milliseconds IdleTimeout = std::chrono::seconds(5);
+  // A kept-alive connection without a new request is closed after this (DefaultIdleTimeout).
+  std::chrono::milliseconds IdleTimeout = DefaultIdleTimeout;
   // For the whole of one reply to be taken by the client.
   std::chrono::milliseconds ReplyDeadline = std::chrono::seconds(60);
   // The largest body a request may carry, by its head; a larger one is refused with 413 and the
@@ -214,8 +218,10 @@ private:
   std::unique_ptr<TImpl> F;
 };
 
-// The reply's bytes as they go on the wire (status line, headers, body).
+// The reply's bytes as they go on the wire (status line, headers, body); a reply that keeps the
+// connection says for how long it is kept idle.
 std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive,
-                           const std::vector<std::pair<std::string, std::string>>& defaultHeaders);
+                           const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
+                           std::chrono::milliseconds idle = DefaultIdleTimeout);
 
 }  // namespace web

@@ -893,7 +893,10 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     SCOPED_TRACE(K.What);
     auto Find = [](TViewerSession& S, bool All, bool Next) {
       S.V->edtFind->Text = "Row 1";
-      S.V->chkFindAll->Checked = All;
+      if (S.V->chkFindAll->Checked != All) {
+        S.V->chkFindAll->Checked = All;
+        S.V->chkFindAll->OnChange(S.V->chkFindAll);
+      }
       if (Next) S.V->FindNextClick();
       else S.V->FindTextClick();
       S.Settle();
@@ -910,12 +913,24 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     for (const TrepSearchState& H : Hits) ASSERT_TRUE(H.Found);
     ASSERT_NE(Hits[1].LastFoundPage, Hits[2].LastFoundPage) << "the third hit is on a page of its own";
 
+    // The search panel comes back open as its user left it: the text, the options, the list
+    // and the Find button down.
+    auto PanelKept = [](TViewerSession& S, bool All) {
+      EXPECT_TRUE(S.V->SearchPanel->Visible);
+      EXPECT_NE(S.V->FindB->Color, clNone) << "the Find button is down";
+      EXPECT_EQ(S.V->edtFind->Text, "Row 1");
+      EXPECT_EQ(S.V->chkFindAll->Checked, All);
+      EXPECT_EQ(S.V->trvFind->Visible, All);
+    };
     // Find, then Find next: the second hit is shown when the report goes aside.
     TViewerSession A("10.0.0.1");
     ASSERT_TRUE(OpenAs(A, K));
+    A.V->FindB->OnClick(A.V->FindB);
+    ASSERT_TRUE(A.V->SearchPanel->Visible);
     Find(A, false, false);
     Find(A, false, true);
     PutAsideAndReadBack(A);
+    PanelKept(A, false);
     const TrepSearchState& Back = A.V->Preview().Search();
     EXPECT_TRUE(Back.Found);
     EXPECT_EQ(Back.LastFoundPage, Hits[1].LastFoundPage);
@@ -947,6 +962,7 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsSearchItsHitAndItsListOfHits) {
     ASSERT_EQ(A.V->Preview().Search().FoundRect, All[2].Bounds);
     const std::size_t Entries = List.Items().size();
     PutAsideAndReadBack(A);
+    PanelKept(A, true);
     ASSERT_EQ(List.Items().size(), Entries);
     EXPECT_EQ(List.Items()[0]->Key(), FirstPageKey) << "the page's entries keep the keys the page knows";
     EXPECT_FALSE(List.Items()[0]->Expanded);
@@ -1208,46 +1224,81 @@ TEST_F(ViewerBudgets, ReportsWhoseTemplateIsKeptAreClosedPastTheirAddresssShareA
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   const std::string Saved = PreparedRows(200);
   ASSERT_FALSE(Saved.empty());
-  // One address holds two scripted templates: put aside, each keeps its template (its script's
-  // count cannot wait on disk).
-  std::vector<std::unique_ptr<TViewerSession>> Sessions;
-  for (int I = 0; I < 2; ++I) {
-    Sessions.push_back(std::make_unique<TViewerSession>("10.0.0.1"));
-    ASSERT_TRUE(Sessions.back()->Open(CountingTemplate));
-    ASSERT_TRUE(Sessions.back()->Messages.empty()) << Sessions.back()->Messages.front();
-    Sessions.back()->Scope.reset();
+  // Whose open needs the room, and the limit the closed report's user is told of.
+  struct Case {
+    const char* What;
+    const char* Opener;
+    bool OwnShare;
+    const char* Limit;
+  } const Cases[] = {
+      {"another address's open, past the whole", "10.0.0.2", false, "MaxOpenViewerReportBytes)"},
+      {"the same address's open, past its share", "10.0.0.1", true, "MaxOpenViewerReportBytesPerClient)"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    // One address holds two scripted templates: put aside, each keeps its template (its script's
+    // count cannot wait on disk).
+    std::vector<std::unique_ptr<TViewerSession>> Sessions;
+    for (int I = 0; I < 2; ++I) {
+      Sessions.push_back(std::make_unique<TViewerSession>("10.0.0.1"));
+      ASSERT_TRUE(Sessions.back()->Open(CountingTemplate));
+      ASSERT_TRUE(Sessions.back()->Messages.empty()) << Sessions.back()->Messages.front();
+      Sessions.back()->Scope.reset();
+    }
+    TViewerSession& A1 = *Sessions[0];
+    TViewerSession& A2 = *Sessions[1];
+    const long long Kept =
+        webapp::ViewerTemplateBytes(*A1.V->Report()) + static_cast<long long>(std::strlen(CountingTemplate));
+    // Putting both aside leaves too little room for a report more: only closing one does.
+    TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+    const long long Room = 2 * Kept + webapp::MinViewerReportBytes - 1;
+    webapp::SetOpenViewerReportCaps({C.OwnShare ? 100 * Room : Room, Room, 1h});
+    {
+      TViewerSession B(C.Opener);
+      const bool Opened = B.Open(Saved);
+      ASSERT_TRUE(B.Messages.empty()) << B.Messages.front();
+      ASSERT_TRUE(Opened);
+      EXPECT_GT(B.V->Preview().PageCount(), 0) << "the open is served";
+      B.Scope.reset();
+      EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+      if (!C.OwnShare) {
+        EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), Kept);
+      }
+      TCurrentApplicationScope Scope(A1.App.get());
+      // The one looked at least recently was closed; its message line says why and what to do.
+      // Its user's first request is a page number typed into the box: the keys make no view, and
+      // the Enter that ends them does, with the box that tells why and the open panel.
+      EXPECT_EQ(A1.V->Report(), nullptr);
+      const std::string Line = A1.V->MessageBar->Caption;
+      EXPECT_NE(Line.find(C.Limit), std::string::npos) << Line;
+      EXPECT_NE(Line.find("open it again from the Open panel"), std::string::npos) << Line;
+      auto Key = [&](int Which) {
+        TIWRequest R;
+        R.RemoteAddr = "10.0.0.1";
+        R.UserAction = true;
+        A1.App->BeginRequest(R, 1366);
+        A1.V->PageE->Text = "3";
+        TIWEventParams P;
+        P.Add("Which", std::to_string(Which));
+        A1.V->PageE->OnAsyncKeyDown(A1.V->PageE, P);
+        return A1.App->TakeMessages();
+      };
+      EXPECT_TRUE(Key('3').empty()) << "a key typed shows no box for the Enter to close unseen";
+      EXPECT_FALSE(A1.V->OpenPanel->Visible) << "nor a panel that takes the Enter";
+      const std::vector<std::string> Told = Key(13);
+      EXPECT_TRUE(A1.V->OpenPanel->Visible);
+      ASSERT_EQ(Told.size(), 1u) << "told why, and not that the page number is wrong";
+      EXPECT_NE(Told[0].find("Your report report.xml was closed"), std::string::npos) << Told[0];
+      EXPECT_NE(Told[0].find(C.Limit), std::string::npos) << Told[0];
+      EXPECT_NE(Told[0].find(C.OwnShare ? "Close a report viewer you no longer need" : "Open it again"), std::string::npos)
+          << Told[0];
+      EXPECT_TRUE(Key(13).empty()) << "told once";
+    }
+    // The other one is read again whole, its script's count with it.
+    EXPECT_TRUE(UserRequest(A2).empty());
+    TCurrentApplicationScope Scope(A2.App.get());
+    EXPECT_NE(A2.V->SavedBytes(0).find("Clicks 0"), std::string::npos);
   }
-  TViewerSession& A1 = *Sessions[0];
-  TViewerSession& A2 = *Sessions[1];
-  const long long Kept = webapp::ViewerTemplateBytes(*A1.V->Report()) + static_cast<long long>(std::strlen(CountingTemplate));
-  // Putting both aside leaves too little room for another address's report: only closing one does.
-  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
-  const long long Total = 2 * Kept + webapp::MinViewerReportBytes - 1;
-  webapp::SetOpenViewerReportCaps({Total, Total, 1h});
-  {
-    TViewerSession B("10.0.0.2");
-    const bool Opened = B.Open(Saved);
-    ASSERT_TRUE(B.Messages.empty()) << B.Messages.front();
-    ASSERT_TRUE(Opened);
-    EXPECT_GT(B.V->Preview().PageCount(), 0) << "another address's open is served";
-    B.Scope.reset();
-    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
-    EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), Kept);
-    // The one looked at least recently was closed; its user hears why at the next reply and is
-    // offered the open panel.
-    const std::vector<std::string> Told = UserRequest(A1);
-    ASSERT_EQ(Told.size(), 1u);
-    EXPECT_NE(Told[0].find("was closed to make room"), std::string::npos) << Told[0];
-    TCurrentApplicationScope Scope(A1.App.get());
-    EXPECT_EQ(A1.V->Report(), nullptr);
-    EXPECT_TRUE(A1.V->OpenPanel->Visible);
-    EXPECT_NE(A1.V->MessageBar->Caption.find("was closed"), std::string::npos);
-  }
-  // The other one is read again whole, its script's count with it.
-  EXPECT_TRUE(UserRequest(A2).empty());
-  TCurrentApplicationScope Scope(A2.App.get());
-  EXPECT_NE(A2.V->SavedBytes(0).find("Clicks 0"), std::string::npos);
-  Sessions.clear();
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }
 

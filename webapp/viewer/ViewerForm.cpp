@@ -795,7 +795,10 @@ void TrepPreviewForm::PageEClick() {
   if (Preparing()) return;
   const std::string T = rt::Trim(PageE->Text);
   int N = 0;
-  if (!rt::TryStrToInt(T, N) || N < 1 || N > FPreview->PageCount()) {
+  if (!FReport && !FAsideNote.empty()) {
+    // No pages because the report was put aside or closed: the viewer says that, not that the
+    // number is wrong.
+  } else if (!rt::TryStrToInt(T, N) || N < 1 || N > FPreview->PageCount()) {
     Application().ShowMessage(Res("vwBadPage", {T, std::to_string(FPreview->PageCount())}));
   } else {
     FPreview->SetPageNo(N);
@@ -1050,6 +1053,13 @@ void TrepPreviewForm::UpdateView() {
   FinishEndedJob();
   // What the report's script said meanwhile goes with this reply.
   ShowScriptMessages();
+  // A report closed to make room is told of, and the open panel offered (its template's bytes
+  // went with it), by the first view its user's session asks for. A key typed into an entry asks
+  // for none: the Enter that ends the typing neither closes the box unseen nor answers the panel.
+  if (!FClosedMessage.empty() && Application().RequestSerial() != FClosedSerial) {
+    Application().ShowMessage(std::exchange(FClosedMessage, {}));
+    if (!Preparing()) OpenPanel->Visible = true;
+  }
   // An export's options start from the outline as the user sees it.
   FPreview->OutlineVisible = OutlineTree->Visible;
   // The browser window's inside, as the page last reported it.
@@ -1150,8 +1160,9 @@ void TrepPreviewForm::UpdateView() {
     }
   }
 
-  // The hits found are on the pages of the tab searched: another tab closes the search.
-  if (SearchPanel->Visible && !Running && FPreview->CurrentTab() != FFindTab) SetFindVisible(false);
+  // The hits found are on the pages of the tab searched: another tab closes the search. A report
+  // put aside has no tab until it is read back, with its search as its user left it.
+  if (SearchPanel->Visible && !Running && !FParked && FPreview->CurrentTab() != FFindTab) SetFindVisible(false);
 
   // The panes, each beside its splitter; the user's widths leave the workspace at least half
   // the window.

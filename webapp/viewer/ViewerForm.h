@@ -425,11 +425,18 @@ private:
   // temporary file and the report goes; false when it cannot (a job, an edit, tabs).
   bool ParkReport();
   // Under this viewer's session lock, on another session's request: a report put aside whose
-  // template was kept (its script's state, a dialog's answers) is closed, its user told why at
-  // the next reply and offered the open panel to open it again.
-  void CloseKeptReport();
+  // template was kept (its script's state, a dialog's answers) is closed, its user told why and
+  // what to do and offered the open panel to open it again. PastOwnShare: its own address asked
+  // past its share (MaxOpenViewerReportBytesPerClient), else the whole was full and its address
+  // past its fair share (MaxOpenViewerReportBytes).
+  void CloseKeptReport(bool PastOwnShare);
   // Why the viewer shows no report, said in its message line: put aside, or closed to make room.
   std::string FAsideNote;
+  // The box telling a report's user it was closed, shown with the open panel by the first view of
+  // a request of the session after FClosedSerial (the close's own view is another session's
+  // request).
+  std::string FClosedMessage;
+  std::uint64_t FClosedSerial = 0;
   // Each request of the session: one put aside is read again; its user's own request says the
   // report was looked at.
   void LookedAt();

@@ -191,9 +191,17 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
                              "(%s, MaxOpenViewerReportBytesPerClient). Close one of your report viewers first."},
     {"vwReportAside", "Your report was put aside while it was not looked at, and cannot be read again now: %s"},
     {"vwAside", "This report was put aside to make room on the server; it comes back at your next click."},
-    {"vwClosedForRoom", "Your report %s was closed to make room for other users' reports on the server "
-                        "(MaxOpenViewerReportBytes): it was put aside, and what its script and dialogs held "
-                        "could not wait on disk. Open it again from the Open panel."},
+    {"vwClosedForRoom", "Your report %s was closed to make room for other users' reports on the server (%s, "
+                        "MaxOpenViewerReportBytes): your network address held more than its share, and what the "
+                        "report's script and dialogs held could not wait on disk. Open it again from the Open panel."},
+    {"vwClosedForShare", "Your report %s was closed: the reports open from your network address took all the memory "
+                         "they may hold (%s, MaxOpenViewerReportBytesPerClient), and what its script and dialogs "
+                         "held could not wait on disk. Close a report viewer you no longer need, then open it again "
+                         "from the Open panel."},
+    {"vwClosedForRoomLine", "Report closed to make room for other users' reports (MaxOpenViewerReportBytes): open it "
+                            "again from the Open panel."},
+    {"vwClosedForShareLine", "Report closed for your address's share (MaxOpenViewerReportBytesPerClient): close a "
+                             "viewer you no longer need, then open it again from the Open panel."},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},

@@ -217,7 +217,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
     web::TCurrentApplicationScope Scope(App);
-    if (Close) Victim->CloseKeptReport();
+    if (Close) Victim->CloseKeptReport(OverShare);
     else Victim->ParkReport();
   }
 }
@@ -375,14 +375,21 @@ bool TrepPreviewForm::ParkReport() {
   return true;
 }
 
-void TrepPreviewForm::CloseKeptReport() {
+void TrepPreviewForm::CloseKeptReport(bool PastOwnShare) {
   if (!FParked || !FParked->Kept) return;
   const std::string Name = FParked->DocumentName;
+  long long Cap = 0;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    Cap = PastOwnShare ? P.Caps.PerClient : P.Caps.Total;
+  }
   LeaveReportPlace();
-  FAsideNote = Res("vwClosedForRoom", {Name});
-  Application().ShowMessage(FAsideNote);
-  // Opening it again is the open panel's: its template's bytes went with it.
-  if (!Preparing()) OpenPanel->Visible = true;
+  // The message line says it in few words, whole at the usual window widths; the box says the
+  // rest.
+  FAsideNote = Res(PastOwnShare ? "vwClosedForShareLine" : "vwClosedForRoomLine");
+  FClosedMessage = Res(PastOwnShare ? "vwClosedForShare" : "vwClosedForRoom", {Name, rt::ByteCountText(Cap)});
+  FClosedSerial = Application().RequestSerial();
   UpdateView();
 }
 

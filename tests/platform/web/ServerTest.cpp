@@ -1273,6 +1273,55 @@ TEST_F(WebServer, RawRequestsGetAnswersTheProtocolAsks) {
   EXPECT_EQ(Server->SessionCount(), 0u);
 }
 
+// A client that keeps an idle connection as long as the server does may send on it just as the
+// server closes it, and its request is lost: every kept-alive reply says how long the server
+// keeps it, in whole seconds never past the limit, and the server keeps it at least that long.
+TEST_F(WebServer, KeptAliveRepliesSayHowLongTheServerKeepsTheIdleConnection) {
+  StartServer();
+  THttpServerOptions o;
+  o.Host = "127.0.0.1";
+  o.Threads = 2;
+  o.IdleTimeout = 2500ms;
+  o.Handler = [](const THttpRequest&, THttpResponse& res) { res.Body = "ok"; };
+  THttpServer transport(o);
+  const int transportPort = transport.Bind();
+  transport.Start();
+  struct Case {
+    const char* what;
+    int port;
+    const char* path;
+    long long said;  // seconds
+  } const cases[] = {
+      {"the application's server", Port, "/iw.js", DefaultIdleTimeout.count()},
+      {"a limit of 2.5 s", transportPort, "/", 2},
+  };
+  // Both connections wait side by side.
+  std::vector<std::unique_ptr<TRawConn>> conns;
+  std::vector<std::chrono::steady_clock::time_point> sent;
+  for (const Case& c : cases) {
+    conns.push_back(std::make_unique<TRawConn>(c.port));
+    sent.push_back(std::chrono::steady_clock::now());
+    ASSERT_TRUE(conns.back()->Send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: t\r\n\r\n")) << c.what;
+  }
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string got = conns[i]->Read(60s);
+    const auto kept = std::chrono::steady_clock::now() - sent[i];
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 ", 0), 0u) << c.what << ": " << got.substr(0, 200);
+    const std::string head = got.substr(0, got.find("\r\n\r\n"));
+    EXPECT_NE(head.find("\r\nConnection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(c.said)),
+              std::string::npos)
+        << c.what << ": " << head;
+    EXPECT_TRUE(conns[i]->Closed) << c.what << ": the idle connection is closed";
+    EXPECT_GE(kept, std::chrono::seconds(c.said)) << c.what << ": not before the time said";
+  }
+  // A reply that closes its connection says nothing of keeping it.
+  const TRawReply closing = RawExchange(Port, "127.0.0.1", "GET /iw.js HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(closing.Status, 200);
+  EXPECT_EQ(closing.Header("Keep-Alive"), "") << closing.Head;
+  transport.Stop();
+}
+
 // ---- Hostile clients, third round: one client must not take the server from the others ----
 
 namespace {
