@@ -1,6 +1,7 @@
 // The report actions of the sizing form through its handlers: what the form hands the fill,
-// the report window's script and its one-time file, a failed export that opens nothing, the
-// report object that lives for one run, and sessions that never see each other's fills.
+// the report window's script and its one-time file, a failed export or preparation that opens
+// nothing and says why, the report object that lives for one run, and sessions that never see
+// each other's fills.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
