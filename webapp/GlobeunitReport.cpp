@@ -30,15 +30,26 @@ bool FileHasBytes(const std::string& Name) {
   return stat(Name.c_str(), &St) == 0 && St.st_size > 0;
 }
 
+// Lines of the report's error list a message names at most; the rest are counted. A report's
+// errors come from its template and the inputs it shows, one line each.
+constexpr int MaxErrorsInMessage = 3;
+
 // Lines of the report's error list that were not there before.
-std::string NewErrors(TrepReport& R, const std::set<std::string>& Before) {
+std::string NewErrors(TrepReport& R, const std::set<std::string>& Before = {}) {
   std::string Text;
+  int Named = 0, More = 0;
   for (int i = 0; i < R.Errors().Count(); ++i) {
     const std::string& Line = R.Errors().Strings(i);
     if (Before.count(Line)) continue;
+    if (Named == MaxErrorsInMessage) {
+      ++More;
+      continue;
+    }
     if (!Text.empty()) Text += "; ";
     Text += Line;
+    ++Named;
   }
+  if (More > 0) Text += "; and " + std::to_string(More) + (More == 1 ? " more error" : " more errors");
   return Text;
 }
 
@@ -167,12 +178,12 @@ void TGlobemain::ExportReportPage(const std::string& PageName, const std::string
             Fill(Copy);
             webapp::ShowOnlyPage(Copy, PageName);
           }};
+  // Messages name the document as the form's menu and buttons do.
+  const std::string What = PageName == "Page2" ? "The chart page" : "The sizing report";
   try {
     Fill(R);
   } catch (const std::exception& e) {
-    Application().ShowMessage((PageName == "Page2" ? std::string("The chart page could not be made: ")
-                                                   : std::string("The sizing report could not be made: ")) +
-                              e.what());
+    Application().ShowMessage(What + " could not be made: " + e.what());
     return;
   }
   R.EngineOptions.DestroyForms = false;
@@ -183,6 +194,9 @@ void TGlobemain::ExportReportPage(const std::string& PageName, const std::string
 
   const webapp::TReportName Name = webapp::ReportName(Kind, TagEdit->Text, LineEditBox->Text);
   std::string Failure;
+  // Errors of a preparation that left its pages whole (a value a total left out): the document
+  // opens, and the message says what is missing from it.
+  std::string Flawed;
   std::string File;
   try {
     File = TIWAppCache::NewTempFileName();
@@ -195,25 +209,35 @@ void TGlobemain::ExportReportPage(const std::string& PageName, const std::string
     F.SetFileName(File);
     S->repPDFExport2.Title = Name.Title;
     webapp::ShowOnlyPage(R, PageName);
-    // Errors the preparation collects are not shown (the engine runs silently); only what
-    // keeps the export from writing the document stops the run.
-    R.PrepareReport(true);
-    std::set<std::string> Before;
-    for (int i = 0; i < R.Errors().Count(); ++i) Before.insert(R.Errors().Strings(i));
-    if (!R.Export(&F)) {
-      Failure = NewErrors(R, Before);
-      if (Failure.empty()) Failure = "the PDF export did not complete";
-    } else if (!FileHasBytes(File)) {
-      Failure = "the PDF file was not written";
+    // The engine runs silently: its result and error list are read here. A preparation that
+    // stopped left no report to write, and its errors say why.
+    if (!R.PrepareReport(true)) {
+      if (R.PreparationFailed()) {
+        Failure = NewErrors(R);
+        if (Failure.empty()) Failure = "the report was not prepared";
+      } else {
+        Flawed = NewErrors(R);
+      }
+    }
+    if (Failure.empty()) {
+      std::set<std::string> Before;
+      for (int i = 0; i < R.Errors().Count(); ++i) Before.insert(R.Errors().Strings(i));
+      if (!R.Export(&F)) {
+        Failure = NewErrors(R, Before);
+        if (Failure.empty()) Failure = "the PDF export did not complete";
+      } else if (!FileHasBytes(File)) {
+        Failure = "the PDF file was not written";
+      }
     }
   } catch (const std::exception& e) {
     Failure = e.what();
   }
   if (!Failure.empty()) {
     if (!File.empty()) std::remove(File.c_str());
-    Application().ShowMessage("The sizing report could not be made: " + Failure);
+    Application().ShowMessage(What + " could not be made: " + Failure);
     return;
   }
+  if (!Flawed.empty()) Application().ShowMessage(What + " was made with errors: " + Flawed);
   const std::string Url = TIWAppCache::AddFileToCache(&Application(), File, ctOneTime, TIWMimeTypes::mtPDF,
                                                       Name.Disposition);
   AddToInitProc("NewWindow(" + JsString(Url) + ", " + JsString(ReportWindowName) + "," +

@@ -14,20 +14,37 @@
 
 namespace {
 
-// Adds the row's value into a store as the function combines values.
-void Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) {
+// Adds the row's value into a store as the function combines values. A whole-number total that
+// leaves the Int64 range goes on as a floating value. False when the value cannot join the store
+// (it cannot be added to or compared with it, or a floating total would pass the largest double):
+// the store keeps what it had. No error of one total ends a report.
+bool Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) {
   if (Store.IsNull()) {
     Store = V;
-    return;
+    return true;
   }
-  if (V.IsNull()) return;
-  switch (F) {
-    case agSum:
-    case agAvg: Store = Store + V; break;
-    case agMin: if (V < Store) Store = V; break;
-    case agMax: if (Store < V) Store = V; break;
-    case agCount: break;
+  if (V.IsNull()) return true;
+  try {
+    switch (F) {
+      case agSum:
+      case agAvg:
+        try {
+          Store = Store + V;
+        } catch (const rt::EIntOverflow&) {
+          // Two whole numbers within Int64 never pass the largest double.
+          Store = rt::Variant(Store.ToDouble() + V.ToDouble());
+        }
+        break;
+      case agMin: if (V < Store) Store = V; break;
+      case agMax: if (Store < V) Store = V; break;
+      case agCount: break;
+    }
+  } catch (const rt::EVariantError&) {
+    return false;
+  } catch (const rt::EMathError&) {
+    return false;
   }
+  return true;
 }
 
 bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
@@ -108,12 +125,10 @@ void TrepAggregateItem::Calc() {
   }
   if (!(FAggregateFunction == agAvg && V.IsNull())) ++*Count;
   if (FAggregateFunction == agCount) return;
-  try {
-    Combine(FAggregateFunction, *Store, V);
-  } catch (const rt::EVariantError&) {
-    // A value that cannot be added to or compared with the others (a text against numbers, an
-    // array) is left out of the total; the report's errors name the expression once.
-    if (!(FAggregateFunction == agAvg && V.IsNull())) --*Count;
+  if (!Combine(FAggregateFunction, *Store, V)) {
+    // A value that cannot be added to or compared with the others, or that would take the total
+    // past the number range, is left out of it; the report's errors name the expression once.
+    --*Count;
     if (FReport) FReport->AddValueError(rt::Utf16ToUtf8(FExpression), "total");
   }
 }
@@ -176,9 +191,14 @@ void TrepAggregateItem::StartKeep() {
 void TrepAggregateItem::EndKeep() {
   if (!FKeeping) return;
   FKeeping = false;
-  FItemsCount += FTempItemsCount;
-  // COUNT keeps no value; the other functions merge as rows do.
-  if (FAggregateFunction != agCount) Combine(FAggregateFunction, FItemsValue, FTempItemsValue);
+  // COUNT keeps no value; the other functions merge as rows do, and kept rows whose total cannot
+  // join the rest are left out as one row's value is.
+  if (FAggregateFunction == agCount || Combine(FAggregateFunction, FItemsValue, FTempItemsValue)) {
+    FItemsCount += FTempItemsCount;
+  } else if (FReport) {
+    FReport->CurObject = FMemoName;
+    FReport->AddValueError(rt::Utf16ToUtf8(FExpression), "total");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

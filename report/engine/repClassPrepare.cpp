@@ -26,6 +26,7 @@ bool TrepReport::PrepareReport(bool ClearLastReport) {
   if (FPreview != nullptr) FPreview->Init(this, FPreviewPages);
   FErrors.Clear();
   SetTerminated(false);
+  FPreparationFailed = true;
   bool Result = false;
 
   for (int I = 0; I < FDataSets->Count(); ++I) {
@@ -55,6 +56,7 @@ bool TrepReport::PrepareReport(bool ClearLastReport) {
         bool Ran = false;
         if (!FTerminated && FEngine) Ran = FEngine->Run(true, false, nullptr);
         if (Ran) {
+          FPreparationFailed = false;
           if (OnEndDoc) OnEndDoc(this);
           Result = true;
         } else {

@@ -596,7 +596,13 @@ void TrepReport::SetTerminated(bool Value) {
 }
 
 bool TrepReport::Export(TrepCustomExportFilter* Filter) {
-  return FPreviewPages != nullptr && FPreviewPages->Export(Filter);
+  if (FPreviewPages == nullptr) return false;
+  // The pages a failed preparation left are no report: a document of them would pass for one.
+  if (FPreparationFailed) {
+    FErrors.Add(ResourceTable().Get("clNotPrepared"));
+    return false;
+  }
+  return FPreviewPages->Export(Filter);
 }
 
 TrepCustomEngine* TrepCustomOutline::Engine() const {

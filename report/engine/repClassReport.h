@@ -650,6 +650,11 @@ public:
   // report saves itself first and reads itself back afterwards, so objects taken from it before
   // the call are no longer valid.
   bool PrepareReport(bool ClearLastReport = true);
+  // Whether the last PrepareReport stopped before its pages were laid out to the end (a missing
+  // dataset, a script that did not compile, an error that left the engine, dialogs cancelled).
+  // A run whose errors left the pages whole (a value left out of a total) and a stop asked for
+  // are no failure; nor is a report never prepared.
+  bool PreparationFailed() const { return FPreparationFailed; }
   // Runs the engine over one page alone: no dataset check, no script, no error report.
   bool PreparePage(TrepPage* APage);
   // A user function served by OnUserFunction (Syntax is its declaration).
@@ -679,7 +684,8 @@ public:
   TrepCustomPreviewPages* MainPreviewPages() const { return FMainPreviewPages.get(); }
   // Stores the store and binds it and the engine to each other; not owned.
   void SetPreviewPages(TrepCustomPreviewPages* Value);
-  // Hands the prepared pages to the filter (the store's Export); False without a store.
+  // Hands the prepared pages to the filter (the store's Export); False without a store. After a
+  // failed preparation nothing is written: False, with "clNotPrepared" in Errors.
   bool Export(TrepCustomExportFilter* Filter);
   TrepCustomPreview* Preview() const { return FPreview; }
   // nullptr detaches an assigned preview from the report and its prepared pages; a preview is
@@ -816,6 +822,7 @@ private:
   rt::TStringList FDrillState;
   // Set from another thread too (Cancel, the session's end).
   std::atomic<bool> FTerminated{false};
+  bool FPreparationFailed = false;
   std::unique_ptr<TrepReportDataSets> FDataSets;
   std::unique_ptr<TrepReportDataSets> FEnabledDataSets;
   std::unique_ptr<TrepVariables> FVariables;

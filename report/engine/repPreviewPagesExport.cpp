@@ -15,6 +15,7 @@
 #include "report/engine/repDsgnIntf.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
 
 namespace {
@@ -48,6 +49,11 @@ int RoundInt(double V) {
 bool TrepPreviewPages::Export(TrepCustomExportFilter* Filter) {
   PrintCopyNo = 0;
   if (Filter == nullptr) return false;
+  // A document of no pages is none (readers refuse it): nothing is opened or written.
+  if (GetCount() == 0) {
+    if (FReport != nullptr) FReport->Errors().Add(ResourceTable().Get("clNoPages"));
+    return false;
+  }
   Filter->CreationTime = rt::Now();
   Filter->Report = FReport;
   Filter->SetDefaultIOTransport(nullptr);

@@ -1,6 +1,6 @@
 // The sizing form's flow chart driven through its handlers: curves and markers of the three
-// conditions, nothing stale after a rebuild or a close, failed curves left out, and the PDF
-// action refused without a chart.
+// conditions, nothing stale after a rebuild or a close, failed curves left out, the PDF action
+// refused without a chart, and a chart page that cannot be made named as such.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,6 +8,7 @@
 #include "platform/chart/Chart.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "tests/report/EngineSetup.h"
 #include "webapp/Globeunit.h"
 #include "webapp/ServerController.h"
 #include "webapp/UserSessionUnit.h"
@@ -221,6 +222,20 @@ TEST_F(Chart, ThePdfActionNeedsADrawnChart) {
   messages = app->TakeMessages();
   for (const auto& m : messages)
     EXPECT_EQ(m.find("There is no chart"), std::string::npos) << "a drawn chart goes on to the chart page";
+}
+
+// A chart page that cannot be made is named as the chart page (before, a failed preparation or
+// export of it said the sizing report could not be made), and nothing opens.
+TEST_F(Chart, AChartPageThatCannotBeMadeSaysSoByItsName) {
+  enginesetup::StartReportRoad();
+  EXPECT_TRUE(DrawChart().empty());
+  S->VXCVrep1->ScriptText().SetText("begin\r\n  x := ;\r\nend.");
+  f->TakeInitProcs();
+  f->ChartPDFbtnClick(f->ChartPDFbtn);
+  const auto messages = app->TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("The chart page could not be made: Script error at 2:8: ", 0), 0u) << messages[0];
+  EXPECT_TRUE(f->TakeInitProcs().empty());
 }
 
 // The chart page shows the inputs as they stand: a flow typed after the chart was drawn is drawn

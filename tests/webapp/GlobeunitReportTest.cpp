@@ -1,6 +1,7 @@
 // The report actions of the sizing form through its handlers: what the form hands the fill,
-// the report window's script and its one-time file, a failed export that opens nothing, the
-// report object that lives for one run, and sessions that never see each other's fills.
+// the report window's script and its one-time file, a failed export or preparation that opens
+// nothing and says why, the report object that lives for one run, and sessions that never see
+// each other's fills.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -127,6 +128,43 @@ TEST_F(Report, AFailedExportIsOneMessageAndOpensNothing) {
   EXPECT_NE(Messages[0].find("No space left on device"), std::string::npos) << Messages[0];
   EXPECT_TRUE(f->TakeInitProcs().empty());
   EXPECT_EQ(CacheFiles(), Before);
+}
+
+// The form reads the preparation's result and says what failed in its message box, which a
+// screen reader announces as the form's other messages. A preparation that stops (here the
+// template's script does not compile) opens nothing: before, the report window opened a PDF of
+// no pages, which PDF readers refuse, and nothing was said. One whose errors left the pages whole
+// (a value the report could not compare) opens the report and says what it lacks.
+TEST_F(Report, APreparationThatFailsOpensNothingAndSaysWhatFailed) {
+  const int Before = CacheFiles();
+  S->VXCVrep1->ScriptText().SetText("begin\r\n  x := ;\r\nend.");
+  f->Report1Click(nullptr);
+  auto Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].rfind("The sizing report could not be made: Script error at 2:8: ", 0), 0u) << Messages[0];
+  EXPECT_TRUE(f->TakeInitProcs().empty());
+  EXPECT_EQ(CacheFiles(), Before);
+  EXPECT_FALSE(S->VXCVrep1.HasLastReport()) << "a failed run is no last report";
+
+  // The next run reads the template again: its script compiles.
+  TrepComponent* Tag = S->VXCVrep1->FindObject("TagNO");
+  ASSERT_NE(Tag, nullptr);
+  // Four such values: the message names three and counts the rest.
+  for (const char* Word : {"a", "b", "c", "d"}) {
+    auto* Odd = new TrepMemoView(Tag->Parent());
+    Odd->SetName(std::string("Odd") + Word);
+    Odd->SetBounds(0, 0, 10, 10);
+    static_cast<TrepHighlight*>(Odd->Highlights().Add())->Condition = std::string("'") + Word + "'";
+  }
+  f->Report1Click(nullptr);
+  Messages = app->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0],
+            "The sizing report was made with errors: Odda: cannot compare the value of 'a'; "
+            "Oddb: cannot compare the value of 'b'; Oddc: cannot compare the value of 'c'; and 1 more error");
+  EXPECT_EQ(f->TakeInitProcs().size(), 1u);
+  EXPECT_EQ(CacheFiles(), Before + 1);
+  TIWAppCache::ReleaseOwner(app.get());
 }
 
 TEST_F(Report, MenuAndPrinterImageOpenTheReportWindowOnAOneTimeFile) {

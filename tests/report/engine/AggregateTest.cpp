@@ -346,6 +346,80 @@ TEST_F(AggregateListTest, TextsThatReadAsNumbersCountAsThoseNumbers) {
   }
 }
 
+// A total past the number range ends no report. A whole-number total that leaves the Int64 range
+// goes on as a floating value (before, the runtime's integer overflow left the preparation); a
+// value that would take a floating total past the largest double is left out of it (before, the
+// floating overflow did the same) and the expression is listed once.
+TEST_F(AggregateListTest, TotalsPastTheNumberRangeGoOnOrLeaveTheValueOut) {
+  using V = rt::Variant;
+  const long long Max = 9223372036854775807LL, Min = -Max - 1;
+  const V Big("5000000000000000000");
+  struct Case {
+    const char16_t* Call;
+    std::vector<V> Rows;
+    V Expected;
+    bool Listed;
+  } Cases[] = {
+      {u"SUM(<v>)", {Big, Big}, V(1e19), false},
+      {u"SUM(<v>)", {V(Max), V(1)}, V(9223372036854775808.0), false},
+      {u"SUM(<v>)", {V("9223372036854775807"), V("1")}, V(9223372036854775808.0), false},
+      {u"SUM(<v>)", {V(Min), V(-1)}, V(-9223372036854775808.0), false},
+      // Once floating, the total goes on adding whole numbers.
+      {u"SUM(<v>)", {Big, Big, V(Max), V(-4)}, V(1e19 + 9223372036854775808.0), false},
+      {u"AVG(<v>)", {Big, Big, V(Max)}, V((1e19 + 9223372036854775808.0) / 3), false},
+      // Within the range a total stays whole.
+      {u"SUM(<v>)", {V(Max), V(-1), V(1)}, V(Max), false},
+      {u"SUM(<v>)", {V(1e308), V(1e308)}, V(1e308), true},
+      {u"SUM(<v>)", {V("1e308"), V("1e308"), V("-1e308"), V(5)}, V(5.0), true},
+      {u"SUM(<v>)", {V(-1e308), V(-1e308), V(1)}, V(-1e308 + 1), true},
+      // The value left out is not counted.
+      {u"AVG(<v>)", {V(1e308), V(1e308), V(1e308), V(0)}, V(5e307), true},
+      {u"MAX(<v>)", {V(1e308), V(Max), Big}, V(1e308), false},
+      {u"MIN(<v>)", {Big, V(-1e308), V(Min)}, V(-1e308), false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(C.Call) + " " + C.Expected.ToString());
+    Report.Errors().Clear();
+    List.Clear();
+    List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
+    for (const V& R : C.Rows) ASSERT_NO_THROW(Feed(R));
+    const V Got = List.GetValue(Footer, C.Call, 0);
+    EXPECT_EQ(Got, C.Expected);
+    EXPECT_EQ(Got.VarType(), C.Expected.VarType());
+    EXPECT_EQ(Report.Errors().Text(), C.Listed ? "TotalMemo: cannot total the value of <v>\r\n" : "");
+  }
+}
+
+// Kept rows of a page footer's total join it when the block ends, by the same rules: past the
+// Int64 range as a floating value, past the largest double left out with their count.
+TEST_F(AggregateListTest, KeptRowsPastTheNumberRangeJoinAsRowsDo) {
+  using V = rt::Variant;
+  const V Big("5000000000000000000");
+  struct Case {
+    const char16_t* Call;
+    std::vector<V> Before, Kept;
+    V After;
+    bool Listed;
+  } Cases[] = {
+      {u"SUM(<v>)", {Big}, {Big}, V(1e19), false},
+      {u"SUM(<v>)", {V(1e308)}, {V(1e308), V(-1)}, V(1e308), true},
+      {u"AVG(<v>)", {V(1e308), V(2.0)}, {V(1e308)}, V((1e308 + 2.0) / 2), true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(C.Call) + " " + C.After.ToString());
+    Report.Errors().Clear();
+    List.Clear();
+    TrepAggregateItem* It = List.AddItem(C.Call, "FooterMemo", Data, Footer, true);
+    for (const V& R : C.Before) Feed(R);
+    List.StartKeep();
+    for (const V& R : C.Kept) Feed(R);
+    Report.CurObject.clear();
+    ASSERT_NO_THROW(List.EndKeep());
+    EXPECT_EQ(It->Value(), C.After);
+    EXPECT_EQ(Report.Errors().Text(), C.Listed ? "FooterMemo: cannot total the value of <v>\r\n" : "");
+  }
+}
+
 TEST_F(AggregateListTest, RowNamesTheMemoForErrors) {
   List.AddItem(u"SUM(<v>)", "TotalMemo", Data, Footer, false);
   List.Evaluate = [](const std::u16string&) -> rt::Variant { throw rt::Exception("bad expression"); };

@@ -74,6 +74,8 @@ TEST(Resources, TheCompiledInTablesHoldTheirTextsVerbatim) {
       {"SForError", "For loop variable must be numeric variable"},
       {"SEventError", "Event handler must be a procedure"},
       {"SUnterminatedComment", "Unterminated comment"},
+      {"clNotPrepared", "Nothing was exported: the report was not prepared"},
+      {"clNoPages", "Nothing was exported: the report has no pages"},
       // Texts stored with a leading '!' come without it.
       {"207", "Other"}, {"211", "Order"}, {"poDirect", "Direct (1-9)"}, {"poReverse", "Reverse (9-1)"},
       // The exports' table.

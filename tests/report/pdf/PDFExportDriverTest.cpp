@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "report/pdf/repmd5.h"
 #include "tests/report/TemplatePage.h"
 #include "tests/report/pdf/PDFTools.h"
+#include "tests/report/pdf/ReadBackReport.h"
 #include "tests/report/pdf/VariedReport.h"
 
 namespace {
@@ -127,6 +129,89 @@ TEST(PDFExportDriver, AFailedExportKeepsTheOlderFileWhole) {
   Bad2.SetFileName(Fresh.Str());
   EXPECT_FALSE(T.Report.Export(&Bad2));
   EXPECT_FALSE(fs::exists(Fresh.Path));
+}
+
+// A document is written only of a report whose preparation laid its pages out. After a failed
+// preparation Export wrote the pages it left, or a PDF of no pages that readers refuse ("Invalid
+// page count 0"), and returned true; now it writes nothing, leaves an older file as it was and
+// says why in the error list, as it does for a report with no pages. Prepared again with the
+// fault mended, the same report exports.
+TEST(PDFExportDriver, AReportNotPreparedOrWithoutPagesWritesNothing) {
+  using TReport = readback::TReadBackReport;
+  const std::string NotPrepared = "Nothing was exported: the report was not prepared";
+  const std::string NoPages = "Nothing was exported: the report has no pages";
+  struct Case {
+    const char* Name;
+    std::function<void(TReport&, TrepMemoryDataSet&)> Make;
+    enum { Never, Fails, Succeeds } Prepare;
+    std::string Reason;
+    std::string Error;  // the preparation's own, listed as well
+    std::function<void(TReport&)> Mend;
+  } Cases[] = {
+      {"a script that does not compile",
+       [](TReport& T, TrepMemoryDataSet&) { T.Report.ScriptText().SetText("begin\r\n  x := ;\r\nend."); }, Case::Fails,
+       NotPrepared, "Script error at 2:8",
+       [](TReport& T) { T.Report.ScriptText().SetText("begin\r\nend."); }},
+      // The band's script stops the engine on the third row: the first two rows' page is left
+      // behind. (An expression of a memo that fails is listed and the report goes on.)
+      {"a script that fails on a later row",
+       [](TReport& T, TrepMemoryDataSet& D) {
+         auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+         M->SetDataSet(&D);
+         M->OnBeforePrint = "MasterData1OnBeforePrint";
+         a4page::Memo(M, "Row", 0, 0, 600, 20, u"row [<D.\"V\">]");
+         T.Report.ScriptText().SetText(
+             "var Zero: Integer;\r\n"
+             "procedure MasterData1OnBeforePrint(Sender: TrepComponent);\r\n"
+             "begin\r\n"
+             "  Zero := 10 div (<D.\"V\"> - 3);\r\n"
+             "end;\r\n"
+             "begin\r\nend.");
+       },
+       Case::Fails, NotPrepared, "Division by zero",
+       [](TReport& T) { static_cast<TrepBand*>(T.Report.FindObject("MasterData1"))->OnBeforePrint.clear(); }},
+      {"a report whose only page is hidden", [](TReport& T, TrepMemoryDataSet&) { T.Page->SetVisible(false); },
+       Case::Succeeds, NoPages, "", [](TReport& T) { T.Page->SetVisible(true); }},
+      {"a report never prepared", [](TReport&, TrepMemoryDataSet&) {}, Case::Never, NoPages, "", nullptr},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TReport T;
+    TrepMemoryDataSet D{nullptr};
+    D.Fields.Add("V");
+    for (int V : {1, 2, 3, 4}) D.AppendRow({rt::Variant(V)});
+    D.SetUserName("D");
+    T.Report.DataSets().Add(&D);
+    a4page::Memo(T.Page, "Title", 0, 0, 600, 20, u"title");
+    C.Make(T, D);
+    if (C.Prepare != Case::Never) {
+      EXPECT_EQ(T.Report.PrepareReport(), C.Prepare == Case::Succeeds);
+      const std::string Errors = T.Report.Errors().Text();
+      EXPECT_NE(Errors.find(C.Error), std::string::npos) << Errors;
+    }
+    TTempPath Older(std::string("pdfdriver-unprepared-older"));
+    std::ofstream(Older.Path, std::ios::binary) << "older";
+    TTempPath Fresh(std::string("pdfdriver-unprepared"));
+    for (const TTempPath* Out : {&Older, &Fresh}) {
+      TrepPDFExport F;
+      Quiet(F);
+      F.SetFileName(Out->Str());
+      EXPECT_FALSE(T.Report.Export(&F));
+      EXPECT_GE(T.Report.Errors().IndexOf(C.Reason), 0) << T.Report.Errors().Text();
+    }
+    EXPECT_EQ(Older.Bytes(), "older");
+    EXPECT_FALSE(fs::exists(Fresh.Path));
+    if (C.Mend) {
+      C.Mend(T);
+      ASSERT_TRUE(T.Report.PrepareReport()) << T.Report.Errors().Text();
+      TrepPDFExport F;
+      Quiet(F);
+      F.SetFileName(Fresh.Str());
+      EXPECT_TRUE(T.Report.Export(&F)) << T.Report.Errors().Text();
+      EXPECT_EQ(Fresh.Bytes().rfind("%PDF-", 0), 0u);
+    }
+    if (auto* M = dynamic_cast<TrepMasterData*>(T.Report.FindObject("MasterData1"))) M->SetDataSet(nullptr);
+  }
 }
 
 // Each PDF page takes its report page's own paper and margins, and the page's frame is drawn

@@ -121,6 +121,44 @@ TEST(ReportRunsReadBack, TotalsCountOnlyDecimalNumbers) {
   M->SetDataSet(nullptr);
 }
 
+// A total past the number range ends no report. Whole numbers whose sum leaves the Int64 range
+// (two of 5000000000000000000, or 9223372036854775807 and 1) go on as a floating value; a value
+// that would take a floating total past the largest double is left out and its expression listed
+// once. Before, either overflow left the preparation at the first group's footer: the PDF held
+// that group's rows and nothing after them, and the error list held "Integer overflow".
+TEST(ReportRunsReadBack, TotalsPastTheNumberRangeEndNoReport) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  TReport T;
+  TrepMemoryDataSet D{nullptr};
+  D.Fields.Add("Key");
+  D.Fields.Add("Big");
+  for (const auto& [Key, Big] : std::vector<std::pair<const char*, const char*>>{
+           {"a", "5000000000000000000"}, {"a", "5000000000000000000"}, {"b", "9223372036854775807"},
+           {"b", "1"}, {"c", "1e308"}, {"c", "1e308"}, {"c", "2"}})
+    D.AppendRow({rt::Variant(Key), rt::Variant(Big)});
+  D.SetUserName("D");
+  T.Report.DataSets().Add(&D);
+  auto* GH = TReport::Band<TrepGroupHeader>(T.Page, "GroupHeader1", 20, 20);
+  GH->Condition = "D.\"Key\"";
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 60, 20);
+  M->SetDataSet(&D);
+  Memo(M, "Row", 0, 0, 600, 20, u"row [D.\"Key\"]");
+  auto* GF = TReport::Band<TrepGroupFooter>(T.Page, "GroupFooter1", 100, 20);
+  Memo(GF, "GroupSum", 0, 0, 300, 20, u"[D.\"Key\"] sum [SUM(<D.\"Big\">,MasterData1)]");
+  auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 140, 20);
+  Memo(S, "Total", 0, 0, 600, 20,
+       u"total [SUM(<D.\"Big\">,MasterData1)] max [MAX(<D.\"Big\">,MasterData1)] count [COUNT(MasterData1)]");
+  T.Run(true);
+  // 1E19 is 10000000000000000000 as the memo writes a floating value.
+  EXPECT_EQ(T.Text(),
+            "row a row a a sum 1E19 row b row b b sum 9.22337203685478E18 row c row c row c c sum 1E308 "
+            "total 1E308 max 1E308 count 7");
+  EXPECT_EQ(T.Report.Errors().Text(),
+            "GroupSum: cannot total the value of <D.\"Big\">\r\n"
+            "Total: cannot total the value of <D.\"Big\">\r\n");
+  M->SetDataSet(nullptr);
+}
+
 // A number as a band's filter, a highlight's condition and IIF's first argument holds when it is
 // not zero in the C-like, JS-like and Basic-like syntaxes (before, only -1 held, in every
 // syntax); the Pascal-like keeps its Boolean rule. A text holds by the C-like and JS-like truth
