@@ -206,7 +206,11 @@ public:
       FHeld -= Children;
       return;
     }
-    if (FUnloadAbove < 0 || !Item->Unloadable()) return;
+    if (FUnloadAbove < 0) return;
+    // Any page past the first two may wait in the file cache, whatever the file marked, as while
+    // preparing: saved again it is marked so, and a partial load of that copy leaves it there.
+    if (Pages > 2) Item->SetUnloadable(true);
+    if (!Item->Unloadable()) return;
     FPending.push_back({Item, Children});
     FPendingBytes += Children;
     if (FPendingBytes <= FUnloadAbove) return;
