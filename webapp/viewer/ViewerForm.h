@@ -420,8 +420,9 @@ private:
   void WeighReport();
   // What room is made for: a new open, refused when every other address is within its fair
   // share; a report put aside that its user reads again, or one open already being weighed
-  // (taken anyway), for which anyone's reports give way as long as any can; a report put aside
-  // that the page's timer would read again, for which nothing gives way.
+  // (taken anyway), for which anyone's reports give way as long as any can (another address's
+  // within its fair share only while no address past its share holds one that can, busy or not);
+  // a report put aside that the page's timer would read again, for which nothing gives way.
   enum class TRoomFor { Open, ReadAgain, Weighed, Poll };
   // Room for Bytes held by this viewer for Client, made by putting others' reports aside (the
   // fair-share rule decides whose); the refusal's text when none can be made.
