@@ -45,6 +45,11 @@
 //                      turn a page every 8 s, 12 s and 2 s: their click times, and the flood's replies
 //                      that show an empty viewer with no word why; with --polled the flood's pages
 //                      also poll until their pages show, as a browser does (else: three requests, clicks)
+//   template-opens     20 /viewer sessions per address open the sizing template through the Open panel, 8 at
+//                      once, while two readers at more addresses that opened it before the flood (one the
+//                      template, one the same report as a prepared file) turn a page every 8 s: their
+//                      first click's time, median and worst, beside a bystander's without a report who
+//                      opens its Open panel at the same moments (what the load alone costs a click)
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -100,6 +105,7 @@ const cases = {
   'long-reader': { seconds: 120, settle: 40, run: longReader },
   'template-readers': { seconds: 150, settle: 30, run: templateReaders },
   'kept-templates': { seconds: 90, settle: 45, run: keptTemplates },
+  'template-opens': { seconds: 120, settle: 20, run: templateOpens },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -765,6 +771,41 @@ async function templateReaders() {
     `flood clicks ${clicks}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty viewer without a word ` +
     `${empty} in ${emptied.size} viewers (${emptyAfterOpen} at the first click after the open, ${emptyTimed} with the ` +
     `page's timer still on)`;
+}
+
+async function templateOpens() {
+  // Each reader holds one report, well within its fair share, before the flood comes; a bystander
+  // at one more address holds none and opens its Open panel at the same moments, which times
+  // what the server's load alone costs a click.
+  const readers = [new Viewer(port, readerAddress(0), bytes), new Viewer(port, readerAddress(1), bytes)];
+  const shown = [(await openTemplate(readers[0])) && (await pollUntilShown(readers[0], end)), await readers[1].open()];
+  const bystander = new Viewer(port, readerAddress(2), bytes);
+  const started = await bystander.start();
+  const times = [[], [], []];
+  let refused = 0, why = '', empty = 0;
+  const flood = templateSessions(20);
+  while (running()) {
+    await sleep(8000);
+    if (!running()) break;
+    await Promise.all([...readers.map(async (v, k) => {
+      if (!shown[k]) return;
+      const c = await turnPage(v);
+      times[k].push(c.s);
+      if (!c.ok) { ++refused; why = v.refused || `status ${c.status}`; }
+      if (c.empty) ++empty;
+    }), (async () => {
+      if (!started) return;
+      const t0 = Date.now();
+      await bystander.event({ e: 'click', c: bystander.keys.OpenB }, false);
+      times[2].push((Date.now() - t0) / 1000);
+    })()]);
+  }
+  const floodText = await flood;
+  const figure = (k, what) => `${what} ${k < 2 && !shown[k] ? 'not shown; ' : ''}first click ${(times[k][0] ?? NaN).toFixed(3)} s, ` +
+    `median ${median(times[k]).toFixed(3)} s, worst ${worst(times[k]).toFixed(2)} s, ` +
+    `${times[k].filter((t) => t > 1).length} of ${times[k].length} past 1 s`;
+  return `${floodText}; ${figure(0, 'template reader')}; ${figure(1, 'prepared-file reader')}; ` +
+    `${figure(2, 'bystander without a report')}; readers refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty ${empty}`;
 }
 
 // A template of one page whose script keeps a variable of its own, so that making it again would

@@ -310,3 +310,76 @@ void BM_ManyMemoTemplatesFlood(benchmark::State& state) {
 BENCHMARK(BM_ManyMemoTemplatesFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+namespace {
+
+// A prepared report of Pages pages of one line each and no page marked to wait in the file cache,
+// as bench/fair_flood.mjs's long reader opens it.
+std::string OneLinePages(int Pages) {
+  std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?><preparedreport><logicalpagenumbers>"
+                  "</logicalpagenumbers><previewpages>";
+  for (int I = 0; I < Pages; ++I) X += "<page0><b1 t=\"0\"><m1 u=\"x\"/></b1></page0>";
+  return X + "</previewpages><report><TrepReport DotMatrixReport=\"0\"/></report><sourcepages><TrepReportPage "
+             "PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" Frame.Typ=\"0\"><TrepNullBand Name=\"Row1\" "
+             "Frame.Typ=\"0\" Height=\"20\" Left=\"0\" Top=\"0\" Width=\"700\"><TrepMemoView Name=\"RowMemo\" Left=\"0\" "
+             "Top=\"0\" Width=\"200\" Height=\"16\" Frame.Typ=\"0\" Text=\"[Row]\"/></TrepNullBand></TrepReportPage>"
+             "</sourcepages><dictionary><b1 name=\"Page0.Row1\"/><m1 name=\"Page0.RowMemo\"/></dictionary></preparedreport>";
+}
+
+}  // namespace
+
+// A reader's Next on a report put aside since its last click (another report of the address took
+// its place): the read back and the page shown, for a report of 60 pages and one of 100,000.
+// Target: the long one within 3x of the short one. Counter weighed_KiB: the long report once read
+// back.
+void BM_NextOnAReportPutAside(benchmark::State& state) {
+  InitOnce();
+  const int Pages = static_cast<int>(state.range(0));
+  const std::string Address = "10.0.2." + std::to_string(state.range(0) % 250);
+  const auto Caps = webapp::SetOpenViewerReportCaps({1ll << 40, 1ll << 40, std::chrono::hours(1)});
+  auto Open = [&](TViewerSession& S, const std::string& Bytes) {
+    S.v->OpenFile("report.fp3", Bytes);
+    S.v->UpdateView();
+    S.scope.reset();
+  };
+  // Its user's Next: the report read back first when it was put aside.
+  auto Next = [&](TViewerSession& S) {
+    web::TCurrentApplicationScope Scope(&S.app);
+    web::TIWRequest R;
+    R.RemoteAddr = Address;
+    R.UserAction = true;
+    S.app.BeginRequest(R, 1280);
+    S.v->NextB->OnClick(S.v->NextB);
+    S.app.TakeMessages();
+  };
+  auto ReaderSession = std::make_unique<TViewerSession>(Address);
+  TViewerSession& Reader = *ReaderSession;
+  Open(Reader, OneLinePages(Pages));
+  long long ReaderBytes = webapp::OpenViewerReportBytes(Address), OtherBytes = webapp::MinViewerReportBytes;
+  // The address's share holds either report, never both: each click puts the other aside.
+  auto Share = [&] {
+    webapp::SetOpenViewerReportCaps({1ll << 40, std::max(ReaderBytes, OtherBytes), std::chrono::hours(1)});
+  };
+  Share();
+  auto OtherSession = std::make_unique<TViewerSession>(Address);
+  TViewerSession& Other = *OtherSession;
+  Open(Other, OneLinePages(2));
+  OtherBytes = webapp::OpenViewerReportBytes(Address);
+  for (auto _ : state) {
+    Next(Reader);
+    state.PauseTiming();
+    ReaderBytes = webapp::OpenViewerReportBytes(Address);
+    Share();
+    Next(Other);
+    OtherBytes = webapp::OpenViewerReportBytes(Address);
+    Share();
+    state.ResumeTiming();
+  }
+  state.counters["weighed_KiB"] = static_cast<double>(ReaderBytes) / 1024;
+  for (auto* S : {&ReaderSession, &OtherSession}) {
+    web::TCurrentApplicationScope Scope(&(*S)->app);
+    S->reset();
+  }
+  webapp::SetOpenViewerReportCaps(Caps);
+}
+BENCHMARK(BM_NextOnAReportPutAside)->Arg(60)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -206,7 +206,11 @@ public:
       FHeld -= Children;
       return;
     }
-    if (FUnloadAbove < 0 || !Item->Unloadable()) return;
+    if (FUnloadAbove < 0) return;
+    // Any page past the first two may wait in the file cache, whatever the file marked, as while
+    // preparing: saved again it is marked so, and a partial load of that copy leaves it there.
+    if (Pages > 2) Item->SetUnloadable(true);
+    if (!Item->Unloadable()) return;
     FPending.push_back({Item, Children});
     FPendingBytes += Children;
     if (FPendingBytes <= FUnloadAbove) return;
@@ -329,6 +333,7 @@ TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source
 }
 
 void TrepPreviewPages::Clear() {
+  ++FRevision;
   ForgetLastObjectOver();
   FHeldFromFile.Release();
   DropPageCache();
@@ -362,6 +367,7 @@ void TrepPreviewPages::Initialize() {
 // Source pages
 
 void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
+  ++FRevision;
   if (Page == nullptr) return;
   struct TPair {
     TrepComponent* Obj;
@@ -426,6 +432,7 @@ void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
 }
 
 void TrepPreviewPages::AddToSourcePage(TrepComponent* Obj) {
+  ++FRevision;
   if (Obj == nullptr || FSourcePages.empty()) return;
   TrepReportPage* Last = FSourcePages.back().get();
   TrepComponent* Copy = NewComponentLike(Obj);
@@ -457,6 +464,7 @@ TrepComponent* TrepPreviewPages::SourceObjectOf(const std::string& Alias) {
 // Filling pages
 
 void TrepPreviewPages::AddPage(TrepReportPage* Page) {
+  ++FRevision;
   TrepXMLItem* Pages = PagesItem();
   if (FReport != nullptr && FReport->EngineOptions.UseFileCache &&
       FXMLSize > static_cast<long long>(FReport->EngineOptions.MaxMemSize) * 1048576) {
@@ -489,6 +497,7 @@ void TrepPreviewPages::UnloadFinishedPages(int Before) {
 }
 
 void TrepPreviewPages::AddObject(TrepComponent* Obj) {
+  ++FRevision;
   TrepXMLItem* Target = CurrentPageItem();
   if (Target == nullptr || Obj == nullptr) return;
   AddObjectTo(Target, Obj, IsWholePageName(Target->Name()));
@@ -542,7 +551,10 @@ void TrepPreviewPages::AddObjectTo(TrepXMLItem* Parent, TrepComponent* Obj, bool
   for (TrepComponent* C : Children) AddObjectTo(Item, C, WholePage);
 }
 
-void TrepPreviewPages::AddPicture(TrepPictureView* Picture) { FPictureCache.AddPicture(Picture); }
+void TrepPreviewPages::AddPicture(TrepPictureView* Picture) {
+  ++FRevision;
+  FPictureCache.AddPicture(Picture);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Rebuilding pages
@@ -792,6 +804,7 @@ void TrepPreviewPages::ReleaseBuiltPages() {
 // Passes and logical page numbers
 
 void TrepPreviewPages::BeginPass() {
+  ++FRevision;
   FFirstPageIndex = GetCount() - 1;
   if (GetCount() != 0) {
     FFirstObjectIndex = PageItem(FFirstPageIndex)->Count();
@@ -801,6 +814,7 @@ void TrepPreviewPages::BeginPass() {
 }
 
 void TrepPreviewPages::ClearFirstPassPages() {
+  ++FRevision;
   FlushPageCache();
   TrepXMLItem* Root = FXMLDoc.Root();
   if (FFirstPageIndex == -1) {
@@ -826,12 +840,14 @@ void TrepPreviewPages::ClearFirstPassPages() {
 }
 
 void TrepPreviewPages::IncLogicalPageNumber() {
+  ++FRevision;
   if (Engine != nullptr && FReport != nullptr && FReport->EngineOptions.DoublePass && Engine->FinalPass) return;
   ++FLogicalPageN;
   FXMLDoc.Root()->FindItem("logicalpagenumbers")->Add("page")->SetProp("n", std::to_string(FLogicalPageN));
 }
 
 void TrepPreviewPages::ResetLogicalPageNumber() {
+  ++FRevision;
   if (Engine != nullptr && FReport != nullptr && FReport->EngineOptions.DoublePass && Engine->FinalPass) return;
   TrepXMLItem* L = FXMLDoc.Root()->FindItem("logicalpagenumbers");
   for (int I = CurPage; I > FFirstPageIndex; --I) {
@@ -856,6 +872,7 @@ int TrepPreviewPages::GetLogicalTotalPages() {
 }
 
 void TrepPreviewPages::Finish() {
+  ++FRevision;
   FLastY = 0;
   FlushPageCache();
   for (auto& P : FSourcePages) P->OriginalComponent = nullptr;
@@ -868,6 +885,7 @@ void TrepPreviewPages::Finish() {
 TrepXMLItem* TrepPreviewPages::FindAnchorRoot() { return FXMLDoc.Root()->FindItem("anchors"); }
 
 void TrepPreviewPages::AddAnchor(const std::string& Text) {
+  ++FRevision;
   TrepXMLItem* A = FindAnchorRoot()->Add("item");
   A->SetProp("text", std::u16string_view(U16(Text)));
   A->SetProp("page", std::to_string(CurPage));
@@ -890,6 +908,7 @@ int TrepPreviewPages::GetAnchorPage(const std::string& Text) {
 int TrepPreviewPages::GetAnchorCurPosition() { return FindAnchorRoot()->Count() - 1; }
 
 void TrepPreviewPages::ShiftAnchors(int From, int NewTop) {
+  ++FRevision;
   TrepXMLItem* R = FindAnchorRoot();
   if (From + 1 < 0 || From + 1 >= R->Count()) return;
   const int T0 = IntOr(R->Items(From + 1), "top", 0);
@@ -901,6 +920,7 @@ void TrepPreviewPages::ShiftAnchors(int From, int NewTop) {
 }
 
 void TrepPreviewPages::DeleteAnchors(int From) {
+  ++FRevision;
   TrepXMLItem* R = FindAnchorRoot();
   if (From + 1 < 0 || From + 1 >= R->Count()) return;
   while (R->Count() > From + 1) delete R->Items(R->Count() - 1);
@@ -915,12 +935,14 @@ int TrepPreviewPages::GetCurPosition() {
 }
 
 void TrepPreviewPages::DeleteObjects(int APosition) {
+  ++FRevision;
   TrepXMLItem* P = CurrentPageItem();
   if (P == nullptr) return;
   while (P->Count() > std::max(APosition, 0)) delete P->Items(P->Count() - 1);
 }
 
 void TrepPreviewPages::CutObjects(int APosition) {
+  ++FRevision;
   TrepXMLItem* P = CurrentPageItem();
   if (P == nullptr) return;
   TrepXMLItem* Cut = FXMLDoc.Root()->FindItem("cutted");
@@ -928,6 +950,7 @@ void TrepPreviewPages::CutObjects(int APosition) {
 }
 
 void TrepPreviewPages::PasteObjects(double X, double Y) {
+  ++FRevision;
   TrepXMLItem* Root = FXMLDoc.Root();
   const int CI = Root->Find("cutted");
   if (CI < 0) return;
@@ -983,6 +1006,7 @@ double TrepPreviewPages::GetLastY(double ColumnPosition) {
 }
 
 void TrepPreviewPages::UpdatePageLastColumn(int aColumn, double aColumnPos, bool aReset) {
+  ++FRevision;
   TrepXMLItem* P = CurrentPageItem();
   if (P == nullptr) return;
   if (aReset || aColumn > 0) P->SetProp("c", std::to_string(aColumn));
@@ -997,6 +1021,7 @@ void TrepPreviewPages::GetLastColumnPos(int& aColumn, double& ColumnPos) {
 }
 
 void TrepPreviewPages::UpdatePageDimension(int Index, double Width, double Height) {
+  ++FRevision;
   TrepXMLItem* P = PageItem(Index);
   if (P == nullptr) return;
   P->SetProp("PaperSize", "256");
@@ -1005,6 +1030,7 @@ void TrepPreviewPages::UpdatePageDimension(int Index, double Width, double Heigh
 }
 
 void TrepPreviewPages::UpdatePageDimensions(TrepReportPage* Page, double Width, double Height) {
+  ++FRevision;
   for (auto& S : FSourcePages) {
     if (S->OriginalComponent != Page || Page == nullptr) continue;
     // The paper is a page setting of a later layer: it is written through the published
@@ -1060,6 +1086,7 @@ void MirrorAsBuilt(TrepComponent* C, TrepMirrorControlModes Modes) {
 } // namespace
 
 void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
+  ++FRevision;
   if (Component == nullptr || Component->SerializedItem == nullptr) return;
   TrepXMLItem* Item = Component->SerializedItem;
   TrepComponent* Source = SourceObjectOf(Item->Name());
@@ -1088,6 +1115,7 @@ void TrepPreviewPages::ModifyObject(TrepComponent* Component) {
 }
 
 void TrepPreviewPages::ModifyPage(int Index, TrepReportPage* Page) {
+  ++FRevision;
   TrepXMLItem* Item = PageItem(Index);
   if (Item == nullptr || Page == nullptr) return;
   Item->Clear();
@@ -1109,6 +1137,7 @@ void TrepPreviewPages::ModifyPage(int Index, TrepReportPage* Page) {
 }
 
 void TrepPreviewPages::DeletePage(int Index) {
+  ++FRevision;
   if (GetCount() <= 1) return;
   TrepXMLItem* Item = PageItem(Index);
   if (Item == nullptr) return;
@@ -1118,6 +1147,7 @@ void TrepPreviewPages::DeletePage(int Index) {
 }
 
 void TrepPreviewPages::AddEmptyPage(int Index) {
+  ++FRevision;
   if (GetCount() == 0) return;
   TrepXMLItem* Same = PageItem(Index);
   if (Same == nullptr) return;
@@ -1129,6 +1159,7 @@ void TrepPreviewPages::AddEmptyPage(int Index) {
 }
 
 void TrepPreviewPages::AddFrom(TrepReport* Report) {
+  ++FRevision;
   if (Report == nullptr || Report->PreviewPages() == nullptr) return;
   auto* Other = dynamic_cast<TrepPreviewPages*>(Report->PreviewPages());
   if (Other == nullptr || Other == this) return;
@@ -1395,6 +1426,7 @@ void TrepPreviewPages::LoadAllButPages() {
 }
 
 void TrepPreviewPages::LoadFromStream(rt::TStream& Stream, bool AllowPartialLoading) {
+  ++FRevision;
   Clear();
   FAllowPartialLoading = AllowPartialLoading;
   ReadDocument(Stream);

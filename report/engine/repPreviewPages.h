@@ -8,6 +8,7 @@
 // Prepared-report files are untrusted: a page, object or dictionary element that does not fit
 // (an unknown alias or class, a source page that does not exist, a damaged picture) is left out
 // with a line in the report's errors; the rest of the file loads.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -213,6 +214,9 @@ public:
   // document: for a holder that weighs reports now and then, not for every request.
   static constexpr long long SourceObjectBytes = 4096;
   long long HeldBytes() const;
+  // Counts every change of the pages and of what they are rebuilt from (a load, the engine's
+  // passes, an edit): a copy saved at one count holds them while the count stays the same.
+  std::uint64_t Revision() const { return FRevision; }
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);
@@ -281,6 +285,7 @@ private:
   int FLastOverPlace = -1;
 
   bool FAllowPartialLoading = false;
+  std::uint64_t FRevision = 0;
   TrepDictionary FDictionary;
   int FFirstObjectIndex = 0;
   int FFirstPageIndex = -1;

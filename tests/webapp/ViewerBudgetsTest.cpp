@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Budget.h"
 #include "platform/web/Cache.h"
+#include "report/engine/repPreviewPages.h"
 #include "report/engine/repUtils.h"
 #include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
@@ -1344,4 +1346,160 @@ TEST_F(ViewerBudgets, AClickAfterTheJobEndedShowsThePagesAndAReportAsideSaysSo) 
   EXPECT_GT(A.V->Preview().PageCount(), 0);
   EXPECT_FALSE(A.V->PagesShown().empty());
   EXPECT_EQ(A.V->MessageBar->Caption.find("put aside"), std::string::npos);
+}
+
+namespace {
+
+// Requests running in other sessions: their locks are held on a thread of their own, let go after
+// Release (never: until the end).
+struct TRunningRequests {
+  std::vector<std::timed_mutex*> Locks;
+  std::atomic<bool> Held{false}, Done{false};
+  std::thread Thread;
+  TRunningRequests(std::vector<std::timed_mutex*> L, std::optional<std::chrono::milliseconds> Release)
+      : Locks(std::move(L)) {
+    Thread = std::thread([this, Release] {
+      for (auto* M : Locks) M->lock();
+      Held = true;
+      if (Release) std::this_thread::sleep_for(*Release);
+      else
+        while (!Done) std::this_thread::sleep_for(1ms);
+      for (auto* M : Locks) M->unlock();
+    });
+    while (!Held) std::this_thread::sleep_for(1ms);
+  }
+  ~TRunningRequests() {
+    Done = true;
+    Thread.join();
+  }
+};
+
+}  // namespace
+
+TEST_F(ViewerBudgets, AReaderWithinItsShareIsNotPutAsideWhileTheFloodPastItsShareIsBusy) {
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  auto Shows = [](TViewerSession* S) { return S->V->Preview().PageCount() > 0; };
+  // A flood's address past its fair share with its other viewers in requests, and a reader within
+  // its share whose last click is long enough ago to count as idle; who asks for room.
+  struct Case {
+    const char* What;
+    bool Newcomer;  // else the flood's own report put aside is read again
+    std::chrono::milliseconds Wait;
+    std::optional<std::chrono::milliseconds> Release;  // the flood's requests end after that
+    bool Served;
+  } const Cases[] = {
+      {"the flood reads its report again", false, 0ms, std::nullopt, false},
+      {"a newcomer opens, the flood stays busy", true, 0ms, std::nullopt, false},
+      {"a newcomer opens and waits for the flood's requests to end", true, 60s, 20ms, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTestClock Clock;
+    TViewers Viewers;
+    std::timed_mutex Locks[3];
+    TViewerSession* F0 = Viewers.Open("10.0.0.1", Saved);
+    const long long Weight = webapp::OpenViewerReportBytes();
+    TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+    webapp::SetOpenViewerReportCaps({4 * Weight, 4 * Weight, 10s, 5s, C.Wait});
+    std::vector<TViewerSession*> Flood;
+    for (int K = 1; K <= 2; ++K) {
+      TTestClock::Seconds = K;
+      Flood.push_back(Viewers.Open("10.0.0.1", Saved));
+    }
+    TTestClock::Seconds = 3;
+    TViewerSession* Reader = Viewers.Open("10.0.0.9", Saved);
+    TTestClock::Seconds = 4;
+    Flood.push_back(Viewers.Open("10.0.0.1", Saved));
+    ASSERT_FALSE(Shows(F0)) << "the flood's own report looked at least recently went aside";
+    ASSERT_TRUE(Shows(Reader));
+    for (std::size_t K = 0; K < Flood.size(); ++K) Flood[K]->App->SetSessionLock(&Locks[K]);
+    TTestClock::Seconds = 20;
+    bool Served = false;
+    {
+      TRunningRequests Running({&Locks[0], &Locks[1], &Locks[2]}, C.Release);
+      if (C.Newcomer) {
+        TViewerSession& N = *Viewers.Sessions.emplace_back(std::make_unique<TViewerSession>("10.0.0.5"));
+        Served = N.V->OpenFile("report.fp3", Saved);
+        N.Settle();
+        N.Scope.reset();
+        if (!Served) {
+          ASSERT_FALSE(N.Messages.empty());
+          EXPECT_NE(N.Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << N.Messages[0];
+        }
+      } else {
+        EXPECT_EQ(UserRequest(*F0).size(), 1u) << "its user is told it stays aside";
+        Served = Shows(F0);
+      }
+    }
+    EXPECT_EQ(Served, C.Served);
+    EXPECT_TRUE(Shows(Reader)) << "the reader within its share kept its report";
+    if (C.Served) {
+      EXPECT_EQ(Shows(Flood[0]) + Shows(Flood[1]) + Shows(Flood[2]), 2) << "the flood gave way";
+    }
+    for (TViewerSession* S : Flood) S->App->SetSessionLock(nullptr);
+    Viewers.Sessions.clear();
+  }
+}
+
+TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainWithoutBeingWritten) {
+  const std::string Long = PreparedRows(2000), Saved = PreparedRows(20);
+  ASSERT_FALSE(Long.empty() || Saved.empty());
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TTestClock Clock;
+  TViewers Viewers;
+  TViewerSession* Reader = Viewers.Open("10.0.0.1", Long);
+  const long long Weight = webapp::OpenViewerReportBytes();
+  auto Pages = [&] { return dynamic_cast<TrepPreviewPages*>(Reader->V->Report()->PreviewPages()); };
+  const int Count = Reader->V->Preview().PageCount();
+  ASSERT_GT(Count, 500);
+  TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({Weight, Weight, 1h, 5s, 0ms});
+  // Another address's open puts the long report aside; its user's click reads it again, and only
+  // what every page needs and the pages shown are in memory.
+  TTestClock::Seconds = 1;
+  TViewerSession* Other = Viewers.Open("10.0.0.2", Saved);
+  ASSERT_EQ(Reader->V->Report(), nullptr);
+  TTestClock::Seconds = 2;
+  EXPECT_TRUE(UserRequest(*Reader).empty());
+  ASSERT_NE(Reader->V->Report(), nullptr);
+  EXPECT_EQ(Other->V->Report(), nullptr);
+  {
+    TCurrentApplicationScope Scope(Reader->App.get());
+    Reader->V->UpdateView();
+    EXPECT_FALSE(Reader->V->PagesShown().empty());
+    EXPECT_EQ(Reader->V->Preview().PageCount(), Count);
+  }
+  int Loaded = 0;
+  TrepXMLItem* Items = Pages()->PagesItem();
+  for (int I = 0; I < Items->Count(); ++I) Loaded += Items->Items(I)->Loaded() ? 1 : 0;
+  EXPECT_LE(Loaded, 2 + webapp::MaxPagesInReply + Reader->V->Report()->PreviewOptions.PagesInCache);
+  EXPECT_LT(webapp::OpenViewerReportBytes("10.0.0.1"), Weight / 2);
+  // Unchanged, it goes aside again to the file it was read from: nothing is written.
+  webapp::SetOpenViewerReportCaps({webapp::OpenViewerReportBytes(), Weight, 1h, 5s, 0ms});
+  const std::int64_t Disk = rt::TempDiskBudget().InUse();
+  rt::TempDiskBudget().ResetPeak();
+  TTestClock::Seconds = 3;
+  EXPECT_TRUE(UserRequest(*Other).empty());
+  ASSERT_EQ(Reader->V->Report(), nullptr);
+  EXPECT_EQ(rt::TempDiskBudget().Peak(), Disk);
+  // Changed, it is written anew and comes back with the change.
+  TTestClock::Seconds = 4;
+  EXPECT_TRUE(UserRequest(*Reader).empty());
+  ASSERT_NE(Reader->V->Report(), nullptr);
+  const gfx::TPoint Before = Pages()->GetPageSize(Count - 1);
+  Pages()->UpdatePageDimension(Count - 1, 100, 150);
+  const gfx::TPoint Changed = Pages()->GetPageSize(Count - 1);
+  ASSERT_NE(Changed.X, Before.X);
+  TTestClock::Seconds = 5;
+  EXPECT_TRUE(UserRequest(*Other).empty());
+  ASSERT_EQ(Reader->V->Report(), nullptr);
+  TTestClock::Seconds = 6;
+  EXPECT_TRUE(UserRequest(*Reader).empty());
+  ASSERT_NE(Reader->V->Report(), nullptr);
+  EXPECT_EQ(Pages()->GetPageSize(Count - 1).X, Changed.X);
+  EXPECT_EQ(Pages()->GetPageSize(Count - 1).Y, Changed.Y);
+  Viewers.Sessions.clear();
+  EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the file it was read from goes with its viewer";
 }

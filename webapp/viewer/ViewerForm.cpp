@@ -601,6 +601,7 @@ void TrepPreviewForm::Clear() {
   FPagesShown.clear();
   FThumbsShown.clear();
   FReport.reset();
+  FReadFrom.reset();
   FDocumentName.clear();
 }
 

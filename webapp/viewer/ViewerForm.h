@@ -61,6 +61,9 @@ constexpr int MaxKeptDrawings = 4;
 // ViewerReportIdleTime: a report not looked at for that long gives way to anyone's open.
 // ViewerReportReadingTime: a report looked at more recently than that is being read; another
 // address's reports past their fair share give way before it.
+// An address within its fair share never gives way for another while an address past its share
+// holds a report that can, busy or not: the asker waits for that one (up to rt::GiveWayWait when
+// it is itself within its share) or is refused; one open already is taken anyway.
 constexpr long long MaxOpenViewerReportBytes = 1ll << 30;
 constexpr long long MaxOpenViewerReportBytesPerClient = 128ll << 20;
 constexpr long long MinViewerReportBytes = 160ll << 10;
@@ -92,6 +95,8 @@ struct TViewerReportCaps {
   long long Total, PerClient;
   std::chrono::milliseconds Idle;
   std::chrono::milliseconds Reading = ViewerReportReadingTime;
+  // How long an address within its fair share waits for a busy holder past its share to give way.
+  std::chrono::milliseconds Wait = rt::GiveWayWait;
 };
 TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps);
 // The clock that says when reports were looked at (tests); an empty one is the steady clock.
@@ -415,8 +420,9 @@ private:
   void WeighReport();
   // What room is made for: a new open, refused when every other address is within its fair
   // share; a report put aside that its user reads again, or one open already being weighed
-  // (taken anyway), for which anyone's reports give way as long as any can; a report put aside
-  // that the page's timer would read again, for which nothing gives way.
+  // (taken anyway), for which anyone's reports give way as long as any can (another address's
+  // within its fair share only while no address past its share holds one that can, busy or not);
+  // a report put aside that the page's timer would read again, for which nothing gives way.
   enum class TRoomFor { Open, ReadAgain, Weighed, Poll };
   // Room for Bytes held by this viewer for Client, made by putting others' reports aside (the
   // fair-share rule decides whose); the refusal's text when none can be made.
@@ -479,6 +485,11 @@ private:
     ~TParked();  // removes the file
   };
   std::unique_ptr<TParked> FParked;
+  // The file a report read again shows its pages from (they are read from it as they are
+  // shown), and the pages' revision then: unchanged, it is the file the report goes aside to
+  // again. Declared before the report, which reads from it to its end.
+  std::unique_ptr<TParked> FReadFrom;
+  std::uint64_t FReadRevision = 0;
   // Destroyed last: the worker (declared after) has ended before the report goes.
   std::unique_ptr<TrepReport> FReport;
   std::string FDocumentName;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -104,8 +106,10 @@ void SetViewerReportClock(std::function<Clock::time_point()> Now) {
 
 std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
   TReportPlaces& P = ReportPlaces();
-  // Each viewer is asked once to put its report aside, and once to close it.
-  std::set<TrepPreviewForm*> Tried, TriedClose;
+  // Each viewer is asked once to put its report aside, and once to close it; Busy are those asked
+  // that could not then (a request or a job of theirs was running), asked again after a wait.
+  std::set<TrepPreviewForm*> Tried, TriedClose, Busy;
+  std::optional<Clock::time_point> WaitUntil;
   for (;;) {
     std::unique_lock<std::mutex> lk(P.Lock);
     const auto Mine = P.Places.find(this);
@@ -153,6 +157,9 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     };
     TrepPreviewForm* Victim = nullptr;
     bool Close = false;
+    // A holder past its fair share still holds a report that can give way, now or once the
+    // request or job it is busy with ends; and the asking address holds less than its share.
+    bool PastShareHolds = false, AskerWithin = false;
     if (Why == TRoomFor::Poll) {
       // No one looks: nothing gives way for it.
     } else if (OverShare) {
@@ -164,6 +171,23 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       std::unordered_map<std::string, std::int64_t> Held;
       for (const auto& [Form, Place] : P.Places)
         if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
+      // The fair share: the whole among the holders, the asking address counted.
+      const auto HeldBy = [&](const std::string& Key) {
+        const auto It = Held.find(Key);
+        return It == Held.end() ? std::int64_t{0} : It->second;
+      };
+      const std::int64_t Holders = static_cast<std::int64_t>(Held.size()) + (Held.count(Client) ? 0 : 1);
+      const std::int64_t Fair = P.Caps.Total / std::max<std::int64_t>(Holders, 1);
+      AskerWithin = !Client.empty() && HeldBy(Client) < Fair;
+      for (const auto& [Form, Place] : P.Places)
+        if (Form != this && !Place.Parked && Place.Parkable && HeldBy(Place.Client) > Fair &&
+            (!Tried.count(Form) || Busy.count(Form)))
+          PastShareHolds = true;
+      // Another address within its fair share is a reader that never pays for a holder past its
+      // share: its reports stay while such a holder has any that can give way, busy or not.
+      auto Shielded = [&](const std::string& Key) {
+        return PastShareHolds && Key != Client && HeldBy(Key) <= Fair;
+      };
       // While the address holds less than its fair share, the addresses past theirs (the rule
       // names them, the one holding the most first) put their reports aside, idle or not and being
       // read or not (a report put aside loses nothing). Being read only says which of theirs goes
@@ -186,7 +210,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // Then the address's own, then any not looked at for a while, then the address's own being
       // read.
       if (!Victim) Victim = OldestOf(Client, false);
-      if (!Victim) Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore; });
+      if (!Victim)
+        Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore && !Shielded(Place.Client); });
       if (!Victim) Victim = OldestOf(Client, true);
       // An address past its share whose reports are all aside with their templates kept closes
       // the oldest of them: no number of kept templates locks another address out. A report open
@@ -201,11 +226,24 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
         std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
         for (const auto& [Amount, Key] : ByHeld)
-          if ((Victim = OldestOfAny(Key))) break;
+          if (!Shielded(Key) && (Victim = OldestOfAny(Key))) break;
       }
     }
     if (!Victim) {
       if (Why == TRoomFor::Weighed) return Take();
+      // An address within its share waits a little for a busy holder past its share to give way
+      // (its request ends soon, its job a little later); one past its share is refused at once,
+      // as waiting for each other would hold every worker of a flood.
+      if (AskerWithin && PastShareHolds && !Busy.empty() && Why != TRoomFor::Poll) {
+        if (!WaitUntil) WaitUntil = Clock::now() + P.Caps.Wait;
+        if (Clock::now() < *WaitUntil) {
+          for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
+          Busy.clear();
+          lk.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          continue;
+        }
+      }
       if (OverShare) return Res("vwTooManyReportsHere", {rt::ByteCountText(P.Caps.PerClient)});
       return Res("vwTooManyReports", {rt::ByteCountText(P.Caps.Total)});
     }
@@ -213,12 +251,20 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     // While its session's lock is held no request of it runs and it cannot end.
     bool Got = false;
     auto SessionLock = P.Places[Victim].App->TryLockSession(Got);
-    if (!Got) continue;
+    if (!Got) {
+      if (!Close) Busy.insert(Victim);
+      continue;
+    }
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
     web::TCurrentApplicationScope Scope(App);
-    if (Close) Victim->CloseKeptReport(OverShare);
-    else Victim->ParkReport();
+    if (Close) {
+      Victim->CloseKeptReport(OverShare);
+    } else if (!Victim->ParkReport() &&
+               (Victim->Preparing() || Victim->FExporting || Victim->FSearching || Victim->FClickJob)) {
+      // Its job, or the request that finishes it, gives the report up soon.
+      Busy.insert(Victim);
+    }
   }
 }
 
@@ -323,14 +369,29 @@ bool TrepPreviewForm::ParkReport() {
       FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob)
     return false;
   auto Parked = std::make_unique<TParked>();
-  try {
-    // The file counts against the disk share of the address that opened the report.
-    rt::TClientScope Scope(FReportPlace);
-    Parked->FileName = TempFileNameIn(FReport->EngineOptions.TempDir);
-    Parked->File = std::make_unique<rt::TBudgetedFileStream>(Parked->FileName, rt::fmCreate);
-    FReport->PreviewPages()->SaveToStream(*Parked->File);
-  } catch (const std::exception&) {
-    return false;  // no room on disk: the report stays in memory
+  auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
+  if (FReadFrom && Pages && Pages->Revision() == FReadRevision) {
+    // Unchanged since it was read again: the file it shows its pages from holds them still.
+    Parked->FileName = std::exchange(FReadFrom->FileName, {});
+    Parked->File = std::move(FReadFrom->File);
+  } else {
+    try {
+      // The file counts against the disk share of the address that opened the report. It is
+      // written plain, so that the pages can be read from it one by one when shown again.
+      rt::TClientScope Scope(FReportPlace);
+      Parked->FileName = TempFileNameIn(FReport->EngineOptions.TempDir);
+      Parked->File = std::make_unique<rt::TBudgetedFileStream>(Parked->FileName, rt::fmCreate);
+      const bool Compressed = std::exchange(FReport->ReportOptions.Compressed, false);
+      try {
+        FReport->PreviewPages()->SaveToStream(*Parked->File);
+      } catch (...) {
+        FReport->ReportOptions.Compressed = Compressed;
+        throw;
+      }
+      FReport->ReportOptions.Compressed = Compressed;
+    } catch (const std::exception&) {
+      return false;  // no room on disk: the report stays in memory
+    }
   }
   Parked->DocumentName = FDocumentName;
   Parked->PageNo = FPreview->PageNo();
@@ -434,13 +495,17 @@ void TrepPreviewForm::LookedAt() {
     R->EngineOptions.SetSilentMode(true);
     R->EngineOptions.UseFileCache = true;
     Parked->File->SetPosition(0);
-    R->PreviewPages()->LoadFromStream(*Parked->File);
+    // Only what every page needs is read now; a page is read from the file when it is shown, so
+    // that a long report costs its reader about what the pages shown cost.
+    R->PreviewPages()->LoadFromStream(*Parked->File, true);
   } catch (const std::exception& E) {
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   }
   SetReport(std::move(R));
+  auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
+  FReadRevision = Pages ? Pages->Revision() : 0;
   FParkable = Parked->FromFile;
   FRemake = std::move(Parked->Remake);
   FRemakeBytes = RemakeBytes;
@@ -461,6 +526,7 @@ void TrepPreviewForm::LookedAt() {
     RebuildFindResults();
     trvFind->SetState(Parked->FindResults);
   }
+  FReadFrom = std::move(Parked);
   UpdateView();
 }
 

@@ -624,6 +624,38 @@ TEST(FileLimits, SavedRunsOpenAgainWithTheirPagesInTheFileCache) {
   EXPECT_EQ(Saved(Other.Pages()), File);
 }
 
+// A file whose pages carry no mark that they may wait in the file cache opens the same way, and a
+// copy saved again marks them, so that a partial load of that copy leaves them in it.
+TEST(FileLimits, PagesOfAFileThatDoesNotMarkThemGoToTheFileCacheAndAreMarkedWhenSavedAgain) {
+  ReportRun R;
+  R.Prepare(60, 45, {"A", "B", "C"});
+  R.Finish();
+  const std::string File = Saved(R.Pages());
+  const std::vector<std::string> Calls = Exported(R.Report);
+  std::string Unmarked = File;
+  for (std::size_t At; (At = Unmarked.find(" ld=\"0\"")) != std::string::npos;) Unmarked.erase(At, 7);
+  ASSERT_NE(Unmarked, File);
+
+  ReportRun Other;
+  Other.Report.EngineOptions.UseFileCache = true;
+  Other.Report.EngineOptions.MaxMemSize = 0;
+  Load(Other.Pages(), Unmarked);
+  ASSERT_EQ(Other.Pages().GetCount(), 60);
+  int InFile = 0;
+  for (int I = 0; I < 60; ++I) InFile += Other.Pages().PagesItem()->Items(I)->Loaded() ? 0 : 1;
+  EXPECT_EQ(InFile, 58);
+  EXPECT_EQ(Exported(Other.Report), Calls);
+  const std::string Again = Saved(Other.Pages());
+  EXPECT_EQ(Again, File);
+
+  ReportRun Partial;
+  rt::TStringStream In(Again);
+  Partial.Pages().LoadFromStream(In, true);
+  ASSERT_EQ(Partial.Pages().GetCount(), 60);
+  EXPECT_FALSE(Partial.Pages().PagesItem()->Items(30)->Loaded());
+  EXPECT_EQ(Exported(Partial.Report), Calls);
+}
+
 // A page cache of dense pages keeps fewer of them: its objects stay under the cap.
 TEST(FileLimits, ThePageCacheKeepsItsObjectsUnderTheCap) {
   ReportRun R;
