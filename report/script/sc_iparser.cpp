@@ -164,6 +164,16 @@ bool TscParser::TextAt(int Pos, const std::string& S) const {
   return FText.compare(At, S.size(), S) == 0;
 }
 
+bool TscParser::LineCommentAt(int Pos) const {
+  for (const std::string* Opener : {&CommentLine1, &CommentLine2}) {
+    if (!TextAt(Pos, *Opener)) continue;
+    // An opener that is a word ("rem") is a whole word only: "remaining = 5" is a statement.
+    const int After = Pos + static_cast<int>(Opener->size());
+    if (!IsIdentChar(static_cast<unsigned char>(Opener->back())) || After > FSize || Ch(After) <= 32) return true;
+  }
+  return false;
+}
+
 void TscParser::SkipSpaces() {
   bool AfterContinuation = false;
   for (;;) {
@@ -180,7 +190,7 @@ void TscParser::SkipSpaces() {
       continue;
     }
     if (FPosition < FSize) {
-      if (TextAt(FPosition, CommentLine1) || TextAt(FPosition, CommentLine2)) {
+      if (LineCommentAt(FPosition)) {
         const int Start = FPosition;
         const std::size_t Lf = FText.find('\n', static_cast<std::size_t>(Start - 1));
         const int End = Lf == std::string::npos || Lf >= static_cast<std::size_t>(FSize) ? FSize + 1 : static_cast<int>(Lf) + 1;

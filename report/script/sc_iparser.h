@@ -96,6 +96,8 @@ public:
 private:
   int Ch(int Pos) const { return static_cast<unsigned char>(FText[static_cast<std::size_t>(Pos - 1)]); }
   bool TextAt(int Pos, const std::string& S) const;
+  bool IsIdentChar(int C) const { return IdentifierCharset[static_cast<std::size_t>(C)] || C >= 127; }
+  bool LineCommentAt(int Pos) const;
   std::string ReadIdentifier();
   // Reads the integer form of a number (decimal, or hexadecimal after the prefix) at Pos.
   bool ReadInteger(int& Pos) const;

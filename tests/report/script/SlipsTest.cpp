@@ -113,6 +113,36 @@ TEST_F(Slips, TextAfterTheMainProgramAndOpenCommentsAreCompileErrors) {
   }
 }
 
+// The Basic-like "rem" opens a comment only as a whole word, so a name that begins with it is a
+// name: before, "remaining = 5 : x = 2" was a comment and x stayed unset, and a routine's
+// "remainder = x * 2" was dropped. "REM" and "Rem" are no comment here (the word is compared with
+// case) and stay the compile error of a line that holds no statement. No Basic family compiler
+// is on the machine: the family's documented rules are the judge.
+TEST_F(Slips, RemIsACommentOnlyAsAWholeWord) {
+  struct Case {
+    const char* Text;
+    const char* Outcome;
+  };
+  const std::vector<Case> Cases = {
+      {"remaining = 5 : x = 2\r\nPrint(remaining) : Print(x)\r\n", "5\n2\n"},
+      {"Function Twice(x)\r\n  remainder = x * 2\r\n  Return remainder\r\nEnd Function\r\nPrint(Twice(21))\r\n", "42\n"},
+      {"Dim remark\r\nremark = \"kept\"\r\nPrint(remark)\r\n", "kept\n"},
+      {"rem note\r\nPrint(1) rem note\r\nx = 2 : rem\tnote\r\nPrint(x)\r\nrem", "1\n2\n"},
+      {"rem\r\nPrint(1)\r\n", "1\n"},
+      {"Print(1)\r\nREM note\r\n", "Statement expected at 2:1"},
+      {"Print(1)\r\nRem note\r\n", "Statement expected at 2:1"},
+      {"Print(1) 'rem\r\n", "1\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(Outcome("RiravUdevad", C.Text), C.Outcome);
+  }
+  // The other syntaxes keep their openers, which need no blank after them.
+  EXPECT_EQ(Outcome("JScript", "var remaining = 5; Print(remaining);//done"), "5\n");
+  EXPECT_EQ(Outcome("D++Uderir", "{ Print(1); }//done"), "1\n");
+  EXPECT_EQ(Outcome("PascalScript", "begin Print(1); end.//done"), "1\n");
+}
+
 // What must still run: texts of only blanks and complete comments are the empty program, and a
 // program may end in comments of every kind its syntax has, closed at the end of the text or not
 // followed by a line break.

@@ -154,8 +154,15 @@ TEST(TokenizerTest, CommentsAreSkipped) {
       {"JScript", "/* a\r\n */ b", "b"},
       {"RiravUdevad", "' a\r\nb", "b"},
       {"RiravUdevad", "rem a\r\nb", "b"},
-      {"RiravUdevad", "remark = 1\r\nb", "b"},  // the opener is a plain prefix
-      {"RiravUdevad", "REM a", "REM"},          // compared with case
+      {"RiravUdevad", "rem\ta\r\nb", "b"},
+      {"RiravUdevad", "rem\r\nb", "b"},
+      {"RiravUdevad", "rem", ""},
+      {"RiravUdevad", "remark = 1\r\nb", "remark"},  // a word opener is a whole word only
+      {"RiravUdevad", "rem=1", "rem"},
+      {"RiravUdevad", "REM a", "REM"},                // compared with case
+      {"RiravUdevad", "Rem a", "Rem"},
+      {"RiravUdevad", "'rem\r\nb", "b"},
+      {"D++Uderir", "//a\r\nb", "b"},                // other openers need no blank after them
       {"RiravUdevad", "/\\ a /\\ b", "b"},
   };
   for (const auto& C : Cases) {
