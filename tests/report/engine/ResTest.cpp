@@ -73,7 +73,7 @@ TEST(Resources, TheCompiledInTablesHoldTheirTextsVerbatim) {
       {"STooManyParams", "Too many actual parameters"}, {"SLeftCantAssigned", "Left side cannot be assigned to"},
       {"SForError", "For loop variable must be numeric variable"},
       {"SEventError", "Event handler must be a procedure"},
-      {"SUnterminatedComment", "Unterminated comment"},
+      {"SUnterminatedComment", "Unterminated comment"}, {"SInvalidNumber", "Invalid number"},
       // Texts stored with a leading '!' come without it.
       {"207", "Other"}, {"211", "Order"}, {"poDirect", "Direct (1-9)"}, {"poReverse", "Reverse (9-1)"},
       // The exports' table.
@@ -409,6 +409,7 @@ TEST(Resources, TheEngineTableListsItsKeysInTableOrder) {
       "SForError",
       "SEventError",
       "SUnterminatedComment",
+      "SInvalidNumber",
       "600",
       "601",
       "clStrNotFound",
