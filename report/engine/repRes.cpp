@@ -138,6 +138,7 @@ void TrepResources::UpdateFSResources() {
   SForError = Get("SForError");
   SEventError = Get("SEventError");
   SUnterminatedComment = Get("SUnterminatedComment");
+  SInvalidNumber = Get("SInvalidNumber");
 }
 
 std::string TrepResources::Help(const rt::TObject* Sender) const {

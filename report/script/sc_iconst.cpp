@@ -18,6 +18,7 @@ std::string SLeftCantAssigned = "Left side cannot be assigned to";
 std::string SForError = "For loop variable must be numeric variable";
 std::string SEventError = "Event handler must be a procedure";
 std::string SUnterminatedComment = "Unterminated comment";
+std::string SInvalidNumber = "Invalid number";
 
 std::string scFormatMessage(const std::string& Fmt, const std::string& Arg) {
   const std::size_t P = Fmt.find("%s");

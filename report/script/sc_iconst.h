@@ -21,6 +21,7 @@ extern std::string SLeftCantAssigned;
 extern std::string SForError;
 extern std::string SEventError;
 extern std::string SUnterminatedComment;
+extern std::string SInvalidNumber;
 
 // Fmt with its first "%s" replaced by Arg.
 std::string scFormatMessage(const std::string& Fmt, const std::string& Arg);

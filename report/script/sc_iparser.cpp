@@ -3,6 +3,7 @@
 #include "report/script/sc_istack.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -104,6 +105,7 @@ void TscParser::Clear() {
   StringQuotes = '\'';
   SkipSpace = true;
   CaseSensitive = false;
+  KeywordAfterNumber = false;
 }
 
 void TscParser::SetText(std::string_view S) {
@@ -112,6 +114,7 @@ void TscParser::SetText(std::string_view S) {
   FSize = static_cast<int>(S.size());
   FPosition = FLastPosition = 1;
   FUnclosedComment = 0;
+  FBadNumber = 0;
   FLineIndex.clear();
   FContinuations.clear();
   FAsciiOnly = std::all_of(S.begin(), S.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; });
@@ -164,6 +167,16 @@ bool TscParser::TextAt(int Pos, const std::string& S) const {
   return FText.compare(At, S.size(), S) == 0;
 }
 
+bool TscParser::LineCommentAt(int Pos) const {
+  for (const std::string* Opener : {&CommentLine1, &CommentLine2}) {
+    if (!TextAt(Pos, *Opener)) continue;
+    // An opener that is a word ("rem") is a whole word only: "remaining = 5" is a statement.
+    const int After = Pos + static_cast<int>(Opener->size());
+    if (!IsIdentChar(static_cast<unsigned char>(Opener->back())) || After > FSize || Ch(After) <= 32) return true;
+  }
+  return false;
+}
+
 void TscParser::SkipSpaces() {
   bool AfterContinuation = false;
   for (;;) {
@@ -180,7 +193,7 @@ void TscParser::SkipSpaces() {
       continue;
     }
     if (FPosition < FSize) {
-      if (TextAt(FPosition, CommentLine1) || TextAt(FPosition, CommentLine2)) {
+      if (LineCommentAt(FPosition)) {
         const int Start = FPosition;
         const std::size_t Lf = FText.find('\n', static_cast<std::size_t>(Start - 1));
         const int End = Lf == std::string::npos || Lf >= static_cast<std::size_t>(FSize) ? FSize + 1 : static_cast<int>(Lf) + 1;
@@ -298,7 +311,11 @@ std::string TscParser::GetNumber() {
     FLastPosition = FPosition;
   int P = FPosition;
   const bool Hex = TextAt(P, HexSequence);
-  if (!ReadInteger(P)) return std::string();
+  if (!ReadInteger(P)) {
+    // "0x" without a digit is a 0 that runs into a letter.
+    if (Hex && IsDigit(Ch(P)) && FBadNumber == 0) FBadNumber = FLastPosition;
+    return std::string();
+  }
   // A fraction needs digits after the point. An exponent may follow the fraction or a decimal
   // integer part (1e3 is 1000); a hexadecimal number's E is one of its digits. An incomplete
   // exponent is not read.
@@ -316,9 +333,40 @@ std::string TscParser::GetNumber() {
       P = R;
     }
   }
+  // A number runs into no letter, digit it cannot read or '_': "1e", "1ee3", "1_000", "0b101" and
+  // "12abc" are no number followed by a name. Where the family's scanner ends a number at a
+  // keyword, one may follow, but for an "e" after decimal digits, which starts an exponent there.
+  if (P <= FSize && IsIdentChar(Ch(P))) {
+    bool Keyword = false;
+    if (KeywordAfterNumber && (Hex || (Ch(P) != 'e' && Ch(P) != 'E'))) {
+      int End = P;
+      while (End <= FSize && IsIdentChar(Ch(End))) ++End;
+      Keyword = IsKeyWord(FText.substr(static_cast<std::size_t>(P - 1), static_cast<std::size_t>(End - P)));
+    }
+    if (!Keyword) {
+      if (FBadNumber == 0) FBadNumber = FLastPosition;
+      return std::string();
+    }
+  }
   FPosition = P;
   std::string R = FText.substr(static_cast<std::size_t>(FLastPosition - 1), static_cast<std::size_t>(P - FLastPosition));
-  if (!HexSequence.empty() && HexSequence != "$") R = rt::StringReplace(R, HexSequence, "$", rt::rfReplaceAll);
+  if (Hex && HexSequence != "$") {
+    R = rt::StringReplace(R, HexSequence, "$", rt::rfReplaceAll);
+    // The families that write hexadecimal numbers "0x" read one past the largest Int64 as
+    // positive (0xFFFFFFFFFFFFFFFF is 2^64 to the JavaScript engine): it goes on as the decimal
+    // text of its nearest double. The "$" form keeps the runtime's 64-bit reading, as the Pascal
+    // family's compilers do. One past every double stays a text that reads as no value.
+    const std::size_t First = R.find_first_not_of('0', 1);
+    if (!Fraction && First != std::string::npos && (R.size() - First > 16 || (R.size() - First == 16 && rt::HexDigitValue(R[First]) >= 8))) {
+      double Value = 0;
+      const auto Read = std::from_chars(R.data() + First, R.data() + R.size(), Value, std::chars_format::hex);
+      char Decimal[32];
+      if (Read.ec == std::errc()) {
+        const auto Written = std::to_chars(Decimal, Decimal + sizeof Decimal, Value);
+        R.assign(Decimal, Written.ptr);
+      }
+    }
+  }
   return R;
 }
 
@@ -678,6 +726,8 @@ void TscCustomILParser::SelectLanguage(const std::string& LangName) {
         FParser.SkipEOL = false;
       else if (Name == "casesensitive" && Value == "1")
         FParser.CaseSensitive = true;
+      else if (Name == "keywordafternumber" && Value == "1")
+        FParser.KeywordAfterNumber = true;
     }
   }
   if (ExtendedCharset)
@@ -735,6 +785,14 @@ bool TscCustomILParser::MakeILScript(const std::string& Source) {
     FRecordedMsg.clear();
     FRecordedPos.clear();
     Matched = true;
+  }
+  // A number that runs into a letter is no number wherever the grammar looked for one: whatever
+  // the grammar made of that, this is the error there. An error before it stays the first one.
+  if (const int Number = FParser.BadNumber(); Number > 0 && (FRecordedMsg.empty() || FRecordedAt >= Number)) {
+    FRecordedMsg = SInvalidNumber;
+    FParser.SetPosition(Number);
+    FRecordedPos = FParser.GetXYPosition();
+    FRecordedAt = Number;
   }
   // A block comment left open takes the rest of the text with it: whatever the grammar made of
   // that, the text is cut short. An error before the comment stays the first one.

@@ -67,6 +67,9 @@ public:
   bool SkipSpace = true;
   bool SpecStrChar = false;
   bool CaseSensitive = false;
+  // A keyword may follow a number directly ("1to", "5div"), as the Pascal family's scanners read
+  // it; otherwise a number runs into no identifier character.
+  bool KeywordAfterNumber = false;
   // Keep a list of line-feed positions for fast position texts.
   bool UseY = true;
 
@@ -75,13 +78,17 @@ public:
   // Where the opener of a block comment that runs to the end of the text stands (1-based), 0
   // while no blank skip has met one since the text was set.
   int UnclosedComment() const { return FUnclosedComment; }
+  // Where the first number directly followed by an identifier character stands (1-based), 0 while
+  // no number reading has met one since the text was set. Such a text is no number.
+  int BadNumber() const { return FBadNumber; }
   // True (and steps over them) when line breaks follow the blanks.
   bool GetEOL();
   // Each returns an empty string when no token of its kind stands at the position.
   std::string GetIdent();
   std::string GetWord();
   std::string GetChar();
-  // A hexadecimal number comes with "$" in place of the language's prefix.
+  // A hexadecimal number comes with "$" in place of the language's prefix; one written with
+  // another prefix ("0x") whose value is past the largest Int64 comes as its floating value.
   std::string GetNumber();
   // The value enclosed in apostrophes, whatever the language's quote.
   std::string GetString();
@@ -96,6 +103,8 @@ public:
 private:
   int Ch(int Pos) const { return static_cast<unsigned char>(FText[static_cast<std::size_t>(Pos - 1)]); }
   bool TextAt(int Pos, const std::string& S) const;
+  bool IsIdentChar(int C) const { return IdentifierCharset[static_cast<std::size_t>(C)] || C >= 127; }
+  bool LineCommentAt(int Pos) const;
   std::string ReadIdentifier();
   // Reads the integer form of a number (decimal, or hexadecimal after the prefix) at Pos.
   bool ReadInteger(int& Pos) const;
@@ -107,6 +116,7 @@ private:
   int FPosition = 1;
   int FLastPosition = 1;
   int FUnclosedComment = 0;
+  int FBadNumber = 0;
   std::string FCommentBlock1, FCommentBlock11, FCommentBlock12;
   std::string FCommentBlock2, FCommentBlock21, FCommentBlock22;
   std::vector<int> FYList;

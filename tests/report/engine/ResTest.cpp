@@ -73,7 +73,7 @@ TEST(Resources, TheCompiledInTablesHoldTheirTextsVerbatim) {
       {"STooManyParams", "Too many actual parameters"}, {"SLeftCantAssigned", "Left side cannot be assigned to"},
       {"SForError", "For loop variable must be numeric variable"},
       {"SEventError", "Event handler must be a procedure"},
-      {"SUnterminatedComment", "Unterminated comment"},
+      {"SUnterminatedComment", "Unterminated comment"}, {"SInvalidNumber", "Invalid number"},
       {"clNotPrepared", "Nothing was exported: the report was not prepared"},
       {"clNoPages", "Nothing was exported: the report has no pages"},
       // Texts stored with a leading '!' come without it.
@@ -411,6 +411,7 @@ TEST(Resources, TheEngineTableListsItsKeysInTableOrder) {
       "SForError",
       "SEventError",
       "SUnterminatedComment",
+      "SInvalidNumber",
       "600",
       "601",
       "clStrNotFound",

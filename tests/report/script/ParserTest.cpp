@@ -76,8 +76,9 @@ TEST_F(ParserTest, TheEighteenMessages) {
       {SForError, "For loop variable must be numeric variable"},
       {SEventError, "Event handler must be a procedure"},
       {SUnterminatedComment, "Unterminated comment"},
+      {SInvalidNumber, "Invalid number"},
   };
-  EXPECT_EQ(Messages.size(), 18u);
+  EXPECT_EQ(Messages.size(), 19u);
   for (const auto& [Actual, Expected] : Messages) EXPECT_EQ(Actual, Expected);
   EXPECT_EQ(scFormatMessage(SClassError, "TFoo"), "Class TFoo does not have a default property");
 }

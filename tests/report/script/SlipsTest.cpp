@@ -75,6 +75,145 @@ TEST_F(Slips, TextAfterTheMainProgramAndOpenCommentsAreCompileErrors) {
   }
 }
 
+// A number that runs into a letter, a digit it cannot read or '_' is a compile error at the
+// number. Before, the JS-like syntax cut the number there and ran the rest as a statement of its
+// own (1e gave 1, 1_000 gave 1, 0b101 gave 0); the other syntaxes refused at what followed.
+TEST_F(Slips, NumbersRunningIntoLettersAreCompileErrors) {
+  const std::vector<Slip> Cases = {
+      {"JScript", "var x = 1e;\r\nPrint(x);", "Invalid number at 1:9", true},
+      {"JScript", "var x = 1ee3;\r\nPrint(x);", "Invalid number at 1:9", true},
+      {"JScript", "function F() { return 2e; }\r\nPrint(F());", "Invalid number at 1:23", true},
+      {"JScript", "Print(1);\r\nvar x = 12abc;\r\nPrint(x);", "Invalid number at 2:9", true},
+      {"JScript", "var x = 0x1G;", "Invalid number at 1:9", true},
+      {"JScript", "var x = 0x;", "Invalid number at 1:9", true},
+      {"JScript", "var x = 1.5e3z;", "Invalid number at 1:9", true},
+      // The JavaScript engine reads these two as 1000 and 5; here, as in the other syntaxes,
+      // they are refused, never read as 1 and 0.
+      {"JScript", "var x = 1_000;\r\nPrint(x);", "Invalid number at 1:9", false},
+      {"JScript", "var x = 0b101;\r\nPrint(x);", "Invalid number at 1:9", false},
+      {"D++Uderir", "{ Print(1e); }", "Invalid number at 1:9", true},
+      {"D++Uderir", "{ Print(12abc); }", "Invalid number at 1:9", true},
+      {"D++Uderir", "{ Print(1_000); }", "Invalid number at 1:9", true},
+      {"D++Uderir", "{\r\n  Print(0x1G);\r\n}", "Invalid number at 2:9", true},
+      {"D++Uderir", "{ Print(0b101); }", "Invalid number at 1:9", false},  // gcc takes it as its own extension
+      {"PascalScript", "begin Print(1e); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "begin Print(1ee3); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "begin Print(12abc); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "begin Print(1_000); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "begin Print(0b101); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "begin Print($FFG); end.", "Invalid number at 1:13", true},
+      {"PascalScript", "var x: Integer;\r\nbegin if 1 = 2 then x := 1else x := 2; Print(x); end.", "Invalid number at 2:26", true},
+      {"RiravUdevad", "x = 1e\r\nPrint(x)\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "x = 12abc\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "x = 1_000\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "x = 0b101\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "Print(0x1G)\r\n", "Invalid number at 1:7", false},
+  };
+  for (const Slip& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Error);
+    if (!C.Refused) continue;
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+}
+
+// What the families read as a number next to a word: the Pascal family's compilers end a number
+// at a keyword, and every syntax reads an exponent, a hexadecimal E and a number before an
+// operator or a bracket as before.
+TEST_F(Slips, NumbersBesideWordsTheFamiliesReadStillRun) {
+  struct Valid {
+    const char* Syntax;
+    const char* Text;
+    const char* Printed;
+  };
+  const std::vector<Valid> Cases = {
+      {"PascalScript", "var i: Integer;\r\nbegin\r\n  for i := 1to 2 do Print(i);\r\n  if 2 = 2then Print(5div 2);\r\nend.",
+       "1\n2\n2\n"},
+      {"JScript", "var x = 1e3+0x1E-1;\r\nPrint(x); Print(2E-1*10);", "1029\n2\n"},
+      {"D++Uderir", "{ Print(0x1E - 1); Print(2E-1*10); }", "29\n2\n"},
+      {"RiravUdevad", "Print(1e3+0x1E)\r\n", "1030\n"},
+  };
+  for (const Valid& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge, C.Printed);
+    }
+  }
+}
+
+// A hexadecimal number past the largest Int64 is positive in the syntaxes that write it "0x", as
+// the JavaScript engine reads it (a floating value; before, 0x8000000000000000 was the most
+// negative Int64); the Pascal-like "$" form keeps the Pascal compiler's 64-bit reading.
+TEST_F(Slips, HexadecimalNumbersPastTheLargestInt64) {
+  struct Valid {
+    const char* Syntax;
+    const char* Text;
+    const char* Printed;
+  };
+  const std::vector<Valid> Cases = {
+      {"JScript",
+       "Print(0x8000000000000000 / 1048576 / 1048576);\r\n"
+       "if (0xFFFFFFFFFFFFFFFF > 0) Print(\"positive\");\r\n"
+       "Print(0xFFFFFFFFFFFFFFFF / 1048576 / 1048576);\r\n"
+       "Print(0x10000000000000000 / 1048576 / 1048576);\r\n"
+       "Print(0x0000000000000000FF);\r\n",
+       "8388608\npositive\n16777216\n16777216\n255\n"},
+      // gcc reads the two as unsigned integers: the same value, positive too.
+      {"D++Uderir",
+       "{\r\n  Print(0x8000000000000000 / 1048576 / 1048576);\r\n"
+       "  if (0xFFFFFFFFFFFFFFFF > 0) Print(\"positive\");\r\n"
+       "  Print(0x7FFFFFFFFFFFFFFF - 0x7FFFFFFFFFFFFFFE);\r\n}",
+       "8388608\npositive\n1\n"},
+      {"RiravUdevad", "Print(0x8000000000000000 / 1048576 / 1048576)\r\nIf 0xFFFFFFFFFFFFFFFF > 0 Then Print(\"positive\")\r\n",
+       "8388608\npositive\n"},
+      {"PascalScript", "begin Print($FFFFFFFFFFFFFFFF); Print($8000000000000000); Print($7FFFFFFFFFFFFFFF); end.",
+       "-1\n-9223372036854775808\n9223372036854775807\n"},
+  };
+  for (const Valid& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge, C.Printed);
+    }
+  }
+}
+
+// The Basic-like "rem" opens a comment only as a whole word, so a name that begins with it is a
+// name: before, "remaining = 5 : x = 2" was a comment and x stayed unset, and a routine's
+// "remainder = x * 2" was dropped. "REM" and "Rem" are no comment here (the word is compared with
+// case) and stay the compile error of a line that holds no statement. No Basic family compiler
+// is on the machine: the family's documented rules are the judge.
+TEST_F(Slips, RemIsACommentOnlyAsAWholeWord) {
+  struct Case {
+    const char* Text;
+    const char* Outcome;
+  };
+  const std::vector<Case> Cases = {
+      {"remaining = 5 : x = 2\r\nPrint(remaining) : Print(x)\r\n", "5\n2\n"},
+      {"Function Twice(x)\r\n  remainder = x * 2\r\n  Return remainder\r\nEnd Function\r\nPrint(Twice(21))\r\n", "42\n"},
+      {"Dim remark\r\nremark = \"kept\"\r\nPrint(remark)\r\n", "kept\n"},
+      {"rem note\r\nPrint(1) rem note\r\nx = 2 : rem\tnote\r\nPrint(x)\r\nrem", "1\n2\n"},
+      {"rem\r\nPrint(1)\r\n", "1\n"},
+      {"Print(1)\r\nREM note\r\n", "Statement expected at 2:1"},
+      {"Print(1)\r\nRem note\r\n", "Statement expected at 2:1"},
+      {"Print(1) 'rem\r\n", "1\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(Outcome("RiravUdevad", C.Text), C.Outcome);
+  }
+  // The other syntaxes keep their openers, which need no blank after them.
+  EXPECT_EQ(Outcome("JScript", "var remaining = 5; Print(remaining);//done"), "5\n");
+  EXPECT_EQ(Outcome("D++Uderir", "{ Print(1); }//done"), "1\n");
+  EXPECT_EQ(Outcome("PascalScript", "begin Print(1); end.//done"), "1\n");
+}
+
 // What must still run: texts of only blanks and complete comments are the empty program, and a
 // program may end in comments of every kind its syntax has, closed at the end of the text or not
 // followed by a line break.

@@ -40,28 +40,79 @@ TEST(TokenizerTest, Numbers) {
       {"PascalScript", "1.5E-2+", "1.5E-2", 7},
       {"PascalScript", "2.25", "2.25", 5},
       {"PascalScript", "1.e3", "1", 2},   // the real form needs digits after the point
-      {"PascalScript", "3e", "3", 2},
       {"PascalScript", "1e3", "1e3", 4},  // an exponent follows the integer part too
       {"PascalScript", "2E-1;", "2E-1", 5},
       {"PascalScript", "5e0", "5e0", 4},
-      {"PascalScript", "7e+", "7", 2},
       {"PascalScript", "$1E3;", "$1E3", 5},  // hexadecimal digits, no exponent
       {"PascalScript", "$1e+3", "$1e", 4},
       {"JScript", "0x1E3;", "$1E3", 6},
       {"D++Uderir", "0x1e-3", "$1e", 5},
       {"JScript", "1e3;", "1e3", 4},
       {"RiravUdevad", "12E2 ", "12E2", 5},
-      {"PascalScript", "1.5e+", "1.5", 4},
       {"PascalScript", "1..5", "1", 2},   // a range, not a real
-      {"PascalScript", "12abc", "12", 3},
       {"PascalScript", "$", "", 1},
       {"PascalScript", "  abc", "", 3},   // blanks skipped, nothing read
       {"RiravUdevad", "0x10", "$10", 5},
+      // Past the largest Int64 a "0x" number is its floating value; "$" keeps the 64-bit reading.
+      {"JScript", "0x7FFFFFFFFFFFFFFF", "$7FFFFFFFFFFFFFFF", 19},
+      {"JScript", "0x8000000000000000", "9223372036854775808", 19},
+      {"D++Uderir", "0xFFFFFFFFFFFFFFFF;", "18446744073709551616", 19},
+      {"RiravUdevad", "0x10000000000000000", "18446744073709551616", 20},
+      {"JScript", "0x1000000000000000000000001", "7.922816251426434e+28", 28},
+      {"JScript", "0x0000000000000000FF", "$0000000000000000FF", 21},  // leading zeros add nothing
+      {"PascalScript", "$FFFFFFFFFFFFFFFF", "$FFFFFFFFFFFFFFFF", 18},
   };
   for (const auto& C : Cases) {
     Tokenizer T(C.Language, C.Text);
     EXPECT_EQ(T.P().GetNumber(), C.Token) << C.Language << " " << C.Text;
     EXPECT_EQ(T.P().Position(), C.After) << C.Language << " " << C.Text;
+  }
+}
+
+// A number that runs into an identifier character is no number: nothing is read, and where it
+// stands is kept for the compiler's error. A keyword may follow where the family's scanner ends
+// the number there (the Pascal-like "1to"), but for an "e" after decimal digits.
+TEST(TokenizerTest, NumbersRunningIntoLettersAreNoNumbers) {
+  struct Case {
+    const char* Language;
+    const char* Text;
+    const char* Token;
+    int BadNumber;  // 0: none
+  };
+  const Case Cases[] = {
+      {"JScript", " 1e;", "", 2},
+      {"JScript", "1ee3", "", 1},
+      {"JScript", "1_000", "", 1},
+      {"JScript", "0b101", "", 1},
+      {"JScript", "12abc", "", 1},
+      {"JScript", "1.5e3x", "", 1},
+      {"JScript", "0x1G", "", 1},
+      {"JScript", "0x;", "", 1},
+      {"JScript", "1Ã©", "", 1},  // any character above 127 is one of a name's
+      {"JScript", "1in", "", 1},        // keywords too, as the JavaScript engine refuses
+      {"D++Uderir", "0x1Fu", "", 1},
+      {"RiravUdevad", "1To", "", 1},
+      {"RiravUdevad", "1_\r\n", "", 1},
+      {"PascalScript", "12abc", "", 1},
+      {"PascalScript", "3e", "", 1},
+      {"PascalScript", "7e+", "", 1},
+      {"PascalScript", "1.5e+", "", 1},
+      {"PascalScript", "1else", "", 1},  // an exponent begins there
+      {"PascalScript", "$FFdiv", "", 1},  // "d" is a hexadecimal digit
+      {"PascalScript", "1to", "1", 0},
+      {"PascalScript", "5div 2", "5", 0},
+      {"PascalScript", "$FFto", "$FF", 0},
+      {"PascalScript", "1.5e3do", "1.5e3", 0},
+      {"PascalScript", "$", "", 0},
+      {"JScript", "1.e3", "1", 0},  // a point is no identifier character
+  };
+  for (const auto& C : Cases) {
+    Tokenizer T(C.Language, C.Text);
+    EXPECT_EQ(T.P().GetNumber(), C.Token) << C.Language << " " << C.Text;
+    EXPECT_EQ(T.P().BadNumber(), C.BadNumber) << C.Language << " " << C.Text;
+    if (C.BadNumber) {
+      EXPECT_EQ(T.P().Position(), C.BadNumber) << C.Language << " " << C.Text;
+    }
   }
 }
 
@@ -99,7 +150,7 @@ TEST(TokenizerTest, Strings) {
 
 TEST(TokenizerTest, IdentifiersAndKeywords) {
   {
-    Tokenizer T("PascalScript", "  Begin x1 _y 9z Gr\xC3\xB6\xC3\x9F" "e;");
+    Tokenizer T("PascalScript", "  Begin x1 _y 9 z Gr\xC3\xB6\xC3\x9F" "e;");
     EXPECT_EQ(T.P().GetIdent(), "");  // a keyword, whatever its case
     EXPECT_EQ(T.P().Position(), 3);   // left where the blank skip ended
     EXPECT_EQ(T.P().GetWord(), "Begin");
@@ -154,8 +205,15 @@ TEST(TokenizerTest, CommentsAreSkipped) {
       {"JScript", "/* a\r\n */ b", "b"},
       {"RiravUdevad", "' a\r\nb", "b"},
       {"RiravUdevad", "rem a\r\nb", "b"},
-      {"RiravUdevad", "remark = 1\r\nb", "b"},  // the opener is a plain prefix
-      {"RiravUdevad", "REM a", "REM"},          // compared with case
+      {"RiravUdevad", "rem\ta\r\nb", "b"},
+      {"RiravUdevad", "rem\r\nb", "b"},
+      {"RiravUdevad", "rem", ""},
+      {"RiravUdevad", "remark = 1\r\nb", "remark"},  // a word opener is a whole word only
+      {"RiravUdevad", "rem=1", "rem"},
+      {"RiravUdevad", "REM a", "REM"},                // compared with case
+      {"RiravUdevad", "Rem a", "Rem"},
+      {"RiravUdevad", "'rem\r\nb", "b"},
+      {"D++Uderir", "//a\r\nb", "b"},                // other openers need no blank after them
       {"RiravUdevad", "/\\ a /\\ b", "b"},
   };
   for (const auto& C : Cases) {
