@@ -209,10 +209,13 @@ public:
   void ReleaseBuiltPages();
 
   // Estimated memory the store holds now: the elements in memory (pages in the file cache do not
-  // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept. Walks the
-  // document: for a holder that weighs reports now and then, not for every request.
+  // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept, at least the
+  // page of the most objects, which drawing it builds whole however often the kept pages are let
+  // go. Walks the document: for a holder that weighs reports now and then, not for every request.
   static constexpr long long SourceObjectBytes = 4096;
   long long HeldBytes() const;
+  // The most objects one page holds, of the pages made, read or built so far.
+  long long MostPageObjects() const { return FMostPageObjects; }
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);
@@ -295,6 +298,9 @@ private:
   };
   std::vector<TCachedPage> FPageCache;
   int FCachedObjects = 0;
+  // Counted when pages are made, read, moved to the file cache, built or weighed.
+  mutable long long FMostPageObjects = 0;
+  void CountPageObjects(const TrepXMLItem* Page) const;
   TrepPictureCache FPictureCache;
   // Counts the pictures of the prepared report read (its cache and any inline in its pages).
   TrepImagePixelBudget FImagePixels;
