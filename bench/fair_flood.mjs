@@ -870,9 +870,13 @@ function makeOutlineReport(count, entries) {
   return zlib.deflateSync(Buffer.from(xml), { level: 9 });
 }
 
-// How each reply of a burst went: shown, refused (the message's start) or unanswered.
-function tally(results, v, ok) {
-  const k = ok ? 'shown' : v.refused ? `refused ("${v.refused.slice(0, 90)}")` : 'no answer';
+// How each open went: shown, refused (the message's start), taken but not shown by the end, or
+// not answered (the connection's error).
+async function openAndTally(results, v) {
+  const opened = await v.open();
+  const ok = opened && (await pollUntilShown(v, end));
+  const k = ok ? 'shown' : v.refused ? `refused ("${v.refused.slice(0, 90)}")` : opened ? 'not shown by the end'
+    : `not answered (${v.lastError || 'no session'})`;
   results[k] = (results[k] || 0) + 1;
 }
 const tallyText = (results) => Object.entries(results).map(([k, n]) => `${n} ${k}`).join(', ') || 'none';
@@ -887,7 +891,7 @@ async function templateBurst(perAddress) {
   await Promise.all(vs.map((v) => v.start()));
   const results = {};
   const t0 = Date.now();
-  await Promise.all(vs.map(async (v) => tally(results, v, (await v.open()) && (await pollUntilShown(v, end)))));
+  await Promise.all(vs.map((v) => openAndTally(results, v)));
   const s = ((Date.now() - t0) / 1000).toFixed(1);
   return `${(template.length / 1e6).toFixed(2)} MB templates, ${vs.length} uploads at once: ${tallyText(results)} ` +
     `(all answered in ${s} s); server ${alive() ? 'alive' : 'gone'}`;
@@ -901,8 +905,7 @@ async function heavyViewers(report, perAddress) {
   for (let i = 0; i < addresses; ++i)
     for (let k = 0; k < perAddress; ++k)
       all.push((async () => {
-        const v = new Viewer(port, address(i), report);
-        tally(results, v, (await v.open()) && (await pollUntilShown(v, end)));
+        await openAndTally(results, new Viewer(port, address(i), report));
       })());
   await Promise.all(all);
   const figure = `${(report.length / 1e6).toFixed(2)} MB reports, ${all.length} opens: ${tallyText(results)}; ` +

@@ -336,13 +336,14 @@ void BM_ManyMemoTemplatesFlood(benchmark::State& state) {
 BENCHMARK(BM_ManyMemoTemplatesFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A burst of heavy templates: range(0) addresses each open range(1) viewers of a template of
-// 20,000 memos of 160 characters on one page, whose script has a program of its own (4.5 MB), all
-// at the same moment, each from a thread of its own as the server's workers would, at the usual
-// caps. The process's resident memory they add at its highest, against 3 GiB, and the opens
-// refused.
+// range(2) memos of 160 characters on one page, whose script has a program of its own (20,000:
+// 4.5 MB), all at the same moment, each from a thread of its own as the server's workers would,
+// at the usual caps. The process's resident memory they add at its highest, against 3 GiB, and
+// the opens refused.
 void BM_HeavyTemplateBurst(benchmark::State& state) {
   InitOnce();
-  std::string Bytes = MemosTemplate(20000, 160, 20000);
+  const int Memos = static_cast<int>(state.range(2));
+  std::string Bytes = MemosTemplate(Memos, 160, Memos);
   Bytes.replace(Bytes.find(" ScriptLanguage"), 0,
                 " ScriptText.Text=\"var Shown: Integer;&#13;&#10;begin&#13;&#10;  Shown := 1;&#13;&#10;end.\"");
   const int Addresses = static_cast<int>(state.range(0)), PerAddress = static_cast<int>(state.range(1));
@@ -386,6 +387,12 @@ void BM_HeavyTemplateBurst(benchmark::State& state) {
   state.counters["end_MiB"] = End;
   state.counters["opens_refused"] = Refused.load();
 }
-BENCHMARK(BM_HeavyTemplateBurst)->Args({32, 1})->Args({1, 16})->Args({8, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HeavyTemplateBurst)
+    ->Args({32, 1, 20000})
+    ->Args({1, 16, 20000})
+    ->Args({8, 2, 20000})
+    ->Args({32, 1, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

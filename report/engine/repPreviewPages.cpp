@@ -786,7 +786,7 @@ long long TrepPreviewPages::HeldBytes() const {
   if (const TrepXMLItem* Pages = FXMLDoc.Root()->FindItem("previewpages"))
     for (int I = 0; I < Pages->Count(); ++I) CountPageObjects(Pages->Items(I));
   // The kept pages are let go between uses, but the largest is built whole whenever it is drawn.
-  Bytes += SourceObjectBytes * std::max<long long>(FCachedObjects, FMostPageObjects > 0 ? FMostPageObjects + 1 : 0);
+  Bytes += SourceObjectBytes * std::max<long long>(FCachedObjects, FMostPageObjects - PassingPageObjects);
   return Bytes;
 }
 

@@ -210,9 +210,12 @@ public:
 
   // Estimated memory the store holds now: the elements in memory (pages in the file cache do not
   // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept, at least the
-  // page of the most objects, which drawing it builds whole however often the kept pages are let
-  // go. Walks the document: for a holder that weighs reports now and then, not for every request.
+  // page of the most objects past PassingPageObjects, which drawing it builds whole however often
+  // the kept pages are let go. Walks the document: for a holder that weighs reports now and then, not for every request.
   static constexpr long long SourceObjectBytes = 4096;
+  // Objects of a page whose building every drawing does and lets go again, the next drawing
+  // (of any report) using the same memory; past it, a page's objects weigh as built.
+  static constexpr long long PassingPageObjects = 1000;
   long long HeldBytes() const;
   // The most objects one page holds, of the pages made, read or built so far.
   long long MostPageObjects() const { return FMostPageObjects; }

@@ -1139,8 +1139,8 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedFromItsTextAsItWillBeOnceMadeAndItsPlace
 TEST_F(ViewerBudgets, APageOfManyObjectsAndAnOutlineOfManyEntriesAreWeighedAtWhatTheyHold) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   // A page is built whole whenever it is drawn, however often its built objects are let go: the
-  // same memos on one page weigh about a built copy of each more than spread over pages of 50,
-  // opened as a template or as its prepared pages alike.
+  // same memos on one page weigh about a built copy of each past those any drawing passes through
+  // more than spread over pages of 50, opened as a template or as its prepared pages alike.
   const auto Weigh = [](const std::string& Xml, bool AsFile) {
     std::string Bytes = Xml;
     if (AsFile) {
@@ -1157,7 +1157,8 @@ TEST_F(ViewerBudgets, APageOfManyObjectsAndAnOutlineOfManyEntriesAreWeighedAtWha
   for (const bool AsFile : {false, true}) {
     const long long OnePage = Weigh(MemosTemplate(Memos, 20, Memos), AsFile);
     const long long Spread = Weigh(MemosTemplate(Memos, 20), AsFile);
-    EXPECT_GE(OnePage - Spread, Memos / 2 * TrepPreviewPages::SourceObjectBytes) << (AsFile ? "file" : "template");
+    EXPECT_GE(OnePage - Spread, (Memos - TrepPreviewPages::PassingPageObjects) / 2 * TrepPreviewPages::SourceObjectBytes)
+        << (AsFile ? "file" : "template");
   }
   // Each entry of an outline is held by the viewer's list of it as well: a prepared report of
   // rows with an entry each weighs that much more than the same rows without.

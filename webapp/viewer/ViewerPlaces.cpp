@@ -288,7 +288,9 @@ namespace {
 long long TemplateBytes(const TrepTemplateCensus& C, bool PagesToCome) {
   long long Bytes = ViewerTemplateBaseBytes + ViewerTemplateObjectBytes * C.Objects +
                     ViewerTemplateTextBytesPerChar * C.TextChars + ViewerScriptBytesPerChar * C.ScriptChars;
-  if (PagesToCome) Bytes += TrepPreviewPages::SourceObjectBytes * (C.Objects + C.MostPageObjects + 1);
+  if (PagesToCome)
+    Bytes += TrepPreviewPages::SourceObjectBytes *
+             (C.Objects + std::max(C.MostPageObjects - TrepPreviewPages::PassingPageObjects, 0ll));
   return Bytes;
 }
 
