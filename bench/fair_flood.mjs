@@ -46,9 +46,9 @@
 //                      that show an empty viewer with no word why; with --polled the flood's pages
 //                      also poll until their pages show, as a browser does (else: three requests, clicks)
 //   template-burst     (--author) every address uploads, all at the same moment, --per-address N (1)
-//                      templates of 20,000 memos of 160 characters on one page whose script has a
-//                      program of its own (about 4.5 MB): how the uploads were answered, and whether
-//                      the server lived
+//                      templates of --memos N (20,000) memos of 160 characters on one page whose
+//                      script has a program of its own (20,000: about 4.5 MB): how the uploads were
+//                      answered, and whether the server lived
 //   dense-templates    (--author) --per-address N (2) viewers per address open a template of 20,000
 //                      memos of 160 characters on one page (no script) and poll until it shows
 //   outline-files      --per-address N (2) viewers per address open a prepared report of 2,000 pages
@@ -883,7 +883,7 @@ const tallyText = (results) => Object.entries(results).map(([k, n]) => `${n} ${k
 const alive = () => { try { process.kill(pid, 0); return !/State:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')); } catch { return false; } };
 
 async function templateBurst(perAddress) {
-  const template = denseTemplate(true);
+  const template = denseTemplate(true, Number(arg('memos', 20000)));
   const vs = [];
   for (let i = 0; i < addresses; ++i)
     for (let k = 0; k < perAddress; ++k) vs.push(new Viewer(port, address(i), template));

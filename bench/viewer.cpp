@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -365,9 +366,14 @@ void BM_HeavyTemplateBurst(benchmark::State& state) {
       }
     });
     webapp::SetAuthorMode(true);
+    // Each thread holds its session's lock as a request does, so that no other open puts its
+    // report aside while it draws.
+    std::vector<std::timed_mutex> Locks(Sessions.size());
+    for (std::size_t I = 0; I < Sessions.size(); ++I) Sessions[I]->app.SetSessionLock(&Locks[I]);
     std::vector<std::thread> Opens;
-    for (auto& S : Sessions)
-      Opens.emplace_back([&, V = S.get()] {
+    for (std::size_t I = 0; I < Sessions.size(); ++I)
+      Opens.emplace_back([&, V = Sessions[I].get(), Lock = &Locks[I]] {
+        std::lock_guard<std::timed_mutex> Busy(*Lock);
         web::TCurrentApplicationScope Scope(&V->app);
         if (!V->v->OpenFile("dense.xml", Bytes)) ++Refused;
         V->v->Worker().Wait();
