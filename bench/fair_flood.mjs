@@ -50,6 +50,14 @@
 //                      template, one the same report as a prepared file) turn a page every 8 s: their
 //                      first click's time, median and worst, beside a bystander's without a report who
 //                      opens its Open panel at the same moments (what the load alone costs a click)
+//   template-burst     (--author) every address uploads, all at the same moment, --per-address N (1)
+//                      templates of --memos N (20,000) memos of 160 characters on one page whose
+//                      script has a program of its own (20,000: about 4.5 MB): how the uploads were
+//                      answered, and whether the server lived
+//   dense-templates    (--author) --per-address N (2) viewers per address open a template of 20,000
+//                      memos of 160 characters on one page (no script) and poll until it shows
+//   outline-files      --per-address N (2) viewers per address open a prepared report of 2,000 pages
+//                      with 100,000 outline entries and poll until it shows
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -106,6 +114,9 @@ const cases = {
   'template-readers': { seconds: 150, settle: 30, run: templateReaders },
   'kept-templates': { seconds: 90, settle: 45, run: keptTemplates },
   'template-opens': { seconds: 120, settle: 20, run: templateOpens },
+  'template-burst': { seconds: 120, settle: 60, run: () => templateBurst(Number(arg('per-address', 1))) },
+  'dense-templates': { seconds: 120, settle: 60, run: () => heavyViewers(denseTemplate(false), Number(arg('per-address', 2))) },
+  'outline-files': { seconds: 120, settle: 60, run: () => heavyViewers(makeOutlineReport(2000, 100000), Number(arg('per-address', 2))) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -865,6 +876,83 @@ async function keptTemplates() {
     `${atReader.toFixed(0)} MiB; flood viewers clicking once: served ${served}, told closed ${closed} (shown the Open ` +
     `panel ${offered}), otherwise refused ${other}` +
     `${otherWhy ? ` ("${otherWhy.slice(0, 60)}")` : ''}`;
+}
+
+// A template of memos memos of chars characters each, all on one page (50 rows of 20 pixels, the
+// rest over them); scripted: its script has a program of its own, so the viewer keeps it.
+function denseTemplate(scripted, memos = 20000, chars = 160) {
+  const script = scripted ? ' ScriptText.Text="var Shown: Integer;&#13;&#10;begin&#13;&#10;  Shown := 1;&#13;&#10;end."' : '';
+  const parts = ['<?xml version="1.0" encoding="utf-8"?><TrepReport Name="Dense" ScriptLanguage="PascalScript"' + script +
+    '><TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" ' +
+    'TopMargin="10" BottomMargin="10"><TrepReportTitle Name="Title1" Left="0" Top="0" Width="700" Height="1000">'];
+  for (let i = 0; i < memos; ++i) {
+    let text = `Memo ${i + 1}:`;
+    while (text.length < chars) text += ` valve ${text.length * 7 + i}`;
+    parts.push(`<TrepMemoView Name="Memo${i + 1}" Left="0" Top="${20 * (i % 50)}" Width="700" Height="20" ` +
+      `Text="${text.slice(0, chars)}"/>`);
+  }
+  parts.push('</TrepReportTitle></TrepReportPage></TrepReport>');
+  return Buffer.from(parts.join(''));
+}
+
+// A compressed prepared report of count pages with entries outline entries spread over them.
+function makeOutlineReport(count, entries) {
+  const page = '<page0><b1 t="0"><m1 u="x"/></b1></page0>';
+  const items = [];
+  for (let i = 0; i < entries; ++i)
+    items.push(`<item text="Row ${i + 1} of the long report" page="${Math.floor((i * count) / entries)}" top="${20 * (i % 50)}"/>`);
+  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
+    '</logicalpagenumbers><outline>' + items.join('') + '</outline><previewpages>' + page.repeat(count) + '</previewpages>' +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
+    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
+    'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
+    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Row1"/>' +
+    '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
+  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// How each open went: shown, refused (the message's start), taken but not shown by the end, or
+// not answered (the connection's error).
+async function openAndTally(results, v) {
+  const opened = await v.open();
+  const ok = opened && (await pollUntilShown(v, end));
+  const k = ok ? 'shown' : v.refused ? `refused ("${v.refused.slice(0, 90)}")` : opened ? 'not shown by the end'
+    : `not answered (${v.lastError || 'no session'})`;
+  results[k] = (results[k] || 0) + 1;
+}
+const tallyText = (results) => Object.entries(results).map(([k, n]) => `${n} ${k}`).join(', ') || 'none';
+const alive = () => { try { process.kill(pid, 0); return !/State:\s+Z/.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8')); } catch { return false; } };
+
+async function templateBurst(perAddress) {
+  const template = denseTemplate(true, Number(arg('memos', 20000)));
+  const vs = [];
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k) vs.push(new Viewer(port, address(i), template));
+  // Sessions first, then every upload at once.
+  await Promise.all(vs.map((v) => v.start()));
+  const results = {};
+  const t0 = Date.now();
+  await Promise.all(vs.map((v) => openAndTally(results, v)));
+  const s = ((Date.now() - t0) / 1000).toFixed(1);
+  return `${(template.length / 1e6).toFixed(2)} MB templates, ${vs.length} uploads at once: ${tallyText(results)} ` +
+    `(all answered in ${s} s); server ${alive() ? 'alive' : 'gone'}`;
+}
+
+// Viewers that each open the report (an upload) and poll until it shows, perAddress per address,
+// all at once.
+async function heavyViewers(report, perAddress) {
+  const results = {};
+  const all = [];
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k)
+      all.push((async () => {
+        await openAndTally(results, new Viewer(port, address(i), report));
+      })());
+  await Promise.all(all);
+  const figure = `${(report.length / 1e6).toFixed(2)} MB reports, ${all.length} opens: ${tallyText(results)}; ` +
+    `server then at ${residentMiB(pid).toFixed(0)} MiB`;
+  await untilEnd();
+  return `${figure}; ${alive() ? 'alive' : 'gone'} at the end`;
 }
 
 async function exhaustion() {

@@ -119,6 +119,7 @@ export class Viewer {
       `multipart/form-data; boundary=${boundary}`);
     if (!this.take(reply)) {
       if (reply.status) this.refused = `${reply.status} ${words(reply.body).slice(0, 100)}`;
+      else this.lastError = reply.error;
       return false;
     }
     await this.fetchPictures(reply.body);

@@ -6,10 +6,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,10 +59,20 @@ std::string RowsTemplate(int Rows) {
          "</TrepReportPage></TrepReport>";
 }
 
-// A template of Memos memos, each holding about Chars characters of text of its own, 50 to a page.
-std::string MemosTemplate(int Memos, int Chars) {
+// Rows rows of 20 pixels, about 50 to a page, each with an entry in the outline.
+std::string OutlineTemplate(int Rows) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Outline\" ScriptLanguage=\"PascalScript\">"
+         "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData Name=\"MasterData1\" Left=\"0\" "
+         "Top=\"20\" Width=\"700\" Height=\"20\" RowCount=\"" + std::to_string(Rows) +
+         "\" OutlineText=\"'Row ' + IntToStr(&lt;Line#&gt;)\"><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" "
+         "Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/></TrepMasterData></TrepReportPage></TrepReport>";
+}
+
+// A template of Memos memos, each holding about Chars characters of text of its own, PerPage to a
+// page (in one band, 50 rows of 20 pixels: more than 50 lie over each other).
+std::string MemosTemplate(int Memos, int Chars, int PerPage = 50) {
   std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Memos\" ScriptLanguage=\"PascalScript\">";
-  constexpr int PerPage = 50;
   for (int P = 0; P * PerPage < Memos; ++P) {
     const std::string N = std::to_string(P + 1);
     X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
@@ -70,7 +82,7 @@ std::string MemosTemplate(int Memos, int Chars) {
       std::string Text = "Memo " + std::to_string(I + 1) + ":";
       while (static_cast<int>(Text.size()) < Chars) Text += " valve " + std::to_string(Text.size() * 7 + I);
       Text.resize(static_cast<std::size_t>(Chars));
-      X += "<TrepMemoView Name=\"Memo" + std::to_string(I + 1) + "\" Left=\"0\" Top=\"" + std::to_string(20 * (I % PerPage)) +
+      X += "<TrepMemoView Name=\"Memo" + std::to_string(I + 1) + "\" Left=\"0\" Top=\"" + std::to_string(20 * (I % 50)) +
            "\" Width=\"700\" Height=\"20\" Text=\"" + Text + "\"/>";
     }
     X += "</TrepReportTitle></TrepReportPage>";
@@ -180,6 +192,8 @@ struct TCostCase {
   TOpenAs How;
   int Memos, Chars;  // a template of memos (0: RowsTemplate(1)), or its prepared pages as a file
   bool Shown = true;
+  int PerPage = 50;      // memos to a page
+  int OutlineRows = 0;   // instead: a template of rows each with an outline entry (OutlineTemplate)
 };
 constexpr TCostCase CostCases[] = {
     {TOpenAs::File, -1, 0},  // the 83 KB prepared sizing report
@@ -199,9 +213,20 @@ constexpr TCostCase CostCases[] = {
     {TOpenAs::SizingTemplate, 0, 0, false},
     {TOpenAs::Template, 20000, 180},
     {TOpenAs::Template, 20000, 180, false},
+    // Many objects on one page, and outlines of many entries.
+    {TOpenAs::Template, 20000, 160, true, 20000},
+    {TOpenAs::Template, 20000, 160, false, 20000},
+    {TOpenAs::Template, 5000, 160, true, 5000},
+    {TOpenAs::File, 5000, 160, true, 5000},
+    {TOpenAs::Template, 0, 0, true, 50, 20000},
+    {TOpenAs::Template, 0, 0, true, 50, 100000},
+    {TOpenAs::File, 0, 0, true, 50, 100000},
 };
 
-std::string CostTemplate(const TCostCase& C) { return C.Memos > 0 ? MemosTemplate(C.Memos, C.Chars) : RowsTemplate(1); }
+std::string CostTemplate(const TCostCase& C) {
+  if (C.OutlineRows > 0) return OutlineTemplate(C.OutlineRows);
+  return C.Memos > 0 ? MemosTemplate(C.Memos, C.Chars, C.PerPage) : RowsTemplate(1);
+}
 
 void BM_OpenedSizingReportCost(benchmark::State& state) {
   InitOnce();
@@ -222,7 +247,9 @@ void BM_OpenedSizingReportCost(benchmark::State& state) {
     webapp::SetAuthorMode(false);
     Bytes = S.v->SavedBytes();
   }
-  const int Viewers = C.Memos > 0 ? std::clamp(40000 / C.Memos, 2, 200) : 200;
+  const int Viewers = C.OutlineRows > 0 ? std::clamp(400000 / C.OutlineRows, 2, 200)
+                    : C.Memos > 0      ? std::clamp(40000 / C.Memos, 2, 200)
+                                       : 200;
   double PerReport = 0, Weighed = 0;
   for (auto _ : state) {
     std::vector<std::unique_ptr<TViewerSession>> Sessions;
@@ -308,6 +335,71 @@ void BM_ManyMemoTemplatesFlood(benchmark::State& state) {
   state.counters["reports_open"] = Open;
 }
 BENCHMARK(BM_ManyMemoTemplatesFlood)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A burst of heavy templates: range(0) addresses each open range(1) viewers of a template of
+// range(2) memos of 160 characters on one page, whose script has a program of its own (20,000:
+// 4.5 MB), all at the same moment, each from a thread of its own as the server's workers would,
+// at the usual caps. The process's resident memory they add at its highest, against 3 GiB, and
+// the opens refused.
+void BM_HeavyTemplateBurst(benchmark::State& state) {
+  InitOnce();
+  const int Memos = static_cast<int>(state.range(2));
+  std::string Bytes = MemosTemplate(Memos, 160, Memos);
+  Bytes.replace(Bytes.find(" ScriptLanguage"), 0,
+                " ScriptText.Text=\"var Shown: Integer;&#13;&#10;begin&#13;&#10;  Shown := 1;&#13;&#10;end.\"");
+  const int Addresses = static_cast<int>(state.range(0)), PerAddress = static_cast<int>(state.range(1));
+  double Peak = 0, End = 0;
+  std::atomic<int> Refused{0};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<TViewerSession>> Sessions;
+    for (int I = 0; I < Addresses * PerAddress; ++I) {
+      Sessions.push_back(std::make_unique<TViewerSession>("10.0.2." + std::to_string(I / PerAddress + 1)));
+      Sessions.back()->scope.reset();
+    }
+    malloc_trim(0);
+    const double Before = ResidentMiB();
+    std::atomic<bool> Done{false};
+    std::thread Sampler([&] {
+      while (!Done) {
+        Peak = std::max(Peak, ResidentMiB() - Before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    webapp::SetAuthorMode(true);
+    // Each thread holds its session's lock as a request does, so that no other open puts its
+    // report aside while it draws.
+    std::vector<std::timed_mutex> Locks(Sessions.size());
+    for (std::size_t I = 0; I < Sessions.size(); ++I) Sessions[I]->app.SetSessionLock(&Locks[I]);
+    std::vector<std::thread> Opens;
+    for (std::size_t I = 0; I < Sessions.size(); ++I)
+      Opens.emplace_back([&, V = Sessions[I].get(), Lock = &Locks[I]] {
+        std::lock_guard<std::timed_mutex> Busy(*Lock);
+        web::TCurrentApplicationScope Scope(&V->app);
+        if (!V->v->OpenFile("dense.xml", Bytes)) ++Refused;
+        V->v->Worker().Wait();
+        V->v->ProgressTimerTick();
+      });
+    for (auto& T : Opens) T.join();
+    webapp::SetAuthorMode(false);
+    End = ResidentMiB() - Before;
+    Done = true;
+    Sampler.join();
+    for (auto& S : Sessions) {
+      web::TCurrentApplicationScope Scope(&S->app);
+      S.reset();
+    }
+  }
+  state.counters["peak_MiB"] = Peak;
+  state.counters["end_MiB"] = End;
+  state.counters["opens_refused"] = Refused.load();
+}
+BENCHMARK(BM_HeavyTemplateBurst)
+    ->Args({32, 1, 20000})
+    ->Args({1, 16, 20000})
+    ->Args({8, 2, 20000})
+    ->Args({32, 1, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

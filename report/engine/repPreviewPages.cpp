@@ -176,6 +176,7 @@ public:
     } else if (Depth > 2 && FInPage && ++FOnPage > TrepPreviewPages::MaxObjectsPerPage) {
       Fail(std::to_string(TrepPreviewPages::MaxObjectsPerPage) + " objects on one page");
     }
+    if (FInPage) MostOnPage = std::max<long long>(MostOnPage, FOnPage);
     FHeld += Bytes;
     if (FHeld > TrepPreviewPages::MaxDocumentBytes && FDoc.SwapRefused() != rt::TSharedBudget::brNone)
       throw TrepPreparedLimitError("its pages cannot wait on disk: " + rt::TempDiskRefusal(FDoc.SwapRefused()));
@@ -227,6 +228,7 @@ public:
   long long PendingBytes() const { return FPendingBytes; }
   long long Elements = 0;
   int Pages = 0;
+  long long MostOnPage = 0;
 
 private:
   // A megabyte ahead at a time, so that the budget's lock is not taken for every element.
@@ -348,6 +350,7 @@ void TrepPreviewPages::Clear() {
   FOutline->CurItem = nullptr;
   CurPage = -1;
   FXMLSize = 0;
+  FMostPageObjects = 0;
   FLastY = 0;
   FFirstPageIndex = -1;
   FFirstObjectIndex = 0;
@@ -492,6 +495,7 @@ void TrepPreviewPages::UnloadFinishedPages(int Before) {
   for (int I = std::min(Before, Pages->Count()) - 1; I >= 0; --I) {
     TrepXMLItem* P = Pages->Items(I);
     if (!P->Loaded()) break;
+    CountPageObjects(P);
     if (P->Unloadable()) FXMLDoc.UnloadItem(P);
   }
 }
@@ -591,6 +595,7 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   // The engine lays pages out as designed; a page is mirrored here, once each time it is built.
   Page->AlignChildren(false, Page->MirrorMode);
   TrepReportPage* Result = Page.get();
+  FMostPageObjects = std::max<long long>(FMostPageObjects, Objects);
   FPageCache.insert(FPageCache.begin() + static_cast<std::ptrdiff_t>(std::min(L, FPageCache.size())),
                     TCachedPage{Index, std::move(Page), Objects + 1});
   FCachedObjects += Objects + 1;
@@ -790,8 +795,25 @@ long long TrepPreviewPages::HeldBytes() const {
   }
   for (const auto& Page : FSourcePages)
     Bytes += SourceObjectBytes * (1 + static_cast<long long>(Page->AllObjects().size()));
-  Bytes += SourceObjectBytes * FCachedObjects;
+  if (const TrepXMLItem* Pages = FXMLDoc.Root()->FindItem("previewpages"))
+    for (int I = 0; I < Pages->Count(); ++I) CountPageObjects(Pages->Items(I));
+  // The kept pages are let go between uses, but the largest is built whole whenever it is drawn.
+  Bytes += SourceObjectBytes * std::max<long long>(FCachedObjects, FMostPageObjects - PassingPageObjects);
   return Bytes;
+}
+
+void TrepPreviewPages::CountPageObjects(const TrepXMLItem* Page) const {
+  if (!Page->Loaded()) return;
+  long long Objects = 0;
+  std::vector<const TrepXMLItem*> Stack{Page};
+  while (!Stack.empty()) {
+    const TrepXMLItem* Item = Stack.back();
+    Stack.pop_back();
+    if (!Item->Loaded()) continue;
+    for (int I = 0; I < Item->Count(); ++I) Stack.push_back(Item->Items(I));
+    Objects += Item->Count();
+  }
+  FMostPageObjects = std::max(FMostPageObjects, Objects);
 }
 
 void TrepPreviewPages::ReleaseBuiltPages() {
@@ -1319,6 +1341,7 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
     throw;
   }
   FElementsRead = Guard.Elements;
+  FMostPageObjects = Guard.MostOnPage;
   FXMLSize = Guard.PendingBytes();
   FHeldFromFile = Guard.TakeHold();
   if (!rt::SameText(FXMLDoc.Root()->Name(), "preparedreport")) {

@@ -210,13 +210,19 @@ public:
   void ReleaseBuiltPages();
 
   // Estimated memory the store holds now: the elements in memory (pages in the file cache do not
-  // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept. Walks the
-  // document: for a holder that weighs reports now and then, not for every request.
+  // count), the source objects (SourceObjectBytes each) and the rebuilt pages kept, at least the
+  // page of the most objects past PassingPageObjects, which drawing it builds whole however often
+  // the kept pages are let go. Walks the document: for a holder that weighs reports now and then, not for every request.
   static constexpr long long SourceObjectBytes = 4096;
+  // Objects of a page whose building every drawing does and lets go again, the next drawing
+  // (of any report) using the same memory; past it, a page's objects weigh as built.
+  static constexpr long long PassingPageObjects = 1000;
   long long HeldBytes() const;
   // Counts every change of the pages and of what they are rebuilt from (a load, the engine's
   // passes, an edit): a copy saved at one count holds them while the count stays the same.
   std::uint64_t Revision() const { return FRevision; }
+  // The most objects one page holds, of the pages made, read or built so far.
+  long long MostPageObjects() const { return FMostPageObjects; }
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);
@@ -300,6 +306,9 @@ private:
   };
   std::vector<TCachedPage> FPageCache;
   int FCachedObjects = 0;
+  // Counted when pages are made, read, moved to the file cache, built or weighed.
+  mutable long long FMostPageObjects = 0;
+  void CountPageObjects(const TrepXMLItem* Page) const;
   TrepPictureCache FPictureCache;
   // Counts the pictures of the prepared report read (its cache and any inline in its pages).
   TrepImagePixelBudget FImagePixels;

@@ -22,6 +22,7 @@
 #include "platform/rt/Budget.h"
 #include "platform/web/Cache.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/engine/repTemplateCensus.h"
 #include "report/engine/repUtils.h"
 #include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
@@ -453,16 +454,12 @@ struct TViewers {
 };
 
 TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
+  // A prepared report of one line: each weighs the least (a template prepared here weighs more).
+  const std::string Small = PreparedRows(1);
+  ASSERT_FALSE(Small.empty());
   // Nothing is idle long enough to give way by itself here.
   TReportCaps Caps(3, 2, std::chrono::hours(1));
   const int Before = webapp::OpenViewerReports();
-  // A prepared report of one line: each weighs the least (a template prepared here weighs more).
-  std::string Small;
-  {
-    TViewerSession S;
-    ASSERT_TRUE(S.Open(PageTemplate(210, 297, 1)));
-    Small = S.V->SavedBytes(0);
-  }
   // Each viewer opens one report; what it shows and whether that was refused, and with which limit.
   struct Case {
     const char* Address;
@@ -1020,15 +1017,37 @@ TEST_F(ViewerBudgets, AReportPutAsideKeepsItsOutlinesFoldsAndSelectedEntry) {
 
 namespace {
 
-// A template of Memos memos, each holding Chars characters of text of its own, 50 to a page.
-std::string MemosTemplate(int Memos, int Chars) {
+// Rows rows of 20 pixels, about 50 to a page, with an outline entry each or none.
+std::string RowsWithOutline(int Rows, bool Outline) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Rows\" ScriptLanguage=\"PascalScript\">"
+         "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+         "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData Name=\"MasterData1\" Left=\"0\" "
+         "Top=\"20\" Width=\"700\" Height=\"20\" RowCount=\"" + std::to_string(Rows) + "\"" +
+         (Outline ? " OutlineText=\"'Row ' + IntToStr(&lt;Line#&gt;)\"" : "") +
+         "><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/>"
+         "</TrepMasterData></TrepReportPage></TrepReport>";
+}
+
+// Text packed as the viewer's compressed saves are.
+std::string Deflated(const std::string& Text) {
+  uLongf Size = compressBound(static_cast<uLong>(Text.size()));
+  std::string Packed(Size, '\0');
+  compress2(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Text.data()),
+            static_cast<uLong>(Text.size()), 6);
+  Packed.resize(Size);
+  return Packed;
+}
+
+// A template of Memos memos, each holding Chars characters of text of its own, PerPage to a page
+// (in one band of 50 rows: more lie over each other).
+std::string MemosTemplate(int Memos, int Chars, int PerPage = 50) {
   std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Memos\" ScriptLanguage=\"PascalScript\">";
-  for (int P = 0; P * 50 < Memos; ++P) {
+  for (int P = 0; P * PerPage < Memos; ++P) {
     const std::string N = std::to_string(P + 1);
     X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
          "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"Title" + N +
          "\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"1000\">";
-    for (int I = P * 50; I < std::min(Memos, (P + 1) * 50); ++I) {
+    for (int I = P * PerPage; I < std::min(Memos, (P + 1) * PerPage); ++I) {
       std::string Text = "Memo " + std::to_string(I + 1) + ":";
       while (static_cast<int>(Text.size()) < Chars) Text += " valve " + std::to_string(Text.size() * 7 + I);
       Text.resize(static_cast<std::size_t>(Chars));
@@ -1073,8 +1092,103 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedByWhatItsObjectsHold) {
   EXPECT_NEAR(static_cast<double>(Unprepared), static_cast<double>(Thousand), Thousand * 0.15);
 }
 
+TEST_F(ViewerBudgets, ATemplateIsWeighedFromItsTextAsItWillBeOnceMadeAndItsPlaceTakenBeforeItIsMade) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // What its text says a template weighs is what it weighs once made, before its pages: its
+  // objects, its memos' text, its script and its largest page, for templates of every shape and a
+  // compressed one alike.
+  std::string Scripted = MemosTemplate(40, 30);
+  Scripted.insert(Scripted.find(" ScriptLanguage"), " ScriptText.Text=\"var N: Integer;&#13;&#10;begin&#13;&#10;  N := 1;&#13;&#10;end.\"");
+  const struct {
+    const char* What;
+    std::string Xml;
+  } Cases[] = {
+      {"memos on many pages", MemosTemplate(1000, 60)},
+      {"memos on one page", MemosTemplate(1000, 60, 1000)},
+      {"a script", Scripted},
+      {"rows with an outline", OutlineTemplate},
+  };
+  for (const auto& C : Cases) {
+    TrepReport R(nullptr);
+    R.EngineOptions.SetSilentMode(true);
+    rt::TStringStream In(C.Xml);
+    R.LoadFromStream(In);
+    const double Made = static_cast<double>(webapp::ViewerTemplateBytes(R));
+    const double Told = static_cast<double>(webapp::ViewerTemplateBytes(repCountTemplateText(C.Xml)));
+    EXPECT_NEAR(Told, Made, Made * 0.02) << C.What;
+    rt::TStringStream Plain(C.Xml);
+    rt::TStringStream Packed(Deflated(C.Xml));
+    const TrepTemplateCensus FromPlain = repCountTemplate(Plain, 64 << 20), FromPacked = repCountTemplate(Packed, 64 << 20);
+    EXPECT_EQ(webapp::ViewerTemplateBytes(FromPacked), webapp::ViewerTemplateBytes(FromPlain)) << C.What;
+    EXPECT_EQ(FromPacked.MostPageObjects, FromPlain.MostPageObjects) << C.What;
+  }
+  // A template is weighed as it opens, before any of it is made: one heavier than the address's
+  // share, or than all reports may hold, is refused with the limit named and nothing made.
+  const std::string Heavy = MemosTemplate(1000, 60, 1000);
+  const long long Weight = webapp::ViewerTemplateBytes(repCountTemplateText(Heavy)) + static_cast<long long>(Heavy.size());
+  const struct {
+    long long Total, PerClient;
+    const char* Limit;
+  } Caps[] = {
+      {4 * Weight, Weight - 1, "MaxOpenViewerReportBytesPerClient"},
+      {Weight - 1, 4 * Weight, "MaxOpenViewerReportBytes)"},
+  };
+  TReportCaps Usual(1, 1, std::chrono::hours(1));  // the usual caps again at the end
+  for (const auto& C : Caps) {
+    webapp::SetOpenViewerReportCaps({C.Total, C.PerClient, std::chrono::hours(1)});
+    TViewerSession S("10.0.0.1");
+    EXPECT_FALSE(S.Open(Heavy));
+    ASSERT_EQ(S.Messages.size(), 1u) << C.Limit;
+    EXPECT_NE(S.Messages[0].find(C.Limit), std::string::npos) << S.Messages[0];
+    EXPECT_EQ(S.V->Report(), nullptr) << "nothing of it was made";
+    EXPECT_EQ(webapp::OpenViewerReports(), 0);
+  }
+  // Within the caps its place holds that weight from the open on, while it is made.
+  webapp::SetOpenViewerReportCaps({4 * Weight, Weight, std::chrono::hours(1)});
+  TViewerSession S("10.0.0.1");
+  ASSERT_TRUE(S.V->OpenFile("report.xml", Heavy));
+  EXPECT_NEAR(static_cast<double>(webapp::OpenViewerReportBytes("10.0.0.1")), static_cast<double>(Weight), Weight * 0.02);
+  S.Settle();
+  EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+  EXPECT_GT(S.V->Preview().PageCount(), 0);
+}
+
+TEST_F(ViewerBudgets, APageOfManyObjectsAndAnOutlineOfManyEntriesAreWeighedAtWhatTheyHold) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // A page is built whole whenever it is drawn, however often its built objects are let go: the
+  // same memos on one page weigh about a built copy of each past those any drawing passes through
+  // more than spread over pages of 50, opened as a template or as its prepared pages alike.
+  const auto Weigh = [](const std::string& Xml, bool AsFile) {
+    std::string Bytes = Xml;
+    if (AsFile) {
+      TViewerSession S;
+      EXPECT_TRUE(S.Open(Xml));
+      Bytes = S.V->SavedBytes(0);
+    }
+    TViewerSession S("10.0.0.1");
+    EXPECT_TRUE(S.Open(Bytes));
+    EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+    return webapp::OpenViewerReportBytes("10.0.0.1");
+  };
+  constexpr int Memos = 2000;
+  for (const bool AsFile : {false, true}) {
+    const long long OnePage = Weigh(MemosTemplate(Memos, 20, Memos), AsFile);
+    const long long Spread = Weigh(MemosTemplate(Memos, 20), AsFile);
+    EXPECT_GE(OnePage - Spread, (Memos - TrepPreviewPages::PassingPageObjects) / 2 * TrepPreviewPages::SourceObjectBytes)
+        << (AsFile ? "file" : "template");
+  }
+  // Each entry of an outline is held by the viewer's list of it as well: a prepared report of
+  // rows with an entry each weighs that much more than the same rows without.
+  constexpr int Rows = 2000;
+  const long long With = Weigh(RowsWithOutline(Rows, true), true);
+  const long long Without = Weigh(RowsWithOutline(Rows, false), true);
+  EXPECT_GE(With - Without, Rows * webapp::ViewerOutlineEntryBytes);
+}
+
 TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOnAfterItComesBack) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Another address's report of the least weight.
+  const std::string Small = PreparedRows(1);
   TViewerSession A("10.0.0.1");
   ASSERT_TRUE(A.Open(CountingTemplate));
   ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
@@ -1094,7 +1208,7 @@ TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOn
       webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
   {
     TViewerSession B("10.0.0.2");
-    ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
+    ASSERT_TRUE(B.Open(Small));
     EXPECT_TRUE(B.Messages.empty()) << B.Messages.front();
     // Its pages went aside; its script's count cannot be made again, so the template stays and
     // stays weighed.

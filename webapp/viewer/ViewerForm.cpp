@@ -724,8 +724,14 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, const std::string& B
 
 bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (Preparing()) return false;
-  if (!TakeReportPlace()) return false;
   const bool Prepared = IsPreparedReport(In);
+  // A template is weighed from its text before any of it is made (its bytes kept count too), and
+  // its place taken at that weight: templates being made count against the caps like those open.
+  // A prepared file's reading is bounded by the opened files' budget as it goes.
+  long long Weight = MinViewerReportBytes;
+  if (!Prepared && AuthorMode() && In.Size() <= static_cast<std::int64_t>(web::MaxUploadBytesInMemory))
+    Weight = std::max(Weight, ViewerTemplateBytes(repCountTemplate(In, TrepZLibCompressor::MaxReportInflatedSize)) + In.Size());
+  if (!TakeReportPlace(Weight)) return false;
   auto R = std::make_unique<TrepReport>(nullptr);
   TRemake Remake;
   std::string Failure;

@@ -23,6 +23,7 @@
 #include "platform/web/Worker.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPreviewLayout.h"
+#include "report/engine/repTemplateCensus.h"
 
 class TrepReport;
 class TrepClipboard;
@@ -86,6 +87,16 @@ constexpr long long ViewerTemplateObjectBytes = 3ll << 10;
 constexpr long long ViewerTemplateTextBytesPerChar = 8;
 constexpr long long ViewerScriptBytesPerChar = 64;
 long long ViewerTemplateBytes(TrepReport& Report);
+// The same from a template's text before any of it is made (its pages to come counted: the copy
+// of each object, the largest page built to be drawn), so that its place is taken at that weight
+// before its memory is spent; a burst of opens then waits for room or is refused by the same rule.
+long long ViewerTemplateBytes(const TrepTemplateCensus& Census);
+// What the viewer's outline list holds for each entry of a report's outline besides its text
+// (the entry as the engine gives it, the tree's node and its key, the node's place in the page),
+// and for each byte of the entry's text (held by both): measured with prepared reports of
+// 100,000 entries (BM_OpenedSizingReportCost). The engine's own copy counts with the pages.
+constexpr long long ViewerOutlineEntryBytes = 256;
+constexpr long long ViewerOutlineTextBytesPerChar = 2;
 // Reports held open now (not those put aside), their memory, and reports put aside, in all or
 // of one address; other caps for tests (returns the previous).
 int OpenViewerReports(const std::string& Client = {});
@@ -412,10 +423,11 @@ private:
   void LoadPreferences();
 
   // The viewer's place among the reports all viewers hold (ViewerPlaces.cpp): taken before a
-  // report opens, weighed before a template is prepared and once it shows, given back when it
-  // goes. False (and a message) when no
-  // room can be made for the address or the process.
-  bool TakeReportPlace();
+  // report opens, at Bytes (a template at the weight its text says, before any of it is made),
+  // weighed again before a template is prepared and once it shows, given back when it goes. False
+  // (and a message) when no room can be made for the address or the process; a viewer showing a
+  // report keeps it then.
+  bool TakeReportPlace(long long Bytes = MinViewerReportBytes);
   void LeaveReportPlace();
   void WeighReport();
   // What room is made for: a new open, refused when every other address is within its fair
@@ -461,7 +473,7 @@ private:
   // The report can go with its pages when they are put aside: it came from a file, or it is made
   // again whole by FRemake (no script state or dialog answers that would be lost).
   bool Remakeable() const;
-  // Bytes this viewer's report holds: its pages, and a template prepared here.
+  // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here.
   long long ReportWeight() const;
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it

@@ -206,6 +206,11 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
     {"vwNoTemplate", "it is no report template"},
+    {"vwReportTooLargeHere", "This report would take about %s of the server's memory, more than the reports open "
+                             "from one network address may hold (%s, MaxOpenViewerReportBytesPerClient). It cannot "
+                             "be opened here."},
+    {"vwReportTooLarge", "This report would take about %s of the server's memory, more than the reports open on "
+                         "the server may hold (%s, MaxOpenViewerReportBytes). It cannot be opened here."},
     {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
     {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
     {"vwCloseTab", "Close the tab"},

@@ -122,6 +122,12 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       return std::string();
     };
     if (!OverShare && !OverTotal) return Take();
+    // A report that alone needs more than a cap holds: nothing that gives way makes room for it.
+    if (Why == TRoomFor::Open && (Bytes > P.Caps.Total || (!Client.empty() && Bytes > P.Caps.PerClient))) {
+      const bool Share = !Client.empty() && P.Caps.PerClient < P.Caps.Total;
+      return Res(Share ? "vwReportTooLargeHere" : "vwReportTooLarge",
+                 {rt::ByteCountText(Bytes), rt::ByteCountText(Share ? P.Caps.PerClient : P.Caps.Total)});
+    }
     const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
     const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
     auto BeingRead = [&](const TPlace& Place) { return Place.Looked >= ReadSince; };
@@ -268,14 +274,17 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   }
 }
 
-bool TrepPreviewForm::TakeReportPlace() {
-  if (FHoldsReportPlace && !FParked) return true;
+bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
+  // A viewer showing a report holds at least its least weight; a template about to be made takes
+  // its own weight (the report shown goes once it is made).
+  const bool Showing = FHoldsReportPlace && !FParked;
+  if (Showing && Bytes <= MinViewerReportBytes) return true;
   // A viewer whose report waits aside and opens another lets the one aside go.
   FParked.reset();
   const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
-  const std::string Refusal = MakeRoom(Client, MinViewerReportBytes, TRoomFor::Open);
+  const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
-    if (FHoldsReportPlace) LeaveReportPlace();
+    if (FHoldsReportPlace && !Showing) LeaveReportPlace();
     Application().ShowMessage(Refusal);
     return false;
   }
@@ -317,21 +326,35 @@ bool HasScriptCode(TrepReport& R) {
 
 }  // namespace
 
-long long ViewerTemplateBytes(TrepReport& Report) {
-  const long long Objects = static_cast<long long>(Report.AllObjects().size());
-  long long Bytes = ViewerTemplateBaseBytes + ViewerTemplateObjectBytes * Objects;
-  for (TrepComponent* C : Report.AllObjects())
-    if (const auto* Memo = KindCast<TrepCustomMemoView>(C))
-      for (int I = 0; I < Memo->Lines().Count(); ++I)
-        Bytes += ViewerTemplateTextBytesPerChar * static_cast<long long>(Memo->Lines().Line(I).size() + 2);
-  for (int I = 0; I < Report.ScriptText().Count(); ++I)
-    Bytes += ViewerScriptBytesPerChar * static_cast<long long>(Report.ScriptText().Strings(I).size() + 2);
-  // Preparing copies every object into the pages' source pages, which the pages weigh once they
-  // are made: until then the copies to come count here, so that a template whose job ends
-  // without its pages being asked for is held at what it holds.
-  if (Report.PreviewPages() == nullptr || Report.PreviewPages()->Count() == 0)
-    Bytes += TrepPreviewPages::SourceObjectBytes * Objects;
+namespace {
+
+// What a template holds; with its pages to come, also the copy of each object the pages' source
+// pages will hold and the largest page built to be drawn, which the pages weigh once they are
+// made: a template whose job ends without its pages being asked for is held at what it holds.
+long long TemplateBytes(const TrepTemplateCensus& C, bool PagesToCome) {
+  long long Bytes = ViewerTemplateBaseBytes + ViewerTemplateObjectBytes * C.Objects +
+                    ViewerTemplateTextBytesPerChar * C.TextChars + ViewerScriptBytesPerChar * C.ScriptChars;
+  if (PagesToCome)
+    Bytes += TrepPreviewPages::SourceObjectBytes *
+             (C.Objects + std::max(C.MostPageObjects - TrepPreviewPages::PassingPageObjects, 0ll));
   return Bytes;
+}
+
+}  // namespace
+
+long long ViewerTemplateBytes(const TrepTemplateCensus& Census) { return TemplateBytes(Census, true); }
+
+long long ViewerTemplateBytes(TrepReport& Report) {
+  TrepTemplateCensus C;
+  C.Objects = static_cast<long long>(Report.AllObjects().size());
+  for (TrepComponent* Obj : Report.AllObjects())
+    if (const auto* Memo = KindCast<TrepCustomMemoView>(Obj))
+      for (int I = 0; I < Memo->Lines().Count(); ++I) C.TextChars += static_cast<long long>(Memo->Lines().Line(I).size() + 2);
+  for (int I = 0; I < Report.ScriptText().Count(); ++I)
+    C.ScriptChars += static_cast<long long>(Report.ScriptText().Strings(I).size() + 2);
+  for (int I = 0; I < Report.PagesCount(); ++I)
+    C.MostPageObjects = std::max(C.MostPageObjects, static_cast<long long>(Report.GetPages(I)->AllObjects().size()));
+  return TemplateBytes(C, Report.PreviewPages() == nullptr || Report.PreviewPages()->Count() == 0);
 }
 
 bool TrepPreviewForm::Remakeable() const {
@@ -346,6 +369,9 @@ bool TrepPreviewForm::Remakeable() const {
 long long TrepPreviewForm::ReportWeight() const {
   long long Bytes = 0;
   if (auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages())) Bytes = Pages->HeldBytes();
+  // The outline's list holds each entry twice over (the engine's tree and the page's).
+  for (const TrepOutlineNode* Node : FOutlineNodes)
+    Bytes += ViewerOutlineEntryBytes + ViewerOutlineTextBytesPerChar * static_cast<long long>(Node->Text.size());
   // A report prepared here holds its template and its script besides the pages.
   if (!FParkable) Bytes += ViewerTemplateBytes(*FReport) + FRemakeBytes;
   return std::max(Bytes, MinViewerReportBytes);
