@@ -299,13 +299,13 @@ async function makeUnpackingReport() {
 
 // A compressed prepared report of count pages (20,000 unless told), each a band with one short
 // text; without numbered, no logical page numbers (a 100,000-page one then stays within what an
-// opened file may hold).
-function makeLongReport(count = 20000, numbered = true) {
+// opened file may hold); outline, the outline's element, if any.
+function makeLongReport(count = 20000, numbered = true, outline = '') {
   const pages = [];
   for (let i = 1; i <= count; ++i) pages.push(`<page n="${i}"/>`);
   const page = '<page0><b1 t="0"><m1 u="' + 'x' + '"/></b1></page0>';
   const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
-    (numbered ? pages.join('') : '') + '</logicalpagenumbers><previewpages>' + page.repeat(count) + '</previewpages>' +
+    (numbered ? pages.join('') : '') + '</logicalpagenumbers>' + outline + '<previewpages>' + page.repeat(count) + '</previewpages>' +
     '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
     'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
     'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
@@ -897,18 +897,10 @@ function denseTemplate(scripted, memos = 20000, chars = 160) {
 
 // A compressed prepared report of count pages with entries outline entries spread over them.
 function makeOutlineReport(count, entries) {
-  const page = '<page0><b1 t="0"><m1 u="x"/></b1></page0>';
   const items = [];
   for (let i = 0; i < entries; ++i)
     items.push(`<item text="Row ${i + 1} of the long report" page="${Math.floor((i * count) / entries)}" top="${20 * (i % 50)}"/>`);
-  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers>' +
-    '</logicalpagenumbers><outline>' + items.join('') + '</outline><previewpages>' + page.repeat(count) + '</previewpages>' +
-    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
-    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Row1" Frame.Typ="0" Height="20" Left="0" ' +
-    'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="200" Height="16" Frame.Typ="0" ' +
-    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Row1"/>' +
-    '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
-  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+  return makeLongReport(count, false, '<outline>' + items.join('') + '</outline>');
 }
 
 // How each open went: shown, refused (the message's start), taken but not shown by the end, or

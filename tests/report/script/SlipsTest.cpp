@@ -18,16 +18,29 @@
 
 namespace {
 
-class Slips : public JudgedScriptTest {
-protected:
-  Slips() : JudgedScriptTest("sc_slips_") {}
-};
-
 struct Slip {
   const char* Syntax;
   const char* Text;
   const char* Error;  // "message at line:column"
   bool Refused;       // the reference language refuses the text too
+};
+
+class Slips : public JudgedScriptTest {
+protected:
+  Slips() : JudgedScriptTest("sc_slips_") {}
+
+  // Each text fails with its message, and the reference refuses it too where it is asked.
+  void ExpectRefused(const std::vector<Slip>& Cases) {
+  for (const Slip& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Error);
+    if (!C.Refused) continue;
+    const std::string Judge = Reference(C.Syntax, C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+  }
 };
 
 } // namespace
@@ -64,15 +77,7 @@ TEST_F(Slips, TextAfterTheMainProgramAndOpenCommentsAreCompileErrors) {
       {"RiravUdevad", "Print(1)\r\n/\\ never closed\r\n", "Unterminated comment at 2:1", false},
       {"RiravUdevad", "/\\ never closed", "Unterminated comment at 1:1", false},
   };
-  for (const Slip& C : Cases) {
-    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
-    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Error);
-    if (!C.Refused) continue;
-    const std::string Judge = Reference(C.Syntax, C.Text);
-    if (!Judge.empty()) {
-      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
-    }
-  }
+  ExpectRefused(Cases);
 }
 
 // A number that runs into a letter, a digit it cannot read or '_' is a compile error at the
@@ -109,15 +114,7 @@ TEST_F(Slips, NumbersRunningIntoLettersAreCompileErrors) {
       {"RiravUdevad", "x = 0b101\r\n", "Invalid number at 1:5", false},
       {"RiravUdevad", "Print(0x1G)\r\n", "Invalid number at 1:7", false},
   };
-  for (const Slip& C : Cases) {
-    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
-    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Error);
-    if (!C.Refused) continue;
-    const std::string Judge = Reference(C.Syntax, C.Text);
-    if (!Judge.empty()) {
-      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
-    }
-  }
+  ExpectRefused(Cases);
 }
 
 // What the families read as a number next to a word: the Pascal family's compilers end a number
