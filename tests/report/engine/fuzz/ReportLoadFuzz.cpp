@@ -1,13 +1,15 @@
 // A report file from anywhere: TrepReport::LoadFromStream on arbitrary bytes, plain or zlib
 // compressed (the compressor is installed, so bombs meet its cap). Problems with single objects
 // and refused files go to the report's errors, which the silent mode keeps there. A parent
-// report the input names is the input itself, so every inheriting input is also a cycle.
+// report the input names is the input itself, so every inheriting input is also a cycle. The
+// viewer counts an uploaded template before it loads it, so the count reads the bytes first.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "report/engine/repClass.h"
 #include "report/engine/repReportStorage.h"
+#include "report/engine/repTemplateCensus.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repXML.h"
 #include "tests/report/EngineSetup.h"
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Report->LoadFromStream(Parent);
   };
   rt::TStringStream In(Input);
+  const TrepTemplateCensus Census = repCountTemplate(In, TrepZLibCompressor::MaxReportInflatedSize);
+  if (In.Position() != 0) __builtin_trap();  // the load must see the bytes from the start
+  (void)Census;
   try {
     R.LoadFromStream(In);
   } catch (const rt::Exception&) {
