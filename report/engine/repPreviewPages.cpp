@@ -783,36 +783,56 @@ void TrepPreviewPages::LockPage() {
 
 void TrepPreviewPages::UnlockPage() { FLockedPage = nullptr; }
 
-long long TrepPreviewPages::HeldBytes() const {
+namespace {
+
+// The estimated memory of From and of all below it that is in memory; Objects adds the elements
+// below it.
+long long HeldBelow(const TrepXMLItem* From, long long& Objects) {
   long long Bytes = 0;
-  std::vector<const TrepXMLItem*> Stack{FXMLDoc.Root()};
+  std::vector<const TrepXMLItem*> Stack{From};
   while (!Stack.empty()) {
     const TrepXMLItem* Item = Stack.back();
     Stack.pop_back();
     Bytes += static_cast<long long>(TrepXMLItem::EstimatedBytes(Item->Name().size(), Item->Text().size()));
     if (!Item->Loaded()) continue;
+    Objects += Item->Count();
     for (int I = 0; I < Item->Count(); ++I) Stack.push_back(Item->Items(I));
   }
+  return Bytes;
+}
+
+}  // namespace
+
+long long TrepPreviewPages::HeldBytes() const {
+  // One walk of the document: the pages' objects are counted on the way, for the page of the most.
+  const TrepXMLItem* Root = FXMLDoc.Root();
+  const int PagesAt = Root->Find("previewpages");
+  long long Bytes = static_cast<long long>(TrepXMLItem::EstimatedBytes(Root->Name().size(), Root->Text().size()));
+  long long Elements = 0;
+  if (Root->Loaded())
+    for (int I = 0; I < Root->Count(); ++I) {
+      const TrepXMLItem* Part = Root->Items(I);
+      if (I != PagesAt || !Part->Loaded()) {
+        Bytes += HeldBelow(Part, Elements);
+        continue;
+      }
+      Bytes += static_cast<long long>(TrepXMLItem::EstimatedBytes(Part->Name().size(), Part->Text().size()));
+      for (int P = 0; P < Part->Count(); ++P) {
+        long long Objects = 0;
+        Bytes += HeldBelow(Part->Items(P), Objects);
+        FMostPageObjects = std::max(FMostPageObjects, Objects);
+      }
+    }
   for (const auto& Page : FSourcePages)
     Bytes += SourceObjectBytes * (1 + static_cast<long long>(Page->AllObjects().size()));
-  if (const TrepXMLItem* Pages = FXMLDoc.Root()->FindItem("previewpages"))
-    for (int I = 0; I < Pages->Count(); ++I) CountPageObjects(Pages->Items(I));
   // The kept pages are let go between uses, but the largest is built whole whenever it is drawn.
   Bytes += SourceObjectBytes * std::max<long long>(FCachedObjects, FMostPageObjects - PassingPageObjects);
   return Bytes;
 }
 
 void TrepPreviewPages::CountPageObjects(const TrepXMLItem* Page) const {
-  if (!Page->Loaded()) return;
   long long Objects = 0;
-  std::vector<const TrepXMLItem*> Stack{Page};
-  while (!Stack.empty()) {
-    const TrepXMLItem* Item = Stack.back();
-    Stack.pop_back();
-    if (!Item->Loaded()) continue;
-    for (int I = 0; I < Item->Count(); ++I) Stack.push_back(Item->Items(I));
-    Objects += Item->Count();
-  }
+  HeldBelow(Page, Objects);
   FMostPageObjects = std::max(FMostPageObjects, Objects);
 }
 
@@ -1449,7 +1469,6 @@ void TrepPreviewPages::LoadAllButPages() {
 }
 
 void TrepPreviewPages::LoadFromStream(rt::TStream& Stream, bool AllowPartialLoading) {
-  ++FRevision;
   Clear();
   FAllowPartialLoading = AllowPartialLoading;
   ReadDocument(Stream);
