@@ -46,12 +46,8 @@ void TrepCustomCompressor::CreateStream() {
 void TrepCustomCrypter::CreateStream() { FStream = std::make_unique<rt::TMemoryStream>(); }
 
 bool TrepZLibCompressor::Decompress(rt::TStream& Source) {
+  if (!StartsZLibStream(Source)) return false;
   const std::int64_t Start = Source.Position();
-  unsigned char Head[2] = {0, 0};
-  const std::int64_t Got = Source.Read(Head, 2);
-  Source.SetPosition(Start);
-  // A zlib stream starts with deflate's method byte and a header check that is a multiple of 31.
-  if (Got != 2 || (Head[0] & 0x0F) != 8 || ((Head[0] << 8) | Head[1]) % 31 != 0) return false;
   const std::int64_t Size = Source.Size() - Start;
   if (!FStream) CreateStream();
   // Prepared pages unpacked into the file cache's temporary file may be larger than what is held

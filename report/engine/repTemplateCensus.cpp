@@ -153,13 +153,9 @@ TrepTemplateCensus repCountTemplateText(std::string_view Xml) {
 TrepTemplateCensus repCountTemplate(rt::TStream& Stream, std::int64_t MaxInflated) {
   const std::int64_t Start = Stream.Position();
   TCounter Counter;
-  char Buffer[65536];
-  std::int64_t Got = Stream.Read(Buffer, 2);
-  // A zlib stream starts with deflate's method byte and a header check that is a multiple of 31.
-  const unsigned Head0 = static_cast<unsigned char>(Buffer[0]), Head1 = static_cast<unsigned char>(Buffer[1]);
-  const bool Plain = Got < 2 || (Head0 & 0x0F) != 8 || ((Head0 << 8) | Head1) % 31 != 0;
-  Stream.SetPosition(Start);
-  if (Plain) {
+  if (!StartsZLibStream(Stream)) {
+    char Buffer[65536];
+    std::int64_t Got;
     while ((Got = Stream.Read(Buffer, sizeof Buffer)) > 0)
       Counter.Feed(std::string_view(Buffer, static_cast<std::size_t>(Got)));
   } else {

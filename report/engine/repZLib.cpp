@@ -185,6 +185,15 @@ void CompressStream(rt::TStream& Source, rt::TStream& Dest, TZCompressionLevel C
   Z.Finish();
 }
 
+bool StartsZLibStream(rt::TStream& Source) {
+  const std::int64_t Start = Source.Position();
+  unsigned char Head[2] = {0, 0};
+  const std::int64_t Got = Source.Read(Head, 2);
+  Source.SetPosition(Start);
+  // Deflate's method byte and a header check that is a multiple of 31.
+  return Got == 2 && (Head[0] & 0x0F) == 8 && ((Head[0] << 8) | Head[1]) % 31 == 0;
+}
+
 void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBytes) {
   constexpr std::size_t Chunk = 65536;
   std::vector<unsigned char> In(Chunk), Out(Chunk);

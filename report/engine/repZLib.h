@@ -74,6 +74,8 @@ void InflateBuffer(const void* InBuf, std::int64_t InBytes, std::int64_t OutEsti
 // whole copy of either is held. EZDecompressionError as InflateBuffer (EZInflateLimitError past
 // MaxOutBytes).
 void InflateStream(rt::TStream& Source, rt::TStream& Dest, std::int64_t MaxOutBytes);
+// Whether a zlib stream starts at Source's position (read and put back).
+bool StartsZLibStream(rt::TStream& Source);
 // The first Bytes bytes a zlib stream unpacks to (fewer when it ends or is damaged before), with
 // nothing more unpacked; empty for data that is no zlib stream.
 std::string InflatePrefix(const void* InBuf, std::int64_t InBytes, std::size_t Bytes);
