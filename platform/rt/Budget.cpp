@@ -14,6 +14,12 @@ const std::string& CurrentClient() { return ThreadClient; }
 TClientScope::TClientScope(std::string Key) : FPrevious(std::exchange(ThreadClient, std::move(Key))) {}
 TClientScope::~TClientScope() { ThreadClient = std::move(FPrevious); }
 
+std::int64_t FairShare(const std::unordered_map<std::string, std::int64_t>& Held, const std::string& Asker,
+                       std::int64_t Total) {
+  const std::int64_t Clients = static_cast<std::int64_t>(Held.size()) + (Held.count(Asker) ? 0 : 1);
+  return Total / std::max<std::int64_t>(Clients, 1);
+}
+
 std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, std::int64_t>& Held,
                                          const std::string& Asker, std::int64_t Amount, std::int64_t Total,
                                          std::int64_t Share) {
@@ -25,8 +31,7 @@ std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, s
     return TGiveWay{Asker, Share - Amount, true};
   }
   if (Asker.empty() || Total <= 0) return std::nullopt;
-  const std::int64_t Clients = static_cast<std::int64_t>(Held.size()) + (Mine == Held.end() ? 1 : 0);
-  const std::int64_t Fair = Total / std::max<std::int64_t>(Clients, 1);
+  const std::int64_t Fair = FairShare(Held, Asker, Total);
   if (Own >= Fair) return std::nullopt;
   const std::pair<const std::string, std::int64_t>* Most = nullptr;
   for (const auto& H : Held)

@@ -51,6 +51,9 @@ struct TGiveWay {
 std::optional<TGiveWay> FairShareGiveWay(const std::unordered_map<std::string, std::int64_t>& Held,
                                          const std::string& Asker, std::int64_t Amount, std::int64_t Total,
                                          std::int64_t Share);
+// The fair share of that rule: Total divided among the holders, Asker counted.
+std::int64_t FairShare(const std::unordered_map<std::string, std::int64_t>& Held, const std::string& Asker,
+                       std::int64_t Total);
 
 // Something a client holds of a budget that can give its amount back when the budget's rule asks
 // (an upload being received, a report that can be put aside). The budget only reads it under its

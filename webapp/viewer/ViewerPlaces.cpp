@@ -177,13 +177,12 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       std::unordered_map<std::string, std::int64_t> Held;
       for (const auto& [Form, Place] : P.Places)
         if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
-      // The fair share: the whole among the holders, the asking address counted.
       const auto HeldBy = [&](const std::string& Key) {
         const auto It = Held.find(Key);
         return It == Held.end() ? std::int64_t{0} : It->second;
       };
-      const std::int64_t Holders = static_cast<std::int64_t>(Held.size()) + (Held.count(Client) ? 0 : 1);
-      const std::int64_t Fair = P.Caps.Total / std::max<std::int64_t>(Holders, 1);
+      // The fair share: the whole among the holders, the asking address counted.
+      const std::int64_t Fair = rt::FairShare(Held, Client, P.Caps.Total);
       AskerWithin = !Client.empty() && HeldBy(Client) < Fair;
       for (const auto& [Form, Place] : P.Places)
         if (Form != this && !Place.Parked && Place.Parkable && HeldBy(Place.Client) > Fair &&
