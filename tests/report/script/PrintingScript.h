@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/script/sc_ibasic.h"
 #include "report/script/sc_icpp.h"
@@ -153,6 +154,26 @@ protected:
       return Shell(Exe);
     }
     return "";
+  }
+
+  // A program, what it prints, and for the C-like syntax the declarations before its main block.
+  struct JudgedRun {
+    const char* Syntax;
+    std::string Text;
+    const char* Printed;
+    std::string CGlobals = "";
+  };
+  // Each program prints what its case says, and so does the family's reference where one is at
+  // hand.
+  void ExpectRunsAsItsJudge(const std::vector<JudgedRun>& Cases) {
+    for (const JudgedRun& C : Cases) {
+      SCOPED_TRACE(std::string(C.Syntax) + ": " + C.CGlobals + C.Text);
+      EXPECT_EQ(Outcome(C.Syntax, C.CGlobals + C.Text), C.Printed);
+      const std::string Judge = Reference(C.Syntax, C.Text, C.CGlobals);
+      if (!Judge.empty()) {
+        EXPECT_EQ(Judge, C.Printed);
+      }
+    }
   }
 
   std::filesystem::path Dir;

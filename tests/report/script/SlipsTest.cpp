@@ -121,38 +121,20 @@ TEST_F(Slips, NumbersRunningIntoLettersAreCompileErrors) {
 // at a keyword, and every syntax reads an exponent, a hexadecimal E and a number before an
 // operator or a bracket as before.
 TEST_F(Slips, NumbersBesideWordsTheFamiliesReadStillRun) {
-  struct Valid {
-    const char* Syntax;
-    const char* Text;
-    const char* Printed;
-  };
-  const std::vector<Valid> Cases = {
+  ExpectRunsAsItsJudge({
       {"PascalScript", "var i: Integer;\r\nbegin\r\n  for i := 1to 2 do Print(i);\r\n  if 2 = 2then Print(5div 2);\r\nend.",
        "1\n2\n2\n"},
       {"JScript", "var x = 1e3+0x1E-1;\r\nPrint(x); Print(2E-1*10);", "1029\n2\n"},
       {"D++Uderir", "{ Print(0x1E - 1); Print(2E-1*10); }", "29\n2\n"},
       {"RiravUdevad", "Print(1e3+0x1E)\r\n", "1030\n"},
-  };
-  for (const Valid& C : Cases) {
-    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
-    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
-    const std::string Judge = Reference(C.Syntax, C.Text);
-    if (!Judge.empty()) {
-      EXPECT_EQ(Judge, C.Printed);
-    }
-  }
+  });
 }
 
 // A hexadecimal number past the largest Int64 is positive in the syntaxes that write it "0x", as
 // the JavaScript engine reads it (a floating value; before, 0x8000000000000000 was the most
 // negative Int64); the Pascal-like "$" form keeps the Pascal compiler's 64-bit reading.
 TEST_F(Slips, HexadecimalNumbersPastTheLargestInt64) {
-  struct Valid {
-    const char* Syntax;
-    const char* Text;
-    const char* Printed;
-  };
-  const std::vector<Valid> Cases = {
+  ExpectRunsAsItsJudge({
       {"JScript",
        "Print(0x8000000000000000 / 1048576 / 1048576);\r\n"
        "if (0xFFFFFFFFFFFFFFFF > 0) Print(\"positive\");\r\n"
@@ -170,15 +152,7 @@ TEST_F(Slips, HexadecimalNumbersPastTheLargestInt64) {
        "8388608\npositive\n"},
       {"PascalScript", "begin Print($FFFFFFFFFFFFFFFF); Print($8000000000000000); Print($7FFFFFFFFFFFFFFF); end.",
        "-1\n-9223372036854775808\n9223372036854775807\n"},
-  };
-  for (const Valid& C : Cases) {
-    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
-    EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
-    const std::string Judge = Reference(C.Syntax, C.Text);
-    if (!Judge.empty()) {
-      EXPECT_EQ(Judge, C.Printed);
-    }
-  }
+  });
 }
 
 // The Basic-like "rem" opens a comment only as a whole word, so a name that begins with it is a

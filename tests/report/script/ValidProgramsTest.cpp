@@ -14,24 +14,6 @@ namespace {
 class ValidPrograms : public JudgedScriptTest {
 protected:
   ValidPrograms() : JudgedScriptTest("sc_valid_") {}
-
-  struct Case {
-    const char* Syntax;
-    std::string Text;  // the C-like main block
-    const char* Printed;
-    std::string CGlobals = "";  // the C-like declarations before the main block
-  };
-
-  void ExpectRunsAsItsJudge(const std::vector<Case>& Cases) {
-    for (const Case& C : Cases) {
-      SCOPED_TRACE(std::string(C.Syntax) + ": " + C.CGlobals + C.Text);
-      EXPECT_EQ(Outcome(C.Syntax, C.CGlobals + C.Text), C.Printed);
-      const std::string Judge = Reference(C.Syntax, C.Text, C.CGlobals);
-      if (!Judge.empty()) {
-        EXPECT_EQ(Judge, C.Printed);
-      }
-    }
-  }
 };
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -77,7 +59,7 @@ TEST_F(ValidPrograms, AByteOrderMarkBeforeTheTextIsSkipped) {
   });
   // What the reference languages do not read: an empty C-like text, the language line, and slips,
   // named where the editor shows them.
-  const std::vector<Case> Unjudged = {
+  const std::vector<JudgedRun> Unjudged = {
       {"D++Uderir", kBom, ""},
       {"PascalScript", kBom + "#language JScript\r\nPrint(1);", "1\n"},
       {"JScript", kBom + "}", "Statement expected at 1:1"},
@@ -85,7 +67,7 @@ TEST_F(ValidPrograms, AByteOrderMarkBeforeTheTextIsSkipped) {
       {"PascalScript", kBom + "begin x := ; end.", "Expression expected at 1:12"},
       {"RiravUdevad", kBom + "Next\r\n", "Statement expected at 1:1"},
   };
-  for (const Case& C : Unjudged) {
+  for (const JudgedRun& C : Unjudged) {
     SCOPED_TRACE(std::string(C.Syntax) + ": " + C.Text);
     EXPECT_EQ(Outcome(C.Syntax, C.Text), C.Printed);
   }
