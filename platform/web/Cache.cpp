@@ -18,6 +18,7 @@
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/TempFolders.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Html.h"
 
 namespace web {
@@ -75,6 +76,17 @@ void Drop(TRegistry& r, std::map<std::string, TItem>::iterator it, std::vector<s
 // Adds the item and keeps the caps: the owner's oldest beyond its count, then the oldest of all
 // beyond the total bytes. Returns the address.
 std::string Add(TItem item) {
+  // A file waiting to be fetched is the session's, whatever work made it: its bytes leave that
+  // work's memory count (copied once, outside it) and the table's own memory is nobody's.
+  if (rt::CurrentMemoryAccount() != nullptr && !item.Entry.Bytes.empty()) {
+    std::string Own;
+    {
+      rt::TMemoryAccountScope Uncounted(nullptr);
+      Own.assign(item.Entry.Bytes);
+    }
+    item.Entry.Bytes.swap(Own);
+  }
+  rt::TMemoryAccountScope Uncounted(nullptr);
   const std::string id = NewRandomToken();
   std::vector<std::string> files;
   TRegistry& r = Registry();
@@ -182,6 +194,7 @@ std::string TIWAppCache::AddSessionBytes(TIWApplication* owner, std::string byte
 }
 
 void TIWAppCache::Remove(const std::string& url) {
+  rt::TMemoryAccountScope Uncounted(nullptr);
   const std::string prefix = UrlPrefix;
   if (url.compare(0, prefix.size(), prefix) != 0) return;
   std::vector<std::string> files;

@@ -24,6 +24,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/LogThrottle.h"
@@ -288,6 +289,8 @@ struct TIWServer::TImpl {
   std::unordered_set<std::string> GaveWayTokens;
   std::condition_variable ReaperWake;
   bool Stopping = false;
+  // Read at each object of a load or a drawing that a request runs: a stop ends them there.
+  std::atomic<bool> StopAsked{false};
   std::atomic<unsigned long> NextSerial{1};
   std::mutex LogLock;
   TLogThrottle LogThrottle{[this](const std::string& line) { WriteLog(line); }};
@@ -654,7 +657,9 @@ struct TIWServer::TImpl {
   }
   // A failed handler or drawing: its message; an allocation the process's memory refused, in words.
   void Report(TIWApplication& app, const TSession& s, const std::exception& e) {
-    const bool shortOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    // A memory account's refusal names its limit itself.
+    const bool shortOfMemory =
+        dynamic_cast<const std::bad_alloc*>(&e) != nullptr && dynamic_cast<const rt::EMemoryLimit*>(&e) == nullptr;
     Report(app, s, e.what(), shortOfMemory ? "The server is short of memory: try again in a moment." : "");
   }
 
@@ -1036,6 +1041,18 @@ struct TIWServer::TImpl {
     (void)c.S->App.release();
   }
 
+  // Cancels the jobs of every session, those a request uses now too.
+  void CancelEveryJob() {
+    std::vector<std::shared_ptr<TIWJobBoard>> boards;
+    {
+      std::lock_guard<std::mutex> lk(MapLock);
+      for (auto& [token, s] : Sessions) boards.push_back(s->Jobs);
+      for (auto& c : Closing) boards.push_back(c.S->Jobs);
+    }
+    for (auto& b : boards)
+      if (b) b->CancelAll();
+  }
+
   // The first stop of a started server: no session is made or freed by the reaper any more.
   // False when there is nothing to stop.
   bool BeginStop() {
@@ -1215,6 +1232,7 @@ struct TIWServer::TImpl {
     h.Handler = [this](const THttpRequest& req, THttpResponse& res) {
       // What the request's work takes of the process's budgets counts against its address.
       rt::TClientScope scope(ClientKey(req.RemoteAddr));
+      rt::TWorkStopScope stop(&StopAsked);
       // Events and uploads run a session's work, which may be long; page starts are bounded by
       // the sessions' caps, files and pictures are quick.
       const std::string& path = req.Path();
@@ -1267,6 +1285,10 @@ int TIWServer::Start() {
 void TIWServer::Stop() {
   if (!F->BeginStop()) return;
   const auto until = Clock::now() + StopJobWait;
+  // What the last requests load or draw, and every job, end at their next object, so that the
+  // handlers the transport waits for finish soon.
+  F->StopAsked = true;
+  F->CancelEveryJob();
   // Cancels the sessions' jobs, then frees the sessions without a running job at once, by a few
   // threads side by side (a full server holds thousands), and the others as their jobs stop,
   // until `until`; what is left has a job that did not stop.
@@ -1316,6 +1338,7 @@ void TIWServer::Stop() {
 
 void TIWServer::StopLeavingSessions() {
   if (!F->BeginStop()) return;
+  F->StopAsked = true;
   const auto until = Clock::now() + StopJobWait;
   auto cancelAll = [this] {
     std::vector<std::shared_ptr<TIWJobBoard>> boards;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/rt/Budget.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
 
@@ -747,6 +748,8 @@ bool TIWWorker::Start(TJob Job, std::function<void()> OnCancel) {
                                                                   Client = rt::CurrentClient()] {
     // The job takes from the process's budgets for the client that started it.
     rt::TClientScope Scope(Client);
+    // A Cancel (the user's, or the server's stop) ends its loads and drawings at their next object.
+    rt::TWorkStopScope StopScope(&S->Stop);
     bool cancelled = false;
     {
       // Calls queued while the job waited for a thread run first.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/rt/IniFiles.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassComponent.h"
 #include "report/engine/repPictureCache.h"
 
@@ -673,7 +674,9 @@ public:
   TrepDrawText& DrawText() { return *FDrawText; }
 
   // ---- termination ----
-  bool Terminated() const { return FTerminated.load(std::memory_order_relaxed); }
+  // Also when the work running it was asked to stop (a Cancel, the server's stop, its memory
+  // account's refusal).
+  bool Terminated() const { return FTerminated.load(std::memory_order_relaxed) || rt::WorkStopAsked(); }
   // True also stops a running script program.
   void SetTerminated(bool Value);
 

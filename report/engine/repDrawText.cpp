@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repVectorCanvas.h"
 
@@ -450,6 +451,8 @@ std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int Cha
     }
     FHTMLTags.Wrap(Next - LineStart, Hyphen);
     AddLine(std::move(Line), Hyphen);
+    // A paragraph of a million characters takes seconds to wrap: a stop ends it at a line.
+    if (rt::WorkStopAsked()) return SIZE_MAX;
     LineStart = Next;
     StartW = Cum[Next - 1];
     Avail = FullWidth;

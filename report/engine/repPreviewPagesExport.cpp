@@ -8,6 +8,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/rt/DateUtils.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassPage.h"
@@ -281,6 +282,8 @@ void TrepPreviewPages::DrawPage(int Index, gfx::TCanvas& Canvas, double ScaleX, 
   OffsetY += PageMM(Page, "TopMargin") * fr01cm * ScaleY;
   const std::vector<TrepComponent*> All = Page->AllObjects();
   for (TrepComponent* C : All) {
+    // A Cancel or the server's stop ends the drawing at its next object; nobody waits for it.
+    if (rt::WorkStopAsked()) break;
     auto* V = dynamic_cast<TrepView*>(C);
     if (V == nullptr || !V->Visibility.Contains(Printing ? vsPrint : vsPreview)) continue;
     V->SetIsPrinting(Printing);

@@ -18,8 +18,13 @@ public:
   }
 
 private:
-  enum TState { sText, sLt, sSkip, sEndTag, sName, sTag, sAttrName, sEq, sBeforeValue, sValue, sEntity };
+  // The tag's states follow the loader: a tag ends at its first '>', an attribute's name runs to
+  // its '=', and its value is what stands between the next two double quotes (a single quote is
+  // no quote to it); a reference the loader does not replace counts as the characters it is.
+  enum TState { sText, sLt, sSkip, sEndTag, sName, sTag, sAttrName, sBeforeValue, sValue, sEntity };
   enum TCount { cNone, cText, cScript };
+  // The longest reference the loader replaces (&quot; and &#1114111; stay below it).
+  static constexpr std::size_t MaxReference = 10;
 
   static bool Blank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }
 
@@ -31,52 +36,89 @@ private:
   }
   void Close() { FDepth = std::max(FDepth - 1, 0); }
 
-  void Count() {
-    if (FCount == cText) ++Census.TextChars;
-    else if (FCount == cScript) ++Census.ScriptChars;
+  void Count(long long N = 1) {
+    if (FCount == cText) Census.TextChars += N;
+    else if (FCount == cScript) Census.ScriptChars += N;
+  }
+
+  // A reference that the loader reads as one character: a named one it knows, or a character code.
+  bool Replaced() const {
+    if (FRef == "quot" || FRef == "amp" || FRef == "lt" || FRef == "gt") return true;
+    return FRef.size() >= 2 && FRef[0] == '#';
+  }
+  // The '&' and what followed it, as they are.
+  void CountRaw() { Count(1 + static_cast<long long>(FRef.size())); }
+
+  void EndTag() {
+    // "<a/>", "<a b="c"/>" and "<a />" are empty: what the loader reads before the '>' ends in '/'.
+    if (FLast == '/' || (FLast == ' ' && FBeforeLast == '/')) Close();
+    FState = sText;
   }
 
   void Step(char C) {
     switch (FState) {
       case sText:
         if (C == '<') FState = sLt;
-        break;
+        return;
       case sLt:
         if (C == '?' || C == '!') FState = sSkip;
         else if (C == '/') FState = sEndTag;
         else {
           Open();
-          FSlash = false;
           FState = sName;
+          FLast = C;
+          FBeforeLast = 0;
         }
-        break;
+        return;
       case sSkip:
         if (C == '>') FState = sText;
-        break;
+        return;
       case sEndTag:
         if (C == '>') {
           Close();
           FState = sText;
         }
+        return;
+      default:
         break;
+    }
+    // Inside a tag.
+    if (C == '>') {
+      if (FState == sEntity) CountRaw();
+      EndTag();
+      return;
+    }
+    if (C == '<') {
+      // The loader refuses such a file; what follows counts as a tag of its own.
+      if (FState == sEntity) CountRaw();
+      FState = sLt;
+      return;
+    }
+    FBeforeLast = FLast;
+    FLast = C;
+    switch (FState) {
       case sName:
         if (Blank(C)) FState = sTag;
-        else if (C == '/' || C == '>') Tag(C);
         break;
       case sTag:
-        Tag(C);
+        if (!Blank(C)) {
+          FName.assign(1, C);
+          FState = sAttrName;
+        }
         break;
       case sAttrName:
-        if (C == '=') FState = sBeforeValue;
-        else if (Blank(C)) FState = sEq;
-        else if (FName.size() < 32) FName += C;
-        break;
-      case sEq:
-        if (C == '=') FState = sBeforeValue;
+        if (C == '=') {
+          while (!FName.empty() && Blank(FName.back())) FName.pop_back();
+          FState = sBeforeValue;
+        } else if (FName.size() < 64) {
+          FName += C;
+        } else {
+          // Too long to be a name that is counted.
+          FName = "-";
+        }
         break;
       case sBeforeValue:
-        if (C == '"' || C == '\'') {
-          FQuote = C;
+        if (C == '"') {
           FCount = FName == "ScriptText.Text" ? cScript
                    : FName == "Text" || (FName.size() > 5 && FName.compare(FName.size() - 5, 5, ".Text") == 0)
                        ? cText
@@ -85,41 +127,43 @@ private:
         }
         break;
       case sValue:
-        if (C == FQuote) {
+        if (C == '"') {
           FState = sTag;
+        } else if (C == '&') {
+          FRef.clear();
+          FState = sEntity;
         } else {
           Count();
-          if (C == '&') FState = sEntity;
         }
         break;
       case sEntity:
-        // A character reference or entity counts as the one character it stands for.
-        if (C == ';') FState = sValue;
-        else if (C == FQuote) FState = sTag;
+        if (C == ';') {
+          if (Replaced()) Count();
+          else Count(2 + static_cast<long long>(FRef.size()));
+          FState = sValue;
+        } else if (C == '"') {
+          CountRaw();
+          FState = sTag;
+        } else if (C == '&') {
+          CountRaw();
+          FRef.clear();
+        } else if (FRef.size() >= MaxReference) {
+          CountRaw();
+          Count();
+          FState = sValue;
+        } else {
+          FRef += C;
+        }
         break;
-    }
-  }
-
-  void Tag(char C) {
-    FState = sTag;
-    if (Blank(C)) return;
-    if (C == '/') {
-      FSlash = true;
-    } else if (C == '>') {
-      if (FSlash) Close();
-      FState = sText;
-    } else {
-      FSlash = false;
-      FName.assign(1, C);
-      FState = sAttrName;
+      default:
+        break;
     }
   }
 
   TState FState = sText;
   TCount FCount = cNone;
-  std::string FName;
-  char FQuote = '"';
-  bool FSlash = false;
+  std::string FName, FRef;
+  char FLast = 0, FBeforeLast = 0;
   int FDepth = 0;
   long long FPageObjects = 0;
 };

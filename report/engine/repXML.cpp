@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
 
 namespace {
@@ -521,6 +522,8 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   ReadTag(Name, Text);
   FLastName = Name;
   if (Name.empty() || Name[0] == '/') return true;
+  // A Cancel, the server's stop or the memory of the reader's account ends a load here.
+  rt::CheckWorkStop();
   if (Depth >= repXMLMaxNesting)
     throw TrepInvalidXMLException("Invalid file format: elements nested deeper than " +
                                   std::to_string(repXMLMaxNesting) + " levels");

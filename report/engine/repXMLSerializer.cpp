@@ -13,6 +13,7 @@
 
 #include "platform/rt/Components.h"
 #include "platform/rt/FastCast.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repCollections.h"
@@ -889,6 +890,7 @@ void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, Tr
   } else if (Record != nullptr) {
     Record->Objects.assign(1, Root);
   }
+  rt::CheckWorkStop();
   Obj->SetIsLoading(true);
   if (Record != nullptr) Record->Current = static_cast<int>(Record->Objects.size()) - 1;
   const int Index = Record != nullptr ? Record->Current : 0;

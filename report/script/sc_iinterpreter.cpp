@@ -10,6 +10,7 @@
 
 #include "platform/rt/Components.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/script/sc_iexpression.h"
 #include "report/script/sc_istack.h"
 #include "report/script/sc_itools.h"
@@ -1256,6 +1257,12 @@ void TscStatement::Execute() {
     } catch (const rt::Exception&) {
       if (FProgram->ErrorPos.empty()) FProgram->ErrorPos = FProgram->LastSourcePos();
       throw;
+    } catch (const rt::EMemoryLimit& E) {
+      // Past what its host lets it hold: the run ends (a try/except goes no further), its
+      // message naming the limit.
+      if (FProgram->ErrorPos.empty()) FProgram->ErrorPos = FProgram->LastSourcePos();
+      FProgram->Terminated = true;
+      throw rt::EOutOfMemory(E.what());
     } catch (const std::bad_alloc&) {
       // Memory the system refused is a script error like any other: try/except sees it and
       // the host gets a message, not a dead server.

@@ -410,11 +410,13 @@ TEST_F(ViewerBudgets, TheExportPanelsPageNumbersAreReadAsRangesUpToTheCap) {
 }
 
 // Other caps of the open reports' memory, in reports of the least weight, for one test.
+// Caps in reports of one line: such a report is weighed at least MinViewerReportBytes, and at what
+// it is measured to hold, a little more.
+constexpr long long OneLineReportBytes = webapp::MinViewerReportBytes * 9 / 8;
 struct TReportCaps {
   webapp::TViewerReportCaps Before;
   TReportCaps(int Total, int PerClient, std::chrono::milliseconds Idle)
-      : Before(webapp::SetOpenViewerReportCaps(
-            {Total * webapp::MinViewerReportBytes, PerClient * webapp::MinViewerReportBytes, Idle})) {}
+      : Before(webapp::SetOpenViewerReportCaps({Total * OneLineReportBytes, PerClient * OneLineReportBytes, Idle})) {}
   ~TReportCaps() { webapp::SetOpenViewerReportCaps(Before); }
 };
 
@@ -563,30 +565,26 @@ TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNex
   EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   EXPECT_EQ(Sessions[1]->V->Preview().PageCount(), 0);
   EXPECT_GT(Sessions[2]->V->Preview().PageCount(), 2) << "the newest stays";
-  // A viewer whose session has a request running is not touched: with the third's request
-  // running (its session's lock held), a fourth address's open puts the first aside again.
-  std::timed_mutex Locks[2];
-  Sessions[2]->App->SetSessionLock(&Locks[0]);
-  std::unique_lock<std::timed_mutex> Running2(Locks[0]);
-  for (const char* Address : {"10.0.0.3", "10.0.0.4"}) {
-    Sessions.push_back(std::make_unique<TViewerSession>(Address));
+  // A viewer whose session has a request running is not touched, nor is a reader within its fair
+  // share: with the third's request running (its session's lock held), a fourth address's open
+  // finds the first holding little (read again, its pages are read as they are shown) and is
+  // refused once its wait for the busy one has passed.
+  webapp::SetOpenViewerReportCaps({2 * Weight, 2 * Weight, std::chrono::milliseconds(0), webapp::ViewerReportReadingTime,
+                                   std::chrono::milliseconds(0)});
+  std::timed_mutex Lock;
+  Sessions[2]->App->SetSessionLock(&Lock);
+  std::unique_lock<std::timed_mutex> Running2(Lock);
+  {
+    Sessions.push_back(std::make_unique<TViewerSession>("10.0.0.3"));
     TViewerSession& S = *Sessions.back();
-    const bool Opens = std::string(Address) == "10.0.0.3";
-    EXPECT_EQ(S.V->OpenFile("report.fp3", Saved), Opens) << Address;
+    EXPECT_FALSE(S.V->OpenFile("report.fp3", Saved));
     S.Settle();
-    if (Opens) {
-      EXPECT_EQ(Sessions[0]->V->Preview().PageCount(), 0);
-      EXPECT_GT(Sessions[2]->V->Preview().PageCount(), 2);
-      // Its request runs from now on too: nothing is left to give way.
-      S.App->SetSessionLock(&Locks[1]);
-      Locks[1].lock();
-    } else {
-      ASSERT_EQ(S.Messages.size(), 1u);
-      EXPECT_NE(S.Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << S.Messages[0];
-    }
+    ASSERT_EQ(S.Messages.size(), 1u);
+    EXPECT_NE(S.Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << S.Messages[0];
+    EXPECT_GT(Sessions[0]->V->Preview().PageCount(), 2);
+    EXPECT_GT(Sessions[2]->V->Preview().PageCount(), 2);
     S.Scope.reset();
   }
-  Locks[1].unlock();
   Running2.unlock();
   Sessions.clear();
   EXPECT_EQ(webapp::OpenViewerReports(), 0);
@@ -721,7 +719,7 @@ TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBac
       ASSERT_TRUE(F.V->OpenFile("same.rp3", Saved));
       F.Settle();
       // (The pages prepared here may hold a little less than those read from a file.)
-      EXPECT_GE(Weight - webapp::OpenViewerReportBytes("10.0.0.9"), webapp::ViewerTemplateBaseBytes * 9 / 10);
+      EXPECT_GE(Weight - webapp::OpenViewerReportBytes("10.0.0.9"), webapp::ViewerTemplateBaseBytes * 8 / 10);
       EXPECT_GE(Weight, webapp::ViewerTemplateBaseBytes + Objects * webapp::ViewerTemplateObjectBytes);
     }
     A.Scope.reset();
@@ -745,9 +743,10 @@ TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBac
       ASSERT_NE(A.V->Report(), nullptr);
       EXPECT_EQ(A.V->Preview().PageNo(), Pages);
       EXPECT_EQ(A.V->SavedBytes(0), Saved);
-      // Weighed as before (the pages read again hold a little more or less than those prepared).
-      EXPECT_NEAR(static_cast<double>(webapp::OpenViewerReportBytes("10.0.0.1")), static_cast<double>(Weight),
-                  Weight * 0.05);
+      // Weighed about as before: the pages read again hold a little more or less than those
+      // prepared, and its template less than it held after the run that prepared them.
+      EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), Weight * 21 / 20);
+      EXPECT_GE(webapp::OpenViewerReportBytes("10.0.0.1"), Weight / 2);
       EXPECT_EQ(B.V->Preview().PageCount(), 0) << "the other address's report made room";
     }
     webapp::SetOpenViewerReportCaps(Before);
@@ -1075,9 +1074,12 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedByWhatItsObjectsHold) {
   const long long Thousand = Weight(ThousandXml);
   const long long LongTexts = Weight(MemosTemplate(1000, 600));
   // A thousand memos of a line of text each weigh several times a template of a handful, and
-  // ten times what a hundred add.
+  // several times what a hundred add (the smallest are weighed at their template's least, more
+  // than they are measured to hold).
   EXPECT_GE(Thousand, 3 * Handful);
-  EXPECT_NEAR(static_cast<double>(Thousand - Handful) / static_cast<double>(Hundred - Handful), 1000.0 / 100, 2);
+  const double Added = static_cast<double>(Thousand - Handful) / static_cast<double>(Hundred - Handful);
+  EXPECT_GE(Added, 4);
+  EXPECT_LE(Added, 12);
   // The text they hold counts for every place it is held: the template's memos and the copies
   // its pages keep of them (two bytes a character each), the text printed on the pages, and the
   // template's bytes kept to make it again.
@@ -1094,6 +1096,11 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedByWhatItsObjectsHold) {
 
 TEST_F(ViewerBudgets, ATemplateIsWeighedFromItsTextAsItWillBeOnceMadeAndItsPlaceTakenBeforeItIsMade) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  std::string AmpTemplate = MemosTemplate(16, 10);
+  for (std::size_t P = 0; (P = AmpTemplate.find("Text=\"", P)) != std::string::npos; P += 6)
+    AmpTemplate.insert(P + 6, "&amp " + std::string(3000, 'a') + " &quot; &#65; &lt;b&gt; &am");
+  std::string OpenQuoteTemplate = MemosTemplate(200, 60, 200);
+  OpenQuoteTemplate.insert(OpenQuoteTemplate.find("<TrepMemoView ") + 14, "W=' ");
   // What its text says a template weighs is what it weighs once made, before its pages: its
   // objects, its memos' text, its script and its largest page, for templates of every shape and a
   // compressed one alike.
@@ -1107,6 +1114,10 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedFromItsTextAsItWillBeOnceMadeAndItsPlace
       {"memos on one page", MemosTemplate(1000, 60, 1000)},
       {"a script", Scripted},
       {"rows with an outline", OutlineTemplate},
+      // What the loader reads: a bare '&' is a character, and so is every one after it.
+      {"memo text behind a bare &", AmpTemplate},
+      // The loader takes no single quote for a quote: the next double quote opens the value.
+      {"an attribute whose quote is never closed", OpenQuoteTemplate},
   };
   for (const auto& C : Cases) {
     TrepReport R(nullptr);
@@ -1143,11 +1154,12 @@ TEST_F(ViewerBudgets, ATemplateIsWeighedFromItsTextAsItWillBeOnceMadeAndItsPlace
     EXPECT_EQ(S.V->Report(), nullptr) << "nothing of it was made";
     EXPECT_EQ(webapp::OpenViewerReports(), 0);
   }
-  // Within the caps its place holds that weight from the open on, while it is made.
-  webapp::SetOpenViewerReportCaps({4 * Weight, Weight, std::chrono::hours(1)});
+  // Within the caps its place holds that weight from the open on, while it is made (and more
+  // while making it measures more).
+  webapp::SetOpenViewerReportCaps({4 * Weight, 2 * Weight, std::chrono::hours(1)});
   TViewerSession S("10.0.0.1");
   ASSERT_TRUE(S.V->OpenFile("report.xml", Heavy));
-  EXPECT_NEAR(static_cast<double>(webapp::OpenViewerReportBytes("10.0.0.1")), static_cast<double>(Weight), Weight * 0.02);
+  EXPECT_GE(static_cast<double>(webapp::OpenViewerReportBytes("10.0.0.1")), Weight * 0.98);
   S.Settle();
   EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
   EXPECT_GT(S.V->Preview().PageCount(), 0);
@@ -1616,4 +1628,99 @@ TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainW
   EXPECT_EQ(Pages()->GetPageSize(Count - 1).Y, Changed.Y);
   Viewers.Sessions.clear();
   EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the file it was read from goes with its viewer";
+}
+
+namespace {
+
+// A template whose page has one band and whose script Code runs before it is prepared.
+std::string ScriptedTemplate(const std::string& Code, const std::string& Band = {}) {
+  std::string Escaped;
+  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Built\" ScriptLanguage=\"PascalScript\" "
+         "ScriptText.Text=\"" + Escaped + "\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
+         "PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
+         "<TrepReportTitle Name=\"Title1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">"
+         "<TrepMemoView Name=\"TitleMemo\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Built\"/>"
+         "</TrepReportTitle>" + Band + "</TrepReportPage></TrepReport>";
+}
+
+// A data band of Rows rows, each of Memos memos a pixel high.
+std::string RowsBand(int Rows, int Memos) {
+  std::string B = "<TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"60\" Width=\"700\" Height=\"1\" RowCount=\"" +
+                  std::to_string(Rows) + "\">";
+  for (int I = 0; I < Memos; ++I)
+    B += "<TrepMemoView Name=\"Cell" + std::to_string(I) + "\" Left=\"" + std::to_string(30 * I) +
+         "\" Top=\"0\" Width=\"30\" Height=\"1\" Text=\"[Line#]\"/>";
+  return B + "</TrepMasterData>";
+}
+
+}  // namespace
+
+TEST_F(ViewerBudgets, WhatAReportBuildsIsCountedAsItIsBuiltAndStopsAtItsAddresssShareWhileOthersKeepTheirs) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  constexpr long long Share = 12ll << 20;
+  // A dense page as its prepared file: within the usual caps it opens and is saved.
+  std::string Dense;
+  {
+    TViewerSession Maker;
+    ASSERT_TRUE(Maker.Open(MemosTemplate(4000, 20, 4000)));
+    Dense = Maker.V->SavedBytes(1);
+  }
+  TReportCaps Usual(1, 1, std::chrono::hours(1));  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps({16 * Share, Share, std::chrono::hours(1)});
+  // Another address reads its report meanwhile.
+  TViewerSession Reader("10.0.0.2");
+  ASSERT_TRUE(Reader.Open(MemosTemplate(120, 30)));
+  const int ReaderPages = Reader.V->Preview().PageCount();
+  ASSERT_GT(ReaderPages, 0);
+  // What their texts say each weighs is a few MiB; what they build is far more.
+  const struct {
+    const char* What;
+    std::string Bytes;
+  } Cases[] = {
+      {"a script keeping strings of a MiB",
+       ScriptedTemplate("var L: TStringList; S: String; I: Integer;\nbegin\n  S := 'x';\n"
+                        "  for I := 1 to 20 do S := S + S;\n  L := TStringList.Create;\n"
+                        "  for I := 1 to 200 do L.Add(S + IntToStr(I));\nend.")},
+      {"a script making memos",
+       ScriptedTemplate("var I: Integer; M: TrepMemoView;\nbegin\n  for I := 1 to 20000 do begin\n"
+                        "    M := TrepMemoView.Create(Title1);\n    M.Name := 'Made' + IntToStr(I);\n"
+                        "    M.Text := 'memo ' + IntToStr(I);\n  end;\nend.")},
+      {"a data band of many rows", ScriptedTemplate("begin\nend.", RowsBand(20000, 20))},
+      {"a dense page of a prepared file", Dense},
+  };
+  for (const auto& C : Cases) {
+    TViewerSession S("10.0.0.1");
+    S.V->OpenFile("report.xml", C.Bytes);
+    S.Settle();
+    ASSERT_FALSE(S.Messages.empty()) << C.What;
+    EXPECT_NE(S.Messages.back().find("MaxOpenViewerReportBytesPerClient"), std::string::npos)
+        << C.What << ": " << S.Messages.back();
+    EXPECT_NE(S.Messages.back().find("lighter report"), std::string::npos) << "it says what to do";
+    // What it made is freed, and its place given back.
+    EXPECT_EQ(S.V->Report(), nullptr) << C.What;
+    EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), 0) << C.What;
+    EXPECT_LT(S.V->MemoryAccount().Live(), rt::MemoryCountStep) << C.What;
+    // The other address's report stays, its pages shown.
+    ASSERT_NE(Reader.V->Report(), nullptr) << C.What;
+    EXPECT_EQ(Reader.V->Preview().PageCount(), ReaderPages) << C.What;
+  }
+  Reader.V->Preview().SetPageNo(2);
+  Reader.Settle();
+  EXPECT_TRUE(Reader.Messages.empty());
+  EXPECT_EQ(Reader.V->Preview().PageNo(), 2);
+}
+
+TEST_F(ViewerBudgets, WhatAReportHoldsIsWeighedAsMeasuredWhenThatIsMoreThanItsTextSaid) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Strings a script keeps are held by the report: its place weighs them, not the few bytes of
+  // the script's text.
+  TViewerSession S("10.0.0.1");
+  ASSERT_TRUE(S.Open(ScriptedTemplate("var L: TStringList; S: String; I: Integer;\nbegin\n  S := 'x';\n"
+                                      "  for I := 1 to 20 do S := S + S;\n  L := TStringList.Create;\n"
+                                      "  for I := 1 to 12 do L.Add(S + IntToStr(I));\nend.")));
+  EXPECT_TRUE(S.Messages.empty()) << S.Messages.front();
+  ASSERT_NE(S.V->Report(), nullptr);
+  EXPECT_GE(S.V->MemoryAccount().Live(), 12ll << 20);
+  EXPECT_GE(webapp::OpenViewerReportBytes("10.0.0.1"), 12ll << 20);
 }

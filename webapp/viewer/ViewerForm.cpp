@@ -114,6 +114,7 @@ const std::string& TrepPreviewForm::ButtonPicture(int Index, int PPI) {
 TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
   Name = "TrepPreviewForm";
   Title = ResourceString(100);
+  FMemory = std::make_shared<rt::TMemoryAccount>([this](std::int64_t Live) { return GrowReportPlace(Live); });
   Height = DefaultFormHeight;
   Color = 0xF0F0F0;
   NewPreview();
@@ -605,6 +606,12 @@ void TrepPreviewForm::Clear() {
   FDocumentName.clear();
 }
 
+void TrepPreviewForm::ReplaceReport(std::unique_ptr<TrepReport> Report) {
+  // The count started afresh with the new report: what the old one frees is not taken off it.
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  SetReport(std::move(Report));
+}
+
 void TrepPreviewForm::SetReport(std::unique_ptr<TrepReport> Report) {
   Clear();
   FAsideNote.clear();
@@ -653,6 +660,8 @@ void TrepPreviewForm::ApplyPanelOptions() {
 void TrepPreviewForm::OpenSizingReport() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
+  FMemory->Reset();
+  rt::TMemoryAccountScope Memory(FMemory.get());
   // The session lets its report go once the PDF is made: the viewer prepares a copy of the
   // template filled as the last Report click filled it, which makes the same pages. The same
   // fill makes the template again when its pages were put aside, whatever the form does since.
@@ -676,7 +685,7 @@ void TrepPreviewForm::OpenSizingReport() {
     Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
     return;
   }
-  SetReport(std::move(R));
+  ReplaceReport(std::move(R));
   FRemake = std::move(Remake);
   FDocumentName = "SizingReport";
   WeighReport();
@@ -686,12 +695,14 @@ void TrepPreviewForm::OpenSizingReport() {
 void TrepPreviewForm::OpenSizingTemplate() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
+  FMemory->Reset();
+  rt::TMemoryAccountScope Memory(FMemory.get());
   TRemake Remake = [] {
     auto R = std::make_unique<TrepReport>(nullptr);
     LoadSizingTemplate(*R);
     return R;
   };
-  SetReport(Remake());
+  ReplaceReport(Remake());
   FRemake = std::move(Remake);
   FDocumentName = "SizingTemplate";
   WeighReport();
@@ -732,6 +743,12 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   if (!Prepared && AuthorMode() && In.Size() <= static_cast<std::int64_t>(web::MaxUploadBytesInMemory))
     Weight = std::max(Weight, ViewerTemplateBytes(repCountTemplate(In, TrepZLibCompressor::MaxReportInflatedSize)) + In.Size());
   if (!TakeReportPlace(Weight)) return false;
+  // What the load makes is counted as it is made, against this viewer's place: a template or a
+  // file that holds more than its text said stops at the address's share or the whole. The place
+  // is the new report's from here on, and so is the count; the report shown goes once the new one
+  // is made.
+  FMemory->Reset();
+  rt::TMemoryAccountScope Memory(FMemory.get());
   auto R = std::make_unique<TrepReport>(nullptr);
   TRemake Remake;
   std::string Failure;
@@ -768,13 +785,14 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   }
   if (Failure.empty() && Prepared && R->Errors().Count() > 0) Failure = R->Errors().Strings(0);
   if (!Failure.empty()) {
+    R.reset();
     Clear();
     LeaveReportPlace();
     UpdateView();
     Application().ShowMessage(Res("vwFileFailed", {FileName, Failure}));
     return false;
   }
-  SetReport(std::move(R));
+  ReplaceReport(std::move(R));
   FParkable = Prepared;
   if (Remake) {
     FRemake = std::move(Remake);
@@ -782,7 +800,15 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   }
   FDocumentName = repFileBaseName(FileName);
   if (Prepared) {
-    AttachPreview();
+    try {
+      AttachPreview();
+    } catch (const rt::EMemoryLimit&) {
+      // Its outline's list past the limit: closed below.
+    }
+    if (CloseForMemory()) {
+      UpdateView();
+      return false;
+    }
   } else {
     WeighReport();
     StartPreparing(Res("vwTemplate"));
@@ -1277,8 +1303,20 @@ void TrepPreviewForm::UpdateView() {
   // A viewer without its report says why: put aside (it comes back at the next click) or closed.
   MessageBar->Caption = !FReport && !FAsideNote.empty() ? FAsideNote : FPreview->MessageText();
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
-  RenderPages();
-  RenderThumbnails();
+  {
+    // Drawing a page builds its objects: counted against the viewer's place as they are built.
+    rt::TMemoryAccountScope Memory(FMemory.get());
+    try {
+      RenderPages();
+      RenderThumbnails();
+    } catch (const rt::EMemoryLimit&) {
+      // The account refused: the report is closed below.
+    }
+  }
+  if (CloseForMemory()) {
+    UpdateView();
+    return;
+  }
   UpdatePanels();
   // The pictures are drawn: the pages built for them are made again when next needed, so that
   // a session between its clicks holds its report's pages as read, not built. A selection or

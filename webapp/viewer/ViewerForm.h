@@ -18,6 +18,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Budget.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Forms.h"
 #include "platform/web/ModalForm.h"
 #include "platform/web/Worker.h"
@@ -51,7 +52,8 @@ constexpr int MaxKeptDrawings = 4;
 // Memory the reports open in the viewers of every session hold at once, and that of the reports
 // of the viewers of one client address (ClientKey). A report counts what its pages and objects
 // are estimated to hold (TrepPreviewPages::HeldBytes) and, when the viewer prepared it, what its
-// template holds besides (ViewerTemplateBytes), at least MinViewerReportBytes: what a report of
+// template holds besides (ViewerTemplateBytes), or what its loads, runs and drawings were
+// measured to hold when that is more (FMemory), at least MinViewerReportBytes: what a report of
 // one page of one line costs resident (156 KiB measured by bench_viewer's
 // BM_OpenedSizingReportCost; the 83 KB sizing report costs 1.1 MiB and is weighed 1.2 MiB).
 // To make room, reports are put aside (MakeRoom says whose): their pages wait in a temporary
@@ -68,6 +70,9 @@ constexpr int MaxKeptDrawings = 4;
 constexpr long long MaxOpenViewerReportBytes = 1ll << 30;
 constexpr long long MaxOpenViewerReportBytesPerClient = 128ll << 20;
 constexpr long long MinViewerReportBytes = 160ll << 10;
+// What a viewer's place grows by, at least, when its work measures more than it holds: the
+// place's lock is taken about once a step.
+constexpr long long MemoryGrowStep = 1ll << 20;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 constexpr std::chrono::seconds ViewerReportReadingTime{5};
 // What a report template the viewer prepared holds in memory besides its prepared pages,
@@ -195,6 +200,8 @@ public:
   TrepPreview& Preview() { return *FPreview; }
   TrepReport* Report() const { return FReport.get(); }
   bool Preparing() const { return FWorker.Running(); }
+  // What this viewer's work holds as measured (see FMemory).
+  const rt::TMemoryAccount& MemoryAccount() const { return *FMemory; }
   web::TIWWorker& Worker() { return FWorker; }
   // Shows the forms a job of the worker asks for (dialog pages, script forms, passwords); the
   // progress timer's poll puts them up.
@@ -360,6 +367,9 @@ private:
   void CreatePanels();  // ViewerPanels.cpp
   void UpdatePanels();  // ViewerPanels.cpp
   // The viewer's report and its prepared pages replaced; the old pages' pictures go.
+  // The same for a report whose memory count starts afresh: the old report's frees are not taken
+  // off it.
+  void ReplaceReport(std::unique_ptr<TrepReport> Report);
   void SetReport(std::unique_ptr<TrepReport> Report);
   void AttachPreview();
   // The outline and thumbnail panels the report's preview options ask for.
@@ -473,8 +483,19 @@ private:
   // The report can go with its pages when they are put aside: it came from a file, or it is made
   // again whole by FRemake (no script state or dialog answers that would be lost).
   bool Remakeable() const;
-  // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here.
+  // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here,
+  // or what its loads, runs and drawings measured it to hold when that is more.
   long long ReportWeight() const;
+  // What this viewer's work (loading a template or a file, running its script, preparing and
+  // drawing its pages, on the request's thread or the job's) allocates and has not freed, counted
+  // as it is spent against the viewer's place: past the place, the place grows while the address's
+  // share and the whole allow, else the allocation is refused and the work stops there
+  // (ViewerPlaces.cpp). Declared before the report, which it outlives.
+  std::shared_ptr<rt::TMemoryAccount> FMemory;
+  rt::TMemoryAccount::TGrant GrowReportPlace(long long Live);
+  // The viewer's work was stopped by its memory account: the report goes (what it made freed), and
+  // its user is told which limit and what to do. False when nothing was refused.
+  bool CloseForMemory();
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and

@@ -113,6 +113,8 @@ void TrepPreviewForm::FinishPreparing() {
   ProgressTimer->Enabled = false;
   if (!FReport) return;
   EndProgressToWorker(FReport.get());
+  // Stopped past its memory: what it made goes, and its user is told which limit.
+  if (CloseForMemory()) return;
   if (!FWorker.Error().empty()) Application().ShowMessage(Res("vwPrepareFailed", {FWorker.Error()}));
   // The pages are new: pictures held of the pages before (the same page at the same zoom) go.
   ForgetPictures();
@@ -153,6 +155,7 @@ bool TrepPreviewForm::FinishEndedJob() {
   else if (FSearching) FinishSearch();
   else if (FClickJob) FinishClickJob();
   else FinishPreparing();
+  CloseForMemory();
   return true;
 }
 

@@ -227,10 +227,15 @@ void DrawPageBitmap(TrepCustomPreviewPages* Pages, int Index, double Zoom, gfx::
   int W = 0, H = 0;
   double Z = Zoom;
   PictureSize(Pages, Index, Zoom, W, H, Z);
-  // Another size: new pixels rather than a copy of the old ones.
-  if (Into.Width() != W || Into.Height() != H) Into.Clear();
-  Into.SetPixelFormat(gfx::pf24bit);
-  Into.SetSize(W, H);
+  {
+    // Pixels are the pixel budget's (and a kept bitmap outlives the report): not counted as
+    // memory the report's drawing builds.
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    // Another size: new pixels rather than a copy of the old ones.
+    if (Into.Width() != W || Into.Height() != H) Into.Clear();
+    Into.SetPixelFormat(gfx::pf24bit);
+    Into.SetSize(W, H);
+  }
   // A canvas of its own for each drawing: nothing of the last page's pen or font carries over.
   gfx::TRasterCanvas C(Into);
   C.Brush.Color = gfx::clWhite;
@@ -262,13 +267,22 @@ TrepReport* TrepPreviewForm::ShownReport() const {
 std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom, bool Highlight) {
   TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
+  // The page's objects built to be drawn count against the viewer's place as they are built.
+  rt::TMemoryAccountScope Memory(FMemory.get());
   // The page's pixels are kept for the next drawing, unless they are many.
   int W = 0, H = 0;
   double Z = Zoom;
   PictureSize(Pages, Index, Zoom, W, H, Z);
-  std::unique_ptr<gfx::TBitmap> B = KeptDrawings().Take(W, H);
+  // The bitmap is the pool's (it outlives this report), its pixels the pixel budget's: only
+  // what drawing builds is counted.
+  std::unique_ptr<gfx::TBitmap> B;
+  {
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    B = KeptDrawings().Take(W, H);
+  }
   DrawPageBitmap(Pages, Index, Zoom, *B, Highlight);
   std::string Png = gfx::EncodePNGFast(*B);
+  rt::TMemoryAccountScope Uncounted(nullptr);
   KeptDrawings().Give(std::move(B));
   return Png;
 }
@@ -276,6 +290,7 @@ std::string TrepPreviewForm::DrawPagePNG(int Index, double Zoom, bool Highlight)
 std::string TrepPreviewForm::DrawThumbnailPNG(int Index) {
   TrepCustomPreviewPages* Pages = ShownPages();
   if (Pages == nullptr) return {};
+  rt::TMemoryAccountScope Memory(FMemory.get());
   gfx::TBitmap B;
   DrawPageBitmap(Pages, Index, FPreview->Thumbnail().Zoom, B);
   // The page's number in its top left corner, white on the strip's colour.

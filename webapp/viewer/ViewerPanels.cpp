@@ -207,10 +207,19 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
     {"vwNoTemplate", "it is no report template"},
     {"vwReportTooLargeHere", "This report would take about %s of the server's memory, more than the reports open "
-                             "from one network address may hold (%s, MaxOpenViewerReportBytesPerClient). It cannot "
-                             "be opened here."},
+                             "from one network address may hold (%s, MaxOpenViewerReportBytesPerClient). Open a "
+                             "lighter report (fewer objects or less text on a page), or ask the server's operator to "
+                             "raise MaxOpenViewerReportBytesPerClient."},
     {"vwReportTooLarge", "This report would take about %s of the server's memory, more than the reports open on "
-                         "the server may hold (%s, MaxOpenViewerReportBytes). It cannot be opened here."},
+                         "the server may hold (%s, MaxOpenViewerReportBytes). Open a lighter report (fewer objects "
+                         "or less text on a page), or ask the server's operator to raise MaxOpenViewerReportBytes."},
+    {"vwMemoryShare", "The report was stopped: it needed more memory than the reports open from your network "
+                      "address may hold (%s, MaxOpenViewerReportBytesPerClient). Close a report viewer you no longer "
+                      "need, open a lighter report, or ask the server's operator to raise "
+                      "MaxOpenViewerReportBytesPerClient."},
+    {"vwMemoryTotal", "The report was stopped: it needed more memory than the reports open on the server may hold "
+                      "now (%s, MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report."},
+    {"vwMemoryStopped", "The report %s was closed: %s"},
     {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
     {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
     {"vwCloseTab", "Close the tab"},
@@ -303,9 +312,48 @@ void AddViewerTexts() {
     if (T.Get(Key) == Key) T.Add(Key, Text);
 }
 
+namespace {
+
+// The process's shared tables (the script's classes, fonts and their measures, text layout) are
+// made by the first report that needs them. Made here by a report of a few objects, they are
+// counted against no viewer's memory: a viewer's count is what its own report holds.
+void MakeSharedTables() {
+  static const char* Xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Start\" ScriptLanguage=\"PascalScript\" "
+      "ScriptText.Text=\"var S: String;&#13;&#10;begin&#13;&#10;  S := IntToStr(1);&#13;&#10;end.\">"
+      "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+      "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepReportTitle Name=\"Title1\" Left=\"0\" "
+      "Top=\"0\" Width=\"700\" Height=\"40\"><TrepMemoView Name=\"Memo1\" Left=\"0\" Top=\"0\" Width=\"300\" "
+      "Height=\"20\" Text=\"Start [Page#]\"/></TrepReportTitle><TrepMasterData Name=\"MasterData1\" Left=\"0\" "
+      "Top=\"60\" Width=\"700\" Height=\"20\" RowCount=\"2\"><TrepMemoView Name=\"Memo2\" Left=\"0\" Top=\"0\" "
+      "Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/></TrepMasterData></TrepReportPage></TrepReport>";
+  try {
+    TrepReport R(nullptr);
+    R.EngineOptions.SetSilentMode(true);
+    rt::TStringStream In(Xml);
+    R.LoadFromStream(In);
+    R.PrepareReport(true);
+    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R.PreviewPages()); Pages && Pages->Count() > 0) {
+      gfx::TBitmap B(200, 200);
+      Pages->DrawPage(0, B.Canvas(), 0.25, 0.25, 0, 0, false);
+      rt::TStringStream Out;
+      Pages->SaveToStream(Out);
+      TrepReport Back(nullptr);
+      Back.EngineOptions.SetSilentMode(true);
+      Out.SetPosition(0);
+      Back.PreviewPages()->LoadFromStream(Out);
+    }
+  } catch (const std::exception&) {
+    // Whatever was not made here is made by the first report that needs it.
+  }
+}
+
+}  // namespace
+
 void ViewerInitialization() {
   static std::once_flag Done;
   std::call_once(Done, [] {
+    MakeSharedTables();
     AddViewerTexts();
     // Compressed report files read and written (inflating has its own cap), and the compressed
     // prepared report offered beside the plain one.
@@ -747,7 +795,9 @@ void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> O
   ProgressTimer->Interval = HeldPollMs;
   FWaitShown = false;
   FWorker.Start(
-      [this, Job = std::move(Job), Messages = ScriptMessageSink()](TIWWorker& W) {
+      [this, Job = std::move(Job), Messages = ScriptMessageSink(), Memory = FMemory](TIWWorker& W) {
+        // What the job makes is counted against the viewer's place as it is made.
+        rt::TMemoryAccountScope Counted(Memory.get());
         struct TAsking {
           explicit TAsking(TrepPreviewForm* F) { GAskingViewer = F; }
           ~TAsking() { GAskingViewer = nullptr; }

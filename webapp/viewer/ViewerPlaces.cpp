@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rt/Budget.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/HttpServer.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassPage.h"
@@ -119,6 +120,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto Take = [&] {
       TPlace& Place = P.Places[this];
       Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
+      // What the viewer's work measures past this asks for more (GrowReportPlace).
+      FMemory->SetCeiling(Bytes);
       return std::string();
     };
     if (!OverShare && !OverTotal) return Take();
@@ -263,6 +266,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
     web::TCurrentApplicationScope Scope(App);
+    // What the other viewer frees and writes is its own, not this work's.
+    rt::TMemoryAccountScope Memory(Victim->FMemory.get());
     if (Close) {
       Victim->CloseKeptReport(OverShare);
     } else if (!Victim->ParkReport() &&
@@ -305,10 +310,62 @@ void TrepPreviewForm::LeaveReportPlace() {
     P.Places.erase(this);
   }
   Application().RemoveRequestHook(this);
-  FParked.reset();
+  {
+    rt::TMemoryAccountScope Memory(FMemory.get());
+    FParked.reset();
+  }
   FAsideNote.clear();
   FHoldsReportPlace = false;
   FReportPlace.clear();
+  // Nothing is held any more: what was counted and freed where no scope saw it is forgotten.
+  if (!FReport) FMemory->Reset();
+}
+
+rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
+  TReportPlaces& P = ReportPlaces();
+  std::unique_lock<std::mutex> lk(P.Lock, std::try_to_lock);
+  // The places' lock is held (by this thread taking a place, or by another for a moment): the
+  // next count asks again.
+  if (!lk.owns_lock()) return {true, Live, {}};
+  const auto It = P.Places.find(this);
+  // No place is held (one is taken before any report is made): the place's weighing counts it.
+  if (It == P.Places.end()) return {true, Live + MemoryGrowStep, {}};
+  TPlace& Place = It->second;
+  const long long Others = P.Held(nullptr) - Place.Bytes;
+  const long long Mine = Place.Client.empty() ? 0 : P.Held(&Place.Client) - Place.Bytes;
+  if (!Place.Client.empty() && Mine + Live > P.Caps.PerClient)
+    return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+  // A little more than is spent now, so that a growing report asks only now and then.
+  long long Want = Live + std::max(MemoryGrowStep, Live / 8);
+  if (!Place.Client.empty()) Want = std::min(Want, P.Caps.PerClient - Mine);
+  if (Others + Live > P.Caps.Total) {
+    // The whole is full. An address past its fair share stops here; one within it goes on, and
+    // those past theirs give way when its report is next weighed (their growing work is refused
+    // meanwhile), so that a flood never stops an honest reader's report.
+    std::unordered_map<std::string, std::int64_t> Held;
+    for (const auto& [Form, Other] : P.Places)
+      if (Form != this && Other.Bytes > 0) Held[Other.Client] += Other.Bytes;
+    if (Place.Client.empty() || Mine + Live > rt::FairShare(Held, Place.Client, P.Caps.Total))
+      return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+  } else {
+    Want = std::min(Want, P.Caps.Total - Others);
+  }
+  Place.Bytes = std::max(Place.Bytes, Want);
+  return {true, Place.Bytes, {}};
+}
+
+bool TrepPreviewForm::CloseForMemory() {
+  if (!FMemory->Refused() || Preparing()) return false;
+  const std::string Why = FMemory->Refusal();
+  const std::string Name = FDocumentName;
+  {
+    rt::TMemoryAccountScope Memory(FMemory.get());
+    Clear();
+  }
+  LeaveReportPlace();
+  FMemory->Reset();
+  Application().ShowMessage(Name.empty() ? Why : Res("vwMemoryStopped", {Name, Why}));
+  return true;
 }
 
 namespace {
@@ -373,7 +430,8 @@ long long TrepPreviewForm::ReportWeight() const {
     Bytes += ViewerOutlineEntryBytes + ViewerOutlineTextBytesPerChar * static_cast<long long>(Node->Text.size());
   // A report prepared here holds its template and its script besides the pages.
   if (!FParkable) Bytes += ViewerTemplateBytes(*FReport) + FRemakeBytes;
-  return std::max(Bytes, MinViewerReportBytes);
+  // What its work was seen to hold, where that is more than the weighing says.
+  return std::max({Bytes, static_cast<long long>(FMemory->Live()), MinViewerReportBytes});
 }
 
 void TrepPreviewForm::WeighReport() {
@@ -393,6 +451,7 @@ bool TrepPreviewForm::ParkReport() {
   if (!FReport || FParked || Preparing() || InPlaceEditing() || FPreview->TabCount() > 1 ||
       FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob)
     return false;
+  rt::TMemoryAccountScope Memory(FMemory.get());
   auto Parked = std::make_unique<TParked>();
   auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
   if (FReadFrom && Pages && Pages->Revision() == FReadRevision) {
@@ -404,6 +463,8 @@ bool TrepPreviewForm::ParkReport() {
       // The file counts against the disk share of the address that opened the report. It is
       // written plain, so that the pages can be read from it one by one when shown again.
       rt::TClientScope Scope(FReportPlace);
+      // Writing it aside frees far more than it takes for a moment: never refused for memory.
+      rt::TMemoryAccountScope Uncounted(nullptr);
       Parked->FileName = TempFileNameIn(FReport->EngineOptions.TempDir);
       Parked->File = std::make_unique<rt::TBudgetedFileStream>(Parked->FileName, rt::fmCreate);
       const bool Compressed = std::exchange(FReport->ReportOptions.Compressed, false);
@@ -454,6 +515,8 @@ bool TrepPreviewForm::ParkReport() {
   Parked->Bytes = std::max(Parked->Bytes, Left);
   FRemake = nullptr;
   Clear();
+  // Its pages and template went: what is left is the template kept, weighed by its text.
+  if (Whole) FMemory->Reset();
   FParked = std::move(Parked);
   // A page shown again without a click of its user (a reload) says where the report is.
   FAsideNote = Res("vwAside");
@@ -506,6 +569,7 @@ void TrepPreviewForm::LookedAt() {
   std::unique_ptr<TParked> Parked = std::move(FParked);
   std::unique_ptr<TrepReport> R;
   const long long RemakeBytes = FRemakeBytes;
+  rt::TMemoryAccountScope Memory(FMemory.get());
   try {
     rt::TClientScope Scope(FReportPlace);
     // The template as it was: kept, or made again with the groups the user had opened.

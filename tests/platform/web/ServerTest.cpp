@@ -22,6 +22,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpParse.h"
 #include "platform/web/Worker.h"
@@ -58,6 +59,8 @@ std::atomic<bool> GJobAsks{false}, GJobGo{false}, GJobRelease{false};
 std::atomic<int> GJobCancels{0};
 // Jobs of the test form that have begun (a cancel hook stops only a job that has).
 std::atomic<int> GJobBegun{0};
+// Drawings of a request and of a job that end only when their work is asked to stop.
+std::atomic<int> GDrawing{0}, GJobDrawing{0};
 // Jobs of the test form that have returned.
 std::atomic<int> GJobEnded{0};
 // Requests inside the gated handler now; they leave once the gate opens.
@@ -117,6 +120,18 @@ struct TTestForm : TIWAppForm {
       }
       std::this_thread::sleep_for(150ms);
       --GInside;
+    };
+    Add<TIWButton>("DrawButton")->OnClick = [](TIWControl*) {
+      ++GDrawing;
+      while (!rt::WorkStopAsked()) std::this_thread::sleep_for(1ms);
+      --GDrawing;
+    };
+    Add<TIWButton>("DrawJobButton")->OnClick = [this](TIWControl*) {
+      Job.Start([](TIWWorker&) {
+        ++GJobDrawing;
+        while (!rt::WorkStopAsked()) std::this_thread::sleep_for(1ms);
+        --GJobDrawing;
+      });
     };
     Add<TIWButton>("GateButton")->OnClick = [](TIWControl*) {
       ++GGated;
@@ -1967,6 +1982,27 @@ TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
   Server->Stop();
   EXPECT_EQ(GJobCancels.load(), 1);
   EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
+}
+
+TEST_F(WebServer, AStopEndsWhatARequestAndAJobAreDrawingAtTheirNextObject) {
+  GDrawing = 0;
+  GJobDrawing = 0;
+  StartServer();
+  TBrowser a(Port), b(Port);
+  a.Open();
+  b.Open();
+  // A job of one session draws, and a request of another (its session in use) draws too.
+  b.Post("click", "DrawJobButton");
+  WaitUntil([] { return GJobDrawing.load() == 1; });
+  auto click = std::async(std::launch::async, [&] { return a.Post("click", "DrawButton"); });
+  WaitUntil([] { return GDrawing.load() == 1; });
+  auto stop = std::async(std::launch::async, [&] { Server->Stop(); });
+  ASSERT_EQ(stop.wait_for(60s), std::future_status::ready) << "the stop waited for the drawings' end";
+  EXPECT_EQ(GDrawing.load(), 0);
+  EXPECT_EQ(GJobDrawing.load(), 0);
+  click.wait();
+  std::lock_guard<std::mutex> lk(LogLock);
+  for (const std::string& line : LogLines) EXPECT_EQ(line.find("did not stop"), std::string::npos) << line;
 }
 
 // A process about to end stops its server without freeing the sessions one by one: the jobs still

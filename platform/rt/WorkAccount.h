@@ -1,0 +1,128 @@
+#pragma once
+// What a piece of work spends and whether it should go on. A server runs many users' work on
+// shared threads; what a user's report builds (its script's strings, a data band's rows, the
+// objects of a page being drawn) is known only once it is built. The work's memory is counted
+// as it is allocated, on the threads that do the work (a TMemoryAccountScope names the account),
+// and an allocation that would take the account past what its holder may have is refused with
+// rt::EMemoryLimit, whose text names the limit. The same scopes carry what asks the work to stop
+// (a user's Cancel, the server's stop, a refused allocation), read at each object of a load or a
+// drawing (WorkStopAsked).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace rt {
+
+// An allocation refused by a memory account: the text names the limit and what to do.
+class EMemoryLimit : public std::bad_alloc {
+public:
+  explicit EMemoryLimit(std::string Message) : FMessage(std::make_shared<const std::string>(std::move(Message))) {}
+  const char* what() const noexcept override { return FMessage->c_str(); }
+
+private:
+  std::shared_ptr<const std::string> FMessage;
+};
+
+// Memory allocated and not yet freed by work done under the account's scopes, in bytes of the
+// allocator's blocks. Up to the ceiling allocations go on without asking; past it Grow is asked
+// (under no lock of the account's) for a new ceiling, or refuses with the text of the limit.
+class TMemoryAccount {
+public:
+  struct TGrant {
+    bool Granted = true;
+    // The new ceiling when granted; at or below Live asks again at the next count.
+    std::int64_t Ceiling = 0;
+    // Why not, when refused.
+    std::string Refusal;
+  };
+  using TGrow = std::function<TGrant(std::int64_t Live)>;
+
+  explicit TMemoryAccount(TGrow Grow = {}) : FGrow(std::move(Grow)) {}
+  TMemoryAccount(const TMemoryAccount&) = delete;
+  TMemoryAccount& operator=(const TMemoryAccount&) = delete;
+
+  std::int64_t Live() const { return FLive.load(std::memory_order_relaxed); }
+  // The most Live was since the last Reset.
+  std::int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
+  std::int64_t Ceiling() const { return FCeiling.load(std::memory_order_relaxed); }
+  void SetCeiling(std::int64_t Bytes) { FCeiling.store(Bytes, std::memory_order_relaxed); }
+  // Starts counting afresh (what was counted was freed where no scope saw it), the refusal
+  // forgotten.
+  void Reset();
+  // An allocation was refused since the last Reset: the work should stop.
+  bool Refused() const { return FRefused.load(std::memory_order_relaxed); }
+  std::string Refusal() const;
+
+  // Counts Delta more (less, when negative); past the ceiling asks Grow. False: refused, and
+  // nothing of Delta is counted.
+  bool Charge(std::int64_t Delta);
+  // Counts Delta without asking (what is spent already).
+  void Count(std::int64_t Delta);
+
+private:
+  std::atomic<std::int64_t> FLive{0}, FPeak{0};
+  std::atomic<std::int64_t> FCeiling{INT64_MAX};
+  std::atomic<bool> FRefused{false};
+  mutable std::mutex FLock;
+  std::string FRefusal;
+  TGrow FGrow;
+};
+
+// Counts what the calling thread allocates and frees against Account until the scope ends
+// (scopes nest; a null account counts nothing).
+class TMemoryAccountScope {
+public:
+  explicit TMemoryAccountScope(TMemoryAccount* Account);
+  ~TMemoryAccountScope();
+  TMemoryAccountScope(const TMemoryAccountScope&) = delete;
+  TMemoryAccountScope& operator=(const TMemoryAccountScope&) = delete;
+
+private:
+  TMemoryAccount* FPrevious;
+};
+
+// The account the calling thread counts against now; null when none.
+TMemoryAccount* CurrentMemoryAccount();
+// What the calling thread counted and has not yet handed to its account (handed every
+// MemoryCountStep bytes, so that a count costs no atomic operation).
+constexpr std::int64_t MemoryCountStep = 64 << 10;
+// Hands what the calling thread counted to its account now, without asking for room.
+void SettleMemoryCount();
+
+// Flags that ask the calling thread's work to stop (a job's Cancel, the server's stop) until the
+// scope ends; scopes nest, the flags of all of them count.
+class TWorkStopScope {
+public:
+  explicit TWorkStopScope(const std::atomic<bool>* Stop);
+  ~TWorkStopScope();
+  TWorkStopScope(const TWorkStopScope&) = delete;
+  TWorkStopScope& operator=(const TWorkStopScope&) = delete;
+
+private:
+  bool FPushed;
+};
+
+// A flag of the calling thread's scopes is set, or its memory account refused an allocation: the
+// work ends at its next object.
+bool WorkStopAsked();
+// The text a work ended that way leaves: the account's refusal, or that it was stopped.
+std::string WorkStopText();
+
+// A load or a drawing ended because its work was asked to stop (not a fault of what it read).
+class EWorkStopped : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+// Throws EMemoryLimit when the account refused, else EWorkStopped.
+[[noreturn]] void ThrowWorkStop();
+// Ends the work here when it was asked to stop (for loops over a file's or a page's objects).
+inline void CheckWorkStop() {
+  if (WorkStopAsked()) ThrowWorkStop();
+}
+
+}  // namespace rt

@@ -1,0 +1,126 @@
+// What work allocates is counted on the threads that do it, and refused past what its holder may
+// have; what asks the work to stop reaches the loops that read the stop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rt/WorkAccount.h"
+
+namespace {
+
+// Allocations the optimiser cannot leave out.
+std::vector<std::unique_ptr<char[]>> Blocks(int Count, std::size_t Size) {
+  std::vector<std::unique_ptr<char[]>> B;
+  for (int I = 0; I < Count; ++I) {
+    B.emplace_back(new char[Size]);
+    B.back()[Size - 1] = static_cast<char>(I);
+  }
+  return B;
+}
+
+}  // namespace
+
+TEST(WorkAccount, CountsWhatItsScopesAllocateAndFreeOnEveryThread) {
+  rt::TMemoryAccount A;
+  std::vector<std::unique_ptr<char[]>> Kept;
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    Kept = Blocks(64, 16 << 10);
+  }
+  EXPECT_GE(A.Live(), 64 * (16 << 10));
+  EXPECT_LT(A.Live(), 64 * (16 << 10) + (256 << 10));
+  // Freed outside any scope: not seen (the holder starts the count afresh then).
+  const std::int64_t Held = A.Live();
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    Kept.clear();
+  }
+  EXPECT_LT(A.Live(), Held / 8);
+  // Two threads count into one account; a nested scope of no account counts nothing.
+  std::vector<std::unique_ptr<char[]>> One, Two, None;
+  std::thread T1([&] {
+    rt::TMemoryAccountScope Scope(&A);
+    One = Blocks(32, 32 << 10);
+    rt::TMemoryAccountScope Nothing(nullptr);
+    None = Blocks(32, 32 << 10);
+  });
+  std::thread T2([&] {
+    rt::TMemoryAccountScope Scope(&A);
+    Two = Blocks(32, 32 << 10);
+  });
+  T1.join();
+  T2.join();
+  EXPECT_GE(A.Live(), 64 * (32 << 10));
+  EXPECT_LT(A.Live(), 64 * (32 << 10) + (512 << 10));
+  EXPECT_GE(A.Peak(), A.Live());
+}
+
+TEST(WorkAccount, PastItsCeilingItAsksAndARefusalEndsTheAllocationWithTheLimitNamed) {
+  constexpr std::int64_t Limit = 4 << 20;
+  int Asked = 0;
+  rt::TMemoryAccount A([&](std::int64_t Live) -> rt::TMemoryAccount::TGrant {
+    ++Asked;
+    if (Live > Limit) return {false, 0, "past the 4 MiB of TestLimit"};
+    return {true, Live + (1 << 20), {}};
+  });
+  A.SetCeiling(1 << 20);
+  std::vector<std::unique_ptr<char[]>> Kept;
+  std::string Why;
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    try {
+      for (int I = 0; I < 1000; ++I) Kept.emplace_back(new char[64 << 10]);
+    } catch (const rt::EMemoryLimit& E) {
+      Why = E.what();
+    }
+    // Once refused, the work is asked to stop, and a load's loop ends with the refusal.
+    EXPECT_TRUE(rt::WorkStopAsked());
+    EXPECT_THROW(rt::CheckWorkStop(), rt::EMemoryLimit);
+  }
+  EXPECT_EQ(Why, "past the 4 MiB of TestLimit");
+  EXPECT_TRUE(A.Refused());
+  EXPECT_EQ(A.Refusal(), Why);
+  // Asked about once a grant, not at every block; what was allocated before the refusal stays
+  // counted, the refused block does not.
+  EXPECT_GE(Asked, 3);
+  EXPECT_LE(Asked, 8);
+  EXPECT_LE(A.Live(), Limit + rt::MemoryCountStep);
+  EXPECT_GE(A.Live(), static_cast<std::int64_t>(Kept.size()) * (64 << 10));
+  EXPECT_LE(static_cast<std::int64_t>(Kept.size()) * (64 << 10), Limit);
+  // The refused work's own clean-up still allocates, and freeing never asks.
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    Kept.clear();
+    std::string Message(1000, 'x');
+    EXPECT_EQ(Message.size(), 1000u);
+  }
+  A.Reset();
+  EXPECT_FALSE(A.Refused());
+  EXPECT_EQ(A.Live(), 0);
+  // Outside a scope nothing is refused, whatever the account says.
+  auto Big = Blocks(1, 8 << 20);
+  EXPECT_EQ(A.Live(), 0);
+}
+
+TEST(WorkAccount, AStopFlagOfAnyScopeAsksTheWorkToStop) {
+  std::atomic<bool> Cancel{false}, ServerStop{false};
+  EXPECT_FALSE(rt::WorkStopAsked());
+  {
+    rt::TWorkStopScope Outer(&ServerStop);
+    rt::TWorkStopScope Inner(&Cancel);
+    EXPECT_FALSE(rt::WorkStopAsked());
+    EXPECT_NO_THROW(rt::CheckWorkStop());
+    ServerStop = true;
+    EXPECT_TRUE(rt::WorkStopAsked());
+    EXPECT_THROW(rt::CheckWorkStop(), rt::EWorkStopped);
+    // Another thread's work is not this one's.
+    bool Other = true;
+    std::thread([&] { Other = rt::WorkStopAsked(); }).join();
+    EXPECT_FALSE(Other);
+  }
+  EXPECT_FALSE(rt::WorkStopAsked());
+}
