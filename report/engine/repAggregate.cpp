@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "platform/rt/SysUtils.h"
@@ -14,29 +16,69 @@
 
 namespace {
 
-// Adds the row's value into a store as the function combines values. A whole-number total that
-// leaves the Int64 range goes on as a floating value. False when the value cannot join the store
-// (it cannot be added to or compared with it, or a floating total would pass the largest double):
-// the store keeps what it had. No error of one total ends a report.
-bool Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) {
+constexpr double TwoTo63 = 9223372036854775808.0;
+
+bool FitsInt64(repWholeTotal W) { return W >= INT64_MIN && W <= INT64_MAX; }
+
+// -1, 0 or 1 as the whole number I is below, at or above the double D, by their exact values:
+// turning I into a double would round it (past 2^53) and could make two different numbers equal.
+int CompareWholeAndFloat(std::int64_t I, double D) {
+  if (D >= TwoTo63) return -1;
+  if (D < -TwoTo63) return 1;
+  const double T = std::trunc(D);  // within [-2^63, 2^63): an Int64 holds it
+  const auto W = static_cast<std::int64_t>(T);
+  if (I != W) return I < W ? -1 : 1;
+  const double Fraction = D - T;
+  return Fraction > 0 ? -1 : Fraction < 0 ? 1 : 0;
+}
+
+// True when A is below B: whole numbers and doubles by their exact values, other kinds (dates)
+// by the runtime's rules, which may raise.
+bool Below(const rt::Variant& A, const rt::Variant& B) {
+  if (A.IsOrdinal() && B.IsOrdinal()) return A.ToInt64() < B.ToInt64();
+  if (A.IsOrdinal() && B.VarType() == rt::varDouble) return CompareWholeAndFloat(A.ToInt64(), B.RawDouble()) < 0;
+  if (A.VarType() == rt::varDouble && B.IsOrdinal()) return CompareWholeAndFloat(B.ToInt64(), A.RawDouble()) > 0;
+  return A < B;
+}
+
+// Adds one value (a row, or the kept rows' total) into a store as the function combines values.
+// Whole values add exactly; once a floating value joins, the sum goes on as a double. False when
+// the value cannot join the store (it cannot be added to or compared with it, or a floating total
+// would pass the largest double): the store keeps what it had. No error of one total ends a report.
+bool Combine(TrepAggregateFunction F, TrepTotalStore& Store, const TrepTotalStore& V) {
+  if (V.IsNull()) return true;
+  const bool Sum = F == agSum || F == agAvg;
   if (Store.IsNull()) {
     Store = V;
+    if (Sum && !Store.IsWhole && Store.Value.IsOrdinal()) {
+      Store.Whole = Store.Value.ToInt64();
+      Store.Wide = Store.Value.VarType() == rt::varInt64;
+      Store.IsWhole = true;
+      Store.Value = rt::Variant::Null();
+    }
     return true;
   }
-  if (V.IsNull()) return true;
   try {
     switch (F) {
       case agSum:
-      case agAvg:
-        try {
-          Store = Store + V;
-        } catch (const rt::EIntOverflow&) {
-          // Two whole numbers within Int64 never pass the largest double.
-          Store = rt::Variant(Store.ToDouble() + V.ToDouble());
+      case agAvg: {
+        const bool WholeRow = V.IsWhole || V.Value.IsOrdinal();
+        const repWholeTotal W = V.IsWhole ? V.Whole : WholeRow ? repWholeTotal(V.Value.ToInt64()) : 0;
+        repWholeTotal R = 0;
+        if (Store.IsWhole && WholeRow && !__builtin_add_overflow(Store.Whole, W, &R)) {
+          Store.Whole = R;
+          Store.Wide = Store.Wide || V.Wide || V.Value.VarType() == rt::varInt64;
+          break;
         }
+        // A floating value (or a date) joins, or the whole sum passes 128 bits: by the runtime's
+        // rules from here on, which keep a date a date.
+        rt::Variant Floating = Store.Number() + V.Number();
+        Store = TrepTotalStore{};
+        Store.Value = std::move(Floating);
         break;
-      case agMin: if (V < Store) Store = V; break;
-      case agMax: if (Store < V) Store = V; break;
+      }
+      case agMin: if (Below(V.Value, Store.Value)) Store.Value = V.Value; break;
+      case agMax: if (Below(Store.Value, V.Value)) Store.Value = V.Value; break;
       case agCount: break;
     }
   } catch (const rt::EVariantError&) {
@@ -45,6 +87,12 @@ bool Combine(TrepAggregateFunction F, rt::Variant& Store, const rt::Variant& V) 
     return false;
   }
   return true;
+}
+
+TrepTotalStore RowStore(const rt::Variant& V) {
+  TrepTotalStore S;
+  S.Value = V;
+  return S;
 }
 
 bool InColumns(int Col) { return Col >= 1 && Col <= repAggregateMaxColumn; }
@@ -90,6 +138,27 @@ bool AsTotalValue(rt::Variant& V) {
 
 } // namespace
 
+rt::Variant TrepTotalStore::Number() const {
+  if (!IsWhole) return Value;
+  if (!FitsInt64(Whole)) return rt::Variant(static_cast<double>(Whole));
+  const auto I = static_cast<long long>(Whole);
+  return Wide || I < INT_MIN || I > INT_MAX ? rt::Variant(I) : rt::Variant(static_cast<int>(I));
+}
+
+rt::Variant TrepTotalStore::Shown() const {
+  if (!IsWhole || FitsInt64(Whole)) return Number();
+  std::string Digits;
+  repWholeTotal W = Whole;
+  const bool Negative = W < 0;
+  do {
+    const int D = static_cast<int>(W % 10);
+    Digits.insert(Digits.begin(), static_cast<char>('0' + (D < 0 ? -D : D)));
+    W /= 10;
+  } while (W != 0);
+  if (Negative) Digits.insert(Digits.begin(), '-');
+  return rt::Variant(Digits);
+}
+
 void TrepAggregateItem::Calc() {
   if (FBand && !FBand->Visible() && !FCountInvisibleBands) return;
   if (FReport) FReport->CurObject = FMemoName;
@@ -97,12 +166,12 @@ void TrepAggregateItem::Calc() {
   if (FAggregateFunction != agCount && Evaluate) V = Evaluate(FExpression);
 
   int* Count;
-  rt::Variant* Store;
+  TrepTotalStore* Store;
   if (FVColumn >= 1) {
     // Columns beyond the table have no store; their rows are not counted anywhere.
     if (!InColumns(FVColumn)) return;
     if (FItemsArray.empty()) {
-      FItemsArray.assign(repAggregateMaxColumn + 1, rt::Variant::Null());
+      FItemsArray.assign(repAggregateMaxColumn + 1, TrepTotalStore{});
       FItemsCountArray.assign(repAggregateMaxColumn + 1, 0);
     }
     Count = &FItemsCountArray[static_cast<std::size_t>(FVColumn)];
@@ -125,7 +194,7 @@ void TrepAggregateItem::Calc() {
   }
   if (!(FAggregateFunction == agAvg && V.IsNull())) ++*Count;
   if (FAggregateFunction == agCount) return;
-  if (!Combine(FAggregateFunction, *Store, V)) {
+  if (!Combine(FAggregateFunction, *Store, RowStore(V))) {
     // A value that cannot be added to or compared with the others, or that would take the total
     // past the number range, is left out of it; the report's errors name the expression once.
     --*Count;
@@ -135,26 +204,28 @@ void TrepAggregateItem::Calc() {
 
 rt::Variant TrepAggregateItem::Value() const {
   int Count = FItemsCount;
-  rt::Variant V = FItemsValue;
+  const TrepTotalStore* V = &FItemsValue;
   if (!FItemsArray.empty()) {
     if (!InColumns(FVColumn) && FVColumn != 0) return rt::Variant(0);
     Count = FItemsCountArray[static_cast<std::size_t>(FVColumn)];
-    V = FItemsArray[static_cast<std::size_t>(FVColumn)];
+    V = &FItemsArray[static_cast<std::size_t>(FVColumn)];
   }
   rt::Variant R;
   switch (FAggregateFunction) {
     case agAvg:
-      R = (V.IsNull() || Count == 0) ? rt::Variant::Null() : rt::Variant(V.ToDouble() / Count);
+      R = (V->IsNull() || Count == 0) ? rt::Variant::Null()
+          : V->IsWhole                ? rt::Variant(static_cast<double>(V->Whole) / Count)
+                                      : rt::Variant(V->Value.ToDouble() / Count);
       break;
     case agCount: R = rt::Variant(Count); break;
-    default: R = V; break;
+    default: R = V->Shown(); break;
   }
   return R.IsNull() ? rt::Variant(0) : R;
 }
 
 void TrepAggregateItem::ResetAll() {
   FItemsCount = 0;
-  FItemsValue = rt::Variant::Null();
+  FItemsValue = TrepTotalStore{};
   FItemsArray.clear();
   FItemsCountArray.clear();
 }
@@ -185,7 +256,7 @@ void TrepAggregateItem::StartKeep() {
   if (FKeeping || !FIsPageFooter) return;
   FKeeping = true;
   FTempItemsCount = 0;
-  FTempItemsValue = rt::Variant::Null();
+  FTempItemsValue = TrepTotalStore{};
 }
 
 void TrepAggregateItem::EndKeep() {

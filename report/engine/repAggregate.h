@@ -22,6 +22,24 @@ enum TrepAggregateFunction { agSum, agAvg, agMin, agMax, agCount };
 // Columns 0 to 1000 have their own totals once vertical columns are in use.
 inline constexpr int repAggregateMaxColumn = 1000;
 
+__extension__ using repWholeTotal = __int128;
+
+// The running value of one total. Whole rows add in 128 bits, exactly, however far the sum
+// leaves the Int64 range and comes back; a floating row (or a sum past 128 bits) turns the sum
+// floating. MIN and MAX keep the row they chose.
+struct TrepTotalStore {
+  rt::Variant Value = rt::Variant::Null();  // no row yet, a floating sum, or MIN's and MAX's row
+  repWholeTotal Whole = 0;
+  bool IsWhole = false;  // the sum is Whole
+  bool Wide = false;     // an Int64 row joined: the sum is an Int64 even where 32 bits hold it
+  bool IsNull() const { return !IsWhole && Value.IsNull(); }
+  // The sum as arithmetic takes it: past the Int64 range, its nearest double.
+  rt::Variant Number() const;
+  // As a memo shows it: past the Int64 range, the text of its exact digits, which reads as a
+  // number wherever one is taken.
+  rt::Variant Shown() const;
+};
+
 class TrepAggregateItem : public rt::TObject {
 public:
   TrepAggregateFunction FAggregateFunction = agSum;
@@ -31,18 +49,18 @@ public:
   std::u16string FExpression;  // empty for COUNT
   bool FIsPageFooter = false;
   int FItemsCount = 0;
-  rt::Variant FItemsValue = rt::Variant::Null();
+  TrepTotalStore FItemsValue;
   bool FKeeping = false;
   int FLastCount = 0;
-  rt::Variant FLastValue = rt::Variant::Null();
+  TrepTotalStore FLastValue;
   int FSavedCount = 0;
-  rt::Variant FSavedValue = rt::Variant::Null();
+  TrepTotalStore FSavedValue;
   std::string FMemoName;
   std::u16string FOriginalName;     // the call as written, trimmed
   TrepComponent* FParentBand = nullptr;  // the band that shows the total
   TrepReport* FReport = nullptr;
   int FTempItemsCount = 0;
-  rt::Variant FTempItemsValue = rt::Variant::Null();
+  TrepTotalStore FTempItemsValue;
   int FVColumn = 0;
 
   // Evaluates the row expression; set by the list.
@@ -65,7 +83,7 @@ private:
   friend class TrepAggregateList;
   void ResetAll();
   // Per vertical column totals; empty until a row with a column of 1 or more arrives.
-  std::vector<rt::Variant> FItemsArray;
+  std::vector<TrepTotalStore> FItemsArray;
   std::vector<int> FItemsCountArray;
 };
 

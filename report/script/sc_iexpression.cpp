@@ -1,6 +1,7 @@
 #include "report/script/sc_iexpression.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -263,7 +264,7 @@ private:
       case opNot:
         if (FAndOr != aoVariant) return Variant(!Truth(FLeft->GetValue()));
         return rt::VarNot(FLeft->GetValue());
-      case opUnMinus: return rt::VarNeg(FBoolAsOne ? AsOne(FLeft->GetValue()) : FLeft->GetValue());
+      case opUnMinus: return rt::VarNeg(AsNumberText(FBoolAsOne ? AsOne(FLeft->GetValue()) : FLeft->GetValue()));
       case opOr:
       case opAnd: {
         if (FAndOr != aoVariant) return Logical();
@@ -318,8 +319,22 @@ private:
     return FOp == opXor && !FBoolAsJS && L.IsBoolean() && R.IsBoolean();
   }
 
+  // A text that a "0x" syntax's arithmetic reads as a number: its hexadecimal past the largest
+  // Int64 as the literal reads, a positive double (the runtime's reading wraps it, as the "$"
+  // form's literals do). Any other value as it is.
+  Variant AsNumberText(const Variant& V) const {
+    if (!FPositiveHex || !V.IsString()) return V;
+    double D = 0;
+    return scReadPositiveHex(V.RawString(), D) ? Variant(D) : V;
+  }
+
   // The binary operators by the Variant rules.
   [[gnu::noinline]] Variant Binary(const Variant& L, const Variant& R) const {
+    if (FPositiveHex && (L.IsString() || R.IsString()) && !FStrCat && !(L.IsString() && R.IsString()))
+      return BinaryRules(AsNumberText(L), AsNumberText(R));
+    return BinaryRules(L, R);
+  }
+  Variant BinaryRules(const Variant& L, const Variant& R) const {
     if (FBoolAsOne && (L.IsBoolean() || R.IsBoolean()) && !LogicalXor(L, R)) {
       // Arithmetic takes a Boolean as 1 or 0; a comparison only against a number, so that two
       // Booleans and a Boolean against a text compare as before.
@@ -358,6 +373,27 @@ private:
 };
 
 } // namespace
+
+// The most significant hexadecimal digits a finite double has room for (2^1024 has 257).
+constexpr std::size_t kMaxPositiveHexDigits = 256;
+
+bool scReadPositiveHex(std::u16string_view Text, double& Value) {
+  std::size_t B = 0, E = Text.size();
+  while (B < E && Text[B] <= u' ') ++B;
+  while (E > B && Text[E - 1] <= u' ') --E;
+  if (E - B < 3 || Text[B] != u'0' || (Text[B + 1] != u'x' && Text[B + 1] != u'X')) return false;
+  std::string Digits;
+  for (std::size_t I = B + 2; I < E; ++I) {
+    if (Text[I] >= 128 || rt::HexDigitValue(Text[I]) < 0) return false;
+    if (Digits.empty() && Text[I] == u'0') continue;
+    // Past what any double holds: the runtime's reading refuses it too.
+    if (Digits.size() >= kMaxPositiveHexDigits) return false;
+    Digits += static_cast<char>(Text[I]);
+  }
+  if (Digits.size() < 16 || (Digits.size() == 16 && rt::HexDigitValue(Digits[0]) < 8)) return false;
+  const auto Read = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Value, std::chars_format::hex);
+  return Read.ec == std::errc() && std::isfinite(Value);
+}
 
 bool scLogicalTruth(const Variant& V) {
   if (V.IsEmpty() || V.IsNull()) return false;
@@ -593,6 +629,7 @@ TscExpressionNode* TscExpression::AddOperator(const std::string& Text) {
   if (N->FOp == opAnd || N->FOp == opOr || N->FOp == opNot) N->FAndOr = AndOr;
   N->FBoolAsOne = AndOr != aoVariant && N->FOp != opAnd && N->FOp != opOr && N->FOp != opNot;
   N->FBoolAsJS = AndOr == aoOperand;
+  N->FPositiveHex = PositiveHex;
   const bool Closing = N->FOp == opRightBracket;
   AddNode(N);
   return Closing ? nullptr : N;

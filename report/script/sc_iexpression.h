@@ -24,6 +24,11 @@ enum TscAndOr { aoVariant, aoBoolean, aoOperand };
 // number, text (also "0" and "false") and array is true.
 bool scLogicalTruth(const rt::Variant& V);
 
+// A text that is a "0x" hexadecimal number past the largest Int64 (blanks around it allowed), as
+// the syntaxes writing "0x" read that literal: true with its nearest double, positive, in Value.
+// False for any other text, which the runtime's rules read.
+bool scReadPositiveHex(std::u16string_view Text, double& Value);
+
 struct TscTypeRec {
   TscVarType Typ = fvtVariant;
   std::string TypeName;
@@ -82,6 +87,8 @@ public:
   bool FBoolAsOne = false;
   // The JS-like syntax, where "^" always gives a number, as JavaScript's does.
   bool FBoolAsJS = false;
+  // A syntax that writes hexadecimal "0x": a text in arithmetic reads as that literal does.
+  bool FPositiveHex = false;
   // How each operand's value may be read in place, worked out on first use (sc_iexpression.cpp).
   unsigned char FLeftRead = 0, FRightRead = 0;
   // Where the operator stands: type errors and incomplete expressions point there.
@@ -126,6 +133,9 @@ public:
   // What the "and", "or" and "not" added next do (the language's operators); aoBoolean and
   // aoOperand also make the arithmetic added next count a Boolean as C and JavaScript do.
   TscAndOr AndOr = aoVariant;
+  // The syntax writes hexadecimal "0x", whose literals past the largest Int64 are positive: the
+  // operators added next read a text as such a literal.
+  bool PositiveHex = false;
 
   TscExpressionNode* AddConst(const rt::Variant& Value);
   TscExpressionNode* AddConstWithType(const rt::Variant& Value, TscVarType Typ);

@@ -28,8 +28,8 @@ TscXMLItem* FirstChild(TscXMLItem* X, const char* Name) {
 // Resolves a late-bound designator on its first use, from a copy of its intermediate form.
 class TscILLateBinding : public TscLateBinding {
 public:
-  TscILLateBinding(TscXMLItem* Data, bool NeedDeclareVars, TscAndOr AndOr)
-      : FNeedDeclareVars(NeedDeclareVars), FAndOr(AndOr) {
+  TscILLateBinding(TscXMLItem* Data, bool NeedDeclareVars, TscAndOr AndOr, bool PositiveHex)
+      : FNeedDeclareVars(NeedDeclareVars), FAndOr(AndOr), FPositiveHex(PositiveHex) {
     FData.Assign(Data);
   }
   void Resolve(TscDesignator* D) override {
@@ -37,6 +37,7 @@ public:
     P.RunTime = true;
     P.SetNeedDeclareVars(FNeedDeclareVars);
     P.AndOr = FAndOr;
+    P.PositiveHex = FPositiveHex;
     std::unique_ptr<TscDesignator> New(P.DoDesignator(&FData, D->Program()));
     D->Borrow(New.get());
   }
@@ -46,9 +47,15 @@ private:
   TscXMLItem FData;
   bool FNeedDeclareVars;
   TscAndOr FAndOr;
+  bool FPositiveHex;
 };
 
 // "&&" and "||" of the C-like and JS-like languages, "and" and "or" of the others.
+bool PositiveHexOf(const std::string& Language) {
+  return rt::SameText(Language, "JScript") || rt::SameText(Language, "D++Uderir") ||
+         rt::SameText(Language, "RiravUdevad");
+}
+
 TscAndOr AndOrOf(const std::string& Language) {
   if (rt::SameText(Language, "D++Uderir")) return aoBoolean;
   if (rt::SameText(Language, "JScript")) return aoOperand;
@@ -158,6 +165,7 @@ void TscILParser::Fail(const std::string& Message) { throw rt::Exception(Message
 
 void TscILParser::ParseILScript() {
   AndOr = AndOrOf(LangName());
+  PositiveHex = PositiveHexOf(LangName());
   FWithList.clear();
   FProgram->ErrorUnit.clear();
   SetUnitName("");
@@ -228,20 +236,26 @@ void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source
 void TscILParser::ConvertProgram(TscXMLItem* E, TscScript* P) {
   TscXMLItem* SavedRoot = FProgRoot;
   const TscAndOr SavedAndOr = AndOr;
+  const bool SavedPositiveHex = PositiveHex;
   FProgRoot = E;
   // A unit written in another language than the text that uses it says which.
   const std::string Language = E->Prop("language");
-  if (!Language.empty()) AndOr = AndOrOf(Language);
+  if (!Language.empty()) {
+    AndOr = AndOrOf(Language);
+    PositiveHex = PositiveHexOf(Language);
+  }
   try {
     DeclareRoutines(E, P);
     for (int I = 0; I < E->Count(); ++I) ConvertStatement(E->Items(I), P, P->Statement());
   } catch (...) {
     FProgRoot = SavedRoot;
     AndOr = SavedAndOr;
+    PositiveHex = SavedPositiveHex;
     throw;
   }
   FProgRoot = SavedRoot;
   AndOr = SavedAndOr;
+  PositiveHex = SavedPositiveHex;
 }
 
 void TscILParser::DeclareRoutines(TscXMLItem* E, TscScript* P) {
@@ -806,6 +820,7 @@ std::unique_ptr<TscExpression> TscILParser::DoExpression(TscXMLItem* X, TscScrip
   scCheckStack("Nesting too deep");
   auto E = std::make_unique<TscExpression>(Prog);
   E->AndOr = AndOr;
+  E->PositiveHex = PositiveHex;
   AddExprChildren(E.get(), X, Prog);
   FErrorPos = X->Prop("pos");
   std::string Pos;
@@ -836,7 +851,7 @@ std::unique_ptr<TscSetExpression> TscILParser::DoSet(TscXMLItem* X, TscScript* P
 // ---- designators ----
 
 void TscILParser::KeepForLateBinding(TscDesignator* D, TscXMLItem* Data, TscCustomVariable* ScopeVar) {
-  auto L = std::make_unique<TscILLateBinding>(Data, FNeedDeclareVars, AndOr);
+  auto L = std::make_unique<TscILLateBinding>(Data, FNeedDeclareVars, AndOr, PositiveHex);
   if (ScopeVar) {
     auto* Node = new TscXMLItem;
     Node->Name = "node";
@@ -975,8 +990,13 @@ TscDesignator* TscILParser::DoDesignator(TscXMLItem* Data, TscScript* Prog, TscE
     } else if (CN == "expr") {
       if (D->Count() == 0) Fail(SIncompatibleTypes);
       TscDesignatorItem* Step = D->GetItem(D->Count() - 1);
-      if (Step->Ref && Step->Ref->IsMacro) Step->Add(MacroArgument(C, Prog).release());
-      else Step->Add(DoExpression(C, Prog).release());
+      if (Step->Ref && Step->Ref->IsMacro) {
+        Step->Add(MacroArgument(C, Prog).release());
+      } else {
+        std::unique_ptr<TscExpression> Argument = DoExpression(C, Prog);
+        CheckByReference(Step->Ref, Step->Count(), Argument.get());
+        Step->Add(Argument.release());
+      }
     } else if (CN == "addr") {
       if (Data->Count() != 2) Fail(SVarRequired);
       auto* S = new TscStringVariable("", fvtString, "String");
@@ -1025,6 +1045,19 @@ TscDesignator* TscILParser::DoOLESteps(TscDesignator* D, TscXMLItem* Data, int F
   }
   D->Finalize();
   return Guard.release();
+}
+
+void TscILParser::CheckByReference(TscCustomVariable* Routine, int Index, TscCustomVariable* Argument) {
+  if (!Routine || dynamic_cast<TscDesignator*>(Routine) || Index >= Routine->Count()) return;
+  TscParamItem* P = Routine->Params(Index);
+  if (!P->IsVarParam) return;
+  // The routine works on the caller's variable through a variable of the parameter's type: a
+  // number of another type would come back rounded or cut (an Int64 through a Double loses
+  // digits past 2^53), so only an Integer goes where its every value is held.
+  auto IsNumber = [](TscVarType T) { return T == fvtInt || T == fvtInt64 || T == fvtFloat; };
+  const TscVarType T = P->Typ, S = Argument->Typ;
+  if (!IsNumber(T) || !IsNumber(S) || T == S || S == fvtInt) return;
+  Fail(SIncompatibleTypes + ": '" + P->GetFullTypeName() + "', '" + Argument->GetFullTypeName() + "'");
 }
 
 void TscILParser::CheckParams(TscDesignator* D) {

@@ -33,6 +33,9 @@ public:
   void SetNeedDeclareVars(bool Value) { FNeedDeclareVars = Value; }
   // What "and" and "or" do in the program being converted (its language's operators).
   TscAndOr AndOr = aoVariant;
+  // The program's language writes hexadecimal "0x" and reads such a literal past the largest
+  // Int64 as positive; its texts read so in arithmetic too.
+  bool PositiveHex = false;
 
 private:
   void ConvertProgram(TscXMLItem* E, TscScript* P);
@@ -56,6 +59,8 @@ private:
   void AddExprChildren(TscExpression* E, TscXMLItem* X, TscScript* Prog);
   std::unique_ptr<TscSetExpression> DoSet(TscXMLItem* X, TscScript* Prog);
   void CheckParams(TscDesignator* D);
+  // Argument Index of the routine Routine, at FErrorPos, when it is a var parameter's.
+  void CheckByReference(TscCustomVariable* Routine, int Index, TscCustomVariable* Argument);
   // The steps from child From on as late-bound automation calls (sc_idisp); D is finalised.
   TscDesignator* DoOLESteps(TscDesignator* D, TscXMLItem* Data, int From, TscScript* Prog);
   bool TryWithScopes(TscDesignator* D, TscXMLItem* Data, const std::string& Name, TscScript* Prog);

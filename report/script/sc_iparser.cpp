@@ -787,8 +787,11 @@ bool TscCustomILParser::MakeILScript(const std::string& Source) {
     Matched = true;
   }
   // A number that runs into a letter is no number wherever the grammar looked for one: whatever
-  // the grammar made of that, this is the error there. An error before it stays the first one.
-  if (const int Number = FParser.BadNumber(); Number > 0 && (FRecordedMsg.empty() || FRecordedAt >= Number)) {
+  // the grammar made of that, this is the error there. An error the grammar recorded before it
+  // comes of the same number: the grammar got as far as the number on a road that read all
+  // before it, and an operator whose right operand it is fails and names its own place (x * 1e;
+  // is "';' expected" at the "*"), as any road that gives up before the number does.
+  if (const int Number = FParser.BadNumber(); Number > 0 && !FTooDeep) {
     FRecordedMsg = SInvalidNumber;
     FParser.SetPosition(Number);
     FRecordedPos = FParser.GetXYPosition();

@@ -1,7 +1,9 @@
 #include "report/script/sc_isysrtti.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -47,6 +49,44 @@ std::u16string_view TextView(TscMethodHelper* Caller, int Index, std::u16string&
   return Own;
 }
 std::string Text8(TscMethodHelper* Caller, int Index) { return Arg(Caller, Index).ToString(); }
+
+// A text of a whole number of Bits (32 or 64) bits as the Pascal family's conversions read it:
+// decimal within the type's range; hexadecimal ("$" or "0x") as the type's bits, as the family's
+// literals wrap ($FFFFFFFF is -1 of 32 bits, $8000000000000000 the lowest Int64), a minus sign
+// negating those bits. Hexadecimal digits past the type's bits are refused, never cut.
+bool TryTextToWhole(const std::string& S, int Bits, long long& Value) {
+  std::size_t I = 0;
+  while (I < S.size() && S[I] == ' ') ++I;
+  bool Negative = false;
+  if (I < S.size() && (S[I] == '+' || S[I] == '-')) Negative = S[I++] == '-';
+  std::size_t Digits = I;
+  if (Digits < S.size() && S[Digits] == '$') Digits += 1;
+  else if (Digits + 1 < S.size() && S[Digits] == '0' && (S[Digits + 1] == 'x' || S[Digits + 1] == 'X')) Digits += 2;
+  if (Digits == I) {
+    if (Bits == 64) return rt::TryStrToInt64(S, Value);
+    int V = 0;
+    if (!rt::TryStrToInt(S, V)) return false;
+    Value = V;
+    return true;
+  }
+  unsigned long long Bits64 = 0;
+  const auto [End, Ec] = std::from_chars(S.data() + Digits, S.data() + S.size(), Bits64, 16);
+  if (Digits == S.size() || Ec != std::errc() || End != S.data() + S.size()) return false;
+  if (Bits == 32) {
+    if (Bits64 > 0xFFFFFFFFULL) return false;
+    const auto W = static_cast<std::uint32_t>(Negative ? 0U - static_cast<std::uint32_t>(Bits64) : Bits64);
+    Value = static_cast<std::int32_t>(W);
+  } else {
+    Value = static_cast<long long>(Negative ? 0ULL - Bits64 : Bits64);
+  }
+  return true;
+}
+
+long long TextToWhole(const std::string& S, int Bits) {
+  long long V = 0;
+  if (!TryTextToWhole(S, Bits, V)) throw rt::EConvertError("'" + S + "' is not a valid integer value");
+  return V;
+}
 int Int(TscMethodHelper* Caller, int Index) { return Arg(Caller, Index).ToInteger(); }
 
 // The mathematics group takes its argument through a Variant multiplication by 1.0, so that a
@@ -247,8 +287,8 @@ Variant TscSysFunctions::CallToText(rt::TObject*, rt::TClass, const std::string&
 // Conversions from text
 
 Variant TscSysFunctions::CallFromText(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
-  if (Name == "STRTOINT"sv) return Variant(rt::StrToInt(Text8(Caller, 0)));
-  if (Name == "STRTOINT64"sv) return Variant(rt::StrToInt64(Text8(Caller, 0)));
+  if (Name == "STRTOINT"sv) return Variant(static_cast<int>(TextToWhole(Text8(Caller, 0), 32)));
+  if (Name == "STRTOINT64"sv) return Variant(TextToWhole(Text8(Caller, 0), 64));
   if (Name == "STRTOFLOAT"sv) return Variant(rt::StrToFloat(Text8(Caller, 0)));
   if (Name == "STRTODATE"sv) return Variant::Date(rt::StrToDate(Text8(Caller, 0)));
   if (Name == "STRTOTIME"sv) return Variant::Date(rt::StrToTime(Text8(Caller, 0)));
@@ -455,8 +495,8 @@ Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& 
   }
   if (Name == "VALIDINT"sv) {
     try {
-      int V;
-      return Variant(rt::TryStrToInt(Text8(Caller, 0), V));
+      long long V;
+      return Variant(TryTextToWhole(Text8(Caller, 0), 32, V));
     } catch (const std::exception&) {
       return Variant(false);
     }

@@ -346,10 +346,10 @@ TEST_F(AggregateListTest, TextsThatReadAsNumbersCountAsThoseNumbers) {
   }
 }
 
-// A total past the number range ends no report. A whole-number total that leaves the Int64 range
-// goes on as a floating value (before, the runtime's integer overflow left the preparation); a
-// value that would take a floating total past the largest double is left out of it (before, the
-// floating overflow did the same) and the expression is listed once.
+// A total past the number range ends no report. A whole-number total past the Int64 range stays
+// exact and shows as the text of its digits (before, it went on as a double, and before that
+// the runtime's integer overflow left the preparation); a value that would take a floating total
+// past the largest double is left out of it and the expression is listed once.
 TEST_F(AggregateListTest, TotalsPastTheNumberRangeGoOnOrLeaveTheValueOut) {
   using V = rt::Variant;
   const long long Max = 9223372036854775807LL, Min = -Max - 1;
@@ -360,13 +360,12 @@ TEST_F(AggregateListTest, TotalsPastTheNumberRangeGoOnOrLeaveTheValueOut) {
     V Expected;
     bool Listed;
   } Cases[] = {
-      {u"SUM(<v>)", {Big, Big}, V(1e19), false},
-      {u"SUM(<v>)", {V(Max), V(1)}, V(9223372036854775808.0), false},
-      {u"SUM(<v>)", {V("9223372036854775807"), V("1")}, V(9223372036854775808.0), false},
-      {u"SUM(<v>)", {V(Min), V(-1)}, V(-9223372036854775808.0), false},
-      // Once floating, the total goes on adding whole numbers.
-      {u"SUM(<v>)", {Big, Big, V(Max), V(-4)}, V(1e19 + 9223372036854775808.0), false},
-      {u"AVG(<v>)", {Big, Big, V(Max)}, V((1e19 + 9223372036854775808.0) / 3), false},
+      {u"SUM(<v>)", {Big, Big}, V("10000000000000000000"), false},
+      {u"SUM(<v>)", {V(Max), V(1)}, V("9223372036854775808"), false},
+      {u"SUM(<v>)", {V("9223372036854775807"), V("1")}, V("9223372036854775808"), false},
+      {u"SUM(<v>)", {V(Min), V(-1)}, V("-9223372036854775809"), false},
+      {u"SUM(<v>)", {Big, Big, V(Max), V(-4)}, V("19223372036854775803"), false},
+      {u"AVG(<v>)", {Big, Big, V(Max)}, V(19223372036854775807.0 / 3), false},
       // Within the range a total stays whole.
       {u"SUM(<v>)", {V(Max), V(-1), V(1)}, V(Max), false},
       {u"SUM(<v>)", {V(1e308), V(1e308)}, V(1e308), true},
@@ -390,8 +389,56 @@ TEST_F(AggregateListTest, TotalsPastTheNumberRangeGoOnOrLeaveTheValueOut) {
   }
 }
 
-// Kept rows of a page footer's total join it when the block ends, by the same rules: past the
-// Int64 range as a floating value, past the largest double left out with their count.
+// Whole rows total exactly however far the sum leaves the Int64 range and comes back (before, a
+// double took over past the range and lost the rows that followed: SUM 0 where the sum is 10);
+// MIN and MAX weigh a whole number against a double by their exact values, in either order
+// (before, 9007199254740993 and 9007199254740992.0 were equal, the first row won). A floating
+// row turns the sum floating from there on.
+TEST_F(AggregateListTest, WholeTotalsStayExactPastTheInt64Range) {
+  using V = rt::Variant;
+  const long long Max = 9223372036854775807LL;
+  const V Odd("9007199254740993"), Even(9007199254740992.0);
+  struct Case {
+    const char16_t* Call;
+    std::vector<V> Rows;
+    V Expected;
+  } Cases[] = {
+      {u"SUM(<v>)", {V(Max), V(10), V(-Max)}, V(10LL)},
+      {u"AVG(<v>)", {V(Max), V(10), V(-Max)}, V(10.0 / 3)},
+      {u"SUM(<v>)", {V(5), V(Max), V(-Max), V(-2)}, V(3LL)},
+      {u"AVG(<v>)", {V(5), V(Max), V(-Max), V(-2)}, V(0.75)},
+      {u"SUM(<v>)", {V("9223372036854775807"), V("9223372036854775807"), V("-9223372036854775807"), V(-7)},
+       V(9223372036854775800LL)},
+      {u"SUM(<v>)", {V(Max), V(Max), V(Max), V(Max), V(-Max), V(-Max), V(-Max), V(-Max), V(1)}, V(1LL)},
+      // Small whole rows stay a 32-bit integer, as the runtime's sum gives them.
+      {u"SUM(<v>)", {V(2), V(true), V(-1)}, V(2)},
+      {u"MIN(<v>)", {Odd, Even}, Even},
+      {u"MIN(<v>)", {Even, Odd}, Even},
+      {u"MAX(<v>)", {Odd, Even}, V(9007199254740993LL)},
+      {u"MAX(<v>)", {Even, Odd}, V(9007199254740993LL)},
+      {u"MAX(<v>)", {V(Max), V(9223372036854775808.0)}, V(9223372036854775808.0)},
+      {u"MIN(<v>)", {V(-Max - 1), V(-9223372036854775808.0), V(2.5)}, V(-Max - 1)},
+      {u"MIN(<v>)", {V(3), V(2.5), V(3)}, V(2.5)},
+      {u"MAX(<v>)", {V(-3), V(-2.5), V(-3)}, V(-2.5)},
+      // A floating row: a double from there on, the whole rows before it included.
+      {u"SUM(<v>)", {V(Max), V(Max), V(0.5)}, V(18446744073709551614.0 + 0.5)},
+      {u"SUM(<v>)", {V(0.1), V(0.2)}, V(0.1 + 0.2)},
+      {u"SUM(<v>)", {V(0.5), V(Max), V(Max)}, V(0.5 + 9223372036854775807.0 + 9223372036854775807.0)},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::Utf16ToUtf8(C.Call) + " " + C.Expected.ToString());
+    Report.Errors().Clear();
+    List.Clear();
+    List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
+    for (const V& R : C.Rows) ASSERT_NO_THROW(Feed(R));
+    const V Got = List.GetValue(Footer, C.Call, 0);
+    EXPECT_TRUE(Got.Identical(C.Expected)) << Got.ToString();
+    EXPECT_EQ(Report.Errors().Text(), "");
+  }
+}
+
+// Kept rows of a page footer's total join it when the block ends, by the same rules: whole rows
+// exactly past the Int64 range, past the largest double left out with their count.
 TEST_F(AggregateListTest, KeptRowsPastTheNumberRangeJoinAsRowsDo) {
   using V = rt::Variant;
   const V Big("5000000000000000000");
@@ -401,7 +448,9 @@ TEST_F(AggregateListTest, KeptRowsPastTheNumberRangeJoinAsRowsDo) {
     V After;
     bool Listed;
   } Cases[] = {
-      {u"SUM(<v>)", {Big}, {Big}, V(1e19), false},
+      {u"SUM(<v>)", {Big}, {Big}, V("10000000000000000000"), false},
+      {u"SUM(<v>)", {V(9223372036854775807LL), V(10)}, {V(-9223372036854775807LL)}, V(10LL), false},
+      {u"SUM(<v>)", {V(5)}, {V(9223372036854775807LL), V(-9223372036854775807LL), V(-2)}, V(3LL), false},
       {u"SUM(<v>)", {V(1e308)}, {V(1e308), V(-1)}, V(1e308), true},
       {u"AVG(<v>)", {V(1e308), V(2.0)}, {V(1e308)}, V((1e308 + 2.0) / 2), true},
   };

@@ -122,7 +122,7 @@ TEST(ReportRunsReadBack, TotalsCountOnlyDecimalNumbers) {
 }
 
 // A total past the number range ends no report. Whole numbers whose sum leaves the Int64 range
-// (two of 5000000000000000000, or 9223372036854775807 and 1) go on as a floating value; a value
+// (two of 5000000000000000000, or 9223372036854775807 and 1) print whole; a value
 // that would take a floating total past the largest double is left out and its expression listed
 // once. Before, either overflow left the preparation at the first group's footer: the PDF held
 // that group's rows and nothing after them, and the error list held "Integer overflow".
@@ -149,13 +149,61 @@ TEST(ReportRunsReadBack, TotalsPastTheNumberRangeEndNoReport) {
   Memo(S, "Total", 0, 0, 600, 20,
        u"total [SUM(<D.\"Big\">,MasterData1)] max [MAX(<D.\"Big\">,MasterData1)] count [COUNT(MasterData1)]");
   T.Run(true);
-  // 1E19 is 10000000000000000000 as the memo writes a floating value.
   EXPECT_EQ(T.Text(),
-            "row a row a a sum 1E19 row b row b b sum 9.22337203685478E18 row c row c row c c sum 1E308 "
+            "row a row a a sum 10000000000000000000 row b row b b sum 9223372036854775808 row c row c row c c sum 1E308 "
             "total 1E308 max 1E308 count 7");
   EXPECT_EQ(T.Report.Errors().Text(),
             "GroupSum: cannot total the value of <D.\"Big\">\r\n"
             "Total: cannot total the value of <D.\"Big\">\r\n");
+  M->SetDataSet(nullptr);
+}
+
+// Whole-number totals stay exact when the sum leaves the Int64 range and comes back, in group
+// footers, a running total and the summary. Before, a double took over past the range and lost
+// the rows after it: group a printed sum 0 and avg 0 (its sum is 10), group b sum -2 and avg
+// -0.5 (its sum is 3), the running total and the summary carried the loss, and nothing was
+// listed. MIN and MAX weigh a whole number against a floating one by their exact values.
+TEST(ReportRunsReadBack, WholeTotalsStayExactPastTheInt64Range) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  using V = rt::Variant;
+  TReport T;
+  TrepMemoryDataSet D{nullptr};
+  for (const char* F : {"Key", "Big", "Near", "Far"}) D.Fields.Add(F);
+  // Near and Far hold 2^53 + 1 as a text and 2^53 as a double, in the two orders.
+  const V Odd("9007199254740993"), Even(9007199254740992.0), None("");
+  D.AppendRow({V("a"), V("9223372036854775807"), Odd, Even});
+  D.AppendRow({V("a"), V(10), Even, Odd});
+  D.AppendRow({V("a"), V("-9223372036854775807"), None, None});
+  D.AppendRow({V("b"), V(5), None, None});
+  D.AppendRow({V("b"), V("9223372036854775807"), None, None});
+  D.AppendRow({V("b"), V("-9223372036854775807"), None, None});
+  D.AppendRow({V("b"), V(-2), None, None});
+  D.AppendRow({V("c"), V("9223372036854775807"), None, None});
+  D.AppendRow({V("c"), V("9223372036854775807"), None, None});
+  D.SetUserName("D");
+  T.Report.DataSets().Add(&D);
+  auto* GH = TReport::Band<TrepGroupHeader>(T.Page, "GroupHeader1", 20, 20);
+  GH->Condition = "D.\"Key\"";
+  auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 60, 20);
+  M->SetDataSet(&D);
+  auto* GF = TReport::Band<TrepGroupFooter>(T.Page, "GroupFooter1", 100, 20);
+  Memo(GF, "GroupTotals", 0, 0, 700, 20,
+       u"[D.\"Key\"] sum [SUM(<D.\"Big\">,MasterData1)] avg [AVG(<D.\"Big\">,MasterData1)] "
+       u"running [SUM(<D.\"Big\">,MasterData1,2)]");
+  auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 140, 40);
+  Memo(S, "Total", 0, 0, 700, 20,
+       u"total [SUM(<D.\"Big\">,MasterData1)] min [MIN(<D.\"Big\">,MasterData1)] "
+       u"max [MAX(<D.\"Big\">,MasterData1)]");
+  Memo(S, "Near", 0, 20, 700, 20,
+       u"near min [MIN(<D.\"Near\">,MasterData1)] far max [MAX(<D.\"Far\">,MasterData1)]");
+  T.Run();
+  // 9.00719925474099E15 is the double 2^53 as the memo writes a floating value.
+  EXPECT_EQ(T.Text(),
+            "a sum 10 avg 3.33333333333333 running 10 b sum 3 avg 0.75 running 13 "
+            "c sum 18446744073709551614 avg 9.22337203685478E18 running 18446744073709551627 "
+            "total 18446744073709551627 min -9223372036854775807 max 9223372036854775807 "
+            "near min 9.00719925474099E15 far max 9007199254740993");
+  EXPECT_EQ(T.Report.Errors().Text(), "");
   M->SetDataSet(nullptr);
 }
 

@@ -117,6 +117,30 @@ TEST_F(Slips, NumbersRunningIntoLettersAreCompileErrors) {
   ExpectRefused(Cases);
 }
 
+// A number that runs into letters as an operator's right operand is the same error at the
+// number. Before, the operator failed with its operand and the grammar named the operator's place
+// with what it wanted there: "';' expected at 4:10" for the Pascal-like "x := x * 1e;" (the
+// number is at 4:12), "Statement expected" in the JS-like, "';' expected" in the C-like, "End of
+// line expected" in the Basic-like.
+TEST_F(Slips, NumbersRunningIntoLettersAfterAnOperatorAreCompileErrorsAtTheNumber) {
+  const std::vector<Slip> Cases = {
+      {"PascalScript", "var x: Double;\r\nbegin\r\n  x := 1;\r\n  x := x * 1e;\r\nend.", "Invalid number at 4:12", true},
+      {"PascalScript", "begin Print(2 + 3 * 12abc); end.", "Invalid number at 1:21", true},
+      {"PascalScript", "var b: Boolean;\r\nbegin b := 2 < 1e; end.", "Invalid number at 2:16", true},
+      {"PascalScript", "begin Print(-1_000); end.", "Invalid number at 1:14", true},
+      {"JScript", "var x = 1;\r\nx = x * 1e;\r\nPrint(x);", "Invalid number at 2:9", true},
+      {"JScript", "var x = 1;\r\nif (x < 0x1G) Print(x);", "Invalid number at 2:9", true},
+      {"JScript", "Print(-12abc + 1);", "Invalid number at 1:8", true},
+      {"JScript", "var x = 2;\r\nx = (x + 1) * (x - 0b1);", "Invalid number at 2:20", true},
+      {"D++Uderir", "{\r\n  int x = 1;\r\n  x = x * 12abc;\r\n}", "Invalid number at 3:11", true},
+      {"D++Uderir", "{ Print(2 - 1e); }", "Invalid number at 1:13", true},
+      {"RiravUdevad", "x = 1\r\nx = x + 12abc\r\n", "Invalid number at 2:9", false},
+      {"RiravUdevad", "If 1 < 2e Then Print(1)\r\n", "Invalid number at 1:8", false},
+      {"RiravUdevad", "Print(3 Mod 1_000)\r\n", "Invalid number at 1:13", false},
+  };
+  ExpectRefused(Cases);
+}
+
 // What the families read as a number next to a word: the Pascal family's compilers end a number
 // at a keyword, and every syntax reads an exponent, a hexadecimal E and a number before an
 // operator or a bracket as before.
@@ -128,6 +152,25 @@ TEST_F(Slips, NumbersBesideWordsTheFamiliesReadStillRun) {
       {"D++Uderir", "{ Print(0x1E - 1); Print(2E-1*10); }", "29\n2\n"},
       {"RiravUdevad", "Print(1e3+0x1E)\r\n", "1030\n"},
   });
+}
+
+// The Basic family reads a number and then a keyword of its own ("1To", "5Mod", "2Then"), as the
+// Pascal-like syntax does: before, each was "Invalid number". A number running into any other
+// letters, or an "e" after decimal digits (an exponent begins there), stays refused. No Basic
+// family compiler is on the machine: the family's documented rules are the judge.
+TEST_F(Slips, TheBasicLikeKeywordAfterANumber) {
+  EXPECT_EQ(Outcome("RiravUdevad", "For i=1To 3\r\n  Print(i)\r\nNext\r\nPrint(5Mod 3)\r\nIf 2=2Then Print(\"yes\")\r\n"),
+            "1\n2\n3\n2\nyes\n");
+  EXPECT_EQ(Outcome("RiravUdevad", "For i = 10 To 1 Step -4\r\n  Print(i)\r\nNext\r\nIf 0x1F=31Then Print(0x1FOr 32)\r\n"),
+            "10\n6\n2\n63\n");
+  const std::vector<Slip> Cases = {
+      {"RiravUdevad", "x = 12abc\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "x = 1e\r\n", "Invalid number at 1:5", false},
+      {"RiravUdevad", "If 1 = 1 Then x = 1Else x = 2\r\n", "Invalid number at 1:19", false},
+      {"RiravUdevad", "For i = 1Top 3\r\nNext\r\n", "Invalid number at 1:9", false},
+      {"RiravUdevad", "Print(0x1FAnd 7)\r\n", "Invalid number at 1:7", false},  // "A" is a hexadecimal digit
+  };
+  ExpectRefused(Cases);
 }
 
 // A hexadecimal number past the largest Int64 is positive in the syntaxes that write it "0x", as

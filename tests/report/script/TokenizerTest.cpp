@@ -71,7 +71,8 @@ TEST(TokenizerTest, Numbers) {
 
 // A number that runs into an identifier character is no number: nothing is read, and where it
 // stands is kept for the compiler's error. A keyword may follow where the family's scanner ends
-// the number there (the Pascal-like "1to"), but for an "e" after decimal digits.
+// the number there (the Pascal-like "1to", the Basic-like "1To"), but for an "e" after decimal
+// digits.
 TEST(TokenizerTest, NumbersRunningIntoLettersAreNoNumbers) {
   struct Case {
     const char* Language;
@@ -91,7 +92,12 @@ TEST(TokenizerTest, NumbersRunningIntoLettersAreNoNumbers) {
       {"JScript", "1Ã©", "", 1},  // any character above 127 is one of a name's
       {"JScript", "1in", "", 1},        // keywords too, as the JavaScript engine refuses
       {"D++Uderir", "0x1Fu", "", 1},
-      {"RiravUdevad", "1To", "", 1},
+      {"RiravUdevad", "1To", "1", 0},
+      {"RiravUdevad", "5Mod 3", "5", 0},
+      {"RiravUdevad", "0x1FThen", "$1F", 0},
+      {"RiravUdevad", "1Else", "", 1},  // an exponent begins there
+      {"RiravUdevad", "12abc", "", 1},
+      {"RiravUdevad", "1e", "", 1},
       {"RiravUdevad", "1_\r\n", "", 1},
       {"PascalScript", "12abc", "", 1},
       {"PascalScript", "3e", "", 1},
