@@ -138,6 +138,7 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
     FButtonPictures.push_back(B->LargePictureURL);
   }
   OnRender = [this](TIWAppForm*) {
+    GiveWayAtRequestEnd();
     UpdateView();
     // Shown by this reply only.
     FRightMenuOpen = FOutlineMenuOpen = false;
@@ -1279,6 +1280,8 @@ void TrepPreviewForm::UpdateView() {
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
   RenderPages();
   RenderThumbnails();
+  // A page drawn blank because its file no longer gives it is not shown as a page.
+  if (PagesLost()) return;
   UpdatePanels();
   // The pictures are drawn: the pages built for them are made again when next needed, so that
   // a session between its clicks holds its report's pages as read, not built. A selection or
