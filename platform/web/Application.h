@@ -87,6 +87,12 @@ public:
   // on it (a viewer giving its report's memory back); Got false while one runs. On the session's
   // own request thread, or without a server (tests), Got is true and the lock empty.
   std::unique_lock<std::timed_mutex> TryLockSession(bool& Got);
+  // A line for the server's log about this session (a fault its user was told of); dropped when
+  // no sink was set (no server).
+  void LogLine(const std::string& Line) const {
+    if (FLogSink) FLogSink(Line);
+  }
+  void SetLogSink(std::function<void(const std::string&)> Sink) { FLogSink = std::move(Sink); }
   // Hooks run at the start of each request, before its handlers (a form that gave memory back
   // between requests takes it again); Owner removes its own.
   void AddRequestHook(const void* Owner, std::function<void()> Hook);
@@ -118,6 +124,7 @@ private:
   std::shared_ptr<TIWJobBoard> FJobBoard;
   std::timed_mutex* FSessionLock = nullptr;
   std::vector<std::pair<const void*, std::function<void()>>> FRequestHooks;
+  std::function<void(const std::string&)> FLogSink;
 };
 
 // The application whose request the calling thread serves; nullptr on any other thread.

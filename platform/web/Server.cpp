@@ -506,6 +506,9 @@ struct TIWServer::TImpl {
     s->Client = ClientKey(remote);
     s->App = std::make_unique<TIWApplication>();
     s->App->SetSessionLock(&s->Lock);
+    s->App->SetLogSink([this, serial = s->Serial](const std::string& line) {
+      Log("Session " + std::to_string(serial) + ": " + line);
+    });
     s->Jobs = s->App->JobBoard();
     {
       TCurrentApplicationScope scope(s->App.get());

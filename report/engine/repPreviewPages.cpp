@@ -291,6 +291,12 @@ TrepPreviewPages::~TrepPreviewPages() {
   FreeSourcePages();
 }
 
+void TrepPreviewPages::ReadBackFailed(int Index, const TrepReadBackError& E) {
+  const std::string Text = "Prepared page " + std::to_string(Index + 1) + " cannot be read back: " + E.Message();
+  if (FReadBackFailure.empty()) FReadBackFailure = Text;
+  AddError(Text);
+}
+
 void TrepPreviewPages::AddError(const std::string& Text) {
   if (FReport != nullptr) FReport->Errors().Add(Text);
 }
@@ -356,6 +362,7 @@ void TrepPreviewPages::Clear() {
   FFirstObjectIndex = 0;
   FFirstOutlineIndex = 0;
   FLogicalPageN = 0;
+  FReadBackFailure.clear();
 }
 
 void TrepPreviewPages::Initialize() {
@@ -623,6 +630,9 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index, int& Obje
   const std::string PageNo = std::to_string(Index + 1);
   try {
     FXMLDoc.LoadItem(Item);
+  } catch (const TrepReadBackError& E) {
+    ReadBackFailed(Index, E);
+    return nullptr;
   } catch (const rt::Exception& E) {
     AddError("Prepared page " + PageNo + " cannot be read: " + E.Message());
     return nullptr;
@@ -1303,8 +1313,14 @@ void TrepPreviewPages::WriteDocument(rt::TStream& Stream) {
     Compressor->CreateStream();
     Target = Compressor->Stream();
   }
-  PrepareForWrite();
-  FXMLDoc.SaveToStream(*Target);
+  try {
+    PrepareForWrite();
+    FXMLDoc.SaveToStream(*Target);
+  } catch (const TrepReadBackError& E) {
+    // The copy would hold the page as nothing.
+    if (FReadBackFailure.empty()) FReadBackFailure = "A prepared page cannot be read back: " + E.Message();
+    throw;
+  }
   if (Compressor) Compressor->Compress(Stream);
 }
 

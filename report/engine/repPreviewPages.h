@@ -223,6 +223,10 @@ public:
   std::uint64_t Revision() const { return FRevision; }
   // The most objects one page holds, of the pages made, read or built so far.
   long long MostPageObjects() const { return FMostPageObjects; }
+  // Why a page waiting in the file the pages were read from, or in the file cache, could not be
+  // read back (the file was cut or overwritten since); empty while none failed. Such a page is
+  // none: it is not drawn, searched or saved, and an export of it fails.
+  const std::string& ReadBackFailure() const { return FReadBackFailure; }
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);
@@ -291,6 +295,8 @@ private:
   int FLastOverPlace = -1;
 
   bool FAllowPartialLoading = false;
+  std::string FReadBackFailure;
+  void ReadBackFailed(int Index, const TrepReadBackError& E);
   std::uint64_t FRevision = 0;
   TrepDictionary FDictionary;
   int FFirstObjectIndex = 0;

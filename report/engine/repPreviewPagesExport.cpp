@@ -175,6 +175,8 @@ void TrepPreviewPages::ExportPage(TrepCustomExportFilter* Filter, int I, const s
   if (Selected != nullptr && (static_cast<std::size_t>(I) >= Selected->size() || !(*Selected)[static_cast<std::size_t>(I)]))
     return;
   TrepReportPage* Page = GetPage(I);
+  // A page its file no longer holds fails the export rather than leave a gap in it.
+  if (Page == nullptr && !FReadBackFailure.empty()) throw TrepReadBackError(FReadBackFailure);
   if (Page == nullptr) return;
   LockPage();
   if (Filter->ShowProgress && FReport != nullptr) FReport->InternalOnProgress(ptExporting, I + 1);

@@ -521,7 +521,11 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   std::u16string Text;
   ReadTag(Name, Text);
   FLastName = Name;
-  if (Name.empty() || Name[0] == '/') return true;
+  if (Name.empty() || Name[0] == '/') {
+    // An element read back ends with its own end tag, not with the data or another's.
+    if (FReadingBack && (KeepOwnTag || Name.empty())) RaiseException();
+    return true;
+  }
   // A Cancel, the server's stop or the memory of the reader's account ends a load here.
   rt::CheckWorkStop();
   if (Depth >= repXMLMaxNesting)
@@ -537,6 +541,7 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   }
   const std::size_t Mark = rt::WideLowerCase(Text).find(UnloadableMark);
   if (Mark != std::u16string::npos) Text.erase(Mark, UnloadableMark.size());
+  if (FReadingBack && KeepOwnTag && rt::Utf8CompareText(Name, Item->FName) != 0) RaiseException();
   // An element read back keeps the tag it has in memory; only what it holds is new.
   if (FGuard != nullptr && !KeepOwnTag) FGuard->ElementStarted(Parent, Name, Text.size(), Depth);
   if (!KeepOwnTag) {
@@ -575,6 +580,17 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   return false;
 }
 
+void TrepXMLReader::ReadBackItem(TrepXMLItem* Item) {
+  FReadingBack = true;
+  try {
+    ReadRootItem(Item, true);
+  } catch (const rt::Exception& E) {
+    FReadingBack = false;
+    throw TrepReadBackError("the data it was left in no longer holds it (" + E.Message() + ")");
+  }
+  FReadingBack = false;
+}
+
 void TrepXMLReader::ReadRootItem(TrepXMLItem* Item, bool ReadChildren) {
   FLastName.clear();
   const bool KeepOwnTag = !(Item->FName.empty() || Item->FLoaded);
@@ -611,7 +627,12 @@ void TrepXMLWriter::WriteItem(TrepXMLItem* Item, int Indent) {
     if (Source != nullptr) {
       TrepXMLReader Reader(*Source);
       Reader.SetPosition(Item->FOffset);
-      Reader.ReadRootItem(Item, true);
+      try {
+        Reader.ReadBackItem(Item);
+      } catch (...) {
+        Item->Clear();
+        throw;
+      }
       Item->FLoaded = true;
       ReadBack = true;
     }
@@ -755,7 +776,13 @@ void TrepXMLDocument::LoadItem(TrepXMLItem* Item) {
   if (Source == nullptr) return;
   TrepXMLReader Reader(*Source);
   Reader.SetPosition(Item->FOffset);
-  Reader.ReadRootItem(Item, true);
+  try {
+    Reader.ReadBackItem(Item);
+  } catch (...) {
+    // Left as it was: not loaded, nothing half read.
+    Item->Clear();
+    throw;
+  }
   Item->FLoaded = true;
   Item->FFromSource = !Item->FInSwapFile;
   Item->FSwapCopy = Item->FInSwapFile;

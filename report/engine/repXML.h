@@ -24,6 +24,9 @@
 #endif
 
 RT_DECLARE_EXCEPTION(TrepInvalidXMLException, rt::Exception)
+// An element waiting in the stream it was read from (or in the swap file) that the stream no
+// longer holds whole at its place: the file was cut or overwritten since.
+RT_DECLARE_EXCEPTION(TrepReadBackError, TrepInvalidXMLException)
 
 // Elements nested deeper than this are refused (TrepInvalidXMLException): reading, writing and
 // freeing a tree recurse once per level, and a report or a prepared page needs a few dozen.
@@ -152,6 +155,9 @@ public:
   // The ?xml header; decides the old format. A version without a quoted value raises.
   void ReadHeader();
   void ReadRootItem(TrepXMLItem* Item, bool ReadChildren = true);
+  // The children of an element left at this position, the element's own tag and end tag read
+  // again: TrepReadBackError when the data there is not that element whole.
+  void ReadBackItem(TrepXMLItem* Item);
   [[noreturn]] void RaiseException();
 
   std::int64_t Position() const { return FPosition; }
@@ -181,6 +187,8 @@ private:
   std::string FTag;
   TrepXMLReadGuard* FGuard = nullptr;
   std::size_t FMaxTag = SIZE_MAX;
+  // Reading an element back: the data must hold it whole.
+  bool FReadingBack = false;
 };
 
 class TrepXMLWriter : public rt::TObject {
@@ -232,7 +240,8 @@ public:
   void LoadFromFile(const std::string& FileName);
   // Writes FileName.tmp, then replaces FileName with it and loads it again.
   void SaveToFile(const std::string& FileName);
-  // Brings back the children of an unloaded element.
+  // Brings back the children of an unloaded element; TrepReadBackError when its stream no longer
+  // holds it (the element stays unloaded).
   void LoadItem(TrepXMLItem* Item);
   // Moves the children of a loaded unloadable element to the swap file.
   void UnloadItem(TrepXMLItem* Item);

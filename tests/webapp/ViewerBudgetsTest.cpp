@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -1654,6 +1656,24 @@ std::string RowsBand(int Rows, int Memos) {
   return B + "</TrepMasterData>";
 }
 
+// What is done to the file a report read back shows its pages from, under the server.
+enum class TDamage { CutToNothing, CutToHalf, SecondHalfOverwritten };
+
+void Damage(const std::string& File, TDamage How) {
+  const std::uintmax_t Size = std::filesystem::file_size(File);
+  if (How == TDamage::CutToNothing) std::filesystem::resize_file(File, 0);
+  if (How == TDamage::CutToHalf) std::filesystem::resize_file(File, Size / 2);
+  if (How != TDamage::SecondHalfOverwritten) return;
+  // What a disk's repair leaves: bytes of no meaning, the file as long as it was.
+  std::fstream F(File, std::ios::in | std::ios::out | std::ios::binary);
+  F.seekp(static_cast<std::streamoff>(Size / 2));
+  std::uint32_t Seed = 12345;
+  for (std::uintmax_t I = Size / 2; I < Size; ++I) {
+    Seed = Seed * 1103515245u + 12345u;
+    F.put(static_cast<char>(Seed >> 16));
+  }
+}
+
 }  // namespace
 
 TEST_F(ViewerBudgets, WhatAReportBuildsIsCountedAsItIsBuiltAndStopsAtItsAddresssShareWhileOthersKeepTheirs) {
@@ -1723,4 +1743,186 @@ TEST_F(ViewerBudgets, WhatAReportHoldsIsWeighedAsMeasuredWhenThatIsMoreThanItsTe
   ASSERT_NE(S.V->Report(), nullptr);
   EXPECT_GE(S.V->MemoryAccount().Live(), 12ll << 20);
   EXPECT_GE(webapp::OpenViewerReportBytes("10.0.0.1"), 12ll << 20);
+}
+
+TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainOrClosed) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Two rows a page: 60 pages, the last ones in the second half of the file.
+  const std::vector<TOpenKind> Kinds = OpenKinds(PageTemplate(210, 297, 120));
+  // What the user does once the file was damaged: each reads the last page, which the file no
+  // longer holds whole.
+  enum class TAction { ShowLastPage, FindAll, ExportPdf, Save };
+  struct Case {
+    const char* What;
+    std::size_t Kind;  // into Kinds: 0 a prepared file, 1 a template made again
+    TDamage How;
+    TAction Do;
+  } const Cases[] = {
+      {"a file cut to nothing, the last page shown", 0, TDamage::CutToNothing, TAction::ShowLastPage},
+      {"a file cut to half, the last page shown", 0, TDamage::CutToHalf, TAction::ShowLastPage},
+      {"a file overwritten, the last page shown", 0, TDamage::SecondHalfOverwritten, TAction::ShowLastPage},
+      {"a file cut to half, searched", 0, TDamage::CutToHalf, TAction::FindAll},
+      {"a file overwritten, exported", 0, TDamage::SecondHalfOverwritten, TAction::ExportPdf},
+      {"a file cut to half, saved", 0, TDamage::CutToHalf, TAction::Save},
+      {"a template cut to nothing, the last page shown", 1, TDamage::CutToNothing, TAction::ShowLastPage},
+      {"a template overwritten, the last page shown", 1, TDamage::SecondHalfOverwritten, TAction::ShowLastPage},
+      {"a template cut to half, searched", 1, TDamage::CutToHalf, TAction::FindAll},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    const TOpenKind& K = Kinds[C.Kind];
+    TViewerSession A("10.0.0.1");
+    std::vector<std::string> Log;
+    A.App->SetLogSink([&Log](const std::string& Line) { Log.push_back(Line); });
+    ASSERT_TRUE(OpenAs(A, K));
+    const int Count = A.V->Preview().PageCount();
+    ASSERT_GE(Count, 60);
+    PutAsideAndReadBack(A);
+    ASSERT_FALSE(A.V->ReadBackFile().empty());
+    Damage(A.V->ReadBackFile(), C.How);
+    switch (C.Do) {
+      case TAction::ShowLastPage:
+        A.V->Preview().SetPageNo(Count);
+        A.V->UpdateView();
+        break;
+      case TAction::FindAll:
+        A.V->edtFind->Text = "Row 120";
+        A.V->chkFindAll->Checked = true;
+        A.V->chkFindAll->OnChange(A.V->chkFindAll);
+        A.V->FindTextClick();
+        A.V->Worker().Wait();
+        A.V->ProgressTimerTick();
+        break;
+      case TAction::ExportPdf:
+        A.V->ShowPanel("ExportPanel");
+        while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
+        A.V->UpdateView();
+        A.V->ExportAnswer(true);
+        A.V->Worker().Wait();
+        A.V->ProgressTimerTick();
+        EXPECT_TRUE(A.App->TakeDownload().empty()) << "no PDF with a page missing";
+        break;
+      case TAction::Save:
+        A.V->SaveOK();
+        EXPECT_TRUE(A.App->TakeDownload().empty()) << "no copy with a page missing";
+        break;
+    }
+    const std::vector<std::string> Messages = A.App->TakeMessages();
+    ASSERT_EQ(Messages.size(), 1u) << (Messages.empty() ? std::string() : Messages.back());
+    EXPECT_NE(Messages[0].find("could not be read back"), std::string::npos) << Messages[0];
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_NE(Log[0].find("could not be read back"), std::string::npos) << Log[0];
+    if (K.Prepared) {
+      // Nothing to make it again from: closed, its user sent to the Open panel.
+      EXPECT_NE(Messages[0].find("Open it again"), std::string::npos) << Messages[0];
+      EXPECT_EQ(A.V->Report(), nullptr);
+      EXPECT_EQ(A.V->Preview().PageCount(), 0);
+      EXPECT_TRUE(A.V->PagesShown().empty());
+      EXPECT_EQ(A.V->StatusBar->Caption, "") << "no page number of pages that are not there";
+      EXPECT_TRUE(A.V->FindControl("OpenPanel")->Visible);
+      EXPECT_NE(A.V->MessageBar->Caption.find("could not be read back"), std::string::npos);
+      EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), 0);
+    } else {
+      // Made again from its template: whole, every page as it was.
+      EXPECT_NE(Messages[0].find("made again"), std::string::npos) << Messages[0];
+      A.Settle();
+      EXPECT_TRUE(A.Messages.empty()) << A.Messages.front();
+      ASSERT_NE(A.V->Report(), nullptr);
+      EXPECT_EQ(A.V->Preview().PageCount(), Count);
+      EXPECT_EQ(A.V->SavedBytes(0), Kinds[0].Xml) << "the same pages as before";
+      A.V->Preview().SetPageNo(Count);
+      A.V->UpdateView();
+      EXPECT_TRUE(A.App->TakeMessages().empty());
+      EXPECT_EQ(Log.size(), 1u);
+    }
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+  EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the damaged file went with its report";
+}
+
+TEST_F(ViewerBudgets, AnAskerWithinItsShareWaitsOneWaitInAllAndIsServedByTheFirstFloodRequestsToEnd) {
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  auto Shows = [](TViewerSession* S) { return S->V->Preview().PageCount() > 0; };
+  // A flood's address past its fair share whose three viewers click back to back (a request of
+  // each always running: the asker never finds one free), a reader within its share, and a
+  // newcomer who needs two of the flood's reports to give way. The clock is the places' own: the
+  // wait is 2 s of it, counted from when the newcomer began waiting at 20 s.
+  struct Case {
+    const char* What;
+    std::vector<std::pair<long long, int>> Ends;  // at that second, that flood viewer's request ends
+    long long Until;                              // the clock once those requests have ended
+    bool Served;
+  } const Cases[] = {
+      {"no request ends within the wait", {}, 22, false},
+      {"two requests end within the wait, the next ones begun at once", {{20, 0}, {21, 1}}, 21, true},
+      {"one request ends within the wait: the wait goes on from where it was, not anew", {{21, 0}}, 22, false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTestClock Clock;
+    TViewers Viewers;
+    std::timed_mutex Locks[3];
+    TViewerSession* F0 = Viewers.Open("10.0.0.1", Saved);
+    const long long Weight = webapp::OpenViewerReportBytes();
+    TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+    webapp::SetOpenViewerReportCaps({4 * Weight, 4 * Weight, 10s, 5s, 2s});
+    std::vector<TViewerSession*> Flood;
+    for (int K = 1; K <= 2; ++K) {
+      TTestClock::Seconds = K;
+      Flood.push_back(Viewers.Open("10.0.0.1", Saved));
+    }
+    TTestClock::Seconds = 3;
+    TViewerSession* Reader = Viewers.Open("10.0.0.9", Saved);
+    TTestClock::Seconds = 4;
+    Flood.push_back(Viewers.Open("10.0.0.1", Saved));
+    ASSERT_FALSE(Shows(F0));
+    ASSERT_TRUE(Shows(Reader));
+    // Room for three reports and not quite one more: one of the flood's giving way is not enough.
+    webapp::SetOpenViewerReportCaps({3 * Weight + webapp::MinViewerReportBytes - 1, 4 * Weight, 10s, 5s, 2s});
+    for (std::size_t K = 0; K < Flood.size(); ++K) {
+      Flood[K]->App->SetSessionLock(&Locks[K]);
+      Locks[K].lock();
+    }
+    TTestClock::Seconds = 20;
+    TViewerSession& N = *Viewers.Sessions.emplace_back(std::make_unique<TViewerSession>("10.0.0.5"));
+    N.Scope.reset();
+    std::atomic<bool> Done{false};
+    bool Served = false;
+    std::vector<std::string> Messages;
+    std::thread Asker([&] {
+      TCurrentApplicationScope Scope(N.App.get());
+      Served = N.V->OpenFile("report.fp3", Saved);
+      Messages = N.App->TakeMessages();
+      Done = true;
+    });
+    while (webapp::ViewerRoomAskers() == 0 && !Done) std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(Done) << "it waits for the flood";
+    for (const auto& [At, K] : C.Ends) {
+      TTestClock::Seconds = At;
+      // The end of its request, the next one of its user's clicks begun at once (its lock stays).
+      TCurrentApplicationScope Scope(Flood[static_cast<std::size_t>(K)]->App.get());
+      Flood[static_cast<std::size_t>(K)]->V->OnRender(Flood[static_cast<std::size_t>(K)]->V);
+      EXPECT_FALSE(Shows(Flood[static_cast<std::size_t>(K)])) << "it gave way to the newcomer";
+    }
+    TTestClock::Seconds = C.Until;
+    // The places' clock alone ends the wait; this only bounds a faulty one.
+    for (int I = 0; I < 60000 && !Done; ++I) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Done) << "the newcomer still waits at " << C.Until << " s";
+    if (!Done) TTestClock::Seconds = 1000;
+    Asker.join();
+    EXPECT_EQ(Served, C.Served);
+    if (!C.Served) {
+      ASSERT_FALSE(Messages.empty());
+      EXPECT_NE(Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << Messages[0];
+    }
+    EXPECT_EQ(webapp::ViewerRoomAskers(), 0);
+    EXPECT_TRUE(Shows(Reader)) << "the reader within its share kept its report";
+    for (std::size_t K = 0; K < Flood.size(); ++K) {
+      Locks[K].unlock();
+      Flood[K]->App->SetSessionLock(nullptr);
+    }
+    Viewers.Sessions.clear();
+  }
 }

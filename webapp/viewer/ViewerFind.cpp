@@ -138,6 +138,8 @@ void TrepPreviewForm::FinishSearch() {
   TrepSearchState R = std::move(FSearchResult);
   FSearchResult = TrepSearchState();
   R.OnPage = nullptr;
+  // A page its file no longer gave was searched as none: no hit list or "not found" stands for it.
+  if (PagesLost()) return;
   if (!FWorker.Error().empty()) {
     Application().ShowMessage("The search could not be completed: " + FWorker.Error());
     return;

@@ -139,6 +139,7 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
     FButtonPictures.push_back(B->LargePictureURL);
   }
   OnRender = [this](TIWAppForm*) {
+    GiveWayAtRequestEnd();
     UpdateView();
     // Shown by this reply only.
     FRightMenuOpen = FOutlineMenuOpen = false;
@@ -1317,6 +1318,8 @@ void TrepPreviewForm::UpdateView() {
     UpdateView();
     return;
   }
+  // A page drawn blank because its file no longer gives it is not shown as a page.
+  if (PagesLost()) return;
   UpdatePanels();
   // The pictures are drawn: the pages built for them are made again when next needed, so that
   // a session between its clicks holds its report's pages as read, not built. A selection or

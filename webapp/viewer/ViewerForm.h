@@ -107,11 +107,13 @@ constexpr long long ViewerOutlineTextBytesPerChar = 2;
 int OpenViewerReports(const std::string& Client = {});
 long long OpenViewerReportBytes(const std::string& Client = {});
 int ParkedViewerReports();
+// Askers waiting now for a busy holder past its fair share to give way.
+int ViewerRoomAskers();
 struct TViewerReportCaps {
   long long Total, PerClient;
   std::chrono::milliseconds Idle;
   std::chrono::milliseconds Reading = ViewerReportReadingTime;
-  // How long an address within its fair share waits for a busy holder past its share to give way.
+  // How long in all an address within its fair share waits for busy holders past theirs to give way.
   std::chrono::milliseconds Wait = rt::GiveWayWait;
 };
 TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps);
@@ -214,6 +216,8 @@ public:
   // Pages whose pictures the last render put on the page.
   const std::vector<int>& PagesShown() const { return FPagesShown; }
   int RenderedPagesHeld() const { return static_cast<int>(FRendered.size()); }
+  // The file a report read back after a put-aside shows its pages from; empty when none.
+  std::string ReadBackFile() const { return FReadFrom ? FReadFrom->FileName : std::string(); }
   const std::vector<int>& ThumbnailsShown() const { return FThumbsShown; }
   int ThumbnailsHeld() const { return static_cast<int>(FThumbsRendered.size()); }
   // Draws the thumbnail of page Index (0-based) with its number; PNG bytes.
@@ -458,6 +462,10 @@ private:
   // past its share (MaxOpenViewerReportBytesPerClient), else the whole was full and its address
   // past its fair share (MaxOpenViewerReportBytes).
   void CloseKeptReport(bool PastOwnShare);
+  // At the end of its own request (before its reply is drawn): a report whose address is past its
+  // fair share while an asker within its share waits for room goes aside for it, so that the asker
+  // is served by the first such request to end, however soon the holder's next one begins.
+  void GiveWayAtRequestEnd();
   // Why the viewer shows no report, said in its message line: put aside, or closed to make room.
   std::string FAsideNote;
   // The box telling a report's user it was closed, shown with the open panel by the first view of
@@ -483,6 +491,13 @@ private:
   // The report can go with its pages when they are put aside: it came from a file, or it is made
   // again whole by FRemake (no script state or dialog answers that would be lost).
   bool Remakeable() const;
+  // A page of the report cannot be read back from the file it waits in (the file was cut or
+  // overwritten under the server): true, and the report is made again or closed as below.
+  bool PagesLost();
+  // The report Name's pages could not be read back (Why): made again from its template by Remake
+  // (with the groups the user had opened), else closed; its user is told which, the log says so.
+  void PagesNotReadBack(const std::string& Name, const std::string& Why, TRemake Remake,
+                        const std::string& DrillState, long long RemakeBytes);
   // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here,
   // or what its loads, runs and drawings measured it to hold when that is more.
   long long ReportWeight() const;
@@ -511,6 +526,10 @@ private:
     bool FindNext = false;
     web::TIWTreeView::TState Outline, FindResults;
     long long Bytes = 0;
+    // The file's size and the pages it held when the report went aside: a file cut or grown
+    // since holds another report.
+    std::int64_t FileSize = 0;
+    int Pages = 0;
     bool FromFile = false;
     TRemake Remake;
     std::string DrillState;

@@ -202,6 +202,14 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
                             "again from the Open panel."},
     {"vwClosedForShareLine", "Report closed for your address's share (MaxOpenViewerReportBytesPerClient): close a "
                              "viewer you no longer need, then open it again from the Open panel."},
+    {"vwReadBackRemade", "The pages of your report %s could not be read back from the server's disk, where they "
+                         "waited (their file there was cut or changed). The report is being made again from its "
+                         "template."},
+    {"vwReadBackLost", "The pages of your report %s could not be read back from the server's disk, where they waited "
+                       "(their file there was cut or changed), and it cannot be made again here. Open it again from "
+                       "the Open panel."},
+    {"vwReadBackLostLine", "Report closed: its pages could not be read back from the server's disk. Open it again "
+                           "from the Open panel."},
     {"vwNoPages", "it holds no pages"},
     {"vwNotPrepared",
      "it is no prepared report. Report templates are opened only by a server started for a report author (--author)"},
@@ -782,6 +790,7 @@ void TrepPreviewForm::SaveOK() {
   try {
     Bytes = SavedBytes(Get<TIWComboBox>(*this, "SaveTypeCB")->ItemIndex);
   } catch (const std::exception& e) {
+    if (PagesLost()) return;
     Application().ShowMessage(Res("vwSaveFailed", {e.what()}));
     return;
   }
@@ -1096,6 +1105,8 @@ void TrepPreviewForm::FinishExport() {
   std::remove(FExportFile.c_str());
   const std::string Error = FWorker.Error();
   if (Bytes.str().empty()) {
+    // A page its file no longer gives is said as such, the report made again or closed.
+    if (PagesLost()) return;
     // A cancelled options window writes nothing and says nothing.
     if (!Error.empty()) Application().ShowMessage(Res("vwPdfFailed", {Error}));
     return;

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -42,9 +42,22 @@ struct TPlace {
   bool Parkable;
 };
 
+// An asker waiting for room looks again this often besides being woken: a holder whose job ended
+// or whose session went quiet, with no request of it ending, signals nothing.
+constexpr std::chrono::milliseconds RoomRecheck{50};
+
 struct TReportPlaces {
   std::mutex Lock;
   std::map<TrepPreviewForm*, TPlace> Places;
+  // Signalled when a place is given back or a report goes aside.
+  std::condition_variable Freed;
+  // Askers within their share waiting for a busy holder past its share, with the room each asks
+  // for: such a holder gives way at the end of its request.
+  struct TAsker {
+    std::string Client;
+    long long Bytes;
+  };
+  std::map<TrepPreviewForm*, TAsker> Askers;
   TViewerReportCaps Caps{MaxOpenViewerReportBytes, MaxOpenViewerReportBytesPerClient, ViewerReportIdleTime};
   std::function<Clock::time_point()> TestClock;
   Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
@@ -93,6 +106,12 @@ int ParkedViewerReports() {
   return N;
 }
 
+int ViewerRoomAskers() {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  return static_cast<int>(P.Askers.size());
+}
+
 TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps) {
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
@@ -111,8 +130,10 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   // that could not then (a request or a job of theirs was running), asked again after a wait.
   std::set<TrepPreviewForm*> Tried, TriedClose, Busy;
   std::optional<Clock::time_point> WaitUntil;
+  // Kept while busy holders are passed over: one look at all of them takes the lock once.
+  std::unique_lock<std::mutex> lk(P.Lock, std::defer_lock);
   for (;;) {
-    std::unique_lock<std::mutex> lk(P.Lock);
+    if (!lk.owns_lock()) lk.lock();
     const auto Mine = P.Places.find(this);
     const long long Own = Mine == P.Places.end() ? 0 : Mine->second.Bytes;
     const bool OverShare = !Client.empty() && P.Held(&Client) - Own + Bytes > P.Caps.PerClient;
@@ -243,12 +264,16 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // (its request ends soon, its job a little later); one past its share is refused at once,
       // as waiting for each other would hold every worker of a flood.
       if (AskerWithin && PastShareHolds && !Busy.empty() && Why != TRoomFor::Poll) {
-        if (!WaitUntil) WaitUntil = Clock::now() + P.Caps.Wait;
-        if (Clock::now() < *WaitUntil) {
+        // One wait in all, from the first time a busy holder was met, however many holders are
+        // busy and however often one frees while another stays busy. A busy holder past its
+        // share gives way at the end of its request while an asker waits here, which wakes it.
+        if (!WaitUntil) WaitUntil = P.Now() + P.Caps.Wait;
+        if (P.Now() < *WaitUntil) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
-          lk.unlock();
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          P.Askers[this] = {Client, Bytes};
+          P.Freed.wait_for(lk, RoomRecheck);
+          P.Askers.erase(this);
           continue;
         }
       }
@@ -308,6 +333,7 @@ void TrepPreviewForm::LeaveReportPlace() {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
     P.Places.erase(this);
+    P.Freed.notify_all();
   }
   Application().RemoveRequestHook(this);
   {
@@ -454,10 +480,11 @@ bool TrepPreviewForm::ParkReport() {
   rt::TMemoryAccountScope Memory(FMemory.get());
   auto Parked = std::make_unique<TParked>();
   auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
-  if (FReadFrom && Pages && Pages->Revision() == FReadRevision) {
+  if (FReadFrom && Pages && Pages->Revision() == FReadRevision && FReadFrom->File->Size() == FReadFrom->FileSize) {
     // Unchanged since it was read again: the file it shows its pages from holds them still.
     Parked->FileName = std::exchange(FReadFrom->FileName, {});
     Parked->File = std::move(FReadFrom->File);
+    Parked->FileSize = FReadFrom->FileSize;
   } else {
     try {
       // The file counts against the disk share of the address that opened the report. It is
@@ -475,10 +502,14 @@ bool TrepPreviewForm::ParkReport() {
         throw;
       }
       FReport->ReportOptions.Compressed = Compressed;
+      Parked->FileSize = Parked->File->Size();
     } catch (const std::exception&) {
-      return false;  // no room on disk: the report stays in memory
+      // No room on disk, or a page its own file no longer gives (said on its user's next view):
+      // the report stays in memory.
+      return false;
     }
   }
+  Parked->Pages = FReport->PreviewPages()->Count();
   Parked->DocumentName = FDocumentName;
   Parked->PageNo = FPreview->PageNo();
   Parked->Zoom = FPreview->Zoom();
@@ -506,6 +537,7 @@ bool TrepPreviewForm::ParkReport() {
     Parked->Bytes = Place.Bytes;
     Place.Bytes = Left;
     Place.Parked = true;
+    P.Freed.notify_all();
   }
   if (!Whole) {
     FReport->SetPreview(nullptr);
@@ -522,6 +554,30 @@ bool TrepPreviewForm::ParkReport() {
   FAsideNote = Res("vwAside");
   UpdateView();
   return true;
+}
+
+void TrepPreviewForm::GiveWayAtRequestEnd() {
+  if (!FHoldsReportPlace || !FReport || FParked) return;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    if (P.Askers.empty()) return;
+    const auto Mine = P.Places.find(this);
+    if (Mine == P.Places.end() || Mine->second.Parked || !Mine->second.Parkable) return;
+    bool Asked = false;
+    for (const auto& [Form, Asker] : P.Askers) {
+      const auto Its = P.Places.find(Form);
+      const long long Own = Its == P.Places.end() ? 0 : Its->second.Bytes;
+      // Room was made for it already: it is on its way to take it.
+      if (P.Held(nullptr) - Own + Asker.Bytes <= P.Caps.Total) continue;
+      std::unordered_map<std::string, std::int64_t> Held;
+      for (const auto& [Form2, Place] : P.Places)
+        if (Form2 != Form && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
+      if (Held[Mine->second.Client] > rt::FairShare(Held, Asker.Client, P.Caps.Total)) Asked = true;
+    }
+    if (!Asked) return;
+  }
+  ParkReport();
 }
 
 void TrepPreviewForm::CloseKeptReport(bool PastOwnShare) {
@@ -567,6 +623,7 @@ void TrepPreviewForm::LookedAt() {
     return;
   }
   std::unique_ptr<TParked> Parked = std::move(FParked);
+  const bool Kept = Parked->Kept != nullptr;
   std::unique_ptr<TrepReport> R;
   const long long RemakeBytes = FRemakeBytes;
   rt::TMemoryAccountScope Memory(FMemory.get());
@@ -583,10 +640,25 @@ void TrepPreviewForm::LookedAt() {
     }
     R->EngineOptions.SetSilentMode(true);
     R->EngineOptions.UseFileCache = true;
+    if (Parked->File->Size() != Parked->FileSize)
+      throw TrepReadBackError("its file is " + std::to_string(Parked->File->Size()) + " bytes long, not " +
+                              std::to_string(Parked->FileSize));
     Parked->File->SetPosition(0);
     // Only what every page needs is read now; a page is read from the file when it is shown, so
     // that a long report costs its reader about what the pages shown cost.
     R->PreviewPages()->LoadFromStream(*Parked->File, true);
+    if (R->PreviewPages()->Count() != Parked->Pages)
+      throw TrepReadBackError("its file holds " + std::to_string(R->PreviewPages()->Count()) + " pages, not " +
+                              std::to_string(Parked->Pages));
+  } catch (const TrepPreparedLimitError& E) {
+    LeaveReportPlace();
+    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    return;
+  } catch (const TrepInvalidXMLException& E) {
+    // The file was changed under the server: what it holds now is not the report.
+    PagesNotReadBack(Parked->DocumentName, E.what(), Kept ? nullptr : Parked->Remake, Parked->DrillState,
+                     RemakeBytes);
+    return;
   } catch (const std::exception& E) {
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
@@ -616,6 +688,56 @@ void TrepPreviewForm::LookedAt() {
     trvFind->SetState(Parked->FindResults);
   }
   FReadFrom = std::move(Parked);
+  UpdateView();
+}
+
+bool TrepPreviewForm::PagesLost() {
+  if (!FReport || Preparing()) return false;
+  std::string Why;
+  for (TrepCustomPreviewPages* Shown : {FReport->PreviewPages(), ShownPages()})
+    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(Shown); Pages && Why.empty()) Why = Pages->ReadBackFailure();
+  if (Why.empty()) return false;
+  // A report of a file, or whose script's state or dialog answers its template holds, has no
+  // template to be made again from as it was.
+  const bool Again = FRemake && !FParkable && Remakeable();
+  PagesNotReadBack(FDocumentName, Why, Again ? FRemake : nullptr, FReport->DrillState().Text(), FRemakeBytes);
+  return true;
+}
+
+void TrepPreviewForm::PagesNotReadBack(const std::string& Name, const std::string& Why, TRemake Remake,
+                                       const std::string& DrillState, long long RemakeBytes) {
+  std::unique_ptr<TrepReport> R;
+  // The report made again is counted afresh, as a report opened is.
+  FMemory->Reset();
+  rt::TMemoryAccountScope Memory(FMemory.get());
+  if (Remake) {
+    try {
+      rt::TClientScope Scope(FReportPlace);
+      R = Remake();
+      R->DrillState().SetText(DrillState);
+    } catch (const std::exception&) {
+      R.reset();
+    }
+  }
+  Application().LogLine("the pages of the report " + Name + " could not be read back from disk (" + Why + "); " +
+                        (R ? "made again from its template" : "closed"));
+  if (!R) {
+    Clear();
+    LeaveReportPlace();
+    // Its user is told at once and offered the open panel; the message line says it meanwhile.
+    FAsideNote = Res("vwReadBackLostLine");
+    Application().ShowMessage(Res("vwReadBackLost", {Name}));
+    OpenPanel->Visible = true;
+    UpdateView();
+    return;
+  }
+  ReplaceReport(std::move(R));
+  FRemake = std::move(Remake);
+  FRemakeBytes = RemakeBytes;
+  FDocumentName = Name;
+  Application().ShowMessage(Res("vwReadBackRemade", {Name}));
+  WeighReport();
+  StartPreparing(Res("vwReport"));
   UpdateView();
 }
 
