@@ -1044,7 +1044,7 @@ async function uploadBurst(report, perAddress = Number(arg('per-address', 1))) {
       vs.push(v);
     }
   await Promise.all(vs.map((v) => v.start()));
-  let shown = 0, refused = 0, taken = 0, unanswered = 0, last = 0;
+  let shown = 0, refused = 0, taken = 0, unanswered = 0, last = NaN;
   const limits = {};
   const t0 = Date.now();
   await Promise.all(vs.map(async (v) => {
@@ -1057,13 +1057,14 @@ async function uploadBurst(report, perAddress = Number(arg('per-address', 1))) {
       limits[l] = (limits[l] || 0) + 1;
     } else if (opened) ++taken;
     else ++unanswered;
-    if (running()) last = Math.max(last, (Date.now() - t0) / 1000);
+    if (ok || v.refused) last = Math.max(last || 0, (Date.now() - t0) / 1000);
   }));
   const size = report.length >= 1e6 ? `${(report.length / 1e6).toFixed(2)} MB` : `${report.length} bytes`;
   const limitText = Object.entries(limits).map(([l, n]) => `${n}× ${l}`).join(', ');
   return `${size}, ${vs.length} uploads at once: shown ${shown}, refused ${refused}${limitText ? ` (${limitText})` : ''}, ` +
     `unanswered ${taken + unanswered} (${taken} taken but not shown, ${unanswered} without an answer) after ` +
-    `${((Math.min(Date.now(), end) - t0) / 1000).toFixed(0)} s, the last answered at ${last.toFixed(1)} s; ` +
+    `${((Math.min(Date.now(), end) - t0) / 1000).toFixed(0)} s, ` +
+    `${Number.isNaN(last) ? 'none shown or refused' : `the last shown or refused at ${last.toFixed(1)} s`}; ` +
     `server ${alive() ? 'alive' : 'gone'}`;
 }
 

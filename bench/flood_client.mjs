@@ -47,11 +47,11 @@ export class Viewer {
   constructor(port, from, bytes) {
     this.port = port; this.from = from; this.bytes = bytes;
     this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0; this.parts = [];
-    // Past this moment (a Date.now() value) no request of the viewer waits on: a flood that
+    // Each request waits until this moment (a Date.now() value), however long: a flood that
     // ends leaves none behind. None: each request waits up to 60 s.
     this.until = 0;
   }
-  waitMs() { return this.until ? Math.max(1, Math.min(60000, this.until - Date.now())) : 60000; }
+  waitMs() { return this.until ? Math.max(1, this.until - Date.now()) : 60000; }
   fields() { return { s: this.s, fk: this.fk, w: '1280', h: '900', ck: '', pv: this.pv }; }
   take(reply) {
     if (reply.status !== 200) return false;
