@@ -58,6 +58,18 @@
 //                      memos of 160 characters on one page (no script) and poll until it shows
 //   outline-files      --per-address N (2) viewers per address open a prepared report of 2,000 pages
 //                      with 100,000 outline entries and poll until it shows
+//   Bursts: every address uploads, all at the same moment (sessions first), --per-address N (1)
+//   reports and polls each until it shows; each upload is tallied shown, refused (by the limit its
+//   message names), or unanswered by the case's end (taken but not shown, or no answer at all):
+//   script-strings     (--author) a template whose script keeps 200 strings of 2^20 characters in a
+//                      string list
+//   script-memos       (--author) a template whose script makes 20,000 memos on its title band
+//   band-rows          (--author) a template whose data band makes 20,000 rows of 20 memos 1 px high
+//   amp-memos          (--author) a template of 16 memos whose text is a bare "&amp " (no semicolon)
+//                      and 340,000 characters
+//   open-quote         (--author) the template of dense-templates (20,000 memos of 160 characters on
+//                      one page) with an attribute whose quote is never closed (W=')
+//   dense-file         a compressed prepared report whose one page holds 90,000 memos
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -66,6 +78,7 @@
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--polled]
 //        [--viewers N (exports cases, kept-templates)] [--per-address N] [--pages N] (stop-exported)
+//        [--max-rss-gib G (10): past it the server is killed and the case ends]
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -84,6 +97,8 @@ const tmpdir = arg('tmpdir', '');
 const logFile = arg('log', '');
 // Past this much in the server's TMPDIR the server is killed: a flood must not fill the machine's disk.
 const maxTmpBytes = Number(arg('max-tmp-gib', 24)) * 2 ** 30;
+// Nor its memory.
+const maxRssMiB = Number(arg('max-rss-gib', 10)) * 1024;
 const targetSeconds = 5, targetMiB = 3 * 1024;
 const MiB = 2 ** 20;
 
@@ -117,6 +132,13 @@ const cases = {
   'template-burst': { seconds: 120, settle: 60, run: () => templateBurst(Number(arg('per-address', 1))) },
   'dense-templates': { seconds: 120, settle: 60, run: () => heavyViewers(denseTemplate(false), Number(arg('per-address', 2))) },
   'outline-files': { seconds: 120, settle: 60, run: () => heavyViewers(makeOutlineReport(2000, 100000), Number(arg('per-address', 2))) },
+  // The newcomer comes while the burst is being loaded, made and drawn.
+  'script-strings': { seconds: 120, settle: 10, run: () => uploadBurst(stringsTemplate()) },
+  'script-memos': { seconds: 120, settle: 10, run: () => uploadBurst(madeMemosTemplate()) },
+  'band-rows': { seconds: 120, settle: 10, run: () => uploadBurst(bandRowsTemplate()) },
+  'amp-memos': { seconds: 120, settle: 10, run: () => uploadBurst(ampMemosTemplate()) },
+  'open-quote': { seconds: 120, settle: 10, run: () => uploadBurst(denseTemplate(false, 20000, 160, " W='")) },
+  'dense-file': { seconds: 120, settle: 10, run: () => uploadBurst(denseFile(90000)) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -166,6 +188,11 @@ function allocated(dir) {
 }
 const sampler = setInterval(() => {
   peakMiB = Math.max(peakMiB, residentMiB(pid) || 0);
+  if (peakMiB > maxRssMiB && !killed) {
+    killed = `server killed: its resident memory passed ${(maxRssMiB / 1024).toFixed(0)} GiB`;
+    try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+    end = Date.now();
+  }
   if (!tmpdir) return;
   const t = allocated(tmpdir);
   peakTmp = Math.max(peakTmp, t);
@@ -880,10 +907,11 @@ async function keptTemplates() {
 
 // A template of memos memos of chars characters each, all on one page (50 rows of 20 pixels, the
 // rest over them); scripted: its script has a program of its own, so the viewer keeps it.
-function denseTemplate(scripted, memos = 20000, chars = 160) {
+// extra: more of the report's attributes, as written.
+function denseTemplate(scripted, memos = 20000, chars = 160, extra = '') {
   const script = scripted ? ' ScriptText.Text="var Shown: Integer;&#13;&#10;begin&#13;&#10;  Shown := 1;&#13;&#10;end."' : '';
   const parts = ['<?xml version="1.0" encoding="utf-8"?><TrepReport Name="Dense" ScriptLanguage="PascalScript"' + script +
-    '><TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" ' +
+    extra + '><TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" ' +
     'TopMargin="10" BottomMargin="10"><TrepReportTitle Name="Title1" Left="0" Top="0" Width="700" Height="1000">'];
   for (let i = 0; i < memos; ++i) {
     let text = `Memo ${i + 1}:`;
@@ -945,6 +973,99 @@ async function heavyViewers(report, perAddress) {
     `server then at ${residentMiB(pid).toFixed(0)} MiB`;
   await untilEnd();
   return `${figure}; ${alive() ? 'alive' : 'gone'} at the end`;
+}
+
+// A template of one A4 page whose script runs the Pascal lines given and whose title band holds
+// the elements given (a memo when none).
+function scriptTemplate(lines, band = '') {
+  const script = lines.join('&#13;&#10;');
+  return Buffer.from('<?xml version="1.0" encoding="utf-8"?><TrepReport Name="Made" ScriptLanguage="PascalScript" ' +
+    `ScriptText.Text="${script}"><TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" ` +
+    'LeftMargin="10" RightMargin="10" TopMargin="10" BottomMargin="10"><TrepReportTitle Name="Title1" Left="0" Top="0" ' +
+    `Width="700" Height="1000">${band || '<TrepMemoView Name="Memo1" Left="0" Top="0" Width="300" Height="20" Text="Made"/>'}` +
+    '</TrepReportTitle></TrepReportPage></TrepReport>');
+}
+
+// 200 strings of 2^20 characters, each its own, kept in a string list the script never frees.
+const stringsTemplate = () => scriptTemplate([
+  'var L: TStringList; S: String; I: Integer;', 'begin', "  S := 'x';", '  for I := 1 to 20 do S := S + S;',
+  '  L := TStringList.Create;', '  for I := 1 to 200 do L.Add(Copy(IntToStr(I) + S, 1, 1048576));', 'end.']);
+
+// 20,000 memos made by the script on the title band, 50 rows of 20 pixels, the rest over them.
+const madeMemosTemplate = () => scriptTemplate([
+  'var I: Integer; M: TrepMemoView;', 'begin', '  for I := 1 to 20000 do', '  begin',
+  '    M := TrepMemoView.Create(Title1);', "    M.Name := 'Made' + IntToStr(I);", '    M.Top := (I mod 50) * 20;',
+  '    M.Width := 700;', '    M.Height := 20;', "    M.Text := 'Made memo ' + IntToStr(I) + ' of the script, valve trim and seat';",
+  '  end;', 'end.']);
+
+// A data band of 20,000 rows, each row 20 memos 1 pixel high side by side.
+function bandRowsTemplate() {
+  const memos = Array.from({ length: 20 }, (_, k) =>
+    `<TrepMemoView Name="Cell${k + 1}" Left="${35 * k}" Top="0" Width="34" Height="1" Text="[Line#]"/>`);
+  return Buffer.from('<?xml version="1.0" encoding="utf-8"?><TrepReport Name="Rows" ScriptLanguage="PascalScript">' +
+    '<TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" ' +
+    'TopMargin="10" BottomMargin="10"><TrepMasterData Name="MasterData1" Left="0" Top="0" Width="700" Height="1" ' +
+    `RowCount="20000">${memos.join('')}</TrepMasterData></TrepReportPage></TrepReport>`);
+}
+
+// 16 memos whose text is a bare "&amp " (no semicolon) and 340,000 characters of words.
+function ampMemosTemplate() {
+  const words = 'valve trim seat plug cage bonnet '.repeat(Math.ceil(340000 / 33)).slice(0, 340000);
+  const memos = Array.from({ length: 16 }, (_, k) =>
+    `<TrepMemoView Name="Amp${k + 1}" Left="0" Top="${60 * k}" Width="700" Height="60" Text="&amp ${words}"/>`);
+  return scriptTemplate(['begin', 'end.'], memos.join(''));
+}
+
+// A compressed prepared report of one page whose one band holds memos memos of short text, 50
+// rows of 20 pixels, the rest over them.
+function denseFile(memos) {
+  const items = Array.from({ length: memos }, (_, i) => `<m1 u="Row ${i + 1}" Top="${20 * (i % 50)}"/>`);
+  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers><page n="1"/>' +
+    `</logicalpagenumbers><previewpages><page0><b1 t="0">${items.join('')}</b1></page0></previewpages>` +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
+    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Band1" Frame.Typ="0" Height="1000" Left="0" ' +
+    'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="700" Height="20" Frame.Typ="0" ' +
+    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Band1"/>' +
+    '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
+  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// The limit a refusal names (the identifier in its words), else its first words.
+const limitOf = (words) => /\b[A-Z][a-z]+(?:[A-Z][a-z]*){2,}\b/.exec(words)?.[0] || words.slice(0, 60);
+
+// Every address's sessions first, then --per-address N uploads of report from each at once, each
+// polled until it shows; no request waits past the case's end.
+async function uploadBurst(report, perAddress = Number(arg('per-address', 1))) {
+  const vs = [];
+  for (let i = 0; i < addresses; ++i)
+    for (let k = 0; k < perAddress; ++k) {
+      const v = new Viewer(port, address(i), report);
+      v.until = end;
+      vs.push(v);
+    }
+  await Promise.all(vs.map((v) => v.start()));
+  let shown = 0, refused = 0, taken = 0, unanswered = 0, last = NaN;
+  const limits = {};
+  const t0 = Date.now();
+  await Promise.all(vs.map(async (v) => {
+    const opened = await v.open();
+    const ok = opened && (await pollUntilShown(v, end)) && !v.refused;
+    if (ok) ++shown;
+    else if (v.refused) {
+      ++refused;
+      const l = limitOf(v.refused);
+      limits[l] = (limits[l] || 0) + 1;
+    } else if (opened) ++taken;
+    else ++unanswered;
+    if (ok || v.refused) last = Math.max(last || 0, (Date.now() - t0) / 1000);
+  }));
+  const size = report.length >= 1e6 ? `${(report.length / 1e6).toFixed(2)} MB` : `${report.length} bytes`;
+  const limitText = Object.entries(limits).map(([l, n]) => `${n}× ${l}`).join(', ');
+  return `${size}, ${vs.length} uploads at once: shown ${shown}, refused ${refused}${limitText ? ` (${limitText})` : ''}, ` +
+    `unanswered ${taken + unanswered} (${taken} taken but not shown, ${unanswered} without an answer) after ` +
+    `${((Math.min(Date.now(), end) - t0) / 1000).toFixed(0)} s, ` +
+    `${Number.isNaN(last) ? 'none shown or refused' : `the last shown or refused at ${last.toFixed(1)} s`}; ` +
+    `server ${alive() ? 'alive' : 'gone'}`;
 }
 
 async function exhaustion() {

@@ -47,7 +47,11 @@ export class Viewer {
   constructor(port, from, bytes) {
     this.port = port; this.from = from; this.bytes = bytes;
     this.seen = new Set(); this.pv = '0'; this.refused = ''; this.pictures = 0; this.parts = [];
+    // Each request waits until this moment (a Date.now() value), however long: a flood that
+    // ends leaves none behind. None: each request waits up to 60 s.
+    this.until = 0;
   }
+  waitMs() { return this.until ? Math.max(1, this.until - Date.now()) : 60000; }
   fields() { return { s: this.s, fk: this.fk, w: '1280', h: '900', ck: '', pv: this.pv }; }
   take(reply) {
     if (reply.status !== 200) return false;
@@ -65,12 +69,13 @@ export class Viewer {
     for (const m of text.matchAll(/\/cache\/[0-9a-f]{16,}/g)) {
       if (this.seen.has(m[0])) continue;
       this.seen.add(m[0]);
-      if ((await request(this.port, this.from, 'GET', m[0])).status === 200) ++this.pictures;
+      if ((await request(this.port, this.from, 'GET', m[0], null, null, this.waitMs())).status === 200) ++this.pictures;
     }
   }
   async event(ev, pictures = true) {
     const body = new URLSearchParams({ ...this.fields(), ...ev }).toString();
-    const reply = await request(this.port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded');
+    const reply = await request(this.port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded',
+      this.waitMs());
     if (this.take(reply) && pictures) await this.fetchPictures(reply.body);
     return reply;
   }
@@ -84,7 +89,7 @@ export class Viewer {
   }
   // The viewer's page and its buttons' keys; false when the server would not start a session.
   async start() {
-    const page = await request(this.port, this.from, 'GET', '/viewer');
+    const page = await request(this.port, this.from, 'GET', '/viewer', null, null, this.waitMs());
     const boot = /IW\.boot\(\{"s":"([0-9a-f]+)","fk":"([^"]+)"/.exec(page.body);
     if (!boot) {
       this.refused = `${page.status} ${words(page.body).slice(0, 100)}`;
@@ -116,7 +121,7 @@ export class Viewer {
       'Content-Type: application/octet-stream\r\n\r\n'), this.bytes, Buffer.from('\r\n'));
     parts.push(Buffer.from(`--${boundary}--\r\n`));
     const reply = await request(this.port, this.from, 'POST', '/upload', Buffer.concat(parts),
-      `multipart/form-data; boundary=${boundary}`);
+      `multipart/form-data; boundary=${boundary}`, this.waitMs());
     if (!this.take(reply)) {
       if (reply.status) this.refused = `${reply.status} ${words(reply.body).slice(0, 100)}`;
       else this.lastError = reply.error;
