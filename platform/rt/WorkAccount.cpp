@@ -43,6 +43,13 @@ void TMemoryAccount::Reset() {
   FRefusal.clear();
 }
 
+void TMemoryAccount::Stop(std::string Why) {
+  std::lock_guard<std::mutex> lk(FLock);
+  if (FRefused.load(std::memory_order_relaxed)) return;
+  FRefusal = std::move(Why);
+  FRefused.store(true, std::memory_order_relaxed);
+}
+
 std::string TMemoryAccount::Refusal() const {
   std::lock_guard<std::mutex> lk(FLock);
   return FRefusal;

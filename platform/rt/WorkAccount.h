@@ -63,6 +63,9 @@ public:
   bool Charge(std::int64_t Delta);
   // Counts Delta without asking (what is spent already).
   void Count(std::int64_t Delta);
+  // Refuses from now on, with Why, as if an allocation had been refused: the work stops at its
+  // next object (its holder gives way to others).
+  void Stop(std::string Why);
 
 private:
   std::atomic<std::int64_t> FLive{0}, FPeak{0};

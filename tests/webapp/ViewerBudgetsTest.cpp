@@ -1926,3 +1926,48 @@ TEST_F(ViewerBudgets, AnAskerWithinItsShareWaitsOneWaitInAllAndIsServedByTheFirs
     Viewers.Sessions.clear();
   }
 }
+
+TEST_F(ViewerBudgets, AReportBeingPreparedPastItsAddresssFairShareIsStoppedForANewcomer) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Two reports of one address whose scripts never end: being prepared, they cannot wait on disk.
+  const std::string Endless = ScriptedTemplate("var I: Integer;\nbegin\n  while True do I := I + 1;\nend.");
+  const long long Weight = webapp::ViewerTemplateBytes(repCountTemplateText(Endless)) + static_cast<long long>(Endless.size());
+  const std::string Small = PreparedRows(1);
+  TReportCaps Usual(1, 1, std::chrono::hours(1));  // the usual caps again at the end
+  webapp::SetOpenViewerReportCaps(
+      {2 * Weight + webapp::MinViewerReportBytes / 2, 2 * Weight + webapp::MinViewerReportBytes / 2,
+       std::chrono::hours(1), webapp::ViewerReportReadingTime, 30s});
+  std::vector<std::unique_ptr<TViewerSession>> Flood;
+  for (int I = 0; I < 2; ++I) {
+    Flood.push_back(std::make_unique<TViewerSession>("10.0.0.1"));
+    ASSERT_TRUE(Flood.back()->V->OpenFile("endless.xml", Endless));
+    ASSERT_TRUE(Flood.back()->V->Preparing());
+    Flood.back()->Scope.reset();
+  }
+  // A newcomer within its share opens a report: the one of the address past its fair share that
+  // it needs is stopped and closed, and the newcomer is served.
+  TViewerSession Newcomer("10.0.0.2");
+  ASSERT_TRUE(Newcomer.V->OpenFile("small.rp3", Small));
+  Newcomer.Settle();
+  EXPECT_TRUE(Newcomer.Messages.empty()) << Newcomer.Messages.front();
+  EXPECT_GT(Newcomer.V->Preview().PageCount(), 0);
+  int Closed = 0;
+  for (auto& S : Flood) {
+    TCurrentApplicationScope Scope(S->App.get());
+    if (S->V->Report() != nullptr) continue;
+    ++Closed;
+    // Its user's next view says why.
+    UserRequest(*S);
+    S->V->UpdateView();
+    const std::vector<std::string> Messages = S->App->TakeMessages();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("to make room for other users' reports"), std::string::npos) << Messages[0];
+    EXPECT_NE(Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << Messages[0];
+  }
+  EXPECT_EQ(Closed, 1) << "one gave way, the other still runs";
+  for (auto& S : Flood) {
+    TCurrentApplicationScope Scope(S->App.get());
+    S->V->CancelBClick();
+    S->Settle();
+  }
+}

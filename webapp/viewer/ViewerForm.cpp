@@ -785,6 +785,11 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     Failure = e.what();
   }
   if (Failure.empty() && Prepared && R->Errors().Count() > 0) Failure = R->Errors().Strings(0);
+  // A file whose pages weigh more than a cap by themselves (a page of 90,000 objects is built
+  // whole to be drawn) is refused as such a template is, before any page of it is drawn.
+  if (Failure.empty() && Prepared)
+    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R->PreviewPages()))
+      Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
   if (!Failure.empty()) {
     R.reset();
     Clear();

@@ -462,6 +462,10 @@ private:
   // past its share (MaxOpenViewerReportBytesPerClient), else the whole was full and its address
   // past its fair share (MaxOpenViewerReportBytes).
   void CloseKeptReport(bool PastOwnShare);
+  // Under this viewer's session lock, on another session's request: a report whose work was
+  // stopped (for its memory, or for room while it was prepared) and whose job has ended is closed,
+  // its user told why by the next view of its session.
+  void CloseStoppedReport();
   // At the end of its own request (before its reply is drawn): a report whose address is past its
   // fair share while an asker within its share waits for room goes aside for it, so that the asker
   // is served by the first such request to end, however soon the holder's next one begins.
@@ -508,6 +512,9 @@ private:
   // (ViewerPlaces.cpp). Declared before the report, which it outlives.
   std::shared_ptr<rt::TMemoryAccount> FMemory;
   rt::TMemoryAccount::TGrant GrowReportPlace(long long Live);
+  // The refusal of a report that by itself weighs more than its address's share or the whole
+  // (a prepared file is weighed once read, as drawing its pages would build them); empty if none.
+  std::string TooHeavyToOpen(long long Bytes) const;
   // The viewer's work was stopped by its memory account: the report goes (what it made freed), and
   // its user is told which limit and what to do. False when nothing was refused.
   bool CloseForMemory();

@@ -124,6 +124,24 @@ void SetViewerReportClock(std::function<Clock::time_point()> Now) {
   P.TestClock = std::move(Now);
 }
 
+namespace {
+
+// The refusal of a report that by itself weighs more than a cap; empty when it does not.
+std::string HeavierThanACap(const TViewerReportCaps& Caps, const std::string& Client, long long Bytes) {
+  if (Bytes <= Caps.Total && (Client.empty() || Bytes <= Caps.PerClient)) return {};
+  const bool Share = !Client.empty() && Caps.PerClient < Caps.Total;
+  return Res(Share ? "vwReportTooLargeHere" : "vwReportTooLarge",
+             {rt::ByteCountText(Bytes), rt::ByteCountText(Share ? Caps.PerClient : Caps.Total)});
+}
+
+}  // namespace
+
+std::string TrepPreviewForm::TooHeavyToOpen(long long Bytes) const {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  return HeavierThanACap(P.Caps, FReportPlace, Bytes);
+}
+
 std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why) {
   TReportPlaces& P = ReportPlaces();
   // Each viewer is asked once to put its report aside, and once to close it; Busy are those asked
@@ -141,17 +159,15 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto Take = [&] {
       TPlace& Place = P.Places[this];
       Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
-      // What the viewer's work measures past this asks for more (GrowReportPlace).
-      FMemory->SetCeiling(Bytes);
+      // What the viewer's work measures past this asks for more (GrowReportPlace), and past
+      // the address's share always, whatever a report open already was weighed at.
+      FMemory->SetCeiling(Client.empty() ? Bytes : std::min(Bytes, P.Caps.PerClient));
       return std::string();
     };
     if (!OverShare && !OverTotal) return Take();
     // A report that alone needs more than a cap holds: nothing that gives way makes room for it.
-    if (Why == TRoomFor::Open && (Bytes > P.Caps.Total || (!Client.empty() && Bytes > P.Caps.PerClient))) {
-      const bool Share = !Client.empty() && P.Caps.PerClient < P.Caps.Total;
-      return Res(Share ? "vwReportTooLargeHere" : "vwReportTooLarge",
-                 {rt::ByteCountText(Bytes), rt::ByteCountText(Share ? P.Caps.PerClient : P.Caps.Total)});
-    }
+    if (Why == TRoomFor::Open)
+      if (std::string Heavy = HeavierThanACap(P.Caps, Client, Bytes); !Heavy.empty()) return Heavy;
     const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
     const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
     auto BeingRead = [&](const TPlace& Place) { return Place.Looked >= ReadSince; };
@@ -190,6 +206,9 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     // A holder past its fair share still holds a report that can give way, now or once the
     // request or job it is busy with ends; and the asking address holds less than its share.
     bool PastShareHolds = false, AskerWithin = false;
+    // The addresses past their fair share that give way to this asker, the one holding the most
+    // first.
+    std::vector<std::string> Over;
     if (Why == TRoomFor::Poll) {
       // No one looks: nothing gives way for it.
     } else if (OverShare) {
@@ -221,7 +240,6 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // names them, the one holding the most first) put their reports aside, idle or not and being
       // read or not (a report put aside loses nothing). Being read only says which of theirs goes
       // first: a reader within its share never pays for an address past its share.
-      std::vector<std::string> Over;
       {
         auto Left = Held;
         auto Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
@@ -295,9 +313,20 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     rt::TMemoryAccountScope Memory(Victim->FMemory.get());
     if (Close) {
       Victim->CloseKeptReport(OverShare);
+    } else if (Victim->FMemory->Refused() && !Victim->Preparing() && Victim->FReport) {
+      // Stopped for its memory, or for room, and its job has ended: it goes, its user told why.
+      Victim->CloseStoppedReport();
     } else if (!Victim->ParkReport() &&
                (Victim->Preparing() || Victim->FExporting || Victim->FSearching || Victim->FClickJob)) {
-      // Its job, or the request that finishes it, gives the report up soon.
+      // Its job, or the request that finishes it, gives the report up soon. A report still being
+      // prepared cannot wait on disk: for an asker within its share, one of an address past its
+      // fair share is stopped (at its next row, object or line) and closed, its user told why.
+      if (Why != TRoomFor::Weighed && AskerWithin && Victim->Preparing() && Victim->FReport &&
+          std::find(Over.begin(), Over.end(), Victim->FReportPlace) != Over.end()) {
+        Victim->FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(P.Caps.Total)}));
+        // Its script too, which reads no memory account at each statement.
+        Victim->FWorker.Cancel();
+      }
       Busy.insert(Victim);
     }
   }
@@ -578,6 +607,22 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
     if (!Asked) return;
   }
   ParkReport();
+}
+
+void TrepPreviewForm::CloseStoppedReport() {
+  const std::string Name = FDocumentName;
+  const std::string Why = FMemory->Refusal();
+  {
+    rt::TMemoryAccountScope Memory(FMemory.get());
+    Clear();
+  }
+  LeaveReportPlace();
+  FMemory->Reset();
+  // Its user is told by the first view its own session asks for.
+  FAsideNote = Res("vwClosedForRoomLine");
+  FClosedMessage = Res("vwMemoryStopped", {Name, Why});
+  FClosedSerial = Application().RequestSerial();
+  UpdateView();
 }
 
 void TrepPreviewForm::CloseKeptReport(bool PastOwnShare) {
