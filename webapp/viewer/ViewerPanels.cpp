@@ -228,9 +228,9 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwMemoryTotal", "The report was stopped: it needed more memory than the reports open on the server may hold "
                       "now (%s, MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report."},
     {"vwMemoryStopped", "The report %s was closed: %s"},
-    {"vwStoppedForRoom", "It was stopped while it was being prepared, to make room for other users' reports on "
-                         "the server (%s, MaxOpenViewerReportBytes): your network address held more than its "
-                         "share. Open it again in a moment, or open a lighter report."},
+    {"vwStoppedForRoom", "It was stopped while it was being made, to make room for other users' reports on the "
+                         "server (%s, MaxOpenViewerReportBytes): your network address held more than its share. "
+                         "Open it again in a moment, or open a lighter report."},
     {"vwBadPage", "'%s' is not a page number of this report (1 to %s)."},
     {"vwBadZoom", "'%s' is not a zoom between %s % and %s %."},
     {"vwCloseTab", "Close the tab"},

@@ -147,6 +147,9 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   // Each viewer is asked once to put its report aside, and once to close it; Busy are those asked
   // that could not then (a request or a job of theirs was running), asked again after a wait.
   std::set<TrepPreviewForm*> Tried, TriedClose, Busy;
+  // Busy holders of addresses past their fair share whose request has run for half the wait:
+  // their work is stopped for this asker (it ends at its next object, its report closed).
+  std::set<TrepPreviewForm*> BusyOver;
   std::optional<Clock::time_point> WaitUntil;
   // Kept while busy holders are passed over: one look at all of them takes the lock once.
   std::unique_lock<std::mutex> lk(P.Lock, std::defer_lock);
@@ -286,6 +289,11 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         // busy and however often one frees while another stays busy. A busy holder past its
         // share gives way at the end of its request while an asker waits here, which wakes it.
         if (!WaitUntil) WaitUntil = P.Now() + P.Caps.Wait;
+        // A request of a holder past its fair share that is still busy after half the wait (an
+        // upload that builds a heavy report, a long drawing) gives its report up too.
+        if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
+          for (TrepPreviewForm* Form : BusyOver)
+            if (P.Places.count(Form)) Form->FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(P.Caps.Total)}));
         if (P.Now() < *WaitUntil) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
@@ -304,6 +312,9 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto SessionLock = P.Places[Victim].App->TryLockSession(Got);
     if (!Got) {
       if (!Close) Busy.insert(Victim);
+      if (!Close && Why != TRoomFor::Weighed && AskerWithin &&
+          std::find(Over.begin(), Over.end(), P.Places[Victim].Client) != Over.end())
+        BusyOver.insert(Victim);
       continue;
     }
     web::TIWApplication* App = P.Places[Victim].App;
