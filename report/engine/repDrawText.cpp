@@ -665,6 +665,8 @@ void TrepDrawText::DrawText(gfx::TCanvas& C, int HAlign, int VAlign, int Underli
     for (long long Ly = Y - U; Ly > T; Ly -= P) Underline(Ly);
 
   for (int I = 0; I < N; ++I) {
+    // A memo of a million characters is thousands of lines: a stop ends its drawing at a line.
+    if (rt::WorkStopAsked()) break;
     const TLine& Line = FText[static_cast<std::size_t>(I)];
     const bool First = Line.Flags & rlfParaStart;
     const int E = First && (HAlign == haLeft || HAlign == haBlock) ? RoundI(FParagraphGap * FScaleX) : 0;
