@@ -616,7 +616,8 @@ void TIWJobBoard::CancelAll() {
   std::vector<TMarked> marked;
   for (const auto& j : jobs) {
     std::lock_guard<std::mutex> lk(j->Lock);
-    if (!j->Running) continue;
+    // A job cancelled already (a stop cancels twice) has had its hook run.
+    if (!j->Running || j->Cancelled) continue;
     j->Cancelled = true;
     j->Stop = true;
     TMarked m{j, j->Queued ? std::function<void()>() : j->OnCancel};
