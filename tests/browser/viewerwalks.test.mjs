@@ -194,7 +194,10 @@ test('Ctrl+wheel zooms by a tenth; the wheel over the edit box does not scroll t
   await page.waitForTimeout(500);
   assert.equal(await page.$eval('#Workspace', (w) => w.scrollTop), top);
   await page.keyboard.press('Escape');
-  // Elsewhere the wheel scrolls the pages.
+  // Elsewhere the wheel scrolls the pages (once the edit's end is answered, whose reply puts the
+  // pages where the server last knew them).
+  await page.waitForSelector('#InPlaceMemo', { state: 'hidden' });
+  await page.waitForFunction(() => !document.documentElement.classList.contains('iwBusy'));
   await page.mouse.move(box.x + 100, box.y + 200);
   await page.mouse.wheel(0, 300);
   await page.waitForFunction((t) => document.getElementById('Workspace').scrollTop > t, top);
