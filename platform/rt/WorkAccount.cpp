@@ -55,19 +55,17 @@ std::string TMemoryAccount::Refusal() const {
   return FRefusal;
 }
 
-void TMemoryAccount::Count(std::int64_t Delta) {
+std::int64_t TMemoryAccount::Count(std::int64_t Delta) {
   const std::int64_t Live = FLive.fetch_add(Delta, std::memory_order_relaxed) + Delta;
   std::int64_t Peak = FPeak.load(std::memory_order_relaxed);
   while (Live > Peak && !FPeak.compare_exchange_weak(Peak, Live, std::memory_order_relaxed)) {
   }
+  return Live;
 }
 
 bool TMemoryAccount::Charge(std::int64_t Delta) {
-  const std::int64_t Live = FLive.fetch_add(Delta, std::memory_order_relaxed) + Delta;
+  const std::int64_t Live = Count(Delta);
   if (Delta <= 0) return true;
-  std::int64_t Peak = FPeak.load(std::memory_order_relaxed);
-  while (Live > Peak && !FPeak.compare_exchange_weak(Peak, Live, std::memory_order_relaxed)) {
-  }
   if (Live <= FCeiling.load(std::memory_order_relaxed) || !FGrow) return true;
   TGrant G = FGrow(Live);
   if (G.Granted) {
@@ -95,8 +93,6 @@ TMemoryAccountScope::~TMemoryAccountScope() {
 
 TMemoryAccount* CurrentMemoryAccount() { return GWork.Account; }
 
-void SettleMemoryCount() { Settle(GWork); }
-
 TWorkStopScope::TWorkStopScope(const std::atomic<bool>* Stop)
     : FPushed(Stop != nullptr && GWork.Stops < MaxStopFlags) {
   if (FPushed) GWork.Stop[GWork.Stops++] = Stop;
@@ -111,11 +107,6 @@ bool WorkStopAsked() {
   for (int I = 0; I < W.Stops; ++I)
     if (W.Stop[I]->load(std::memory_order_relaxed)) return true;
   return W.Account != nullptr && W.Account->Refused();
-}
-
-std::string WorkStopText() {
-  if (TMemoryAccount* A = GWork.Account; A != nullptr && A->Refused()) return A->Refusal();
-  return "Stopped";
 }
 
 void ThrowWorkStop() {

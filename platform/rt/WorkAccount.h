@@ -61,8 +61,8 @@ public:
   // Counts Delta more (less, when negative); past the ceiling asks Grow. False: refused, and
   // nothing of Delta is counted.
   bool Charge(std::int64_t Delta);
-  // Counts Delta without asking (what is spent already).
-  void Count(std::int64_t Delta);
+  // Counts Delta without asking (what is spent already); what is live then.
+  std::int64_t Count(std::int64_t Delta);
   // Refuses from now on, with Why, as if an allocation had been refused: the work stops at its
   // next object (its holder gives way to others).
   void Stop(std::string Why);
@@ -91,11 +91,9 @@ private:
 
 // The account the calling thread counts against now; null when none.
 TMemoryAccount* CurrentMemoryAccount();
-// What the calling thread counted and has not yet handed to its account (handed every
-// MemoryCountStep bytes, so that a count costs no atomic operation).
+// What a thread counts before it hands it to its account (a count costs no atomic operation; the
+// account's ceiling is looked at once a step).
 constexpr std::int64_t MemoryCountStep = 64 << 10;
-// Hands what the calling thread counted to its account now, without asking for room.
-void SettleMemoryCount();
 
 // Flags that ask the calling thread's work to stop (a job's Cancel, the server's stop) until the
 // scope ends; scopes nest, the flags of all of them count.
@@ -113,8 +111,6 @@ private:
 // A flag of the calling thread's scopes is set, or its memory account refused an allocation: the
 // work ends at its next object.
 bool WorkStopAsked();
-// The text a work ended that way leaves: the account's refusal, or that it was stopped.
-std::string WorkStopText();
 
 // A load or a drawing ended because its work was asked to stop (not a fault of what it read).
 class EWorkStopped : public std::runtime_error {

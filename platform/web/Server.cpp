@@ -1343,21 +1343,11 @@ void TIWServer::StopLeavingSessions() {
   if (!F->BeginStop()) return;
   F->StopAsked = true;
   const auto until = Clock::now() + StopJobWait;
-  auto cancelAll = [this] {
-    std::vector<std::shared_ptr<TIWJobBoard>> boards;
-    {
-      std::lock_guard<std::mutex> lk(F->MapLock);
-      for (auto& [token, s] : F->Sessions) boards.push_back(s->Jobs);
-      for (auto& c : F->Closing) boards.push_back(c.S->Jobs);
-    }
-    for (auto& b : boards)
-      if (b) b->CancelAll();
-  };
   // Jobs stop at their next safe point while the transport lets its last handlers finish.
-  cancelAll();
+  F->CancelEveryJob();
   F->Http->Stop();
   // A last request may have started a job meanwhile.
-  cancelAll();
+  F->CancelEveryJob();
   std::vector<TImpl::TClosing> all = F->TakeAllSessions();
   auto running = [&] {
     return std::any_of(all.begin(), all.end(), [](const TImpl::TClosing& c) { return c.S->Jobs->Running() > 0; });

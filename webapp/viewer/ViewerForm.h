@@ -518,6 +518,12 @@ private:
   // The viewer's work was stopped by its memory account: the report goes (what it made freed), and
   // its user is told which limit and what to do. False when nothing was refused.
   bool CloseForMemory();
+  // The report whose work was stopped goes (what it made freed, its place given back); the words
+  // that tell its user why.
+  std::string DropStoppedReport();
+  // Stops this viewer's work for an asker within its share, its memory account refused with the
+  // words that say so (Total: the whole the reports may hold).
+  void StopForRoom(long long Total);
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and

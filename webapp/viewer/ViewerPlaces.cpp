@@ -68,6 +68,13 @@ struct TReportPlaces {
       if (!Client || P.Client == *Client) Bytes += P.Bytes;
     return Bytes;
   }
+  // What the viewers but Except hold, by address (holders only), as the fair-share rule weighs it.
+  std::unordered_map<std::string, std::int64_t> HeldByAddress(const TrepPreviewForm* Except) const {
+    std::unordered_map<std::string, std::int64_t> Held;
+    for (const auto& [Form, P] : Places)
+      if (Form != Except && P.Bytes > 0) Held[P.Client] += P.Bytes;
+    return Held;
+  }
 };
 
 TReportPlaces& ReportPlaces() {
@@ -220,9 +227,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       if (!Victim && Why != TRoomFor::Weighed && (Victim = OldestKept(Client))) Close = true;
     } else {
       // What the other viewers hold, by address (this viewer's place is what is being sized).
-      std::unordered_map<std::string, std::int64_t> Held;
-      for (const auto& [Form, Place] : P.Places)
-        if (Form != this && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
+      const std::unordered_map<std::string, std::int64_t> Held = P.HeldByAddress(this);
       const auto HeldBy = [&](const std::string& Key) {
         const auto It = Held.find(Key);
         return It == Held.end() ? std::int64_t{0} : It->second;
@@ -293,7 +298,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         // upload that builds a heavy report, a long drawing) gives its report up too.
         if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
           for (TrepPreviewForm* Form : BusyOver)
-            if (P.Places.count(Form)) Form->FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(P.Caps.Total)}));
+            if (P.Places.count(Form)) Form->StopForRoom(P.Caps.Total);
         if (P.Now() < *WaitUntil) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
@@ -334,7 +339,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // fair share is stopped (at its next row, object or line) and closed, its user told why.
       if (Why != TRoomFor::Weighed && AskerWithin && Victim->Preparing() && Victim->FReport &&
           std::find(Over.begin(), Over.end(), Victim->FReportPlace) != Over.end()) {
-        Victim->FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(P.Caps.Total)}));
+        Victim->StopForRoom(P.Caps.Total);
         // Its script too, which reads no memory account at each statement.
         Victim->FWorker.Cancel();
       }
@@ -408,10 +413,7 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     // The whole is full. An address past its fair share stops here; one within it goes on, and
     // those past theirs give way when its report is next weighed (their growing work is refused
     // meanwhile), so that a flood never stops an honest reader's report.
-    std::unordered_map<std::string, std::int64_t> Held;
-    for (const auto& [Form, Other] : P.Places)
-      if (Form != this && Other.Bytes > 0) Held[Other.Client] += Other.Bytes;
-    if (Place.Client.empty() || Mine + Live > rt::FairShare(Held, Place.Client, P.Caps.Total))
+    if (Place.Client.empty() || Mine + Live > rt::FairShare(P.HeldByAddress(this), Place.Client, P.Caps.Total))
       return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
   } else {
     Want = std::min(Want, P.Caps.Total - Others);
@@ -420,17 +422,21 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   return {true, Place.Bytes, {}};
 }
 
-bool TrepPreviewForm::CloseForMemory() {
-  if (!FMemory->Refused() || Preparing()) return false;
+std::string TrepPreviewForm::DropStoppedReport() {
   const std::string Why = FMemory->Refusal();
-  const std::string Name = FDocumentName;
+  const std::string Told = FDocumentName.empty() ? Why : Res("vwMemoryStopped", {FDocumentName, Why});
   {
     rt::TMemoryAccountScope Memory(FMemory.get());
     Clear();
   }
   LeaveReportPlace();
   FMemory->Reset();
-  Application().ShowMessage(Name.empty() ? Why : Res("vwMemoryStopped", {Name, Why}));
+  return Told;
+}
+
+bool TrepPreviewForm::CloseForMemory() {
+  if (!FMemory->Refused() || Preparing()) return false;
+  Application().ShowMessage(DropStoppedReport());
   return true;
 }
 
@@ -610,9 +616,7 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
       const long long Own = Its == P.Places.end() ? 0 : Its->second.Bytes;
       // Room was made for it already: it is on its way to take it.
       if (P.Held(nullptr) - Own + Asker.Bytes <= P.Caps.Total) continue;
-      std::unordered_map<std::string, std::int64_t> Held;
-      for (const auto& [Form2, Place] : P.Places)
-        if (Form2 != Form && Place.Bytes > 0) Held[Place.Client] += Place.Bytes;
+      std::unordered_map<std::string, std::int64_t> Held = P.HeldByAddress(Form);
       if (Held[Mine->second.Client] > rt::FairShare(Held, Asker.Client, P.Caps.Total)) Asked = true;
     }
     if (!Asked) return;
@@ -620,18 +624,14 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
   ParkReport();
 }
 
+void TrepPreviewForm::StopForRoom(long long Total) {
+  FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(Total)}));
+}
+
 void TrepPreviewForm::CloseStoppedReport() {
-  const std::string Name = FDocumentName;
-  const std::string Why = FMemory->Refusal();
-  {
-    rt::TMemoryAccountScope Memory(FMemory.get());
-    Clear();
-  }
-  LeaveReportPlace();
-  FMemory->Reset();
   // Its user is told by the first view its own session asks for.
+  FClosedMessage = DropStoppedReport();
   FAsideNote = Res("vwClosedForRoomLine");
-  FClosedMessage = Res("vwMemoryStopped", {Name, Why});
   FClosedSerial = Application().RequestSerial();
   UpdateView();
 }
