@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/rt/Classes.h"
+#include "platform/rt/WorkAccount.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 
@@ -413,6 +414,8 @@ std::uint64_t ObjectHandle(const TObject* Obj) {
   if (!Obj) return 0;
   if (std::uint64_t H = Obj->FHandle.load(std::memory_order_relaxed)) return H;
   HandleTable& T = Handles();
+  // The table is the process's: counted to no report's work, and never refused half-changed.
+  TProcessMemoryScope Shared;
   std::lock_guard<std::mutex> G(T.Lock);
   if (std::uint64_t H = Obj->FHandle.load(std::memory_order_relaxed)) return H;
   std::uint32_t Slot;
@@ -422,6 +425,13 @@ std::uint64_t ObjectHandle(const TObject* Obj) {
   } else {
     Slot = static_cast<std::uint32_t>(T.Slots.size());
     T.Slots.emplace_back();
+    // Room for every slot to come back, so that a release (in a destructor) never allocates.
+    try {
+      if (T.FreeSlots.capacity() < T.Slots.capacity()) T.FreeSlots.reserve(T.Slots.capacity());
+    } catch (...) {
+      T.Slots.pop_back();
+      throw;
+    }
   }
   T.Slots[Slot].Obj = const_cast<TObject*>(Obj);
   const std::uint64_t H = (static_cast<std::uint64_t>(T.Slots[Slot].Generation) << 32) | Slot;

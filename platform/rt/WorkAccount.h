@@ -21,7 +21,8 @@ namespace rt {
 // An allocation refused by a memory account: the text names the limit and what to do.
 class EMemoryLimit : public std::bad_alloc {
 public:
-  explicit EMemoryLimit(std::string Message) : FMessage(std::make_shared<const std::string>(std::move(Message))) {}
+  // Its text is made under a refusal hold: the refusal itself is never refused.
+  explicit EMemoryLimit(std::string Message);
   const char* what() const noexcept override { return FMessage->c_str(); }
 
 private:
@@ -29,8 +30,11 @@ private:
 };
 
 // Memory allocated and not yet freed by work done under the account's scopes, in bytes of the
-// allocator's blocks. Up to the ceiling allocations go on without asking; past it Grow is asked
-// (under no lock of the account's) for a new ceiling, or refuses with the text of the limit.
+// allocator's blocks. Every block remembers the account it was taken under, so it comes off that
+// account wherever and by whichever thread it is freed (a PDF made by a job and freed by a
+// request, pages handed between threads), and a block taken under no account never comes off one.
+// Up to the ceiling allocations go on without asking; past it Grow is asked (under no lock of the
+// account's) for a new ceiling, or refuses with the text of the limit.
 class TMemoryAccount {
 public:
   struct TGrant {
@@ -42,17 +46,18 @@ public:
   };
   using TGrow = std::function<TGrant(std::int64_t Live)>;
 
-  explicit TMemoryAccount(TGrow Grow = {}) : FGrow(std::move(Grow)) {}
+  explicit TMemoryAccount(TGrow Grow = {});
+  ~TMemoryAccount();
   TMemoryAccount(const TMemoryAccount&) = delete;
   TMemoryAccount& operator=(const TMemoryAccount&) = delete;
 
-  std::int64_t Live() const { return FLive.load(std::memory_order_relaxed); }
+  std::int64_t Live() const;
   // The most Live was since the last Reset.
   std::int64_t Peak() const { return FPeak.load(std::memory_order_relaxed); }
   std::int64_t Ceiling() const { return FCeiling.load(std::memory_order_relaxed); }
   void SetCeiling(std::int64_t Bytes) { FCeiling.store(Bytes, std::memory_order_relaxed); }
-  // Starts counting afresh (what was counted was freed where no scope saw it), the refusal
-  // forgotten.
+  // Starts counting afresh, the refusal forgotten: blocks taken before come off nothing when they
+  // are freed (a new report's count is its own).
   void Reset();
   // An allocation was refused since the last Reset: the work should stop.
   bool Refused() const { return FRefused.load(std::memory_order_relaxed); }
@@ -67,12 +72,26 @@ public:
   // next object (its holder gives way to others).
   void Stop(std::string Why);
 
+  // For tests that prove every refusal ends its work cleanly: the Nth charge from now (1 the next)
+  // is refused with Why, whatever the ceiling; 0 turns it off. Charges() counts the charges asked
+  // since the account was made, so a test can refuse at each one in turn until a work completes.
+  void RefuseAtCharge(std::int64_t N, std::string Why);
+  std::int64_t Charges() const { return FCharges.load(std::memory_order_relaxed); }
+
+  // The account's place in the process's table of accounts, and the generation of its count
+  // (what a block remembers); 0: the table was full and nothing is counted to this account.
+  std::uint32_t Slot() const { return FSlot; }
+  std::uint32_t Generation() const { return FGeneration.load(std::memory_order_relaxed); }
+
 private:
-  std::atomic<std::int64_t> FLive{0}, FPeak{0};
+  std::uint32_t FSlot = 0;
+  std::atomic<std::uint32_t> FGeneration{0};
+  std::atomic<std::int64_t> FPeak{0};
+  std::atomic<std::int64_t> FCharges{0}, FRefuseAt{0};
   std::atomic<std::int64_t> FCeiling{INT64_MAX};
   std::atomic<bool> FRefused{false};
   mutable std::mutex FLock;
-  std::string FRefusal;
+  std::string FRefusal, FTestRefusal;
   TGrow FGrow;
 };
 
@@ -94,6 +113,30 @@ TMemoryAccount* CurrentMemoryAccount();
 // What a thread counts before it hands it to its account (a count costs no atomic operation; the
 // account's ceiling is looked at once a step).
 constexpr std::int64_t MemoryCountStep = 64 << 10;
+// Tests lower the step (to a byte, so that every allocation is a charge that can be refused);
+// 0 puts MemoryCountStep back.
+void SetMemoryCountStepForTests(std::int64_t Bytes);
+
+// While one lives on the calling thread, an allocation is counted but never refused: for work
+// that must not fail half-way (a destructor, a clean-up after a refusal, a structure of the process
+// being changed). An allocation while an exception unwinds is never refused either.
+class TMemoryRefusalHold {
+public:
+  TMemoryRefusalHold();
+  ~TMemoryRefusalHold();
+  TMemoryRefusalHold(const TMemoryRefusalHold&) = delete;
+  TMemoryRefusalHold& operator=(const TMemoryRefusalHold&) = delete;
+};
+
+// What the process shares (handle table, caches, logs, the places, the job board) is allocated
+// under this scope: counted to no work and never refused.
+class TProcessMemoryScope {
+public:
+  TProcessMemoryScope() : FUncounted(nullptr) {}
+
+private:
+  TMemoryAccountScope FUncounted;
+};
 
 // Flags that ask the calling thread's work to stop (a job's Cancel, the server's stop) until the
 // scope ends; scopes nest, the flags of all of them count.

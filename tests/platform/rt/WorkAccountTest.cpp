@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,6 @@ TEST(WorkAccount, CountsWhatItsScopesAllocateAndFreeOnEveryThread) {
   }
   EXPECT_GE(A.Live(), 64 * (16 << 10));
   EXPECT_LT(A.Live(), 64 * (16 << 10) + (256 << 10));
-  // Freed outside any scope: not seen (the holder starts the count afresh then).
   const std::int64_t Held = A.Live();
   {
     rt::TMemoryAccountScope Scope(&A);
@@ -104,6 +104,120 @@ TEST(WorkAccount, PastItsCeilingItAsksAndARefusalEndsTheAllocationWithTheLimitNa
   // Outside a scope nothing is refused, whatever the account says.
   auto Big = Blocks(1, 8 << 20);
   EXPECT_EQ(A.Live(), 0);
+}
+
+TEST(WorkAccount, ABlockComesOffTheAccountItWasTakenUnderWhereverItIsFreed) {
+  rt::TMemoryAccount A, B;
+  std::vector<std::unique_ptr<char[]>> Made;
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    Made = Blocks(40, 32 << 10);
+  }
+  const std::int64_t Held = A.Live();
+  ASSERT_GE(Held, 40 * (32 << 10));
+  // Half freed by another thread with no account, half under another account: all off A, none
+  // off B; what B allocates meanwhile is B's.
+  std::thread([&] { Made.erase(Made.begin(), Made.begin() + 20); }).join();
+  std::vector<std::unique_ptr<char[]>> OfB;
+  {
+    rt::TMemoryAccountScope Scope(&B);
+    OfB = Blocks(8, 32 << 10);
+    Made.clear();
+  }
+  EXPECT_LT(A.Live(), rt::MemoryCountStep);
+  EXPECT_GE(B.Live(), 8 * (32 << 10));
+  EXPECT_LT(B.Live(), 8 * (32 << 10) + 2 * rt::MemoryCountStep);
+  // Blocks taken under no account never come off one; those taken before a count started afresh
+  // come off nothing.
+  auto Outside = Blocks(8, 32 << 10);
+  {
+    rt::TMemoryAccountScope Scope(&B);
+    Outside.clear();
+  }
+  EXPECT_GE(B.Live(), 8 * (32 << 10));
+  B.Reset();
+  {
+    rt::TMemoryAccountScope Scope(&B);
+    OfB.clear();
+  }
+  EXPECT_EQ(B.Live(), 0);
+  // Freed after its account is gone: nothing to count, nothing broken.
+  std::vector<std::unique_ptr<char[]>> Orphans;
+  {
+    rt::TMemoryAccount Gone;
+    rt::TMemoryAccountScope Scope(&Gone);
+    Orphans = Blocks(4, 32 << 10);
+  }
+  rt::TMemoryAccount Next;
+  Orphans.clear();
+  EXPECT_EQ(Next.Live(), 0);
+}
+
+namespace {
+
+// Frees a block under the account while destroyed: a destructor's allocation.
+struct TAllocatesWhenDestroyed {
+  ~TAllocatesWhenDestroyed() {
+    auto B = Blocks(4, 32 << 10);
+    Sum = B.size();
+  }
+  std::size_t Sum = 0;
+};
+
+}  // namespace
+
+TEST(WorkAccount, ARefusalIsRaisedOnlyWhereTheWorkCanEndCleanly) {
+  rt::TMemoryAccount A([](std::int64_t) -> rt::TMemoryAccount::TGrant { return {false, 0, "past TestLimit"}; });
+  A.SetCeiling(0);
+  const std::runtime_error Unwinding("unwinding");
+  rt::SetMemoryCountStepForTests(1);
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    // While an exception unwinds, a destructor's allocation is counted, not refused.
+    EXPECT_THROW(
+        {
+          TAllocatesWhenDestroyed D;
+          throw Unwinding;
+        },
+        std::runtime_error);
+    // Under a hold too.
+    {
+      rt::TMemoryRefusalHold Hold;
+      EXPECT_NO_THROW(Blocks(2, 1024));
+    }
+    // The process's own structures are no work's.
+    {
+      rt::TProcessMemoryScope Shared;
+      EXPECT_NO_THROW(Blocks(2, 1024));
+    }
+    EXPECT_FALSE(A.Refused());
+    // Elsewhere the refusal ends the allocation.
+    EXPECT_THROW(Blocks(1, 1024), rt::EMemoryLimit);
+    EXPECT_TRUE(A.Refused());
+  }
+  rt::SetMemoryCountStepForTests(0);
+}
+
+TEST(WorkAccount, ATestRefusesAtEachChargeInTurn) {
+  rt::SetMemoryCountStepForTests(1);
+  // Each run refused at its Nth charge until one completes: every refusal is the work's one
+  // failure, and what it made is freed whole.
+  std::int64_t Completed = 0;
+  for (std::int64_t N = 1; N < 100 && Completed == 0; ++N) {
+    rt::TMemoryAccount A;
+    A.RefuseAtCharge(N, "refused at a charge (TestLimit)");
+    rt::TMemoryAccountScope Scope(&A);
+    try {
+      std::vector<std::string> Work;
+      for (int I = 0; I < 10; ++I) Work.emplace_back(100, 'x');
+      Completed = N;
+    } catch (const rt::EMemoryLimit& E) {
+      EXPECT_STREQ(E.what(), "refused at a charge (TestLimit)");
+      EXPECT_EQ(A.Charges(), N);
+    }
+  }
+  rt::SetMemoryCountStepForTests(0);
+  EXPECT_GT(Completed, 10);
 }
 
 TEST(WorkAccount, AStopFlagOfAnyScopeAsksTheWorkToStop) {
