@@ -70,6 +70,11 @@
 //   open-quote         (--author) the template of dense-templates (20,000 memos of 160 characters on
 //                      one page) with an attribute whose quote is never closed (W=')
 //   dense-file         a compressed prepared report whose one page holds 90,000 memos
+//   tabs               one address opens --tabs N (45) reports one after another, each in a viewer of its own
+//                      (a tab), polling each until it shows: the sizing template through the Open panel with
+//                      --sizing, else (--author) an uploaded template of one memo: how many were shown and
+//                      how many stopped or refused (by the limit named), and how many of the first still
+//                      show when looked at again (read back from aside or never put aside)
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -129,6 +134,7 @@ const cases = {
   'template-readers': { seconds: 150, settle: 30, run: templateReaders },
   'kept-templates': { seconds: 90, settle: 45, run: keptTemplates },
   'template-opens': { seconds: 120, settle: 20, run: templateOpens },
+  tabs: { seconds: 300, settle: 0, run: () => tabs(Number(arg('tabs', 45))) },
   'template-burst': { seconds: 120, settle: 60, run: () => templateBurst(Number(arg('per-address', 1))) },
   'dense-templates': { seconds: 120, settle: 60, run: () => heavyViewers(denseTemplate(false), Number(arg('per-address', 2))) },
   'outline-files': { seconds: 120, settle: 60, run: () => heavyViewers(makeOutlineReport(2000, 100000), Number(arg('per-address', 2))) },
@@ -844,6 +850,40 @@ async function templateOpens() {
     `${times[k].filter((t) => t > 1).length} of ${times[k].length} past 1 s`;
   return `${floodText}; ${figure(0, 'template reader')}; ${figure(1, 'prepared-file reader')}; ` +
     `${figure(2, 'bystander without a report')}; readers refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty ${empty}`;
+}
+
+// One address's tabs, opened one after another; each stays open as its user leaves it.
+async function tabs(count) {
+  const sizing = process.argv.includes('--sizing');
+  const report = scriptTemplate(['begin', 'end.']);
+  const vs = [];
+  const limits = {};
+  let shown = 0, refused = 0, other = 0;
+  for (let k = 0; k < count && running(); ++k) {
+    const v = new Viewer(port, address(0), report);
+    v.until = end;
+    vs.push(v);
+    const opened = sizing ? await openTemplate(v) : await v.open();
+    const ok = opened && (await pollUntilShown(v, end)) && !v.refused;
+    if (ok) ++shown;
+    else if (v.refused) {
+      ++refused;
+      const l = limitOf(v.refused);
+      limits[l] = (limits[l] || 0) + 1;
+    } else ++other;
+  }
+  // Each tab looked at again, the first first: its pages shown, or why not.
+  let again = 0;
+  for (const v of vs) {
+    if (!v.s) continue;
+    v.refused = '';
+    const r = await v.event({ e: 'click', c: v.keys.NextB }, false);
+    if (r.status === 200 && !v.refused && pageCount(v) > 0) ++again;
+  }
+  const limitText = Object.entries(limits).map(([l, n]) => `${n}× ${l}`).join(', ');
+  return `${vs.length} ${sizing ? 'sizing templates' : 'one-memo templates'} opened one after another from one ` +
+    `address: shown ${shown}, stopped or refused ${refused}${limitText ? ` (${limitText})` : ''}, neither ${other}; ` +
+    `${again} of ${vs.length} show their pages when looked at again; server ${alive() ? 'alive' : 'gone'}`;
 }
 
 // A template of one page whose script keeps a variable of its own, so that making it again would

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace rt {
 
@@ -19,9 +20,13 @@ struct TThreadWork {
   TMemoryAccount* Account;
   // The account's slot, read once when the scope begins.
   std::uint32_t Slot;
+  // False: the account only stops the work; blocks are counted to none.
+  bool Counts;
   std::int64_t Pending;
   // Inside a charge: what the grant allocates is counted, not charged again.
   bool Charging;
+  bool FailNext;
+  void (*Observer)(std::size_t);
   int RefusalHolds;
   int Stops;
   const std::atomic<bool>* Stop[MaxStopFlags];
@@ -73,7 +78,7 @@ bool SlotAdd(std::uint32_t Slot, std::uint32_t Gen, std::int64_t Delta, std::int
 }
 
 void Settle(TThreadWork& W) {
-  if (W.Pending == 0 || W.Account == nullptr) return;
+  if (W.Pending == 0 || W.Account == nullptr || !W.Counts) return;
   const std::int64_t Delta = W.Pending;
   W.Pending = 0;
   // Handed without asking: what was allocated already is spent, and freeing never asks.
@@ -130,6 +135,12 @@ void TMemoryAccount::Stop(std::string Why) {
   FRefused.store(true, std::memory_order_relaxed);
 }
 
+void TMemoryAccount::Forgive() {
+  std::lock_guard<std::mutex> lk(FLock);
+  FRefused.store(false, std::memory_order_relaxed);
+  FRefusal.clear();
+}
+
 std::string TMemoryAccount::Refusal() const {
   std::lock_guard<std::mutex> lk(FLock);
   return FRefusal;
@@ -177,9 +188,11 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
   return false;
 }
 
-TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account) : FPrevious(GWork.Account) {
+TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account, bool Counts)
+    : FPrevious(GWork.Account), FPreviousCounts(GWork.Counts) {
   TThreadWork& W = GWork;
   Settle(W);
+  W.Counts = Counts;
   // An account with no slot counts nothing: its blocks could not come off it again.
   W.Account = Account != nullptr && Account->Slot() != 0 ? Account : nullptr;
   if (W.Account != nullptr) W.Slot = W.Account->Slot();
@@ -189,10 +202,14 @@ TMemoryAccountScope::~TMemoryAccountScope() {
   TThreadWork& W = GWork;
   Settle(W);
   W.Account = FPrevious;
+  W.Counts = FPreviousCounts;
   if (FPrevious != nullptr) W.Slot = FPrevious->Slot();
 }
 
 TMemoryAccount* CurrentMemoryAccount() { return GWork.Account; }
+
+void FailNextAllocationForTests() { GWork.FailNext = true; }
+void ObserveAllocationsForTests(void (*Observer)(std::size_t)) { GWork.Observer = Observer; }
 
 void SetMemoryCountStepForTests(std::int64_t Bytes) {
   GCountStep.store(Bytes > 0 ? Bytes : MemoryCountStep, std::memory_order_relaxed);
@@ -274,7 +291,7 @@ void* Counted(void* Base, void* User, std::size_t Size) {
   auto* H = static_cast<TBlockHeader*>(User) - 1;
   TThreadWork& W = GWork;
   H->Size = Size;
-  if (W.Account == nullptr) {
+  if (W.Account == nullptr || !W.Counts) {
     H->Slot = 0;
     H->Generation = 0;
     return User;
@@ -312,6 +329,10 @@ void* Counted(void* Base, void* User, std::size_t Size) {
 }
 
 void* NewBlock(std::size_t N) {
+  if (TThreadWork& W = GWork; W.FailNext || W.Observer) [[unlikely]] {
+    if (W.Observer) W.Observer(N);
+    if (std::exchange(W.FailNext, false)) throw std::bad_alloc();
+  }
   const std::size_t Size = N + sizeof(TBlockHeader);
   if (Size < N) throw std::bad_alloc();
   void* Base = Allocate(Size);
@@ -332,7 +353,7 @@ inline void Uncounted(void* User) {
   if (H->Slot == 0) return;
   TThreadWork& W = GWork;
   const auto S = static_cast<std::int64_t>(H->Size);
-  if (W.Account != nullptr && W.Slot == H->Slot && W.Account->Generation() == H->Generation) {
+  if (W.Account != nullptr && W.Counts && W.Slot == H->Slot && W.Account->Generation() == H->Generation) {
     W.Pending -= S;
     if (W.Pending <= -GCountStep.load(std::memory_order_relaxed) && !W.Charging) Settle(W);
     return;

@@ -71,6 +71,9 @@ public:
   // Refuses from now on, with Why, as if an allocation had been refused: the work stops at its
   // next object (its holder gives way to others).
   void Stop(std::string Why);
+  // A work that was refused has ended and freed what it made (an export, a search over a report
+  // that stays): the report's own work goes on, its count as it is.
+  void Forgive();
 
   // For tests that prove every refusal ends its work cleanly: the Nth charge from now (1 the next)
   // is refused with Why, whatever the ceiling; 0 turns it off. Charges() counts the charges asked
@@ -96,16 +99,19 @@ private:
 };
 
 // Counts what the calling thread allocates and frees against Account until the scope ends
-// (scopes nest; a null account counts nothing).
+// (scopes nest; a null account counts nothing). With Counts false the account's refusal still
+// stops the work, but what is allocated is counted to no account: for what another budget holds
+// (a prepared file's document is the opened files' budget's).
 class TMemoryAccountScope {
 public:
-  explicit TMemoryAccountScope(TMemoryAccount* Account);
+  explicit TMemoryAccountScope(TMemoryAccount* Account, bool Counts = true);
   ~TMemoryAccountScope();
   TMemoryAccountScope(const TMemoryAccountScope&) = delete;
   TMemoryAccountScope& operator=(const TMemoryAccountScope&) = delete;
 
 private:
   TMemoryAccount* FPrevious;
+  bool FPreviousCounts;
 };
 
 // The account the calling thread counts against now; null when none.
@@ -116,6 +122,12 @@ constexpr std::int64_t MemoryCountStep = 64 << 10;
 // Tests lower the step (to a byte, so that every allocation is a charge that can be refused);
 // 0 puts MemoryCountStep back.
 void SetMemoryCountStepForTests(std::int64_t Bytes);
+// For tests of what an exhausted address space does: the calling thread's next allocation throws
+// std::bad_alloc, once.
+void FailNextAllocationForTests();
+// For tests that count what a piece of code allocates: each allocation of the calling thread is
+// told to Observer (its size asked for) until it is set to null.
+void ObserveAllocationsForTests(void (*Observer)(std::size_t));
 
 // While one lives on the calling thread, an allocation is counted but never refused: for work
 // that must not fail half-way (a destructor, a clean-up after a refusal, a structure of the process

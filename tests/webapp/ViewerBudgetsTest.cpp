@@ -1971,3 +1971,144 @@ TEST_F(ViewerBudgets, AReportBeingPreparedPastItsAddresssFairShareIsStoppedForAN
     S->Settle();
   }
 }
+
+namespace {
+
+// Exports the report A shows to a PDF, as its user does from the Export panel; the PDF's bytes.
+std::string ExportPdf(TViewerSession& A) {
+  A.V->ShowPanel("ExportPanel");
+  while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
+  A.V->UpdateView();
+  A.V->ExportAnswer(true);
+  A.V->Worker().Wait();
+  A.V->ProgressTimerTick();
+  return A.App->TakeDownload();
+}
+
+rt::TMemoryAccount& AccountOf(TViewerSession& S) { return const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount()); }
+
+}  // namespace
+
+TEST_F(ViewerBudgets, ALongSessionsCountStaysWhatItsReportHolds) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TViewerSession A("10.0.0.1");
+  ASSERT_TRUE(A.Open(PageTemplate(210, 297, 120)));
+  ASSERT_GT(A.V->Preview().PageCount(), 1);
+  // The first of each kind of work warms what it keeps (fonts, the exporter's tables).
+  ASSERT_FALSE(ExportPdf(A).empty());
+  const std::int64_t Held = AccountOf(A).Live();
+  // A PDF is made by a job and sent by a request: every byte of it comes off the count.
+  for (int I = 0; I < 25; ++I) {
+    ASSERT_FALSE(ExportPdf(A).empty()) << I;
+    A.V->Preview().SetPageNo(1 + I % A.V->Preview().PageCount());
+    A.V->UpdateView();
+  }
+  EXPECT_LT(AccountOf(A).Live(), Held + (4 << 20)) << "was " << Held;
+  EXPECT_TRUE(A.App->TakeMessages().empty());
+  ASSERT_NE(A.V->Report(), nullptr);
+}
+
+TEST_F(ViewerBudgets, AnExportRefusedForMemoryEndsAloneAndTheReportStaysWhereItWas) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TViewerSession A("10.0.0.1");
+  ASSERT_TRUE(A.Open(PageTemplate(210, 297, 120)));
+  const int Pages = A.V->Preview().PageCount();
+  ASSERT_GT(Pages, 2);
+  A.V->Preview().SetPageNo(3);
+  A.V->UpdateView();
+  // The export's job is refused half-way through its pages.
+  A.V->ShowPanel("ExportPanel");
+  while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
+  A.V->UpdateView();
+  rt::SetMemoryCountStepForTests(1);
+  AccountOf(A).RefuseAtCharge(200, "The report was stopped: it needed more memory than TestLimit allows.");
+  A.V->ExportAnswer(true);
+  A.V->Worker().Wait();
+  AccountOf(A).RefuseAtCharge(0, {});
+  rt::SetMemoryCountStepForTests(0);
+  ASSERT_TRUE(AccountOf(A).Refused());
+  A.V->ProgressTimerTick();
+  EXPECT_TRUE(A.App->TakeDownload().empty());
+  const std::vector<std::string> Messages = A.App->TakeMessages();
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0].find("The PDF could not be made: it needed more memory than TestLimit"), 0u) << Messages[0];
+  // The report stays open at its page, and the next export is made.
+  ASSERT_NE(A.V->Report(), nullptr);
+  EXPECT_EQ(A.V->Preview().PageCount(), Pages);
+  EXPECT_EQ(A.V->Preview().PageNo(), 3);
+  EXPECT_FALSE(AccountOf(A).Refused());
+  EXPECT_FALSE(ExportPdf(A).empty());
+}
+
+TEST_F(ViewerBudgets, AnAddresssOwnReportsGoAsideBeforeItsGrowingReportIsStopped) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Templates whose text says far less than their pages hold: each grows past its place while it
+  // is prepared.
+  const std::string Template = ScriptedTemplate("begin\nend.", RowsBand(1500, 6));
+  std::int64_t Measured = 0;
+  {
+    TViewerSession One("10.0.0.9");
+    ASSERT_TRUE(One.Open(Template));
+    Measured = webapp::OpenViewerReportBytes("10.0.0.9");
+  }
+  ASSERT_GT(Measured, webapp::ViewerTemplateBytes(repCountTemplateText(Template)) + (1 << 20))
+      << "grows past its estimate";
+  // One address's share holds three of them; it opens eight, one tab after another.
+  TReportCaps Usual(1, 1, std::chrono::hours(1));
+  webapp::SetOpenViewerReportCaps({64 * Measured, 3 * Measured + Measured / 2, std::chrono::hours(1)});
+  std::vector<std::unique_ptr<TViewerSession>> Tabs;
+  for (int I = 0; I < 8; ++I) {
+    Tabs.push_back(std::make_unique<TViewerSession>("10.0.0.1"));
+    TViewerSession& S = *Tabs.back();
+    EXPECT_TRUE(S.Open(Template)) << I;
+    EXPECT_TRUE(S.Messages.empty()) << I << ": " << S.Messages.front();
+    EXPECT_GT(S.V->Preview().PageCount(), 0) << I;
+    S.Scope.reset();
+  }
+  // Room was made from the tabs before: they wait aside, and the address holds its share.
+  EXPECT_GE(webapp::ParkedViewerReports(), 4);
+  EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), 3 * Measured + Measured / 2 + webapp::MinViewerReportBytes);
+  // Each comes back on its user's next look.
+  TViewerSession& First = *Tabs.front();
+  EXPECT_TRUE(UserRequest(First).empty());
+  TCurrentApplicationScope Scope(First.App.get());
+  First.V->UpdateView();
+  EXPECT_GT(First.V->Preview().PageCount(), 0);
+}
+
+TEST_F(ViewerBudgets, AReportPastAShareByItselfSaysSoAndAFileRefusedForItsWeightLeavesTheReportShown) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TReportCaps Usual(1, 1, std::chrono::hours(1));
+  webapp::SetOpenViewerReportCaps({256ll << 20, 12ll << 20, std::chrono::hours(1)});
+  TViewerSession S("10.0.0.1");
+  ASSERT_TRUE(S.Open(PageTemplate(210, 297, 40)));
+  const int Pages = S.V->Preview().PageCount();
+  // A template whose script alone keeps more than the share: the words say what would help.
+  S.V->OpenFile("strings.xml",
+                ScriptedTemplate("var L: TStringList; S: String; I: Integer;\nbegin\n  S := 'x';\n"
+                                 "  for I := 1 to 20 do S := S + S;\n  L := TStringList.Create;\n"
+                                 "  for I := 1 to 40 do L.Add(S + IntToStr(I));\nend."));
+  S.Settle();
+  ASSERT_EQ(S.Messages.size(), 1u);
+  const std::string& Said = S.Messages[0];
+  EXPECT_NE(Said.find("by itself"), std::string::npos) << Said;
+  EXPECT_NE(Said.find("MaxOpenViewerReportBytesPerClient"), std::string::npos) << Said;
+  EXPECT_EQ(Said.find("Close a report viewer"), std::string::npos) << Said;
+  EXPECT_EQ(Said.find("closed: The report was stopped"), std::string::npos) << "said once: " << Said;
+  // A prepared file too heavy for the share is refused, and the report shown before stays.
+  std::string Dense;
+  {
+    TViewerSession Maker;
+    ASSERT_TRUE(Maker.Open(MemosTemplate(4000, 20, 4000)));
+    Dense = Maker.V->SavedBytes(1);
+  }
+  ASSERT_TRUE(S.Open(PageTemplate(210, 297, 40)));
+  ASSERT_EQ(S.V->Preview().PageCount(), Pages);
+  EXPECT_FALSE(S.V->OpenFile("dense.fp3", Dense));
+  S.Settle();
+  ASSERT_EQ(S.Messages.size(), 1u);
+  EXPECT_NE(S.Messages[0].find("MaxOpenViewerReportBytesPerClient"), std::string::npos) << S.Messages[0];
+  ASSERT_NE(S.V->Report(), nullptr);
+  EXPECT_EQ(S.V->Preview().PageCount(), Pages);
+  EXPECT_GT(webapp::OpenViewerReportBytes("10.0.0.1"), 0);
+}

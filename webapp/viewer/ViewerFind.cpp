@@ -140,8 +140,11 @@ void TrepPreviewForm::FinishSearch() {
   R.OnPage = nullptr;
   // A page its file no longer gave was searched as none: no hit list or "not found" stands for it.
   if (PagesLost()) return;
+  // Refused for memory, the search alone ends: the report stays open where it was.
+  const bool Refused = ForgiveWorkRefusal();
   if (!FWorker.Error().empty()) {
-    Application().ShowMessage("The search could not be completed: " + FWorker.Error());
+    Application().ShowMessage("The search could not be completed: " +
+                              (Refused ? StopReason(FWorker.Error()) : FWorker.Error()));
     return;
   }
   // A search stopped by Cancel says nothing of what it did not reach.

@@ -792,8 +792,15 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
       Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
   if (!Failure.empty()) {
     R.reset();
-    Clear();
-    LeaveReportPlace();
+    if (FReport && !FParked) {
+      // The report shown stays, as when a template is refused: its count starts afresh and its
+      // place is weighed again.
+      FMemory->Reset();
+      WeighReport();
+    } else {
+      Clear();
+      LeaveReportPlace();
+    }
     UpdateView();
     Application().ShowMessage(Res("vwFileFailed", {FileName, Failure}));
     return false;

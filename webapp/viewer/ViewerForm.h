@@ -524,6 +524,14 @@ private:
   // Stops this viewer's work for an asker within its share, its memory account refused with the
   // words that say so (Total: the whole the reports may hold).
   void StopForRoom(long long Total);
+  // The account was stopped to make room for others (not refused for what the work asked).
+  bool FStoppedForRoom = false;
+  // A work refused for memory that leaves the report as it was (an export, a search) ends alone:
+  // the report stays open where it was. False when the report itself must go.
+  bool ForgiveWorkRefusal();
+  // Room taken ahead of the address's own reports giving way (they go aside on this viewer's next
+  // request or weighing).
+  void SettleOwedRoom();
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and

@@ -29,6 +29,10 @@ inline std::string Res(const char* Name, std::initializer_list<std::string> Valu
   return R;
 }
 
+// A memory refusal's reason without the words that stand before it when it is said alone ("The
+// report was stopped: "), for a message that names what was stopped itself.
+std::string StopReason(const std::string& Why);
+
 // The viewer's own texts, put into the resource table at start (a language file loaded before
 // keeps its own): every caption, hint and message of the viewer's panels is looked up there.
 void AddViewerTexts();

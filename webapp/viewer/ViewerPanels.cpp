@@ -221,13 +221,22 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwReportTooLarge", "This report would take about %s of the server's memory, more than the reports open on "
                          "the server may hold (%s, MaxOpenViewerReportBytes). Open a lighter report (fewer objects "
                          "or less text on a page), or ask the server's operator to raise MaxOpenViewerReportBytes."},
+    {"vwStoppedLead", "The report was stopped: "},
     {"vwMemoryShare", "The report was stopped: it needed more memory than the reports open from your network "
                       "address may hold (%s, MaxOpenViewerReportBytesPerClient). Close a report viewer you no longer "
                       "need, open a lighter report, or ask the server's operator to raise "
                       "MaxOpenViewerReportBytesPerClient."},
+    {"vwMemoryShareAlone", "The report was stopped: by itself it needed more memory than the reports open from one "
+                           "network address may hold (%s, MaxOpenViewerReportBytesPerClient). Open a lighter report "
+                           "(fewer objects or less text on a page), or ask the server's operator to raise "
+                           "MaxOpenViewerReportBytesPerClient."},
     {"vwMemoryTotal", "The report was stopped: it needed more memory than the reports open on the server may hold "
                       "now (%s, MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report."},
-    {"vwMemoryStopped", "The report %s was closed: %s"},
+    {"vwMemoryTotalAlone", "The report was stopped: by itself it needed more memory than the reports open on the "
+                           "server may hold (%s, MaxOpenViewerReportBytes). Open a lighter report (fewer objects or "
+                           "less text on a page), or ask the server's operator to raise MaxOpenViewerReportBytes."},
+    {"vwMemoryStopped", "The report %s was stopped and closed: %s"},
+    {"vwMemoryClosed", "The report %s was closed: %s"},
     {"vwStoppedForRoom", "It was stopped while it was being made, to make room for other users' reports on the "
                          "server (%s, MaxOpenViewerReportBytes): your network address held more than its share. "
                          "Open it again in a moment, or open a lighter report."},
@@ -1106,7 +1115,8 @@ void TrepPreviewForm::FinishExport() {
   if (In) Bytes << In.rdbuf();
   In.close();
   std::remove(FExportFile.c_str());
-  const std::string Error = FWorker.Error();
+  // Refused for memory, the export alone ends: the report stays open where it was.
+  const std::string Error = ForgiveWorkRefusal() ? StopReason(FWorker.Error()) : FWorker.Error();
   if (Bytes.str().empty()) {
     // A page its file no longer gives is said as such, the report made again or closed.
     if (PagesLost()) return;

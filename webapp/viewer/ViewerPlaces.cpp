@@ -40,6 +40,9 @@ struct TPlace {
   bool Parked;
   // Its report has been weighed: it may be put aside (not while it is first prepared).
   bool Parkable;
+  // Its work grew past the address's share or the whole on the strength of others' reports that
+  // can give way: they are made to, on this viewer's next request or weighing.
+  bool OwesRoom = false;
 };
 
 // An asker waiting for room looks again this often besides being woken: a holder whose job ended
@@ -402,29 +405,73 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   // No place is held (one is taken before any report is made): the place's weighing counts it.
   if (It == P.Places.end()) return {true, Live + MemoryGrowStep, {}};
   TPlace& Place = It->second;
+  const std::string& Client = Place.Client;
+  // A report that by itself needs more than a cap: nothing giving way would make room for it.
+  if (!Client.empty() && Live > P.Caps.PerClient)
+    return {false, 0, Res("vwMemoryShareAlone", {rt::ByteCountText(P.Caps.PerClient)})};
+  if (Live > P.Caps.Total) return {false, 0, Res("vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)})};
   const long long Others = P.Held(nullptr) - Place.Bytes;
-  const long long Mine = Place.Client.empty() ? 0 : P.Held(&Place.Client) - Place.Bytes;
-  if (!Place.Client.empty() && Mine + Live > P.Caps.PerClient)
-    return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+  const long long Mine = Client.empty() ? 0 : P.Held(&Client) - Place.Bytes;
+  // What the address's other reports hold that can go aside (shown and weighed, not aside yet):
+  // room is made from them before this report is stopped.
+  long long OwnGives = 0;
+  if (!Client.empty())
+    for (const auto& [Form, Other] : P.Places)
+      if (Form != this && Other.Client == Client && !Other.Parked && Other.Parkable)
+        OwnGives += std::max(Other.Bytes - MinViewerReportBytes, 0ll);
   // A little more than is spent now, so that a growing report asks only now and then.
   long long Want = Live + std::max(MemoryGrowStep, Live / 8);
-  if (!Place.Client.empty()) Want = std::min(Want, P.Caps.PerClient - Mine);
+  if (!Client.empty() && Mine + Live > P.Caps.PerClient) {
+    if (Mine - OwnGives + Live > P.Caps.PerClient)
+      return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+    Place.OwesRoom = true;
+    Want = std::min(Want, P.Caps.PerClient - (Mine - OwnGives));
+  } else if (!Client.empty()) {
+    Want = std::min(Want, P.Caps.PerClient - Mine);
+  }
   if (Others + Live > P.Caps.Total) {
-    // The whole is full. An address past its fair share stops here; one within it goes on, and
-    // those past theirs give way when its report is next weighed (their growing work is refused
-    // meanwhile), so that a flood never stops an honest reader's report.
-    if (Place.Client.empty() || Mine + Live > rt::FairShare(P.HeldByAddress(this), Place.Client, P.Caps.Total))
-      return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    // The whole is full. An address within its fair share goes on, and those past theirs give
+    // way when its report is next weighed (their growing work is refused meanwhile), so that a
+    // flood never stops an honest reader's report; one past it goes on only as far as its own
+    // reports can give way for it.
+    if (Client.empty()) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    const long long Fair = rt::FairShare(P.HeldByAddress(this), Client, P.Caps.Total);
+    if (Mine - OwnGives + Live > Fair) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    Place.OwesRoom = true;
   } else {
     Want = std::min(Want, P.Caps.Total - Others);
   }
-  Place.Bytes = std::max(Place.Bytes, Want);
+  Place.Bytes = std::max({Place.Bytes, Want, Live});
+  if (Place.OwesRoom) P.Freed.notify_all();
   return {true, Place.Bytes, {}};
+}
+
+void TrepPreviewForm::SettleOwedRoom() {
+  long long Bytes = 0;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    const auto It = P.Places.find(this);
+    if (It == P.Places.end() || !It->second.OwesRoom) return;
+    It->second.OwesRoom = false;
+    Bytes = It->second.Bytes;
+  }
+  // The report stays whatever is made: others give way as far as they can.
+  MakeRoom(FReportPlace, Bytes, TRoomFor::Weighed);
+}
+
+std::string StopReason(const std::string& Why) {
+  const std::string Lead = Res("vwStoppedLead");
+  return Why.compare(0, Lead.size(), Lead) == 0 ? Why.substr(Lead.size()) : Why;
 }
 
 std::string TrepPreviewForm::DropStoppedReport() {
   const std::string Why = FMemory->Refusal();
-  const std::string Told = FDocumentName.empty() ? Why : Res("vwMemoryStopped", {FDocumentName, Why});
+  const std::string Reason = StopReason(Why);
+  const std::string Told = FDocumentName.empty() ? Why
+                           : Reason != Why        ? Res("vwMemoryStopped", {FDocumentName, Reason})
+                                                  : Res("vwMemoryClosed", {FDocumentName, Why});
+  FStoppedForRoom = false;
   {
     rt::TMemoryAccountScope Memory(FMemory.get());
     Clear();
@@ -437,6 +484,13 @@ std::string TrepPreviewForm::DropStoppedReport() {
 bool TrepPreviewForm::CloseForMemory() {
   if (!FMemory->Refused() || Preparing()) return false;
   Application().ShowMessage(DropStoppedReport());
+  return true;
+}
+
+bool TrepPreviewForm::ForgiveWorkRefusal() {
+  if (!FMemory->Refused() || FStoppedForRoom || Preparing()) return false;
+  // What the work made went with it; the report it worked on is as it was.
+  FMemory->Forgive();
   return true;
 }
 
@@ -511,6 +565,11 @@ void TrepPreviewForm::WeighReport() {
   // asks for the pages (no poll) leaves the report held at that weight, and it may be put aside
   // once its job has ended.
   if (!FHoldsReportPlace || !FReport || Preparing()) return;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    if (auto It = P.Places.find(this); It != P.Places.end()) It->second.OwesRoom = false;
+  }
   // The report is open already: it stays, and others give way as far as they can.
   MakeRoom(FReportPlace, ReportWeight(), TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
@@ -625,6 +684,7 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
 }
 
 void TrepPreviewForm::StopForRoom(long long Total) {
+  FStoppedForRoom = true;
   FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(Total)}));
 }
 
@@ -667,6 +727,7 @@ void TrepPreviewForm::LookedAt() {
   // The page's timer and keep-alive are no one looking: only its user's own requests count.
   const bool User = Application().Request().UserAction;
   Seen();
+  SettleOwedRoom();
   if (!FParked) {
     // A job that ended while nobody polled shows what it did before the request's handler runs.
     if (FinishEndedJob()) UpdateView();

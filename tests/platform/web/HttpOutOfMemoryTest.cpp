@@ -1,6 +1,5 @@
 // A server whose memory runs out (its address space limited) while it reads or answers a
-// connection: only that connection ends. This binary replaces the global allocation functions so
-// that one chosen allocation on one thread fails; it holds no other tests.
+// connection: only that connection ends. One chosen allocation on one thread fails.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,23 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/HttpServer.h"
-
-namespace {
-// Set by a handler: the next allocation on its thread fails, once.
-thread_local bool GFailNext = false;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (GFailNext) {
-    GFailNext = false;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -48,7 +32,7 @@ TEST(HttpTransport, AnAllocationThatFailsWhileAReplyIsMadeEndsOnlyItsConnection)
   o.Handler = [](const THttpRequest& req, THttpResponse& res) {
     res.Body = "ok";
     // The reply's head is the next thing this thread allocates.
-    if (req.Path() == "/fail") GFailNext = true;
+    if (req.Path() == "/fail") rt::FailNextAllocationForTests();
   };
   THttpServer server(o);
   const int port = server.Bind();

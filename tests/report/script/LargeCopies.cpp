@@ -1,7 +1,6 @@
 // Reading a long text and appending to it must not copy it: a loop over a text of N characters
 // then makes a handful of large allocations (the text's own growth), where a copy per step makes
-// one per iteration. Counted here by replacing the global allocation functions, so this file is
-// a test executable of its own.
+// one per iteration. Counted by watching the thread's allocations.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/rt/WorkAccount.h"
 #include "report/script/sc_iilparser.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
@@ -17,17 +17,16 @@ namespace {
 // A block this large holds a text of 64 Ki characters or more.
 constexpr std::size_t kLarge = std::size_t(128) << 10;
 std::atomic<long> GLarge{0};
-} // namespace
 
-void* operator new(std::size_t N) {
+void CountLarge(std::size_t N) {
   if (N >= kLarge) GLarge.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(N == 0 ? 1 : N)) return P;
-  throw std::bad_alloc();
 }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, std::size_t) noexcept { std::free(P); }
 
-namespace {
+// Watches the test thread's allocations while it lives.
+struct TWatch {
+  TWatch() { rt::ObserveAllocationsForTests(CountLarge); }
+  ~TWatch() { rt::ObserveAllocationsForTests(nullptr); }
+};
 
 // The large allocations one program makes; -1 when it does not compile or raises.
 long LargeAllocations(const std::string& Text) {
@@ -39,6 +38,7 @@ long LargeAllocations(const std::string& Text) {
     return -1;
   }
   const long Before = GLarge.load();
+  TWatch Watch;
   try {
     S.Execute();
   } catch (const rt::Exception& E) {
