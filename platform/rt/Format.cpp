@@ -1,5 +1,8 @@
 #include "platform/rt/Format.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/rt/DateUtils.h"
@@ -7,6 +10,29 @@
 #include "platform/rt/Unicode.h"
 
 namespace rt {
+
+namespace {
+
+// V with Decimals decimals, its whole part grouped by thousands for ffNumber, as f, n and m
+// write it. From 2^53 on every digit of the double is written, as the Pascal library writes
+// them (FloatToStrF keeps 17 and turns to an exponent from 10^18): a double is whole there, so
+// its digits are exact and its decimals zeros.
+std::string FixedText(double V, TFloatFormat Form, int Decimals) {
+  if (!std::isfinite(V) || std::fabs(V) < 9007199254740992.0) return FloatToStrF(V, Form, 18, Decimals);
+  char Buf[400];  // the largest double has 309 digits
+  const auto Written = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(V), std::chars_format::fixed, 0);
+  const std::string Whole(Buf, Written.ptr);
+  std::string R = V < 0 ? "-" : "";
+  for (std::size_t I = 0; I < Whole.size(); ++I) {
+    if (Form == ffNumber && I > 0 && (Whole.size() - I) % 3 == 0) R += ',';
+    R += Whole[I];
+  }
+  const int Zeros = std::clamp(Decimals, 0, 18);
+  if (Zeros > 0) R += "." + std::string(static_cast<std::size_t>(Zeros), '0');
+  return R;
+}
+
+} // namespace
 
 TVarRec TVarRec::Integer(int V) {
   TVarRec R;
@@ -256,7 +282,7 @@ private:
       }
       case u'f': case u'F': {
         const double V = FloatOf(NextArg());
-        return Ascii(FloatToStrF(V, ffFixed, 18, Prec < 0 ? 2 : Prec));
+        return Ascii(FixedText(V, ffFixed, Prec < 0 ? 2 : Prec));
       }
       case u'g': case u'G': {
         const double V = FloatOf(NextArg());
@@ -264,12 +290,12 @@ private:
       }
       case u'n': case u'N': {
         const double V = FloatOf(NextArg());
-        return Ascii(FloatToStrF(V, ffNumber, 18, Prec < 0 ? 2 : Prec));
+        return Ascii(FixedText(V, ffNumber, Prec < 0 ? 2 : Prec));
       }
       case u'm': case u'M': {
         const double V = FloatOf(NextArg());
         const TFormatSettings& FS = FormatSettings();
-        std::string Amount = FloatToStrF(V < 0 ? -V : V, ffNumber, 18, Prec < 0 ? FS.CurrencyDecimals : Prec);
+        std::string Amount = FixedText(V < 0 ? -V : V, ffNumber, Prec < 0 ? FS.CurrencyDecimals : Prec);
         return Utf8ToUtf16(V < 0 && Amount.find_first_not_of("0.,") != std::string::npos
                                ? "(" + FS.CurrencyString + Amount + ")"
                                : FS.CurrencyString + Amount);

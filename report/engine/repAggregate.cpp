@@ -202,7 +202,7 @@ void TrepAggregateItem::Calc() {
   }
 }
 
-rt::Variant TrepAggregateItem::Value() const {
+rt::Variant TrepAggregateItem::Value(bool AsShown) const {
   int Count = FItemsCount;
   const TrepTotalStore* V = &FItemsValue;
   if (!FItemsArray.empty()) {
@@ -218,7 +218,7 @@ rt::Variant TrepAggregateItem::Value() const {
                                       : rt::Variant(V->Value.ToDouble() / Count);
       break;
     case agCount: R = rt::Variant(Count); break;
-    default: R = V->Shown(); break;
+    default: R = AsShown ? V->Shown() : V->Number(); break;
   }
   return R.IsNull() ? rt::Variant(0) : R;
 }
@@ -545,7 +545,8 @@ rt::Variant TrepAggregateList::GetValue(TrepComponent* ParentBand, std::u16strin
 }
 
 rt::Variant TrepAggregateList::GetValue(TrepComponent* ParentBand, int VColumn, std::string_view Name,
-                                        std::u16string_view Expression, TrepComponent* Band, int Flags) {
+                                        std::u16string_view Expression, TrepComponent* Band, int Flags,
+                                        bool AsShown) {
   const TrepAggregateFunction F = FunctionByName(rt::UpperCase(Name));
   const std::u16string Expr = rt::WideUpperCase(TrimW(Expression));
   for (auto& It : FList)
@@ -553,7 +554,7 @@ rt::Variant TrepAggregateList::GetValue(TrepComponent* ParentBand, int VColumn, 
         (!Band || It->FBand == Band) && It->FCountInvisibleBands == ((Flags & 1) != 0) &&
         It->FDontReset == ((Flags & 2) != 0)) {
       It->FVColumn = VColumn;
-      return It->Value();
+      return It->Value(AsShown);
     }
   return rt::Variant::Null();
 }

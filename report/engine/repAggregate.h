@@ -33,10 +33,11 @@ struct TrepTotalStore {
   bool IsWhole = false;  // the sum is Whole
   bool Wide = false;     // an Int64 row joined: the sum is an Int64 even where 32 bits hold it
   bool IsNull() const { return !IsWhole && Value.IsNull(); }
-  // The sum as arithmetic takes it: past the Int64 range, its nearest double.
+  // The sum as expressions and scripts take it: past the Int64 range, its nearest double, so
+  // that totals add and compare as numbers in every syntax.
   rt::Variant Number() const;
-  // As a memo shows it: past the Int64 range, the text of its exact digits, which reads as a
-  // number wherever one is taken.
+  // As a memo that prints the total alone shows it: past the Int64 range, the text of its exact
+  // digits.
   rt::Variant Shown() const;
 };
 
@@ -74,8 +75,9 @@ public:
   void Reset();
   void StartKeep();
   void EndKeep();
-  // Never Null: a missing total is 0.
-  rt::Variant Value() const;
+  // Never Null: a missing total is 0. AsShown: a whole sum past the Int64 range as the text of
+  // its exact digits (TrepTotalStore::Shown), else as its nearest double.
+  rt::Variant Value(bool AsShown = false) const;
   // True once vertical columns keep their own totals.
   bool HasColumns() const { return !FItemsArray.empty(); }
 
@@ -141,7 +143,7 @@ public:
   // Null when no item fits.
   rt::Variant GetValue(TrepComponent* ParentBand, std::u16string_view ComplexName, int VColumn);
   rt::Variant GetValue(TrepComponent* ParentBand, int VColumn, std::string_view Name, std::u16string_view Expression,
-                       TrepComponent* Band, int Flags);
+                       TrepComponent* Band, int Flags, bool AsShown = false);
 
 private:
   std::vector<std::unique_ptr<TrepAggregateItem>> FList;

@@ -61,11 +61,12 @@ void TrepCustomEngine::ShowBand(TrepBand* Band) {
 }
 double TrepCustomEngine::FreeSpace() { Abstract("FreeSpace"); }
 rt::Variant TrepCustomEngine::GetAggregateValue(const std::string& Name, const std::string& Expression,
-                                                TrepBand* Band, int Flags) {
+                                                TrepBand* Band, int Flags, bool AsShown) {
   (void)Name;
   (void)Expression;
   (void)Band;
   (void)Flags;
+  (void)AsShown;
   Abstract("GetAggregateValue");
 }
 void TrepCustomEngine::ProcessObject(TrepView* ReportObject) {

@@ -29,6 +29,31 @@ bool IsAggregateCall(const std::string& Name) {
   return F == "SUM" || F == "MIN" || F == "MAX" || F == "AVG" || F == "COUNT";
 }
 
+// Whether Expr is one call of a total and nothing around it: its opening bracket closes at its
+// last character (brackets inside quotes do not count).
+bool IsLoneAggregateCall(const std::string& Expr) {
+  const std::string E = rt::Trim(Expr);
+  if (!IsAggregateCall(E) || E.back() != ')') return false;
+  int Depth = 0;
+  char Quote = 0;
+  for (std::size_t I = E.find('('); I < E.size(); ++I) {
+    const char C = E[I];
+    if (Quote) {
+      if (C == Quote) Quote = 0;
+    } else if (C == '\'' || C == '"') {
+      Quote = C;
+    } else if (C == '(') {
+      ++Depth;
+    } else if (C == ')' && --Depth == 0) {
+      return I == E.size() - 1;
+    }
+  }
+  return false;
+}
+
+// Set while a memo's lone total is worked out: the total comes as the memo shows it.
+thread_local bool GTotalAsShown = false;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -341,6 +366,16 @@ rt::Variant TrepReport::CalcInternal(const std::string& Expr, TscScript* AScript
 
 rt::Variant TrepReport::Calc(const std::string& Expr, TscScript* AScript) { return CalcInternal(Expr, AScript, false); }
 
+rt::Variant TrepReport::CalcShown(const std::string& Expr) {
+  if (!IsLoneAggregateCall(Expr)) return Calc(Expr);
+  struct TShown {
+    bool Was = GTotalAsShown;
+    TShown() { GTotalAsShown = true; }
+    ~TShown() { GTotalAsShown = Was; }
+  } Shown;
+  return Calc(Expr);
+}
+
 bool TrepReport::ValueEquals(const std::string& Expr, const rt::Variant& Value, const rt::Variant& Wanted,
                              bool IfUnknown) {
   // A Boolean against True, the commonest case, needs no comparison that could raise.
@@ -462,7 +497,7 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
       const rt::Variant Flags = FlagsText.empty() ? rt::Variant(0) : R->Calc(FlagsText);
       auto* B = dynamic_cast<TrepBand*>(rt::VarFindObject(Band));
       if (Method == "SUM" || Method == "AVG" || Method == "MIN" || Method == "MAX" || IsCount)
-        Result = R->Engine()->GetAggregateValue(Method, Expr, B, Flags.ToInteger());
+        Result = R->Engine()->GetAggregateValue(Method, Expr, B, Flags.ToInteger(), GTotalAsShown);
       return Result;
     };
     // The binding module registered IIF and the aggregates in both scripts; the report serves them.

@@ -259,7 +259,7 @@ std::u16string TrepCustomMemoView::EvaluateExpression(const std::u16string& Sour
   const std::u16string Upper = rt::WideUpperCase(Expr);
   if (Upper == u"TOTALPAGES#") Value = rt::Variant(u"[TotalPages#]");
   else if (Upper == u"COPYNAME#") Value = rt::Variant(u"[CopyName#]");
-  else if (TrepReport* R = Report()) Value = R->Calc(rt::Utf16ToUtf8(Expr));
+  else if (TrepReport* R = Report()) Value = R->CalcShown(rt::Utf16ToUtf8(Expr));
   else return u"[" + Source + u"]";
   if (HideZeros && IsZeroValue(Value)) return {};
   return FormatData(Value, Format);

@@ -247,9 +247,10 @@ public:
   virtual void NewPage();
   virtual void ShowBand(TrepBand* Band);
   virtual double FreeSpace();
-  // SUM, AVG, MIN, MAX or COUNT of Expression over Band (nullptr: the caller's band).
+  // SUM, AVG, MIN, MAX or COUNT of Expression over Band (nullptr: the caller's band); AsShown as
+  // TrepAggregateItem::Value takes it.
   virtual rt::Variant GetAggregateValue(const std::string& Name, const std::string& Expression, TrepBand* Band,
-                                        int Flags);
+                                        int Flags, bool AsShown = false);
   // Hands a view with delayed content to the post-processor.
   virtual void ProcessObject(TrepView* ReportObject);
   // Prepares the whole report (or APage); True when pages were produced without error.
@@ -613,6 +614,10 @@ public:
   // with IgnoreExprError; otherwise the message (prefixed "CurObject: ") goes to Errors and is
   // raised as ErepExpressionError.
   rt::Variant Calc(const std::string& Expr, TscScript* AScript = nullptr);
+  // Calc of a memo's expression: a total alone (SUM(...), AVG(...) ...) gives what the memo
+  // shows, the exact digits of a whole sum past the Int64 range, where an expression around
+  // the total takes its nearest double.
+  rt::Variant CalcShown(const std::string& Expr);
   // Whether Value, the value of the expression Expr, equals Wanted by the Variant rules. A value
   // that cannot be compared with it (a text or an array against True) gives IfUnknown, and Errors
   // names the expression (prefixed "CurObject: "; the sorted list keeps it once per run).

@@ -78,8 +78,8 @@ double TrepEngine::FreeSpace() {
 }
 
 rt::Variant TrepEngine::GetAggregateValue(const std::string& Name, const std::string& Expression, TrepBand* Band,
-                                          int Flags) {
-  return FAggregates.GetValue(FCurBand, CurVColumn, Name, rt::Utf8ToUtf16(Expression), Band, Flags);
+                                          int Flags, bool AsShown) {
+  return FAggregates.GetValue(FCurBand, CurVColumn, Name, rt::Utf8ToUtf16(Expression), Band, Flags, AsShown);
 }
 
 void TrepEngine::ProcessObject(TrepView* ReportObject) {

@@ -96,7 +96,7 @@ public:
   void ShowBand(TrepBand* Band) override;
   double FreeSpace() override;
   rt::Variant GetAggregateValue(const std::string& Name, const std::string& Expression, TrepBand* Band,
-                                int Flags) override;
+                                int Flags, bool AsShown = false) override;
   void ProcessObject(TrepView* ReportObject) override;
   bool Run(bool ARunDialogs, bool AClearLast, TrepPage* APage) override;
   // The report's OnRunDialogs script event when it has one (its var parameter is the answer);

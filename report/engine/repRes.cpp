@@ -136,6 +136,8 @@ void TrepResources::UpdateFSResources() {
   STooManyParams = Get("STooManyParams");
   SLeftCantAssigned = Get("SLeftCantAssigned");
   SForError = Get("SForError");
+  SForVarAssigned = Get("SForVarAssigned");
+  SConstAddress = Get("SConstAddress");
   SEventError = Get("SEventError");
   SUnterminatedComment = Get("SUnterminatedComment");
   SInvalidNumber = Get("SInvalidNumber");

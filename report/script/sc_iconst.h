@@ -19,6 +19,8 @@ extern std::string SNotEnoughParams;
 extern std::string STooManyParams;
 extern std::string SLeftCantAssigned;
 extern std::string SForError;
+extern std::string SForVarAssigned;     // "%s": the variable's name
+extern std::string SConstAddress;
 extern std::string SEventError;
 extern std::string SUnterminatedComment;
 extern std::string SInvalidNumber;

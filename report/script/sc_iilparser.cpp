@@ -167,6 +167,7 @@ void TscILParser::ParseILScript() {
   AndOr = AndOrOf(LangName());
   PositiveHex = PositiveHexOf(LangName());
   FWithList.clear();
+  FForVariables.clear();
   FProgram->ErrorUnit.clear();
   SetUnitName("");
   FConvertedUnits.clear();
@@ -691,7 +692,11 @@ void TscILParser::ConvertFor(TscXMLItem* X, TscScript* Prog, TscStatement* L, bo
     if (EndIndex >= X->Count()) Fail(SForError);
     S->EndValue = Bound(EndIndex).release();
     Next = EndIndex + 1;
-    if (Next < X->Count()) ConvertStatement(X->Items(Next), Prog, S.get());
+    if (Next < X->Count()) {
+      FForVariables.push_back(V);
+      ConvertStatement(X->Items(Next), Prog, S.get());
+      FForVariables.pop_back();
+    }
     FProgram->AddCodeLine(UnitName(), Pos);
     L->Add(S.release());
     return;
@@ -1047,16 +1052,31 @@ TscDesignator* TscILParser::DoOLESteps(TscDesignator* D, TscXMLItem* Data, int F
   return Guard.release();
 }
 
-void TscILParser::CheckByReference(TscCustomVariable* Routine, int Index, TscCustomVariable* Argument) {
+void TscILParser::CheckByReference(TscCustomVariable* Routine, int Index, TscExpression* Argument) {
   if (!Routine || dynamic_cast<TscDesignator*>(Routine) || Index >= Routine->Count()) return;
   TscParamItem* P = Routine->Params(Index);
   if (!P->IsVarParam) return;
-  // The routine works on the caller's variable through a variable of the parameter's type: a
-  // number of another type would come back rounded or cut (an Int64 through a Double loses
-  // digits past 2^53), so only an Integer goes where its every value is held.
+  // What the argument names when it is one variable, property or element alone.
+  TscCustomVariable* Named = Argument->SingleItem();
+  if (auto* D = dynamic_cast<TscDesignator*>(Named); D && D->Count() > 0 && !D->LateBinding) {
+    // A property without a setter would drop what the routine writes.
+    TscCustomVariable* Last = D->GetItem(D->Count() - 1)->Ref;
+    auto* Indexed = dynamic_cast<TscMethodHelper*>(Last);
+    if ((dynamic_cast<TscPropertyHelper*>(Last) || (Indexed && Indexed->IndexMethod)) && Last->IsReadOnly)
+      Fail(SConstAddress);
+  }
+  // The loop counts on its own: what the routine wrote would not steer it.
+  if (Named && std::find(FForVariables.begin(), FForVariables.end(), Named) != FForVariables.end())
+    Fail(scFormatMessage(SForVarAssigned, Named->Name()));
+  // The routine writes back through a variable of the parameter's type: a variable of another
+  // number type would come back rounded or cut (2.5 through an Integer is 2, 2^40 does not fit
+  // it), so a script routine takes its own type only. A library routine writes what it says it
+  // does: a value of the parameter's type (an Integer fits an Int64 or a Double too), or for Inc
+  // and Dec the argument's own sum, which any number variable holds.
   auto IsNumber = [](TscVarType T) { return T == fvtInt || T == fvtInt64 || T == fvtFloat; };
   const TscVarType T = P->Typ, S = Argument->Typ;
-  if (!IsNumber(T) || !IsNumber(S) || T == S || S == fvtInt) return;
+  if (!IsNumber(T) || !IsNumber(S) || T == S) return;
+  if (dynamic_cast<TscMethodHelper*>(Routine) && (P->KeepsArgumentKind || T == fvtInt)) return;
   Fail(SIncompatibleTypes + ": '" + P->GetFullTypeName() + "', '" + Argument->GetFullTypeName() + "'");
 }
 

@@ -60,7 +60,7 @@ private:
   std::unique_ptr<TscSetExpression> DoSet(TscXMLItem* X, TscScript* Prog);
   void CheckParams(TscDesignator* D);
   // Argument Index of the routine Routine, at FErrorPos, when it is a var parameter's.
-  void CheckByReference(TscCustomVariable* Routine, int Index, TscCustomVariable* Argument);
+  void CheckByReference(TscCustomVariable* Routine, int Index, TscExpression* Argument);
   // The steps from child From on as late-bound automation calls (sc_idisp); D is finalised.
   TscDesignator* DoOLESteps(TscDesignator* D, TscXMLItem* Data, int From, TscScript* Prog);
   bool TryWithScopes(TscDesignator* D, TscXMLItem* Data, const std::string& Name, TscScript* Prog);
@@ -81,4 +81,6 @@ private:
   TscXMLItem* FProgRoot = nullptr;
   std::vector<std::string> FConvertedUnits;
   std::vector<std::pair<std::string, TscCustomVariable*>> FWithList;
+  // The control variables of the Pascal-like for loops whose bodies are being converted.
+  std::vector<TscCustomVariable*> FForVariables;
 };

@@ -291,6 +291,9 @@ public:
   // routine, where its handler sees it), not when a var parameter is written back. Library
   // parameters store as given.
   bool ChecksKind = false;
+  // A library routine's var parameter that it writes back in the argument's own kind (Inc and
+  // Dec add by the Variant rules): a variable of any number type takes it.
+  bool KeepsArgumentKind = false;
   void SetValue(const rt::Variant& Value) override;
   // The value given at a call, converted as SetValue converts it.
   [[gnu::always_inline]] void CheckPassed() {

@@ -255,6 +255,7 @@ TscSysFunctions::TscSysFunctions(TscScript* AScript) : TscRTTIModule(AScript) {
     for (int I = 0; Reads && I < M->Count(); ++I) Reads = !M->Params(I)->IsVarParam;
     if (Reads && M->UppercaseName() == "CREATEOLEOBJECT") Reads = false;
     if (M) M->PureFunction = Reads;
+    if (M && (M->UppercaseName() == "INC" || M->UppercaseName() == "DEC")) M->Params(0)->KeepsArgumentKind = true;
   }
 
   static const struct {

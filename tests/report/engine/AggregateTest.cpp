@@ -380,11 +380,15 @@ TEST_F(AggregateListTest, TotalsPastTheNumberRangeGoOnOrLeaveTheValueOut) {
     SCOPED_TRACE(rt::Utf16ToUtf8(C.Call) + " " + C.Expected.ToString());
     Report.Errors().Clear();
     List.Clear();
-    List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
+    TrepAggregateItem* It = List.AddItem(C.Call, "TotalMemo", Data, Footer, false);
     for (const V& R : C.Rows) ASSERT_NO_THROW(Feed(R));
+    // A memo that prints the total alone shows its exact digits; expressions take the nearest
+    // double, so that two totals add and compare as numbers.
+    const V Shown = It->Value(true);
+    EXPECT_EQ(Shown, C.Expected);
+    EXPECT_EQ(Shown.VarType(), C.Expected.VarType());
     const V Got = List.GetValue(Footer, C.Call, 0);
-    EXPECT_EQ(Got, C.Expected);
-    EXPECT_EQ(Got.VarType(), C.Expected.VarType());
+    EXPECT_TRUE(Got.Identical(C.Expected.IsString() ? V(C.Expected.ToDouble()) : C.Expected)) << Got.ToString();
     EXPECT_EQ(Report.Errors().Text(), C.Listed ? "TotalMemo: cannot total the value of <v>\r\n" : "");
   }
 }
@@ -464,7 +468,8 @@ TEST_F(AggregateListTest, KeptRowsPastTheNumberRangeJoinAsRowsDo) {
     for (const V& R : C.Kept) Feed(R);
     Report.CurObject.clear();
     ASSERT_NO_THROW(List.EndKeep());
-    EXPECT_EQ(It->Value(), C.After);
+    EXPECT_EQ(It->Value(true), C.After);
+    EXPECT_TRUE(It->Value().Identical(C.After.IsString() ? V(C.After.ToDouble()) : C.After)) << It->Value().ToString();
     EXPECT_EQ(Report.Errors().Text(), C.Listed ? "FooterMemo: cannot total the value of <v>\r\n" : "");
   }
 }

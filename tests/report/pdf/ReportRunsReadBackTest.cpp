@@ -207,6 +207,71 @@ TEST(ReportRunsReadBack, WholeTotalsStayExactPastTheInt64Range) {
   M->SetDataSet(nullptr);
 }
 
+// Totals past the Int64 range meet each other and numbers as numbers in every syntax: with
+// SUM(V) = 10^19 and SUM(W) = 9.99 x 10^18, the sum printed the two totals' digits joined, the
+// comparisons took the wrong branch (IIF gave 0, V < W was True). The total alone still prints
+// its exact digits; the display format %2.2n prints every digit of the number, grouped, where it
+// printed an exponent, and so does the script's Format with f, n and m.
+TEST(ReportRunsReadBack, TotalsPastTheInt64RangeMeetAsNumbersAndFormatWhole) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  struct Case {
+    const char* Syntax;
+    const char* Script;  // sets the memo Fmt's text in its OnBeforePrint
+  } Cases[] = {
+      {"PascalScript",
+       "procedure FmtOnBeforePrint(Sender: TrepComponent);\r\nvar d: Double;\r\nbegin\r\n"
+       "  d := 18446744073709551616.0;\r\n  Fmt.Text := Format('f %2.2f n %2.2n m %2.2m', [d, d, d]);\r\nend;\r\n"
+       "begin\r\nend.\r\n"},
+      {"D++Uderir",
+       "void FmtOnBeforePrint(TrepComponent Sender)\r\n{\r\n  double d = 18446744073709551616.0;\r\n"
+       "  Fmt.Text = Format(\"f %2.2f n %2.2n m %2.2m\", [d, d, d]);\r\n}\r\n{\r\n}\r\n"},
+      {"RiravUdevad",
+       "Sub FmtOnBeforePrint(Sender)\r\n  Dim d As Double\r\n  d = 18446744073709551616.0\r\n"
+       "  Fmt.Text = Format(\"f %2.2f n %2.2n m %2.2m\", [d, d, d])\r\nEnd Sub\r\n"},
+      {"JScript",
+       "function FmtOnBeforePrint(Sender)\r\n{\r\n  var d = 18446744073709551616.0;\r\n"
+       "  Fmt.Text = Format(\"f %2.2f n %2.2n m %2.2m\", [d, d, d]);\r\n}\r\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Syntax);
+    TReport T;
+    T.Report.ScriptLanguage = C.Syntax;
+    T.Report.ScriptText().SetText(C.Script);
+    TrepMemoryDataSet D{nullptr};
+    D.Fields.Add("V");
+    D.Fields.Add("W");
+    D.AppendRow({rt::Variant("9223372036854775807"), rt::Variant("9223372036854775807")});
+    D.AppendRow({rt::Variant("776627963145224193"), rt::Variant("766627963145224193")});
+    D.SetUserName("D");
+    T.Report.DataSets().Add(&D);
+    auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+    M->SetDataSet(&D);
+    auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 60, 80);
+    Memo(S, "Meet", 0, 0, 700, 20,
+         u"v [SUM(<D.\"V\">,MasterData1)] plus [SUM(<D.\"V\">,MasterData1) + SUM(<D.\"W\">,MasterData1)] "
+         u"minus [SUM(<D.\"V\">,MasterData1) - SUM(<D.\"W\">,MasterData1)] "
+         u"gt [IIF(SUM(<D.\"V\">,MasterData1) > SUM(<D.\"W\">,MasterData1), 1, 0)] "
+         u"lt [IIF(SUM(<D.\"V\">,MasterData1) < SUM(<D.\"W\">,MasterData1), 1, 0)] "
+         u"num [IIF(SUM(<D.\"W\">,MasterData1) > 9000000000000000000, 1, 0)]");
+    TrepMemoView* Grouped = Memo(S, "Grouped", 0, 20, 700, 20, u"[SUM(<D.\"V\">,MasterData1)]");
+    Grouped->DisplayFormat().Kind = fkNumeric;
+    Grouped->DisplayFormat().FormatStr = "%2.2n";
+    TrepMemoView* Largest = Memo(S, "Largest", 0, 40, 700, 20, u"[MAX(<D.\"V\">,MasterData1)]");
+    Largest->DisplayFormat().Kind = fkNumeric;
+    Largest->DisplayFormat().FormatStr = "%2.2n";
+    TrepMemoView* Fmt = Memo(S, "Fmt", 0, 60, 700, 20, u"unset");
+    Fmt->OnBeforePrint = "FmtOnBeforePrint";
+    T.Run();
+    // 19990000000000000000 is 1.999E19 as a memo writes a floating value.
+    EXPECT_EQ(T.Text(),
+              "v 10000000000000000000 plus 1.999E19 minus 1E16 gt 1 lt 0 num 1 "
+              "10,000,000,000,000,000,000.00 9,223,372,036,854,775,808.00 "
+              "f 18446744073709551616.00 n 18,446,744,073,709,551,616.00 m $18,446,744,073,709,551,616.00");
+    EXPECT_EQ(T.Report.Errors().Text(), "");
+    M->SetDataSet(nullptr);
+  }
+}
+
 // A number as a band's filter, a highlight's condition and IIF's first argument holds when it is
 // not zero in the C-like, JS-like and Basic-like syntaxes (before, only -1 held, in every
 // syntax); the Pascal-like keeps its Boolean rule. A text holds by the C-like and JS-like truth

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/script/sc_iclassesrtti.h"
 #include "tests/report/script/PrintingScript.h"
 
 namespace {
@@ -14,6 +15,16 @@ namespace {
 class ExactNumbers : public JudgedScriptTest {
 protected:
   ExactNumbers() : JudgedScriptTest("sc_exact_") {}
+};
+
+// With the classes library, for a read-only property.
+class ExactNumbersWithClasses : public ExactNumbers {
+protected:
+  void SetUp() override {
+    sc_iclassesrttiInitialization();
+    ExactNumbers::SetUp();
+    PascalUses = "SysUtils, Classes";
+  }
 };
 
 } // namespace
@@ -72,16 +83,162 @@ TEST_F(ExactNumbers, AVarParameterTakesAVariableOfItsOwnType) {
        "end.",
        "9007199254740994\n0\n2.5\n"},
   });
-  // An Integer variable keeps going into a var Int64 or Double, which hold its every value (the
-  // Pascal compiler asks for the exact type there too; here it ran before and runs on).
+}
+
+// A var parameter writes back through its own type: an Integer variable handed to a var Double
+// came back cut (2.5 left 2), silently, and one handed to a var Int64 that wrote 2^40 stopped
+// with a Variant overflow. Each is the compile error at the argument now, as the Pascal compiler
+// and the C++ compiler refuse them (and the Basic family's "ByRef argument type mismatch").
+// A library routine takes what it writes: DecodeDate's Words go into any whole variable.
+TEST_F(ExactNumbers, AVarParameterTakesAVariableWhoseTypeHoldsWhatTheRoutineWritesBack) {
+  CppReference = true;
+  struct Refused {
+    const char* Syntax;
+    std::string Text;
+    const char* Error;
+    std::string CGlobals = "";
+  };
+  const std::vector<Refused> Cases = {
+      {"PascalScript",
+       "var n: Integer;\r\nprocedure Half(var d: Double); begin d := 2.5; end;\r\nbegin n := 1; Half(n); Print(n); end.",
+       "Incompatible types: 'Extended', 'Integer' at 3:20"},
+      {"PascalScript",
+       "var n: Integer;\r\nprocedure Big(var d: Int64); begin d := 1099511627776; end;\r\nbegin n := 1; Big(n); Print(n); end.",
+       "Incompatible types: 'Int64', 'Integer' at 3:19"},
+      {"D++Uderir", "{ n = 1; Half(n); Print(n); }", "Incompatible types: 'Extended', 'Integer' at 3:15",
+       "int n;\r\nvoid Half(double &d) { d = 2.5; }\r\n"},
+      {"D++Uderir", "{ n = 1; Big(n); Print(n); }", "Incompatible types: 'Int64', 'Integer' at 3:14",
+       "int n;\r\nvoid Big(Int64 &d) { d = 1099511627776; }\r\n"},
+      {"RiravUdevad", "Dim n As Integer\r\nSub Half(ByRef d As Double)\r\n  d = 2.5\r\nEnd Sub\r\nn = 1\r\nHalf(n)\r\nPrint(n)\r\n",
+       "Incompatible types: 'Extended', 'Integer' at 6:6"},
+      {"RiravUdevad", "Dim n As Integer\r\nSub Big(ByRef d As Int64)\r\n  d = 1099511627776\r\nEnd Sub\r\nn = 1\r\nBig(n)\r\nPrint(n)\r\n",
+       "Incompatible types: 'Int64', 'Integer' at 6:5"},
+  };
+  for (const Refused& C : Cases) {
+    SCOPED_TRACE(std::string(C.Syntax) + ": " + C.CGlobals + C.Text);
+    EXPECT_EQ(Outcome(C.Syntax, C.CGlobals + C.Text), C.Error);
+    const std::string Judge = Reference(C.Syntax, C.Text, C.CGlobals);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+  // Its own type runs, as the references run it.
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "var n: Integer; d: Double; c: Int64;\r\n"
+       "procedure Half(var x: Double); begin x := x / 2; end;\r\n"
+       "procedure Grow(var x: Integer); begin x := x + 1; end;\r\n"
+       "procedure Big(var x: Int64); begin x := x * 1099511627776; end;\r\n"
+       "begin n := 41; Grow(n); Print(n); d := 5; Half(d); Print(d); c := 3; Big(c); Print(c); end.",
+       "42\n2.5\n3298534883328\n"},
+      {"D++Uderir", "{ d = 5; Half(d); Print(d); c = 3; Big(c); Print(c); }", "2.5\n3298534883328\n",
+       "double d;\r\nInt64 c;\r\nvoid Half(double &x) { x = x / 2; }\r\nvoid Big(Int64 &x) { x = x * 1099511627776; }\r\n"},
+  });
+  EXPECT_EQ(Outcome("RiravUdevad", "Dim d As Double\r\nSub Half(ByRef x As Double)\r\n  x = x / 2\r\nEnd Sub\r\nd = 5\r\nHalf(d)\r\nPrint(d)\r\n"),
+            "2.5\n");
   EXPECT_EQ(Outcome("PascalScript",
-                    "var n: Integer;\r\nprocedure Grow(var x: Int64); begin x := x + 1; end;\r\n"
-                    "procedure Half(var d: Double); begin d := d / 2; end;\r\n"
-                    "begin n := 41; Grow(n); Print(n); Half(n); Print(n); end."),
-            "42\n21\n");
-  EXPECT_EQ(Outcome("D++Uderir", "int n;\r\nvoid Half(double &d) { d = d / 2; }\r\n{ n = 42; Half(n); Print(n); }"), "21\n");
-  EXPECT_EQ(Outcome("RiravUdevad", "Dim n As Integer\r\nSub Half(ByRef d As Double)\r\n  d = d / 2\r\nEnd Sub\r\nn = 42\r\nHalf(n)\r\nPrint(n)\r\n"),
-            "21\n");
+                    "var y: Int64; m: Integer; d: Integer;\r\n"
+                    "begin DecodeDate(EncodeDate(2024, 2, 29), y, m, d); Print(y); Print(m); Print(d); end."),
+            "2024\n2\n29\n");
+}
+
+// Inc and Dec add by the Variant rules and write the sum back in the variable's own type, so they
+// take every whole variable: an Int64 (past 2^53 exact), an array element, Result, a var
+// parameter three calls deep (each was "Incompatible types: 'Integer', 'Int64'" under the var
+// parameter check). A sum past the variable's range stops the program, as the Pascal compiler's
+// overflow and range checks stop it.
+TEST_F(ExactNumbers, IncAndDecTakeEveryWholeVariable) {
+  CppReference = true;
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "{$Q+}{$R+}\r\n"
+       "var c: Int64; n: Integer; b: Byte; w: Word; a: array[1..3] of Int64;\r\n"
+       "function Next: Int64; begin Result := 9007199254740993; Inc(Result); Inc(Result, 10); Dec(Result); end;\r\n"
+       "procedure Step(var x: Int64); begin Inc(x); Dec(x, 3); end;\r\n"
+       "procedure Twice(var x: Int64); begin Step(x); Step(x); end;\r\n"
+       "procedure Thrice(var x: Int64); begin Twice(x); Inc(x, 4); end;\r\n"
+       "begin\r\n"
+       "  c := 9007199254740993; Inc(c); Print(c); Dec(c); Print(c); Inc(c, 10); Print(c); Dec(c, 10); Print(c);\r\n"
+       "  a[2] := 9223372036854775806; Inc(a[2]); Print(a[2]); a[3] := -9223372036854775807; Dec(a[3]); Print(a[3]);\r\n"
+       "  Print(Next); Thrice(c); Print(c);\r\n"
+       "  n := 41; Inc(n); Print(n); b := 254; Inc(b); Print(b); w := 1; Dec(w); Print(w);\r\n"
+       "end.",
+       "9007199254740994\n9007199254740993\n9007199254741003\n9007199254740993\n9223372036854775807\n"
+       "-9223372036854775808\n9007199254741003\n9007199254740993\n42\n255\n0\n"},
+      {"D++Uderir",
+       "{\r\n  c = 9007199254740993; Inc(c); Print(c); Dec(c, 10); Print(c); Inc(c, 10); Print(c);\r\n"
+       "  Thrice(c); Print(c); n = 41; Inc(n); Print(n);\r\n}",
+       "9007199254740994\n9007199254740984\n9007199254740994\n9007199254740994\n42\n",
+       "Int64 c;\r\nint n;\r\nvoid Step(Int64 &x) { Inc(x); Dec(x, 3); }\r\n"
+       "void Twice(Int64 &x) { Step(x); Step(x); }\r\nvoid Thrice(Int64 &x) { Twice(x); Inc(x, 4); }\r\n"},
+  });
+  // No Basic family compiler is on the machine: its documented ByRef of the variable's own type.
+  EXPECT_EQ(Outcome("RiravUdevad",
+                    "Dim c As Int64\r\nDim n As Integer\r\n"
+                    "Sub Walk(ByRef x As Int64)\r\n  Inc(x)\r\n  Dec(x, 3)\r\nEnd Sub\r\n"
+                    "c = 9007199254740993\r\nInc(c)\r\nPrint(c)\r\nWalk(c)\r\nPrint(c)\r\nInc(c, 10)\r\nPrint(c)\r\n"
+                    "n = 41\r\nDec(n)\r\nPrint(n)\r\n"),
+            "9007199254740994\n9007199254740992\n9007199254741002\n40\n");
+  // Past the variable's range: a run-time error, as the Pascal compiler's checks give.
+  for (const char* Text : {
+           "{$Q+}{$R+}\r\nvar c: Int64;\r\nbegin c := 9223372036854775807; Inc(c); Print(c); end.",
+           "{$Q+}{$R+}\r\nvar c: Int64;\r\nbegin c := -9223372036854775807; Dec(c, 2); Print(c); end.",
+           "{$Q+}{$R+}\r\nvar n: Integer;\r\nbegin n := 2147483647; Inc(n); Print(n); end.",
+       }) {
+    SCOPED_TRACE(Text);
+    EXPECT_EQ(Outcome("PascalScript", Text).rfind("raised ", 0), 0u) << Outcome("PascalScript", Text);
+    const std::string Judge = Reference("PascalScript", Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+}
+
+// Format's f, n and m write every digit of a number past 2^53, as the Pascal library does, where
+// they wrote an exponent from 10^18 on (1.8446744073709552E19) and cut the digits past the 17th
+// below it; n and m group the digits, m adds the currency sign. Below 2^53 they are as they were.
+TEST_F(ExactNumbers, FormatWritesEveryDigitOfALargeNumber) {
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "var d: Double;\r\nbegin\r\n"
+       "  d := 18446744073709551616.0; Print(Format('%2.2f|%2.2n|%.0n|%f', [d, d, d, d]));\r\n"
+       "  d := -9223372036854775808.0; Print(Format('%2.2f|%2.2n', [d, d]));\r\n"
+       "  d := 1e22; Print(Format('%.1f|%.1n', [d, d]));\r\n"
+       "  d := 999999999999999999.0; Print(Format('%.0f|%.0n', [d, d]));\r\n"
+       "  d := 999999999999999872.0; Print(Format('%.2f|%.2n', [d, d]));\r\n"
+       "  d := 123456789012.345; Print(Format('%2.2f|%2.2n|%.5f', [d, d, d]));\r\n"
+       "  d := 0.125; Print(Format('%.2f|%.2n', [d, d]));\r\n"
+       "end.",
+       "18446744073709551616.00|18,446,744,073,709,551,616.00|18,446,744,073,709,551,616|18446744073709551616.00\n"
+       "-9223372036854775808.00|-9,223,372,036,854,775,808.00\n"
+       "10000000000000000000000.0|10,000,000,000,000,000,000,000.0\n"
+       "1000000000000000000|1,000,000,000,000,000,000\n"
+       "999999999999999872.00|999,999,999,999,999,872.00\n"
+       "123456789012.35|123,456,789,012.35|123456789012.34500\n"
+       "0.13|0.13\n"},
+  });
+  // The currency sign stands where the runtime's settings put it (the Pascal library on this
+  // machine writes it after the amount), so m is not judged.
+  struct Row {
+    const char* Syntax;
+    std::string Text;
+    const char* Printed;
+  };
+  const std::vector<Row> Rows = {
+      {"PascalScript",
+       "var d: Double;\r\nbegin d := 18446744073709551616.0; Print(Format('%2.2m', [d])); Print(Format('%.1m', [-d])); end.",
+       "$18,446,744,073,709,551,616.00\n($18,446,744,073,709,551,616.0)\n"},
+      {"D++Uderir", "double d;\r\n{ d = 18446744073709551616.0; Print(Format(\"%2.2f %2.2n %2.2m\", [d, d, d])); }",
+       "18446744073709551616.00 18,446,744,073,709,551,616.00 $18,446,744,073,709,551,616.00\n"},
+      {"RiravUdevad", "Dim d As Double\r\nd = 18446744073709551616.0\r\nPrint(Format(\"%2.2f %2.2n %2.2m\", [d, d, d]))\r\n",
+       "18446744073709551616.00 18,446,744,073,709,551,616.00 $18,446,744,073,709,551,616.00\n"},
+      {"JScript", "var d = 18446744073709551616.0;\r\nPrint(Format(\"%2.2f %2.2n %2.2m\", [d, d, d]));\r\n",
+       "18446744073709551616.00 18,446,744,073,709,551,616.00 $18,446,744,073,709,551,616.00\n"},
+  };
+  for (const Row& R : Rows) {
+    SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);
+    EXPECT_EQ(Outcome(R.Syntax, R.Text), R.Printed);
+  }
 }
 
 // A text converted while the program runs reads as the same literal of the syntax. The JS-like
@@ -131,4 +288,44 @@ TEST_F(ExactNumbers, TextsConvertedAtRunTimeReadAsTheLiteralsOfTheirSyntax) {
     SCOPED_TRACE(C.Text);
     EXPECT_EQ(Outcome("PascalScript", C.Text), C.Printed);
   }
+}
+
+// What a var parameter writes must reach a variable that keeps it: a read-only property handed to
+// one ran and the write was dropped, and a Pascal-like for loop's variable handed to one ran
+// while the loop went on with its own count. Both are the Pascal compiler's compile errors at the
+// argument now. The C-like for loop reads its variable at each step, as C++ does, and takes it.
+TEST_F(ExactNumbersWithClasses, AReadOnlyPropertyOrAForLoopVariableIsNoVarArgument) {
+  CppReference = true;
+  const std::string Put = "procedure Put(var x: Integer); begin x := 5; end;\r\n";
+  struct Refused {
+    std::string Text;
+    const char* Error;
+  };
+  const std::vector<Refused> Cases = {
+      {"var L: TStringList;\r\n" + Put + "begin L := TStringList.Create; Put(L.Count); L.Free; end.",
+       "Can't take the address of constant expressions at 3:36"},
+      {"var i: Integer;\r\n" + Put + "begin for i := 1 to 3 do Put(i); end.", "Illegal assignment to for-loop variable \"i\" at 3:30"},
+      {"var i: Integer;\r\nbegin\r\n  for i := 3 downto 1 do Inc(i);\r\nend.", "Illegal assignment to for-loop variable \"i\" at 3:30"},
+      {"var i, j: Integer;\r\n" + Put + "begin for i := 1 to 2 do for j := 1 to 2 do begin Put(j); Put(i); end; end.",
+       "Illegal assignment to for-loop variable \"j\" at 3:55"},
+  };
+  for (const Refused& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(Outcome("PascalScript", C.Text), C.Error);
+    const std::string Judge = Reference("PascalScript", C.Text);
+    if (!Judge.empty()) {
+      EXPECT_EQ(Judge.rfind("failed: ", 0), 0u) << "the reference ran it: " << Judge;
+    }
+  }
+  ExpectRunsAsItsJudge({
+      // After its loop the variable is a variable again; a property is read by value.
+      {"PascalScript",
+       "var i, n: Integer; L: TStringList;\r\n" + Put +
+           "procedure Show(x: Integer); begin Print(x); end;\r\n"
+           "begin for i := 1 to 2 do Show(i); Put(i); Print(i);\r\n"
+           "  L := TStringList.Create; L.Add('a'); Show(L.Count); n := L.Count; Put(n); Print(n); L.Free; end.",
+       "1\n2\n5\n1\n5\n"},
+      {"D++Uderir", "{ for (i = 1; i <= 3; i++) { Put(i); Print(i); } }", "5\n",
+       "int i;\r\nvoid Put(int &x) { x = 5; }\r\n"},
+  });
 }

@@ -74,11 +74,13 @@ TEST_F(ParserTest, TheEighteenMessages) {
       {STooManyParams, "Too many actual parameters"},
       {SLeftCantAssigned, "Left side cannot be assigned to"},
       {SForError, "For loop variable must be numeric variable"},
+      {SForVarAssigned, "Illegal assignment to for-loop variable \"%s\""},
+      {SConstAddress, "Can't take the address of constant expressions"},
       {SEventError, "Event handler must be a procedure"},
       {SUnterminatedComment, "Unterminated comment"},
       {SInvalidNumber, "Invalid number"},
   };
-  EXPECT_EQ(Messages.size(), 19u);
+  EXPECT_EQ(Messages.size(), 21u);
   for (const auto& [Actual, Expected] : Messages) EXPECT_EQ(Actual, Expected);
   EXPECT_EQ(scFormatMessage(SClassError, "TFoo"), "Class TFoo does not have a default property");
 }

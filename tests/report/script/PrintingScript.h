@@ -115,8 +115,8 @@ protected:
     return R;
   }
 
-  // The reference language's run of a text of the syntax (node for the JS-like, gcc for the
-  // C-like with a main function around its main block and CGlobals before it, fpc for the
+  // The reference language's run of a text of the syntax (node for the JS-like, gcc or g++ for
+  // the C-like with a main function around its main block and CGlobals before it, fpc for the
   // Pascal-like): what it printed, "failed: ..." when it refused the text, "" when no reference
   // is at hand. A byte-order mark that opens the text opens the file the reference reads.
   std::string Reference(const std::string& Syntax, std::string Text, const std::string& CGlobals = "") {
@@ -128,6 +128,21 @@ protected:
     }
     if (Syntax == "JScript" && Have("node"))
       return Shell("node " + Write("judged.js", Mark + "function Print(v) { console.log(String(v)); }\n" + Text));
+    if (Syntax == "D++Uderir" && CppReference && Have("g++")) {
+      const std::string Prelude =
+          "#include <cstdio>\n"
+          "typedef long long Int64;\n"
+          "static void Print(const char* s) { std::puts(s); }\n"
+          "static void Print(int i) { std::printf(\"%d\\n\", i); }\n"
+          "static void Print(long long i) { std::printf(\"%lld\\n\", i); }\n"
+          "static void Print(double d) { std::printf(\"%.15g\\n\", d); }\n"
+          "template <class T> static void Inc(T& x, long long n = 1) { x += n; }\n"
+          "template <class T> static void Dec(T& x, long long n = 1) { x -= n; }\n";
+      const std::string Exe = (Dir / "judgedcpp").string();
+      const std::string Built = Shell("g++ -std=c++20 -o " + Exe + " " +
+                                      Write("judged.cpp", Mark + Prelude + CGlobals + "int main()\n" + Text));
+      return Built.empty() ? Shell(Exe) : Built;
+    }
     if (Syntax == "D++Uderir" && Have("gcc")) {
       const std::string Prelude =
           "#include <stdio.h>\n"
@@ -144,7 +159,7 @@ protected:
     }
     if (Syntax == "PascalScript" && Have("fpc")) {
       const std::string Header =
-          "program judged;\n{$mode delphi}{$H+}\nuses SysUtils;\n"
+          "program judged;\n{$mode delphi}{$H+}\nuses " + PascalUses + ";\n"
           "procedure Print(const v: string); overload; begin writeln(v) end;\n"
           "procedure Print(v: Int64); overload; begin writeln(v) end;\n"
           "procedure Print(v: Double); overload; begin writeln(FloatToStr(v)) end;\n";
@@ -177,6 +192,11 @@ protected:
   }
 
   std::filesystem::path Dir;
+  // The units the Pascal reference's program uses (TStringList is in Classes).
+  std::string PascalUses = "SysUtils";
+  // The C-like syntax is judged by the C++ compiler (references, overloads, Inc and Dec as
+  // templates) instead of the C compiler.
+  bool CppReference = false;
 
 private:
   std::string FFolderPrefix;
