@@ -13,9 +13,6 @@
 
 namespace {
 
-// The width array's size as made: a line of that many characters needs no other.
-constexpr std::size_t TempEntries = 32768;
-
 long long RoundL(double V) { return RoundHalfAway(V); }
 int RoundI(double V) {
   return static_cast<int>(std::clamp<long long>(RoundL(V), -0x7FFFFFFFLL, 0x7FFFFFFFLL));
@@ -61,14 +58,17 @@ bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
 const gfx::TSizedFont& TrepDrawText::TMeasureFont::Get(gfx::TFontStyles Style) {
   const bool Bold = gfx::HasStyle(Style, gfx::fsBold), Italic = gfx::HasStyle(Style, gfx::fsItalic);
   auto& S = Sized[(Bold ? 1 : 0) | (Italic ? 2 : 0)];
-  if (!S || S->PixelSize() != std::clamp(PixelSize, 1, gfx::MaxPixelSize))
+  if (!S || S->PixelSize() != std::clamp(PixelSize, 1, gfx::MaxPixelSize)) {
+    // The faces and sized fonts serve every user: what finding or making one allocates is no
+    // user's work's.
+    rt::TMemoryAccountScope Uncounted(nullptr);
     S = gfx::TSizedFont::Get(gfx::FindFace(Name, Bold, Italic), PixelSize);
+  }
   return *S;
 }
 
 TrepDrawText::TrepDrawText() {
   FFont.PixelsPerInch = FDefPPI;
-  FTempArray.reserve(TempEntries);
   SetFont(FFont);
 }
 
@@ -78,7 +78,7 @@ void TrepDrawText::TrimKept() noexcept {
   VC = nullptr;
   if (FPlainText.capacity() > MaxIdleLayoutEntries) std::u16string().swap(FPlainText);
   if (FSpareLine.capacity() > MaxIdleLayoutEntries) std::u16string().swap(FSpareLine);
-  if (FTempArray.capacity() > TempEntries) std::vector<int>().swap(FTempArray);
+  if (FTempArray.capacity() > MaxIdleLayoutEntries) std::vector<int>().swap(FTempArray);
   std::size_t Held = FText.capacity();
   for (const TLine& L : FText) {
     if (Held > MaxIdleLayoutEntries) break;
@@ -142,10 +142,7 @@ void TrepDrawText::SetLines(TNextLine&& NextLine, bool FirstParaBreak, bool ToSp
   if (!FText.empty()) FSpareLine.swap(FText.front().Text);
   FText.clear();
   if (FSpareLine.capacity() > MaxKeptLayoutEntries) std::u16string().swap(FSpareLine);
-  if (FTempArray.capacity() > MaxKeptLayoutEntries) {
-    std::vector<int>().swap(FTempArray);
-    FTempArray.reserve(TempEntries);
-  }
+  if (FTempArray.capacity() > MaxKeptLayoutEntries) std::vector<int>().swap(FTempArray);
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
   // A split keeps at least one line (on an empty page) and cuts where the next one starts.
   FLineLimit = ToSplit ? static_cast<std::size_t>(std::max(LinesThatFit(), 1)) + 1 : SIZE_MAX;

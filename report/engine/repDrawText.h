@@ -248,9 +248,9 @@ public:
   // ascending.
   static std::vector<int> HyphenatePositions(std::u16string_view Word);
 
-  // Frees the buffers of the last text that hold more than MaxIdleLayoutEntries entries (the
-  // width array more than it is made with), so that an instance waiting for its next text holds
-  // little whatever text it laid out last; the text's state goes with them. Allocates nothing.
+  // Frees the buffers of the last text that hold more than MaxIdleLayoutEntries entries, so
+  // that an instance waiting for its next text holds little whatever text it laid out last; the
+  // text's state goes with them. Allocates nothing.
   void TrimKept() noexcept;
 
 private:

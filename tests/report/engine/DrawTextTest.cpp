@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "platform/gfx/Canvas.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repVectorCanvas.h"
 
@@ -614,6 +616,56 @@ TEST(LayoutScopes, NestedScopesShareOneInstanceAndEachThreadHasItsOwn) {
   for (auto& X : T) X.join();
   EXPECT_GE(MostAtOnce, static_cast<std::size_t>(Threads));
   EXPECT_LE(LayoutInstances(), MaxIdleLayouts);
+  repDrawTextFinalization();
+}
+
+// A user's account pays for none of the pool's instances, and what its long text grew the
+// instance by is given back to it when its scope ends: no user keeps paying for another's text.
+TEST(LayoutScopes, AnAccountPaysOnlyWhileItsTextIsLaidOut) {
+  repDrawTextInitialization();
+  // Every waiting instance taken on other threads, so that the account's scope makes one.
+  std::mutex M;
+  std::condition_variable Cv;
+  std::size_t Holding = 0;
+  bool Release = false;
+  std::vector<std::thread> Holders;
+  for (std::size_t I = 0; I < MaxIdleLayouts; ++I)
+    Holders.emplace_back([&] {
+      TrepLayoutScope S;
+      std::unique_lock<std::mutex> L(M);
+      ++Holding;
+      Cv.notify_all();
+      Cv.wait(L, [&] { return Release; });
+    });
+  {
+    std::unique_lock<std::mutex> L(M);
+    Cv.wait(L, [&] { return Holding == MaxIdleLayouts; });
+  }
+  std::u16string Long;
+  while (Long.size() < 200000) Long += u"valve <b>trim</b> seat plug ";
+  gfx::TFont F;
+  F.SetName("Arial");
+  F.SetSize(10);
+  const std::size_t Before = LayoutInstances();
+  rt::TMemoryAccount A;
+  std::thread([&] {
+    rt::TMemoryAccountScope Counted(&A);
+    TrepLayoutScope S;
+    TrepDrawText& D = S.Layout();
+    D.SetFont(F);
+    D.SetOptions(true, true, false, false, false, true, 0);
+    D.SetDimensions(1, 1, 1, {0, 0, 300, 1000}, {0, 0, 300, 1000});
+    D.SetText(Long);
+  }).join();
+  EXPECT_EQ(LayoutInstances(), Before + 1);
+  EXPECT_GT(A.Peak(), 1 << 20);         // the lines and records were counted while laid out
+  EXPECT_LT(std::llabs(A.Live()), 16 << 10);  // and given back, the instance not counted
+  {
+    std::lock_guard<std::mutex> L(M);
+    Release = true;
+    Cv.notify_all();
+  }
+  for (auto& T : Holders) T.join();
   repDrawTextFinalization();
 }
 
