@@ -75,6 +75,18 @@
 //                      --sizing, else (--author) an uploaded template of one memo: how many were shown and
 //                      how many stopped or refused (by the limit named), and how many of the first still
 //                      show when looked at again (read back from aside or never put aside)
+//   Long text held by a few users (the figures: other users' steps, alone first, then beside them):
+//   memo-wrapped       (--author) 4 holders each open a template of one memo of 340,000 characters,
+//                      wrapped, and type a new zoom again and again (each zoom draws the page again)
+//   memo-lines         (--author) the same with one memo of 40,000 short lines
+//   memo-unwrapped     (--author) the same with one unwrapped line of 340,000 characters
+//   memo-stretch       (--author) the same with a stretching memo of 340,000 characters
+//   long-files         8 addresses each open twice, again and again, a compressed prepared report whose
+//                      page holds 16 memos of 340,000 characters
+//                      Beside them, users at other addresses: a reader turning the pages of --file, a
+//                      viewer opening --file again and again and the sizing form's Report (its PDF
+//                      fetched), each about every 1-2 s: p50 and max of each, alone (the first --alone S,
+//                      20) and beside the holders
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -145,6 +157,12 @@ const cases = {
   'amp-memos': { seconds: 120, settle: 10, run: () => uploadBurst(ampMemosTemplate()) },
   'open-quote': { seconds: 120, settle: 10, run: () => uploadBurst(denseTemplate(false, 20000, 160, " W='")) },
   'dense-file': { seconds: 120, settle: 10, run: () => uploadBurst(denseFile(90000)) },
+  // The newcomer comes late: the figures are the honest users' (textHolders).
+  'memo-wrapped': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('wrapped'), 4, 1) },
+  'memo-lines': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('lines'), 4, 1) },
+  'memo-unwrapped': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('unwrapped'), 4, 1) },
+  'memo-stretch': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('stretch'), 4, 1) },
+  'long-files': { seconds: 90, settle: 75, run: () => textHolders(longMemosFile(), 8, 2) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -1106,6 +1124,147 @@ async function uploadBurst(report, perAddress = Number(arg('per-address', 1))) {
     `${((Math.min(Date.now(), end) - t0) / 1000).toFixed(0)} s, ` +
     `${Number.isNaN(last) ? 'none shown or refused' : `the last shown or refused at ${last.toFixed(1)} s`}; ` +
     `server ${alive() ? 'alive' : 'gone'}`;
+}
+
+// ---- long text held by a few users ----
+
+const longWords = (n) => 'valve trim seat plug cage bonnet '.repeat(Math.ceil(n / 33)).slice(0, n);
+
+// A template of one long memo: wrapped (340,000 characters), lines (40,000 short lines), unwrapped
+// (one line of 340,000 characters) or stretch (340,000 characters that stretch a splitting band).
+function longMemoTemplate(kind) {
+  const text = kind === 'lines' ? Array.from({ length: 40000 }, (_, i) => `line ${i + 1}`).join('&#13;&#10;') : longWords(340000);
+  const memo = (extra) => `<TrepMemoView Name="Long" Left="0" Top="0" Width="700" Height="1000"${extra} Text="${text}"/>`;
+  const band = kind === 'stretch'
+    ? '<TrepMasterData Name="MasterData1" Left="0" Top="0" Width="700" Height="40" RowCount="1" Stretched="True" ' +
+      `AllowSplit="True">${memo(' StretchMode="smActualHeight"').replace('Height="1000"', 'Height="20"')}</TrepMasterData>`
+    : `<TrepReportTitle Name="Title1" Left="0" Top="0" Width="700" Height="1000">${memo(kind === 'unwrapped' ? ' WordWrap="False"' : '')}</TrepReportTitle>`;
+  return Buffer.from('<?xml version="1.0" encoding="utf-8"?><TrepReport Name="Long" ScriptLanguage="PascalScript">' +
+    '<TrepReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10" ' +
+    `TopMargin="10" BottomMargin="10">${band}</TrepReportPage></TrepReport>`);
+}
+
+// A compressed prepared report of one page holding 16 memos of 340,000 characters.
+function longMemosFile() {
+  const words = longWords(340000);
+  const items = Array.from({ length: 16 }, (_, i) => `<m1 u="${i + 1} ${words}" Top="${60 * i}"/>`);
+  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers><page n="1"/>' +
+    `</logicalpagenumbers><previewpages><page0><b1 t="0">${items.join('')}</b1></page0></previewpages>` +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
+    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Band1" Frame.Typ="0" Height="1000" Left="0" ' +
+    'Top="0" Width="700"><TrepMemoView Name="LongMemo" Left="0" Top="0" Width="700" Height="60" Frame.Typ="0" ' +
+    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Band1"/>' +
+    '<m1 name="Page0.LongMemo"/></dictionary></preparedreport>';
+  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// The sizing form of one user, calculated, whose Report gives a PDF.
+class SizingUser {
+  constructor(from) { this.from = from; this.pv = '0'; }
+  async event(e, c, extra = '') {
+    const body = `${this.base}&pv=${this.pv}&e=${e}&c=${this.keys[c]}${extra}`;
+    const r = await request(port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded', 60000);
+    try { const j = JSON.parse(r.body); if (j.pv !== undefined) this.pv = String(j.pv); } catch { /* not JSON */ }
+    return r;
+  }
+  async start() {
+    const r = await request(port, this.from, 'GET', '/', null, null, 60000);
+    const m = /"s":"([0-9a-f]{64})","fk":"(\d+)"/.exec(r.body || '');
+    if (!m) return false;
+    this.base = `s=${m[1]}&fk=${m[2]}&w=1280`;
+    this.keys = {};
+    for (const k of r.body.matchAll(/id="(\w+)" data-k="(\d+)"/g)) this.keys[k[1]] = k[2];
+    const v = (name, value) => `&v${this.keys[name]}=${encodeURIComponent(value)}`;
+    await this.event('change', 'SizeCombo', v('SizeCombo', '5'));
+    await this.event('change', 'CvCombo', v('CvCombo', '19'));
+    const inputs = { TempMinEdit: '60', P1MinEdit: '100', P2MinEdit: '80', FlowMinEdit: '50', TempNormEdit: '60',
+      P1NormEdit: '100', P2NormEdit: '60', FlowNormEdit: '120', TempMaxEdit: '60', P1MaxEdit: '150', P2MaxEdit: '100',
+      FlowMaxEdit: '200', SGminEdit: '1', ViscMinEdit: '1.15', VPMinEdit: '0.26', CPMinEdit: '3206.', SGNormEdit: '1',
+      ViscNormEdit: '1.15', VPNormEdit: '0.26', CPNormEdit: '3206.', SGMaxEdit: '1', ViscMaxEdit: '1.15',
+      VPMaxEdit: '0.26', CPMaxEdit: '3206.', CustEditBox: 'Acme', TagEdit: 'FV-101' };
+    for (const [name, value] of Object.entries(inputs)) this.base += v(name, value);
+    const c = await this.event('click', 'CalcButton');
+    return c.status === 200 && /28\.28/.test(c.body);
+  }
+  // Report pressed and its PDF fetched: true when a PDF came.
+  async report() {
+    const r = await this.event('click', 'PrintIcon');
+    const m = /\/cache\/[0-9a-f]{64}/.exec(r.body || '');
+    if (!m) return false;
+    const pdf = await request(port, this.from, 'GET', m[0], null, null, 60000);
+    return pdf.status === 200 && String(pdf.body).startsWith('%PDF-');
+  }
+}
+
+// p50 and max of a list of seconds.
+function spread(list) {
+  if (!list.length) return 'none';
+  const s = [...list].sort((a, b) => a - b);
+  return `${s[Math.floor(s.length / 2)].toFixed(2)} / ${s[s.length - 1].toFixed(2)} s (${s.length})`;
+}
+
+// Holders (holderCount addresses, perHolder viewers each) open report and, a template, type a new
+// zoom again and again, a prepared file, open it again and again; honest users at other addresses
+// are timed alone first and then beside them.
+async function textHolders(report, holderCount, perHolder) {
+  const alone = Number(arg('alone', 20)) * 1000;
+  const honest = (k) => address(holderCount + k);
+  const times = { alone: { turn: [], open: [], pdf: [] }, held: { turn: [], open: [], pdf: [] } };
+  let phase = 'alone', failures = 0;
+  const timeOf = async (what, fn) => {
+    const p = phase, t0 = Date.now();
+    const ok = await fn();
+    if (ok) times[p][what].push((Date.now() - t0) / 1000);
+    else ++failures;
+  };
+  const reader = (async () => {
+    const v = new Viewer(port, honest(0), bytes);
+    if (!(await v.open()) || !(await pollUntilShown(v, end))) return;
+    while (running()) {
+      await timeOf('turn', async () => (await turnPage(v)).ok);
+      await sleep(1000);
+    }
+  })();
+  const opener = (async () => {
+    const v = new Viewer(port, honest(1), bytes);
+    while (running()) {
+      await timeOf('open', async () => (await v.open()) && (await pollUntilShown(v, end)));
+      await sleep(2000);
+    }
+  })();
+  const sizing = (async () => {
+    const u = new SizingUser(honest(2));
+    if (!(await u.start())) { ++failures; return; }
+    while (running()) {
+      await timeOf('pdf', () => u.report());
+      await sleep(2000);
+    }
+  })();
+  await sleep(alone);
+  phase = 'held';
+  const template = report.subarray(0, 5).toString() === '<?xml';
+  let holderDraws = 0;
+  const holders = [];
+  for (let i = 0; i < holderCount; ++i)
+    for (let k = 0; k < perHolder; ++k)
+      holders.push((async () => {
+        const v = new Viewer(port, address(i), report);
+        v.until = end;
+        for (let n = 0; running(); ++n) {
+          if (!template || n === 0) {
+            if (!((await v.open()) && (await pollUntilShown(v, end)))) { await sleep(500); continue; }
+            ++holderDraws;
+            if (!template) continue;
+          }
+          const zoom = String(40 + ((n * 37) % 160));
+          await v.event({ e: 'key', c: v.keys.ZoomE, which: '13', [`v${v.keys.ZoomE}`]: zoom });
+          ++holderDraws;
+        }
+      })());
+  await Promise.all([reader, opener, sizing, ...holders]);
+  const line = (p) => `turn ${spread(times[p].turn)}, open ${spread(times[p].open)}, sizing PDF ${spread(times[p].pdf)}`;
+  return `alone: ${line('alone')}; beside ${holders.length} holders (${holderDraws} drawings or opens): ${line('held')}; ` +
+    `${failures} steps failed; server ${alive() ? 'alive' : 'gone'}`;
 }
 
 async function exhaustion() {

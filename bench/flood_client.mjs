@@ -98,7 +98,7 @@ export class Viewer {
     this.s = boot[1]; this.fk = boot[2];
     this.keys = {};
     for (const id of ['OpenB', 'NextB', 'PriorB', 'FirstB', 'LastB', 'ZoomPlusB', 'ZoomMinusB', 'ThumbB', 'OutlineB',
-      'PdfB', 'ProgressTimer'])
+      'PdfB', 'ProgressTimer', 'ZoomE'])
       this.keys[id] = new RegExp(`id="${id}" data-k="(\\d+)"`).exec(page.body)?.[1];
     return true;
   }

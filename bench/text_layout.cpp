@@ -36,13 +36,11 @@ void Layout(benchmark::State& State, bool Tags) {
   const gfx::TRect R{0, 0, 250, 100000};
   TrepWideStrings& Text = Memo(Tags);
   {  // fonts are found and loaded once per process, not per layout
-    TrepDrawText::TLock Lock;
     D.SetFont(F);
     D.SetText(u"warm up <b>bold</b>");
     D.CalcWidth();
   }
   for (auto _ : State) {
-    TrepDrawText::TLock Lock;
     D.SetFont(F);
     D.SetOptions(true, Tags, false, false, false, true, 0);
     D.SetGaps(0, 0, 0);
@@ -77,13 +75,11 @@ void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) {
   F.SetSize(10);
   const gfx::TRect R{0, 0, 250, 1000000};
   {
-    TrepDrawText::TLock Lock;
     D.SetFont(F);
     D.SetText(u"warm up");
     D.CalcWidth();
   }
   for (auto _ : State) {
-    TrepDrawText::TLock Lock;
     D.SetFont(F);
     D.SetOptions(true, false, false, false, true, true, 0);
     D.SetGaps(0, 0, 0);

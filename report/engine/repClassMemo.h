@@ -203,7 +203,6 @@ private:
   // The bracketed expressions of the text replaced by their values.
   void ExpandExpressions();
   std::u16string EvaluateExpression(const std::u16string& Expr, TrepFormat* AFormat);
-  TrepDrawText& Layout();
   void SetupLayoutBase(TrepDrawText& D);
   // ToCut: this text, rather than the memo's, is laid out to be cut (TrepDrawText::SetTextToCut).
   void SetupDrawText(TrepDrawText& D, double ScaleX, double ScaleY, double OffsetX, double OffsetY,

@@ -1,5 +1,6 @@
 // The memo's geometry: text rectangle, measuring, drawing, splitting and the text a prepared
-// copy carries. Every measuring or drawing sequence holds the text-layout lock throughout.
+// copy carries. Every measuring or drawing sequence lays out with its thread's instance
+// (TrepLayoutScope) throughout; nested sequences share it.
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassData.h"
@@ -22,11 +23,6 @@ gfx::TCanvas& MeasuringCanvas() {
 }
 
 } // namespace
-
-TrepDrawText& TrepCustomMemoView::Layout() {
-  TrepReport* R = Report();
-  return R ? R->DrawText() : SharedDrawText();
-}
 
 double TrepCustomMemoView::FrameAndGapWidth() const {
   const TrepFrame& F = Frame();
@@ -73,8 +69,8 @@ void TrepCustomMemoView::SetupLayoutBase(TrepDrawText& D) {
 
 void TrepCustomMemoView::SetDrawArea(gfx::TCanvas& Canvas, double ScaleX, double ScaleY, double OffsetX,
                                      double OffsetY) {
-  TrepDrawText& D = Layout();
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   SetupLayoutBase(D);
   if (AutoWidth && !IsDesigning()) {
     D.SetDimensions(1, 1, 1, kLargeRect, kLargeRect);
@@ -103,8 +99,8 @@ void TrepCustomMemoView::SetupDrawText(TrepDrawText& D, double ScaleX, double Sc
 }
 
 double TrepCustomMemoView::CalcHeight() {
-  TrepDrawText& D = Layout();
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   SetupLayoutBase(D);
   if (Vertical(FRotation) || AutoWidth) {
     D.SetDimensions(1, 1, 1, kLargeRect, kLargeRect);
@@ -120,8 +116,8 @@ double TrepCustomMemoView::CalcHeight() {
 }
 
 double TrepCustomMemoView::CalcWidth() {
-  TrepDrawText& D = Layout();
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   SetupLayoutBase(D);
   if (Vertical(FRotation)) {
     TextRect = GetTextRect(0, 0, 1, 1);
@@ -156,8 +152,8 @@ void TrepCustomMemoView::InitPart() {
 }
 
 double TrepCustomMemoView::DrawPart() {
-  TrepDrawText& D = Layout();
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   // The layout reads whole lines: a rest ending inside one (a formatting prefix alone) is ended.
   if (PartStart < PartMemo.size() && !PartMemo.ends_with(u"\r\n")) PartMemo += u"\r\n";
   const std::u16string_view Rest = RestOfPart();
@@ -198,13 +194,12 @@ double TrepCustomMemoView::DrawPart() {
 }
 
 void TrepCustomMemoView::DrawMemoText() {
-  TrepDrawText& D = Layout();
-  D.UseDefaultCharset = UseDefaultCharset;
   if (!IsDesigning()) ExtractMacros(nullptr);
   else if (IsDataField())
     SetText(u"[" + rt::Utf8ToUtf16(DataSet()->UserName()) + u".\"" + rt::Utf8ToUtf16(DataField) + u"\"]");
   if (FCanvas == nullptr) return;
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   SetupDrawText(D, FScaleX, FScaleY, FOffsetX, FOffsetY);
   if (UnderlinesTextMode != ulmNone && FRotation == 0) {
     FCanvas->Pen.Style = gfx::psSolid;
@@ -233,8 +228,8 @@ void TrepCustomMemoView::Draw(gfx::TCanvas& Canvas, double ScaleX, double ScaleY
 }
 
 std::u16string TrepCustomMemoView::WrapText(bool WrapWords, TrepWideStrings* aParaText) {
-  TrepDrawText& D = Layout();
-  TrepDrawText::TLock Lock;
+  TrepLayoutScope Scope;
+  TrepDrawText& D = Scope.Layout();
   gfx::TCanvas* Keep = FCanvas;
   SetDrawArea(MeasuringCanvas(), 1, 1, 0, 0);
   FCanvas = Keep;

@@ -404,7 +404,6 @@ TrepReport::TrepReport(rt::TComponent* AOwner)
     return TscWriteRoom{Room.Bytes, Room.Message};
   };
   FExpressionCache = std::make_unique<TrepExpressionCache>(FScript.get());
-  FDrawText = std::make_unique<TrepDrawText>();
   Evaluate = [this](const std::u16string& Expr) { return Calc(rt::Utf16ToUtf8(Expr)); };
   ReportOptions.Report = this;
   FErrors.SetSorted(true);

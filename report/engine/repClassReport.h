@@ -18,7 +18,6 @@ class TrepCustomExportFilter;
 class TrepCustomIOTransport;
 class TrepCustomPreviewPages;
 class TrepDataSet;
-class TrepDrawText;
 class TrepExpressionCache;
 class TrepHyperlink;
 struct TrepInteractiveEventsParams;
@@ -675,8 +674,6 @@ public:
   void DoKeyPressEvent(rt::TObject* Sender, const std::string& EventName, char16_t& Key);
   void DoBeforePrint(TrepReportComponent* c);
   void DoAfterPrint(TrepReportComponent* c);
-  // The report's text layout, shared by its memos and the export.
-  TrepDrawText& DrawText() { return *FDrawText; }
 
   // ---- termination ----
   // Also when the work running it was asked to stop (a Cancel, the server's stop, its memory
@@ -862,7 +859,6 @@ private:
   bool GetNameValue(const std::string& Name, rt::Variant& Value);
   rt::Variant CalcInternal(const std::string& Expr, TscScript* AScript, bool FromScript);
   std::unique_ptr<TrepExpressionCache> FExpressionCache;
-  std::unique_ptr<TrepDrawText> FDrawText;
   TscCustomVariable* FLocalValue = nullptr;
   TscCustomVariable* FSelfValue = nullptr;
   // Report variables being evaluated, innermost last: a name met again is a cycle.

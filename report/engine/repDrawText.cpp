@@ -5,17 +5,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repVectorCanvas.h"
 
 namespace {
-
-std::recursive_mutex& LayoutLock() {
-  static std::recursive_mutex M;
-  return M;
-}
 
 long long RoundL(double V) { return RoundHalfAway(V); }
 int RoundI(double V) {
@@ -62,21 +58,35 @@ bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
 const gfx::TSizedFont& TrepDrawText::TMeasureFont::Get(gfx::TFontStyles Style) {
   const bool Bold = gfx::HasStyle(Style, gfx::fsBold), Italic = gfx::HasStyle(Style, gfx::fsItalic);
   auto& S = Sized[(Bold ? 1 : 0) | (Italic ? 2 : 0)];
-  if (!S || S->PixelSize() != std::clamp(PixelSize, 1, gfx::MaxPixelSize))
+  if (!S || S->PixelSize() != std::clamp(PixelSize, 1, gfx::MaxPixelSize)) {
+    // The faces and sized fonts serve every user: what finding or making one allocates is no
+    // user's work's.
+    rt::TMemoryAccountScope Uncounted(nullptr);
     S = gfx::TSizedFont::Get(gfx::FindFace(Name, Bold, Italic), PixelSize);
+  }
   return *S;
 }
 
 TrepDrawText::TrepDrawText() {
   FFont.PixelsPerInch = FDefPPI;
-  FTempArray.reserve(32768);
   SetFont(FFont);
 }
 
 TrepDrawText::~TrepDrawText() = default;
 
-void TrepDrawText::Lock() { LayoutLock().lock(); }
-void TrepDrawText::Unlock() { LayoutLock().unlock(); }
+void TrepDrawText::TrimKept() noexcept {
+  VC = nullptr;
+  if (FPlainText.capacity() > MaxIdleLayoutEntries) std::u16string().swap(FPlainText);
+  if (FSpareLine.capacity() > MaxIdleLayoutEntries) std::u16string().swap(FSpareLine);
+  if (FTempArray.capacity() > MaxIdleLayoutEntries) std::vector<int>().swap(FTempArray);
+  std::size_t Held = FText.capacity();
+  for (const TLine& L : FText) {
+    if (Held > MaxIdleLayoutEntries) break;
+    Held += L.Text.capacity();
+  }
+  if (Held > MaxIdleLayoutEntries) std::vector<TLine>().swap(FText);
+  FHTMLTags.ClearAbove(MaxIdleLayoutEntries, MaxIdleLayoutEntries);
+}
 
 void TrepDrawText::SetFont(const gfx::TFont& Font) {
   FFontSize = Font.Size();
@@ -132,10 +142,7 @@ void TrepDrawText::SetLines(TNextLine&& NextLine, bool FirstParaBreak, bool ToSp
   if (!FText.empty()) FSpareLine.swap(FText.front().Text);
   FText.clear();
   if (FSpareLine.capacity() > MaxKeptLayoutEntries) std::u16string().swap(FSpareLine);
-  if (FTempArray.capacity() > MaxKeptLayoutEntries) {
-    std::vector<int>().swap(FTempArray);
-    FTempArray.reserve(32768);
-  }
+  if (FTempArray.capacity() > MaxKeptLayoutEntries) std::vector<int>().swap(FTempArray);
   FHTMLTags.SetDefaults(FFont.Color(), FFontSize, FFont.Style());
   // A split keeps at least one line (on an empty page) and cuts where the next one starts.
   FLineLimit = ToSplit ? static_cast<std::size_t>(std::max(LinesThatFit(), 1)) + 1 : SIZE_MAX;
@@ -800,44 +807,99 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
 
 namespace {
 
-std::mutex& SharedLock() {
-  static std::mutex M;
-  return M;
-}
-int InitCount = 0;
-std::unique_ptr<TrepDrawText>& SharedInstance() {
-  static std::unique_ptr<TrepDrawText> P;
+// The instances waiting for a layout scope. Made and freed outside any memory account: they
+// serve every user in turn (what one text grows them by is trimmed in the scope that grew it).
+struct TLayoutPool {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TrepDrawText>> Idle;
+  std::atomic<std::size_t> Made{0};
+  int Started = 0;
+  TLayoutPool() {
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    // Room for every instance kept, so that giving one back never allocates.
+    Idle.reserve(MaxIdleLayouts);
+  }
+};
+
+TLayoutPool& Pool() {
+  static TLayoutPool P;
   return P;
 }
-// The instance as made, read without the lock by SharedDrawText (memo after memo); changed
-// only under the lock, with the instance.
-std::atomic<TrepDrawText*> SharedPointer{nullptr};
+
+// The instance of the thread's outermost scope, while one is open.
+thread_local TrepDrawText* ThreadLayout = nullptr;
+
+std::unique_ptr<TrepDrawText> MakeLayout() {
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  auto D = std::make_unique<TrepDrawText>();
+  Pool().Made.fetch_add(1, std::memory_order_relaxed);
+  return D;
+}
+
+void FreeLayout(TrepDrawText* D) noexcept {
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  delete D;
+  Pool().Made.fetch_sub(1, std::memory_order_relaxed);
+}
 
 } // namespace
 
+TrepLayoutScope::TrepLayoutScope() : FLayout(ThreadLayout), FOutermost(ThreadLayout == nullptr) {
+  if (!FOutermost) return;
+  TLayoutPool& P = Pool();
+  std::unique_ptr<TrepDrawText> D;
+  {
+    std::lock_guard<std::mutex> G(P.Lock);
+    if (!P.Idle.empty()) {
+      D = std::move(P.Idle.back());
+      P.Idle.pop_back();
+    }
+  }
+  if (!D) D = MakeLayout();
+  FLayout = D.release();
+  ThreadLayout = FLayout;
+}
+
+TrepLayoutScope::~TrepLayoutScope() {
+  if (!FOutermost) return;
+  ThreadLayout = nullptr;
+  // Trimmed here, under the account that grew it.
+  FLayout->TrimKept();
+  TLayoutPool& P = Pool();
+  {
+    std::lock_guard<std::mutex> G(P.Lock);
+    if (P.Idle.size() < MaxIdleLayouts) {
+      P.Idle.emplace_back(FLayout);
+      return;
+    }
+  }
+  FreeLayout(FLayout);
+}
+
+std::size_t LayoutInstances() { return Pool().Made.load(std::memory_order_relaxed); }
+
 void repDrawTextInitialization() {
-  std::lock_guard<std::mutex> G(SharedLock());
-  if (InitCount++ != 0) return;
-  if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
-  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
-  // The faces memos use most are loaded now rather than on a session's first request.
+  TLayoutPool& P = Pool();
+  {
+    std::lock_guard<std::mutex> G(P.Lock);
+    if (P.Started++ != 0) return;
+  }
+  // The faces memos use most are loaded now rather than on a session's first request, and the
+  // first instance is made for the first report.
   for (const char* Family : {"Arial", "Times New Roman", "Courier New"})
     for (int Style = 0; Style < 4; ++Style) gfx::FindFace(Family, Style & 1, Style & 2);
   for (int Style = 0; Style < 4; ++Style) gfx::FallbackFaces(Style & 1, Style & 2);
+  TrepLayoutScope First;
 }
 
 void repDrawTextFinalization() {
-  std::lock_guard<std::mutex> G(SharedLock());
-  if (InitCount > 0 && --InitCount == 0) {
-    SharedPointer.store(nullptr, std::memory_order_release);
-    SharedInstance().reset();
+  TLayoutPool& P = Pool();
+  std::vector<std::unique_ptr<TrepDrawText>> Idle;
+  {
+    std::lock_guard<std::mutex> G(P.Lock);
+    if (P.Started == 0 || --P.Started != 0) return;
+    for (auto& D : P.Idle) Idle.push_back(std::move(D));
+    P.Idle.clear();
   }
-}
-
-TrepDrawText& SharedDrawText() {
-  if (TrepDrawText* P = SharedPointer.load(std::memory_order_acquire)) return *P;
-  std::lock_guard<std::mutex> G(SharedLock());
-  if (!SharedInstance()) SharedInstance() = std::make_unique<TrepDrawText>();
-  SharedPointer.store(SharedInstance().get(), std::memory_order_release);
-  return *SharedInstance();
+  for (auto& D : Idle) FreeLayout(D.release());
 }

@@ -7,8 +7,10 @@
 // the PDF export, which measures with the same layer; drawing spreads the difference between
 // device and reference widths over the characters.
 //
-// All layout in the process runs under one lock: a caller takes TrepDrawText::Lock() around its
-// whole sequence (SetFont ... the last query or DrawText) on whichever instance it uses.
+// An instance is used by one thread at a time; the font layer below is thread-safe, so layouts
+// on different threads never wait for each other. Report objects and the PDF export lay out with
+// the instance a TrepLayoutScope gives their thread for the whole sequence (SetFont ... the last
+// query or DrawText).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +78,9 @@ inline constexpr int MaxFontTagLength = 256;
 // Record and width buffers are kept from text to text for reuse, but not beyond this many
 // entries: one long memo must not leave its buffers behind for the rest of the process.
 inline constexpr std::size_t MaxKeptLayoutEntries = 1u << 16;
+// What an instance keeps once its sequence ends (TrimKept): entries of each buffer (characters,
+// records, lines), most texts fitting, so that the instances waiting for work hold little.
+inline constexpr std::size_t MaxIdleLayoutEntries = 1u << 13;
 
 // Removes the tags <b> <i> <u> <strike> <sub> <sup> <nowrap> <font color=...> and their closing
 // forms (letter case ignored) from memo text and records each remaining character's
@@ -105,6 +110,9 @@ public:
     FItems.clear();
     FRecords.clear();
   }
+  // Clear() that gives the storage back too when it holds more than Records records or room for
+  // more than Groups groups; else leaves the list as it is.
+  void ClearAbove(std::size_t Records, std::size_t Groups) noexcept;
   struct TOpenTag {
     std::u16string Name, Attributes;
   };
@@ -166,18 +174,6 @@ public:
   TrepDrawText(const TrepDrawText&) = delete;
   TrepDrawText& operator=(const TrepDrawText&) = delete;
   ~TrepDrawText();
-
-  // The process-wide layout lock (recursive, so nested layout on one thread is safe).
-  static void Lock();
-  static void Unlock();
-  // Lock() for a scope.
-  class TLock {
-  public:
-    TLock() { TrepDrawText::Lock(); }
-    ~TLock() { TrepDrawText::Unlock(); }
-    TLock(const TLock&) = delete;
-    TLock& operator=(const TLock&) = delete;
-  };
 
   // The reference font takes the font's name, style and colour (black with UseMonoFont) and
   // its size at 600 pixels per inch.
@@ -252,6 +248,11 @@ public:
   // ascending.
   static std::vector<int> HyphenatePositions(std::u16string_view Word);
 
+  // Frees the buffers of the last text that hold more than MaxIdleLayoutEntries entries, so
+  // that an instance waiting for its next text holds little whatever text it laid out last; the
+  // text's state goes with them. Allocates nothing.
+  void TrimKept() noexcept;
+
 private:
   struct TLine {
     std::u16string Text;
@@ -316,9 +317,31 @@ private:
   std::vector<int> FTempArray;
 };
 
-// Start-up and shut-down of the text layout: the shared instance for components outside a
-// report. Counted, so nested calls pair up.
+// The calling thread's layout instance for one sequence. The outermost scope of a thread takes
+// an instance from a small process-wide pool (its lock is held for the taking and the giving
+// back alone, never during layout) and gives it back at its end, trimmed (TrimKept); nested
+// scopes on the thread share it, as nested layout (a memo measuring itself while it is drawn)
+// expects. So one user's long memo holds no other thread's layout, and the memory the instances
+// hold is bounded by the layouts running at once plus MaxIdleLayouts waiting.
+class TrepLayoutScope {
+public:
+  TrepLayoutScope();
+  ~TrepLayoutScope();
+  TrepLayoutScope(const TrepLayoutScope&) = delete;
+  TrepLayoutScope& operator=(const TrepLayoutScope&) = delete;
+  TrepDrawText& Layout() const { return *FLayout; }
+
+private:
+  TrepDrawText* FLayout;
+  bool FOutermost;
+};
+// Instances the pool keeps for the next scopes; more made at busy moments are freed when given back.
+inline constexpr std::size_t MaxIdleLayouts = 16;
+
+// Start-up and shut-down of the text layout: the faces memos use most are loaded and the pool
+// gets its first instance at start-up; the shut-down frees the waiting instances. Counted, so
+// nested calls pair up.
 void repDrawTextInitialization();
 void repDrawTextFinalization();
-// The shared instance (made by the start-up, or on first use under the layout lock).
-TrepDrawText& SharedDrawText();
+// Instances made by the pool and not yet freed (waiting or in use), for tests.
+std::size_t LayoutInstances();

@@ -33,6 +33,13 @@ void TrepHTMLTagsList::SetDefaults(gfx::TColor DefColor, int DefSize, gfx::TFont
   if (FRecords.capacity() > MaxKeptLayoutEntries) std::vector<TrepHTMLTag>().swap(FRecords);
 }
 
+void TrepHTMLTagsList::ClearAbove(std::size_t Records, std::size_t Groups) noexcept {
+  // The groups are ranges of the records: both go, or neither.
+  if (FRecords.capacity() <= Records && FItems.capacity() <= Groups) return;
+  std::vector<TrepHTMLTags>().swap(FItems);
+  std::vector<TrepHTMLTag>().swap(FRecords);
+}
+
 void TrepHTMLTagsList::AddGroup() {
   TrepHTMLTags G;
   G.FStore = &FRecords;

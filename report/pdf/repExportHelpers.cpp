@@ -14,6 +14,7 @@
 
 #include "platform/gfx/FontFace.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/pdf/repExportPDFHelpers.h"
 
 bool HasHTMLTag(std::u16string_view Text) {
@@ -112,6 +113,8 @@ hb_font_t* HBFontOf(const gfx::TFontFace* Face) {
   std::lock_guard<std::mutex> G(Cache.Lock);
   auto It = Fonts.find(Face);
   if (It != Fonts.end()) return It->second;
+  // Kept for every user's exports: no user's work's memory.
+  rt::TMemoryAccountScope Uncounted(nullptr);
   const auto& Data = Face->FileData();
   hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Data.data()),
                                    static_cast<unsigned>(Data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -163,6 +166,9 @@ const hb_feature_t NoLigatures[] = {
 
 void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, TrepPDFRun& Out);
 
+// Glyphs a thread's shaping buffer may keep room for between runs.
+constexpr unsigned MaxKeptShapingGlyphs = 4096;
+
 // A ligature-less face whose required forms still joined characters: every character shaped
 // on its own, so each has a glyph of its own.
 void ShapeEachCharacter(const std::u16string_view Text, const TLogicalRun& R, TrepPDFRun& Out) {
@@ -186,6 +192,16 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
     ~TBuffer() { hb_buffer_destroy(B); }
   };
   thread_local TBuffer Local;
+  // A long run's buffer is not kept past it: every thread has one, and a line of 340,000
+  // characters would leave megabytes behind on each.
+  struct TTrim {
+    TBuffer& L;
+    ~TTrim() {
+      if (hb_buffer_get_length(L.B) <= MaxKeptShapingGlyphs) return;
+      hb_buffer_destroy(L.B);
+      L.B = hb_buffer_create();
+    }
+  } Trim{Local};
   hb_buffer_t* Buf = Local.B;
   hb_buffer_clear_contents(Buf);
   hb_buffer_add_utf16(Buf, reinterpret_cast<const std::uint16_t*>(Text.data()), static_cast<int>(Text.size()),
@@ -434,11 +450,19 @@ bool ShapeByPairs(const gfx::TFontFace* Face, std::u16string_view Text, bool Lig
   // Made under the lock on first use and kept as long as the faces, like the HarfBuzz fonts.
   static TPairFaces All;
   std::lock_guard<std::mutex> G(All.Lock);
-  std::unique_ptr<TPairFace>& PF = All.Faces[Face];
-  if (!PF) PF = MakePairFace(HBFontOf(Face));
+  auto It = All.Faces.find(Face);
+  if (It == All.Faces.end()) {
+    // Kept for every user's exports: no user's work's memory.
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    It = All.Faces.emplace(Face, MakePairFace(HBFontOf(Face))).first;
+  }
+  const std::unique_ptr<TPairFace>& PF = It->second;
   if (!PF->Usable) return false;
   std::unique_ptr<TPairShaping>& Way = PF->Ways[Ligatures][Latin];
-  if (!Way) Way = MakePairShaping(HBFontOf(Face), PF->Plain, Ligatures, Latin);
+  if (!Way) {
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    Way = MakePairShaping(HBFontOf(Face), PF->Plain, Ligatures, Latin);
+  }
   TPairShaping& P = *Way;
   const std::size_t N = Text.size();
   Out.Glyphs.resize(N);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <span>
 
 #include "platform/gfx/FontFace.h"
@@ -19,13 +18,6 @@
 #include "report/pdf/repExportPDF.h"
 
 namespace {
-
-// The writer's own lock, taken after the layout lock: the layout instance is shared by the
-// process and the font lists of the layer are filled as text comes.
-std::mutex& PDFTextLock() {
-  static std::mutex M;
-  return M;
-}
 
 std::string F2(double V) { return PDFFixed(V, 2); }
 
@@ -112,9 +104,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     CL("n");
   };
   {
-    TrepDrawText::TLock LayoutLock;
-    std::lock_guard<std::mutex> Own(PDFTextLock());
-    TrepDrawText& DT = SharedDrawText();
+    // The thread's own layout instance: the writer's buffers are its own and the font lists,
+    // faces and shaping below guard themselves, so no other export or drawing waits for this one.
+    TrepLayoutScope Scope;
+    TrepDrawText& DT = Scope.Layout();
 
     const int Size = std::clamp(Block.FontSize, 1, 1000);
     gfx::TFont Font;

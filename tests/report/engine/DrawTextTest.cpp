@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repVectorCanvas.h"
 
@@ -32,7 +36,6 @@ protected:
     const gfx::TRect R{0, 0, Width, Height};
     D.SetDimensions(1, 1, 1, R, R);
   }
-  TrepDrawText::TLock Lock;
   TrepDrawText D;
 };
 
@@ -576,40 +579,159 @@ TEST_F(DrawTextTest, UnderlinesUnderEveryLine) {
   EXPECT_EQ(Lines, 4);  // 14, 28, 41 and one more below
 }
 
-TEST(DrawTextShared, StartUpMakesOneSharedInstance) {
+// A thread's nested scopes share its instance (a memo measures itself while it is drawn); another
+// thread has its own meanwhile; instances made for many threads at once are freed but for the
+// pool's few once they are given back.
+TEST(LayoutScopes, NestedScopesShareOneInstanceAndEachThreadHasItsOwn) {
   repDrawTextInitialization();
-  repDrawTextInitialization();
-  TrepDrawText* A = &SharedDrawText();
+  {
+    TrepLayoutScope Outer;
+    TrepLayoutScope Nested;
+    EXPECT_EQ(&Outer.Layout(), &Nested.Layout());
+    TrepDrawText* Other = nullptr;
+    std::thread([&] {
+      TrepLayoutScope Own;
+      Other = &Own.Layout();
+    }).join();
+    EXPECT_NE(Other, &Outer.Layout());
+  }
+  constexpr int Threads = 40;
+  std::mutex M;
+  std::condition_variable Cv;
+  int Open = 0;
+  bool Release = false;
+  std::size_t MostAtOnce = 0;
+  std::vector<std::thread> T;
+  for (int I = 0; I < Threads; ++I)
+    T.emplace_back([&] {
+      TrepLayoutScope S;
+      std::unique_lock<std::mutex> L(M);
+      if (++Open == Threads) {
+        MostAtOnce = LayoutInstances();
+        Release = true;
+        Cv.notify_all();
+      }
+      Cv.wait(L, [&] { return Release; });
+    });
+  for (auto& X : T) X.join();
+  EXPECT_GE(MostAtOnce, static_cast<std::size_t>(Threads));
+  EXPECT_LE(LayoutInstances(), MaxIdleLayouts);
   repDrawTextFinalization();
-  EXPECT_EQ(&SharedDrawText(), A);
-  repDrawTextFinalization();
-  TrepDrawText::TLock L;
-  TrepDrawText::TLock Nested;  // the lock is recursive
-  SharedDrawText().SetText(u"x");
-  EXPECT_EQ(SharedDrawText().LineCount(), 1);
 }
 
-TEST(DrawTextThreads, ParallelLayoutsUnderTheLockAgree) {
-  auto Layout = [](const char* Family) {
-    TrepDrawText D;
-    TrepDrawText::TLock Lock;
+// A user's account pays for none of the pool's instances, and what its long text grew the
+// instance by is given back to it when its scope ends: no user keeps paying for another's text.
+TEST(LayoutScopes, AnAccountPaysOnlyWhileItsTextIsLaidOut) {
+  repDrawTextInitialization();
+  // Every waiting instance taken on other threads, so that the account's scope makes one.
+  std::mutex M;
+  std::condition_variable Cv;
+  std::size_t Holding = 0;
+  bool Release = false;
+  std::vector<std::thread> Holders;
+  for (std::size_t I = 0; I < MaxIdleLayouts; ++I)
+    Holders.emplace_back([&] {
+      TrepLayoutScope S;
+      std::unique_lock<std::mutex> L(M);
+      ++Holding;
+      Cv.notify_all();
+      Cv.wait(L, [&] { return Release; });
+    });
+  {
+    std::unique_lock<std::mutex> L(M);
+    Cv.wait(L, [&] { return Holding == MaxIdleLayouts; });
+  }
+  std::u16string Long;
+  while (Long.size() < 200000) Long += u"valve <b>trim</b> seat plug ";
+  gfx::TFont F;
+  F.SetName("Arial");
+  F.SetSize(10);
+  const std::size_t Before = LayoutInstances();
+  rt::TMemoryAccount A;
+  std::thread([&] {
+    rt::TMemoryAccountScope Counted(&A);
+    TrepLayoutScope S;
+    TrepDrawText& D = S.Layout();
+    D.SetFont(F);
+    D.SetOptions(true, true, false, false, false, true, 0);
+    D.SetDimensions(1, 1, 1, {0, 0, 300, 1000}, {0, 0, 300, 1000});
+    D.SetText(Long);
+  }).join();
+  EXPECT_EQ(LayoutInstances(), Before + 1);
+  EXPECT_GT(A.Peak(), 1 << 20);         // the lines and records were counted while laid out
+  EXPECT_LT(std::llabs(A.Live()), 16 << 10);  // and given back, the instance not counted
+  {
+    std::lock_guard<std::mutex> L(M);
+    Release = true;
+    Cv.notify_all();
+  }
+  for (auto& T : Holders) T.join();
+  repDrawTextFinalization();
+}
+
+// An instance given back keeps a short text's buffers for the next one and gives a long text's back.
+TEST(LayoutScopes, AnInstanceGivenBackHoldsLittle) {
+  TrepDrawText D;
+  gfx::TFont F;
+  F.SetName("Arial");
+  F.SetSize(10);
+  D.SetFont(F);
+  D.SetOptions(true, true, false, false, false, true, 0);
+  D.SetDimensions(1, 1, 1, {0, 0, 200, 1000}, {0, 0, 200, 1000});
+  D.SetText(u"a short <b>text</b>");
+  D.TrimKept();
+  EXPECT_EQ(D.LineCount(), 1);
+  std::u16string Long;
+  while (Long.size() < 100000) Long += u"valve <i>trim</i> and flow ";
+  D.SetText(Long);
+  ASSERT_GT(D.LineCount(), 1000);
+  D.TrimKept();
+  EXPECT_EQ(D.LineCount(), 0);
+  EXPECT_LE(D.HTMLTags().RecordCapacity(), MaxIdleLayoutEntries);
+  EXPECT_LE(D.GetInBoundsText().capacity(), MaxIdleLayoutEntries);
+  // And lays out the next text as before.
+  D.SetText(u"a short <b>text</b>");
+  EXPECT_EQ(rt::Utf16ToUtf8(D.WrappedText()), "a short text\r\n");
+}
+
+// Text laid out and drawn on many threads at once, each with its thread's instance and none
+// waiting for another, is the text laid out alone: lines, widths and every glyph's place.
+TEST(DrawTextThreads, LayoutsOnManyThreadsAtOnceAgreeWithLayoutAlone) {
+  std::u16string Long;
+  for (int I = 0; Long.size() < 30000; ++I)
+    Long += (I % 5 == 0 ? u"<b>Valve</b> " : u"trim ") + rt::Utf8ToUtf16(std::to_string(I)) + u" \u0436\u0438\u0434 ";
+  const std::u16string Texts[] = {
+      u"Threads share <b>one font layer</b>, with faces loaded once \u029F and widths cached.",
+      u"<i>Italic</i> and <sub>small</sub> text \u05E9\u05DC\u05D5\u05DD with a right-to-left word.", Long};
+  auto Layout = [&](const char* Family, int K) {
+    TrepLayoutScope S;
+    TrepDrawText& D = S.Layout();
     gfx::TFont F;
     F.SetName(Family);
     F.SetSize(11);
     D.SetFont(F);
-    D.SetOptions(true, true, false, false, false, true, 0);
-    D.SetDimensions(1, 1, 1, {0, 0, 120, 1000}, {0, 0, 120, 1000});
-    D.SetText(u"Threads share <b>one font layer</b>, with faces loaded once \u029F and widths cached.");
-    return std::to_string(D.LineCount()) + " " + std::to_string(D.CalcWidth()) + " " + rt::Utf16ToUtf8(D.WrappedText());
+    D.SetOptions(true, true, false, K == 1, false, true, 0);
+    D.SetGaps(0, 0, 0);
+    D.SetDimensions(1.3, 1.3, 1, {0, 0, 120, 100000}, {0, 0, 156, 130000});
+    D.SetText(Texts[K]);
+    std::string R = std::to_string(D.LineCount()) + " " + std::to_string(D.CalcWidth()) + " " +
+                    std::to_string(D.CalcHeight()) + " " + rt::Utf16ToUtf8(D.WrappedText());
+    gfx::TRecordingCanvas C;
+    D.DrawText(C, 3, 0);
+    for (const gfx::TCanvasOp& Op : C.Ops) {
+      R += std::to_string(Op.TextOut.X) + "," + std::to_string(Op.TextOut.Y) + ":";
+      for (int W : Op.TextOut.Dx) R += std::to_string(W) + " ";
+    }
+    return R;
   };
   const char* Families[] = {"Arial", "Times New Roman", "Georgia", "Arial Narrow"};
   std::vector<std::string> Expected;
-  for (const char* F : Families) Expected.push_back(Layout(F));
-  std::vector<std::string> Got(16);
+  for (int I = 0; I < 12; ++I) Expected.push_back(Layout(Families[I % 4], I % 3));
+  std::vector<std::string> Got(24);
   std::vector<std::thread> Threads;
-  for (int T = 0; T < 16; ++T) Threads.emplace_back([&, T] { Got[T] = Layout(Families[T % 4]); });
+  for (int T = 0; T < 24; ++T) Threads.emplace_back([&, T] { Got[T] = Layout(Families[T % 4], T % 3); });
   for (auto& T : Threads) T.join();
-  for (int T = 0; T < 16; ++T) EXPECT_EQ(Got[T], Expected[T % 4]);
+  for (int T = 0; T < 24; ++T) EXPECT_EQ(Got[T], Expected[T % 12]) << T;
 }
 
 TEST_F(DrawTextTest, CharactersStayWhereTheReferencePutsThemAtEveryScale) {

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/gfx/Canvas.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassRTTI.h"
@@ -923,4 +928,86 @@ TEST(PrepareReport, AScriptWithASlipIsNotPreparedAndTheErrorListNamesItsLine) {
       EXPECT_EQ(L.Texts("RowMemo")[0], (std::vector<std::string>{"42", "42"}));
     }
   }
+}
+
+namespace {
+
+// A canvas that holds the drawing at its HoldAt-th text run until it is let go: a long memo's
+// layout stopped half-way, its thread inside its layout scope.
+class THeldCanvas : public gfx::TRecordingCanvas {
+public:
+  void ExtTextOut(const gfx::TTextOut& T) override {
+    TRecordingCanvas::ExtTextOut(T);
+    if (++Runs != HoldAt) return;
+    std::unique_lock<std::mutex> L(Lock);
+    Held = true;
+    Changed.notify_all();
+    // Let go at once when the test ends first; the bound only spares a failing run a hang.
+    Changed.wait_for(L, std::chrono::seconds(60), [&] { return LetGo; });
+  }
+  static constexpr int HoldAt = 40;
+  int Runs = 0;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool Held = false, LetGo = false;
+};
+
+} // namespace
+
+// While one thread's memo of 60,000 characters is held half-way through its drawing, another
+// thread prepares a report whose memo stretches, draws its page and measures a memo: none of it
+// waits for the long memo's layout.
+TEST(Layout, ALongMemoBeingDrawnHoldsNoOtherThreadsReport) {
+  Layout Long, Short;
+  std::u16string Text;
+  for (int I = 0; Text.size() < 60000; ++I) Text += u"valve trim " + rt::Utf8ToUtf16(std::to_string(I)) + u" ";
+  auto* Band = Long.MasterRows("MasterData1", 0, 900, 1);
+  TrepMemoView* Big = Memo(Band, "Big", 0, 0, 300, 900, Text);
+  auto* Rows = Short.MasterRows("MasterData1", 0, 40, 2);
+  Rows->Stretched = true;
+  TrepMemoView* Grow = Memo(Rows, "Grow", 10, 10, 100, 20, u"Cv 12.5\r\nKv 10.8\r\nxT 0.72");
+  Grow->StretchMode = smActualHeight;
+  Memo(Rows, "Row", 200, 10, 100, 20, u"[Line#]");
+
+  THeldCanvas Held;
+  std::thread Drawer([&] { Big->Draw(Held, 1, 1, 0, 0); });
+  {
+    std::unique_lock<std::mutex> L(Held.Lock);
+    ASSERT_TRUE(Held.Changed.wait_for(L, std::chrono::seconds(60), [&] { return Held.Held; }));
+  }
+  std::mutex M;
+  std::condition_variable Cv;
+  bool Done = false, Prepared = false;
+  int Drawn = 0;
+  double Measured = 0;
+  std::thread Other([&] {
+    Prepared = Short.Report.PrepareReport();
+    gfx::TRecordingCanvas C;
+    if (Prepared) Short.Pages().DrawPage(0, C, 1, 1, 0, 0, false);
+    for (const gfx::TCanvasOp& Op : C.Ops) Drawn += Op.Kind == gfx::TCanvasOp::opText;
+    Measured = Grow->CalcHeight();
+    std::lock_guard<std::mutex> L(M);
+    Done = true;
+    Cv.notify_all();
+  });
+  bool DoneWhileHeld;
+  {
+    std::unique_lock<std::mutex> L(M);
+    DoneWhileHeld = Cv.wait_for(L, std::chrono::seconds(60), [&] { return Done; });
+  }
+  const int RunsWhileHeld = Held.Runs;
+  {
+    std::lock_guard<std::mutex> L(Held.Lock);
+    Held.LetGo = true;
+    Held.Changed.notify_all();
+  }
+  Other.join();
+  Drawer.join();
+  EXPECT_TRUE(DoneWhileHeld);
+  EXPECT_EQ(RunsWhileHeld, THeldCanvas::HoldAt);  // the long memo had not moved on
+  EXPECT_TRUE(Prepared) << Short.Report.Errors().Text();
+  EXPECT_GE(Drawn, 4);  // the two rows' memos
+  EXPECT_GT(Measured, 40);
+  // And the long memo then drew its every line that the box shows.
+  EXPECT_GT(Held.Runs, 60);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/FontFace.h"
@@ -172,6 +173,38 @@ int RedPixels(const TPixmap& P) {
       N += Px[0] > 200 && Px[1] < 80 && Px[2] < 80;
     }
   return N;
+}
+
+// PDFs of memo text exported on several threads at once, half of them with a long memo, are byte
+// for byte the PDFs exported one at a time: each thread lays out with an instance of its own.
+TEST(MemoRoads, PDFsExportedOnSeveralThreadsAtOnceAreThoseExportedAlone) {
+  if (!Tools()) GTEST_SKIP() << "poppler-utils and qpdf are needed";
+  std::u16string Long;
+  for (int I = 0; Long.size() < 40000; ++I) Long += u"valve trim " + rt::Utf8ToUtf16(std::to_string(I)) + u" ";
+  auto Fill = [&](TMemoReport& R, int K) {
+    R.Memo("Tags", 20, u"<b>Bold</b> and <font color=\"#FF0000\">red</font> valve")->AllowHTMLTags = true;
+    R.Memo("Block", 80, u"A justified paragraph of a few words that wraps over its lines")->HAlign = haBlock;
+    if (K % 2 == 0) R.Memo("Long", 140, Long)->SetHeight(250);
+  };
+  std::string Alone[2];
+  for (int K = 0; K < 2; ++K) {
+    TMemoReport R;
+    Fill(R, K);
+    Alone[K] = R.Export(true);
+  }
+  ASSERT_NE(Alone[0], Alone[1]);
+  constexpr int Threads = 6;
+  std::vector<std::unique_ptr<TMemoReport>> Reports;
+  for (int T = 0; T < Threads; ++T) {
+    Reports.push_back(std::make_unique<TMemoReport>());
+    Fill(*Reports.back(), T);
+  }
+  std::vector<std::string> Got(Threads);
+  std::vector<std::thread> Running;
+  for (int T = 0; T < Threads; ++T) Running.emplace_back([&, T] { Got[T] = Reports[T]->Export(true); });
+  for (auto& T : Running) T.join();
+  for (int T = 0; T < Threads; ++T)
+    EXPECT_TRUE(Got[T] == Alone[T % 2]) << T << ": " << Got[T].size() << " bytes, alone " << Alone[T % 2].size();
 }
 
 TEST(MemoRoads, MemosWithTagsInUsePrintBoldAndColourAsTheTagsSay) {

@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const int Width = Data[1];
   std::u16string Text = rt::Utf8ToUtf16(std::string(reinterpret_cast<const char*>(Data + 2), Size - 2));
   static TrepDrawText D;
-  TrepDrawText::TLock Lock;
   gfx::TFont F;
   F.SetName((Flags & 1) ? "Courier New" : "Arial");
   F.SetSize(1 + (Flags >> 4));
