@@ -37,8 +37,8 @@ constexpr std::int64_t kMaxJpegWorkMemory = 512ll << 20;
 // What a reader says when the system gave it no memory (a library's own "out of memory" names no
 // limit and nothing to do).
 constexpr const char* kNoMemoryLeft =
-    "The server has no memory left to read this picture now (the memory the system gives the server); try again "
-    "in a moment";
+    "The server has no memory left to read this picture (the memory its system allows it); try again in a "
+    "moment, or ask the server's operator to give the server more memory";
 
 std::uint32_t Le32(const std::uint8_t* P) {
   return P[0] | P[1] << 8 | P[2] << 16 | static_cast<std::uint32_t>(P[3]) << 24;
@@ -75,16 +75,25 @@ std::uint32_t Channel(std::uint32_t Px, std::uint32_t Mask, std::uint32_t Missin
   return static_cast<std::uint32_t>((((Px & Mask) >> Shift) * 255 + Max / 2) / Max);
 }
 
-// Into at W x H; false with the pixel budget's refusal in Error when it has no room.
+// Into at W x H; false with the pixel budget's or the memory account's refusal in Error when it
+// has no room.
 bool Sized(TBitmap& Into, int W, int H, std::string& Error) noexcept {
+  std::exception_ptr Failure;
   try {
     Into.SetSize(W, H);
     return true;
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  // The words are kept outside the work's account, which may have refused already.
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  try {
+    std::rethrow_exception(Failure);
   } catch (const EInvalidGraphic& E) {
     Error = E.Message();
   } catch (const rt::EMemoryLimit& E) {
     Error = E.what();
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     Error = kNoMemoryLeft;
   }
   Into.Clear();
@@ -358,6 +367,9 @@ public:
   [[gnu::noinline]] bool Take(const TJpegWorkBytes& Need, std::string& Refusal) noexcept {
     const std::int64_t Bytes = Need.Total;
     FWeighed = Bytes;
+    // Nothing here is the charge (what the account's grow function allocates, the words), and
+    // the account may refuse.
+    rt::TMemoryAccountScope Aside(nullptr);
     try {
       if (Bytes > kMaxJpegWorkMemory) {
         Refusal = "JPEG: the picture needs " + MiBText(Bytes) + " of memory to be read, more than one picture may take (" +
@@ -365,13 +377,9 @@ public:
         return false;
       }
       if (FAccount != nullptr) {
-        {
-          // What the account's grow function allocates is not this charge.
-          rt::TMemoryAccountScope Aside(nullptr);
-          if (FAccount->Charge(Bytes)) {
-            FCharged = Bytes;
-            return true;
-          }
+        if (FAccount->Charge(Bytes)) {
+          FCharged = Bytes;
+          return true;
         }
         Refusal = FAccount->Refusal();
         return false;
