@@ -87,6 +87,8 @@
 //                      viewer opening --file again and again and the sizing form's Report (its PDF
 //                      fetched), each about every 1-2 s: p50 and max of each, alone (the first --alone S,
 //                      20) and beside the holders
+//   jpeg-file          a compressed prepared report whose one page shows a progressive JPEG of 9,000 x 9,000
+//                      pixels (three components at full resolution: 486 MB of coefficients to decode)
 //   kept-templates     (a server started with --author) 40 viewers per address (--viewers N) upload a
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
@@ -163,6 +165,7 @@ const cases = {
   'memo-unwrapped': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('unwrapped'), 4, 1) },
   'memo-stretch': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('stretch'), 4, 1) },
   'long-files': { seconds: 90, settle: 75, run: () => textHolders(longMemosFile(), 8, 2) },
+  'jpeg-file': { seconds: 120, settle: 10, run: () => uploadBurst(jpegFile(9000)) },
 };
 const chosen = cases[caseName];
 if (!chosen) {
@@ -1085,6 +1088,38 @@ function denseFile(memos) {
     'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="700" Height="20" Frame.Typ="0" ' +
     'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Band1"/>' +
     '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
+  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// A compressed prepared report of one page showing one progressive JPEG whose frame header says
+// side x side pixels, three components at full resolution. The picture is a 16 x 16 one whose
+// header was made to say more: its scans end early, and the decoder reads the rest as empty at
+// the cost of the whole (its coefficients, 128 bytes a block of 64 pixels and component, then
+// the pixels), as a photograph of that size costs.
+function jpegFile(side) {
+  const jpeg = Buffer.from(
+    '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgMCAgMDAwMEAwMEBQgFBQQEBQoHBwYIDAoMDAsKCwsNDhIQDQ4RDgsLEBYQERMUFRUVDA8X' +
+    'GBYUGBIUFRT/2wBDAQMEBAUEBQkFBQkUDQsNFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBT/wgAR' +
+    'CAAQABADAREAAhEBAxEB/8QAFQABAQAAAAAAAAAAAAAAAAAACAf/xAAUAQEAAAAAAAAAAAAAAAAAAAAA/9oADAMBAAIQAxAAAAGPiqCqKo//' +
+    'xAAVEAEBAAAAAAAAAAAAAAAAAAAABv/aAAgBAQABBQKbTabTb//EABQRAQAAAAAAAAAAAAAAAAAAACD/2gAIAQMBAT8BH//EABQRAQAAAAAA' +
+    'AAAAAAAAAAAAACD/2gAIAQIBAT8BH//EABUQAQEAAAAAAAAAAAAAAAAAAAAC/9oACAEBAAY/ApSlL//EABQQAQAAAAAAAAAAAAAAAAAAACD/' +
+    '2gAIAQEAAT8hH/8A/9oADAMBAAIAAwAAABAQT//EABQRAQAAAAAAAAAAAAAAAAAAACD/2gAIAQMBAT8QH//EABQRAQAAAAAAAAAAAAAAAAAA' +
+    'ACD/2gAIAQIBAT8QH//EABUQAQEAAAAAAAAAAAAAAAAAAADB/9oACAEBAAE/EIIIIP/Z', 'base64');
+  // The progressive frame header (SOF2): its length, precision, then height and width.
+  for (let p = 2; p + 9 <= jpeg.length; p += 2 + jpeg.readUInt16BE(p + 2)) {
+    if (jpeg[p + 1] !== 0xc2) continue;
+    jpeg.writeUInt16BE(side, p + 5);
+    jpeg.writeUInt16BE(side, p + 7);
+    break;
+  }
+  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers><page n="1"/>' +
+    '</logicalpagenumbers><previewpages><page0><b1 t="0" w="700" h="700"><p1 ImageIndex="1"/></b1></page0></previewpages>' +
+    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" PaperHeight="297" ' +
+    'PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Band1" Frame.Typ="0" Height="700" Left="0" Top="0" Width="700">' +
+    '<TrepPictureView Name="Picture1" Left="0" Top="0" Width="700" Height="700" Frame.Typ="0" HightQuality="False" ' +
+    'Transparent="False" TransparentColor="16777215"/></TrepNullBand></TrepReportPage></sourcepages><dictionary>' +
+    '<b1 name="Page0.Band1"/><p1 name="Page0.Picture1"/></dictionary><picturecache>' +
+    `<item stream="${jpeg.toString('hex').toUpperCase()}"/></picturecache></preparedreport>`;
   return zlib.deflateSync(Buffer.from(xml), { level: 9 });
 }
 

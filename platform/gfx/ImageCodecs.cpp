@@ -1,11 +1,15 @@
 // Image readers and writers behind the graphic classes. BMP and ICO are read here; PNG goes
 // through libpng's simplified interface (and its full one for pictures written for the screen)
 // and JPEG through libjpeg-turbo. Every reader checks the declared size against kMaxImagePixels
-// before it allocates, and every offset against the data.
+// before it allocates, and every offset against the data. What a library takes besides the
+// pixels comes from malloc, which no memory account sees: it is weighed from the header before it
+// is taken.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
@@ -14,9 +18,11 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "platform/gfx/Picture.h"
+#include "platform/rt/WorkAccount.h"
 
 namespace gfx {
 
@@ -24,8 +30,15 @@ namespace {
 
 // A progressive JPEG may not have more scans than this (each scan costs a pass over the image).
 constexpr int kMaxJpegScans = 100;
-// Memory libjpeg may take for one image beyond the output.
-constexpr long kMaxJpegWorkMemory = 512L << 20;
+// Memory libjpeg may take for one image beyond the output (a progressive picture's coefficients
+// of the whole image among it).
+constexpr std::int64_t kMaxJpegWorkMemory = 512ll << 20;
+
+// What a reader says when the system gave it no memory (a library's own "out of memory" names no
+// limit and nothing to do).
+constexpr const char* kNoMemoryLeft =
+    "The server has no memory left to read this picture (the memory its system allows it); try again in a "
+    "moment, or ask the server's operator to give the server more memory";
 
 std::uint32_t Le32(const std::uint8_t* P) {
   return P[0] | P[1] << 8 | P[2] << 16 | static_cast<std::uint32_t>(P[3]) << 24;
@@ -62,15 +75,26 @@ std::uint32_t Channel(std::uint32_t Px, std::uint32_t Mask, std::uint32_t Missin
   return static_cast<std::uint32_t>((((Px & Mask) >> Shift) * 255 + Max / 2) / Max);
 }
 
-// Into at W x H; false with the pixel budget's refusal in Error when it has no room.
+// Into at W x H; false with the pixel budget's or the memory account's refusal in Error when it
+// has no room.
 bool Sized(TBitmap& Into, int W, int H, std::string& Error) noexcept {
+  std::exception_ptr Failure;
   try {
     Into.SetSize(W, H);
     return true;
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  // The words are kept outside the work's account, which may have refused already.
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  try {
+    std::rethrow_exception(Failure);
   } catch (const EInvalidGraphic& E) {
     Error = E.Message();
-  } catch (const std::bad_alloc&) {
-    Error = "Out of memory for a picture";
+  } catch (const rt::EMemoryLimit& E) {
+    Error = E.what();
+  } catch (...) {
+    Error = kNoMemoryLeft;
   }
   Into.Clear();
   return false;
@@ -268,7 +292,8 @@ struct TJpegError {
   jpeg_error_mgr Pub;
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
-  std::string Refused;  // the pixel budget's answer when it had no room
+  std::string Refused;  // the pixel budget's or the memory account's answer when it had no room
+  bool Stopped = false;  // the work was asked to stop
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr C) {
@@ -279,18 +304,108 @@ struct TJpegError {
 
 void JpegSilence(j_common_ptr, int) {}
 
+// Called at each row of blocks of every scan and at each batch of output rows: a stop of the
+// work ends the decode there.
 void JpegProgress(j_common_ptr C) {
   if (!C->is_decompressor) return;
+  auto* E = reinterpret_cast<TJpegError*>(C->err);
+  if (rt::WorkStopAsked()) {
+    E->Stopped = true;
+    std::longjmp(E->Jump, 1);
+  }
   auto* Dc = reinterpret_cast<j_decompress_ptr>(C);
   if (Dc->input_scan_number > kMaxJpegScans) {
-    auto* E = reinterpret_cast<TJpegError*>(C->err);
     std::snprintf(E->Message, sizeof E->Message, "Too many JPEG scans");
+    E->Pub.msg_code = 0;
     std::longjmp(E->Jump, 1);
   }
 }
 
+std::int64_t RoundUp(std::int64_t V, std::int64_t To) { return (V + To - 1) / To * To; }
+
+std::string MiBText(std::int64_t Bytes) { return std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+// What libjpeg takes for one image besides the output, known from the header (the sizes its
+// memory manager asks for, with room for its small pools).
+struct TJpegWorkBytes {
+  std::int64_t Total = 0;
+  // Of it, the whole image's coefficients, kept when the scans come one after another
+  // (progressive, or the components in scans of their own); otherwise a block row at a time.
+  std::int64_t WholeImage = 0;
+};
+TJpegWorkBytes JpegWorkBytes(const jpeg_decompress_struct& Ci) {
+  const bool Whole = Ci.progressive_mode || Ci.comps_in_scan < Ci.num_components;
+  TJpegWorkBytes B;
+  std::int64_t Rows = 1 << 20;  // tables, the entropy decoder, the pools' own overhead
+  for (int I = 0; I < Ci.num_components; ++I) {
+    const jpeg_component_info& C = Ci.comp_info[I];
+    const std::int64_t Wide = RoundUp(C.width_in_blocks, C.h_samp_factor);
+    if (Whole) B.WholeImage += Wide * RoundUp(C.height_in_blocks, C.v_samp_factor) * std::int64_t{sizeof(JBLOCK)};
+    // The rows of samples being made into pixels, with their context rows.
+    Rows += Wide * DCTSIZE * Ci.max_v_samp_factor * DCTSIZE * 4;
+  }
+  // The output's rows being converted and upsampled.
+  Rows += std::int64_t{Ci.image_width} * 4 * Ci.max_v_samp_factor * DCTSIZE * 2;
+  B.Total = B.WholeImage + Rows;
+  return B;
+}
+
+// What a decode takes beyond its pixels, held from before libjpeg takes it until the decoder is
+// destroyed: counted to the work's memory account; on a thread without one, the whole image's
+// coefficients are held of the pixel budget at four bytes a pixel (the rows are a few of the
+// picture's own).
+class TJpegWorkMemory {
+public:
+  TJpegWorkMemory() = default;
+  TJpegWorkMemory(const TJpegWorkMemory&) = delete;
+  TJpegWorkMemory& operator=(const TJpegWorkMemory&) = delete;
+  ~TJpegWorkMemory() {
+    if (FCharged != 0) FAccount->Count(-FCharged);
+  }
+  // False with the words of the limit that refused it. Never inlined into the decoder's frame,
+  // which a long jump leaves.
+  [[gnu::noinline]] bool Take(const TJpegWorkBytes& Need, std::string& Refusal) noexcept {
+    const std::int64_t Bytes = Need.Total;
+    FWeighed = Bytes;
+    // Nothing here is the charge (what the account's grow function allocates, the words), and
+    // the account may refuse.
+    rt::TMemoryAccountScope Aside(nullptr);
+    try {
+      if (Bytes > kMaxJpegWorkMemory) {
+        Refusal = "JPEG: the picture needs " + MiBText(Bytes) + " of memory to be read, more than one picture may take (" +
+                  MiBText(kMaxJpegWorkMemory) + ", kMaxJpegWorkMemory)";
+        return false;
+      }
+      if (FAccount != nullptr) {
+        if (FAccount->Charge(Bytes)) {
+          FCharged = Bytes;
+          return true;
+        }
+        Refusal = FAccount->Refusal();
+        return false;
+      }
+      if (Need.WholeImage > 0) FHeld.emplace((Need.WholeImage + 3) / 4);
+      return true;
+    } catch (const EInvalidGraphic& E) {
+      Refusal = E.Message();
+    } catch (...) {
+      Refusal = kNoMemoryLeft;
+    }
+    return false;
+  }
+  std::int64_t Weighed() const { return FWeighed; }
+  // The account refused: the work it counts stops.
+  bool AccountRefused() const { return FAccount != nullptr && FAccount->Refused(); }
+
+private:
+  rt::TMemoryAccount* FAccount = rt::CurrentMemoryAccount();
+  std::int64_t FCharged = 0, FWeighed = 0;
+  std::optional<TPixelReservation> FHeld;
+};
+
 // No automatic object with a destructor lives in this frame after setjmp.
-bool DecodeJPEGInner(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, TJpegError& Err, bool& TooLarge) {
+bool DecodeJPEGInner(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, TJpegError& Err, bool& TooLarge,
+                     TJpegWorkMemory& Work) {
   jpeg_decompress_struct Ci;
   jpeg_progress_mgr Progress;
   std::memset(&Progress, 0, sizeof Progress);
@@ -314,6 +429,14 @@ bool DecodeJPEGInner(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, 
     jpeg_destroy_decompress(&Ci);
     return false;
   }
+  // Weighed before jpeg_start_decompress takes it; libjpeg refuses to take more (it has no
+  // backing store to turn to).
+  const TJpegWorkBytes Need = JpegWorkBytes(Ci);
+  if (!Work.Take(Need, Err.Refused)) {
+    jpeg_destroy_decompress(&Ci);
+    return false;
+  }
+  Ci.mem->max_memory_to_use = static_cast<long>(Need.Total);
   const bool Cmyk = Ci.jpeg_color_space == JCS_CMYK || Ci.jpeg_color_space == JCS_YCCK;
   Ci.out_color_space = Cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   jpeg_start_decompress(&Ci);
@@ -424,13 +547,54 @@ bool DecodeICO(const std::uint8_t* D, std::size_t N, TBitmap& Into, std::string&
   return DecodeDIB(Img, static_cast<std::size_t>(Bytes), 0, std::nullopt, true, Into, Error);
 }
 
+namespace {
+
+// libpng unpacks and keeps every compressed text chunk before the pixels (up to 8 MB each from
+// 8 KB of the file, a thousand of them); a picture needs none of them. When there are any, Plain
+// gets the file without them (the other chunks as they were) and true is answered.
+bool DropPackedText(const std::uint8_t* D, std::size_t N, std::string& Plain) {
+  static const std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto Packed = [](const std::uint8_t* Type) {
+    return std::memcmp(Type, "zTXt", 4) == 0 || std::memcmp(Type, "iTXt", 4) == 0;
+  };
+  auto Length = [&](std::size_t At) -> std::size_t {
+    const std::uint64_t L = std::uint32_t{D[At]} << 24 | std::uint32_t{D[At + 1]} << 16 | std::uint32_t{D[At + 2]} << 8 | D[At + 3];
+    return L > N - At - 12 ? N - At : static_cast<std::size_t>(L) + 12;
+  };
+  if (N < 8 || std::memcmp(D, Signature, 8) != 0) return false;
+  bool Any = false;
+  for (std::size_t At = 8; At + 12 <= N && !Any; At += Length(At)) Any = Packed(D + At + 4);
+  if (!Any) return false;
+  Plain.assign(reinterpret_cast<const char*>(D), 8);
+  std::size_t At = 8;
+  for (; At + 12 <= N; At += Length(At))
+    if (!Packed(D + At + 4)) Plain.append(reinterpret_cast<const char*>(D + At), Length(At));
+  // A torn last chunk stays for libpng to find.
+  if (At < N) Plain.append(reinterpret_cast<const char*>(D + At), N - At);
+  return true;
+}
+
+// libpng's words for a failure, or the words of the limit when it was memory.
+std::string PNGFailure(const char* Message) {
+  if (strcasestr(Message, "out of memory") != nullptr || strcasestr(Message, "insufficient memory") != nullptr)
+    return kNoMemoryLeft;
+  return std::string("PNG: ") + Message;
+}
+
+}  // namespace
+
 bool DecodePNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::string& Error) {
   Into.Clear();
+  std::string Plain;
+  if (DropPackedText(Data, Size, Plain)) {
+    Data = reinterpret_cast<const std::uint8_t*>(Plain.data());
+    Size = Plain.size();
+  }
   png_image Img;
   std::memset(&Img, 0, sizeof Img);
   Img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&Img, Data, Size)) {
-    Error = std::string("PNG: ") + Img.message;
+    Error = PNGFailure(Img.message);
     png_image_free(&Img);
     return false;
   }
@@ -449,7 +613,7 @@ bool DecodePNG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::s
     return false;
   }
   if (!png_image_finish_read(&Img, nullptr, Into.Data().data(), 0, nullptr)) {
-    Error = std::string("PNG: ") + Img.message;
+    Error = PNGFailure(Img.message);
     png_image_free(&Img);
     Into.Clear();
     return false;
@@ -468,11 +632,19 @@ bool DecodeJPEG(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, std::
   }
   TJpegError Err;
   bool TooLarge = false;
-  if (!DecodeJPEGInner(Data, Size, Into, Err, TooLarge)) {
+  TJpegWorkMemory Work;
+  if (!DecodeJPEGInner(Data, Size, Into, Err, TooLarge, Work)) {
     Into.Clear();
-    Error = TooLarge           ? std::string("Image too large or empty")
-            : !Err.Refused.empty() ? Err.Refused
-                                   : std::string("JPEG: ") + Err.Message;
+    // A stop, or a refusal of the work's account, ends the work, not just this picture.
+    if (Err.Stopped || Work.AccountRefused()) rt::ThrowWorkStop();
+    const int Code = Err.Pub.msg_code;
+    Error = TooLarge                   ? std::string("Image too large or empty")
+            : !Err.Refused.empty()     ? Err.Refused
+            : Code == JERR_OUT_OF_MEMORY ? std::string(kNoMemoryLeft)
+            : Code == JERR_NO_BACKING_STORE
+                ? "JPEG: the picture needs more memory to be read than was weighed for it (" +
+                      MiBText(Work.Weighed()) + ")"
+                : std::string("JPEG: ") + Err.Message;
     return false;
   }
   return true;
@@ -503,7 +675,7 @@ std::string EncodePNG(const TBitmap& Source) {
   png_alloc_size_t Size = PNG_IMAGE_PNG_SIZE_MAX(Img);
   std::string Out(Size, '\0');
   if (!png_image_write_to_memory(&Img, Out.data(), &Size, 0, Px.data(), 0, nullptr))
-    throw EInvalidGraphic(std::string("PNG: ") + Img.message);
+    throw EInvalidGraphic(PNGFailure(Img.message));
   Out.resize(Size);
   return Out;
 }
@@ -514,6 +686,8 @@ namespace {
 // C++ object with a destructor lives in the frames it jumps over.
 struct TPNGFailure {
   char Message[160] = {};
+  // The work's memory account refused the output: raised again once the writer is gone.
+  std::exception_ptr Refusal;
 };
 
 [[noreturn]] void PNGWriteError(png_structp Png, png_const_charp Message) {
@@ -527,6 +701,10 @@ void PNGAppend(png_structp Png, png_bytep Data, png_size_t Size) {
   bool Ok = true;
   try {
     static_cast<std::string*>(png_get_io_ptr(Png))->append(reinterpret_cast<const char*>(Data), Size);
+  } catch (const rt::EMemoryLimit&) {
+    // Kept without allocating: the account that refused would refuse again.
+    static_cast<TPNGFailure*>(png_get_error_ptr(Png))->Refusal = std::current_exception();
+    Ok = false;
   } catch (const std::bad_alloc&) {
     Ok = false;
   }
@@ -685,8 +863,10 @@ std::string EncodePNGFast(const TBitmap& Source) {
   std::vector<png_byte> Row(R.RowBytes);
   std::string Out;
   TPNGFailure Failure;
-  if (!WritePNGRows(R, Out, Row.data(), Failure))
-    throw EInvalidGraphic(std::string("PNG: ") + (Failure.Message[0] ? Failure.Message : "Out of memory"));
+  if (!WritePNGRows(R, Out, Row.data(), Failure)) {
+    if (Failure.Refusal) std::rethrow_exception(Failure.Refusal);
+    throw EInvalidGraphic(PNGFailure(Failure.Message[0] ? Failure.Message : "Out of memory"));
+  }
   return Out;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/rt/Budget.h"
+#include "platform/rt/MemoryTrim.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/HttpServer.h"
 #include "report/engine/repClassMemo.h"
@@ -393,6 +394,7 @@ void TrepPreviewForm::LeaveReportPlace() {
   FReportPlace.clear();
   // Nothing is held any more: what was counted and freed where no scope saw it is forgotten.
   if (!FReport) FMemory->Reset();
+  rt::AskMemoryTrim();
 }
 
 rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {

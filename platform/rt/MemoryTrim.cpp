@@ -1,0 +1,94 @@
+#include "platform/rt/MemoryTrim.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+
+#include "platform/rt/WorkAccount.h"
+
+namespace rt {
+
+TMemoryTrimmer::TMemoryTrimmer(std::function<void()> Trim, std::chrono::milliseconds Interval,
+                               std::chrono::milliseconds Delay)
+    : FTrim(std::move(Trim)), FInterval(Interval), FDelay(Delay) {}
+
+TMemoryTrimmer::~TMemoryTrimmer() {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    FStopping = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TMemoryTrimmer::Start() { FThread = std::thread([this] { Run(); }); }
+
+void TMemoryTrimmer::Ask(TClock::time_point Now) {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (FAsked) return;
+    FAsked = true;
+    FAskedAt = Now;
+  }
+  FWake.notify_all();
+}
+
+TMemoryTrimmer::TClock::time_point TMemoryTrimmer::DueLocked() const {
+  const TClock::time_point Due = FAskedAt + FDelay;
+  return FTrimmed ? std::max(Due, FLastTrim + FInterval) : Due;
+}
+
+bool TMemoryTrimmer::TrimIfDue(TClock::time_point Now) {
+  {
+    std::lock_guard<std::mutex> lk(FLock);
+    if (!FAsked || Now < DueLocked()) return false;
+    // Asks from now on are for memory freed after this trim began.
+    FAsked = false;
+    FTrimmed = true;
+    FLastTrim = Now;
+    ++FTrims;
+  }
+  FTrim();
+  return true;
+}
+
+int TMemoryTrimmer::Trims() const {
+  std::lock_guard<std::mutex> lk(FLock);
+  return FTrims;
+}
+
+void TMemoryTrimmer::Run() {
+  std::unique_lock<std::mutex> lk(FLock);
+  while (!FStopping) {
+    if (!FAsked) {
+      FWake.wait(lk);
+      continue;
+    }
+    const TClock::time_point Due = DueLocked();
+    if (TClock::now() < Due) {
+      FWake.wait_until(lk, Due);
+      continue;
+    }
+    lk.unlock();
+    TrimIfDue(TClock::now());
+    lk.lock();
+  }
+}
+
+void AskMemoryTrim() noexcept {
+  try {
+    // Never destroyed: its thread waits for asks until the process ends. Made outside the
+    // asking work's account (the process's, not the work's).
+    static TMemoryTrimmer* Trimmer = [] {
+      TMemoryAccountScope Uncounted(nullptr);
+      auto* T = new TMemoryTrimmer([] { malloc_trim(0); }, MemoryTrimInterval, MemoryTrimDelay);
+      T->Start();
+      return T;
+    }();
+    Trimmer->Ask();
+  } catch (...) {
+    // No thread could be started: the memory stays with the allocator until a later ask.
+  }
+}
+
+}  // namespace rt
