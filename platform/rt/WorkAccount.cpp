@@ -20,8 +20,6 @@ struct TThreadWork {
   TMemoryAccount* Account;
   // The account's slot, read once when the scope begins.
   std::uint32_t Slot;
-  // False: the account only stops the work; blocks are counted to none.
-  bool Counts;
   std::int64_t Pending;
   // Inside a charge: what the grant allocates is counted, not charged again.
   bool Charging;
@@ -78,7 +76,7 @@ bool SlotAdd(std::uint32_t Slot, std::uint32_t Gen, std::int64_t Delta, std::int
 }
 
 void Settle(TThreadWork& W) {
-  if (W.Pending == 0 || W.Account == nullptr || !W.Counts) return;
+  if (W.Pending == 0 || W.Account == nullptr) return;
   const std::int64_t Delta = W.Pending;
   W.Pending = 0;
   // Handed without asking: what was allocated already is spent, and freeing never asks.
@@ -188,11 +186,9 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
   return false;
 }
 
-TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account, bool Counts)
-    : FPrevious(GWork.Account), FPreviousCounts(GWork.Counts) {
+TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account) : FPrevious(GWork.Account) {
   TThreadWork& W = GWork;
   Settle(W);
-  W.Counts = Counts;
   // An account with no slot counts nothing: its blocks could not come off it again.
   W.Account = Account != nullptr && Account->Slot() != 0 ? Account : nullptr;
   if (W.Account != nullptr) W.Slot = W.Account->Slot();
@@ -202,7 +198,6 @@ TMemoryAccountScope::~TMemoryAccountScope() {
   TThreadWork& W = GWork;
   Settle(W);
   W.Account = FPrevious;
-  W.Counts = FPreviousCounts;
   if (FPrevious != nullptr) W.Slot = FPrevious->Slot();
 }
 
@@ -291,7 +286,7 @@ void* Counted(void* Base, void* User, std::size_t Size) {
   auto* H = static_cast<TBlockHeader*>(User) - 1;
   TThreadWork& W = GWork;
   H->Size = Size;
-  if (W.Account == nullptr || !W.Counts) {
+  if (W.Account == nullptr) {
     H->Slot = 0;
     H->Generation = 0;
     return User;
@@ -353,7 +348,7 @@ inline void Uncounted(void* User) {
   if (H->Slot == 0) return;
   TThreadWork& W = GWork;
   const auto S = static_cast<std::int64_t>(H->Size);
-  if (W.Account != nullptr && W.Counts && W.Slot == H->Slot && W.Account->Generation() == H->Generation) {
+  if (W.Account != nullptr && W.Slot == H->Slot && W.Account->Generation() == H->Generation) {
     W.Pending -= S;
     if (W.Pending <= -GCountStep.load(std::memory_order_relaxed) && !W.Charging) Settle(W);
     return;

@@ -99,19 +99,16 @@ private:
 };
 
 // Counts what the calling thread allocates and frees against Account until the scope ends
-// (scopes nest; a null account counts nothing). With Counts false the account's refusal still
-// stops the work, but what is allocated is counted to no account: for what another budget holds
-// (a prepared file's document is the opened files' budget's).
+// (scopes nest; a null account counts nothing).
 class TMemoryAccountScope {
 public:
-  explicit TMemoryAccountScope(TMemoryAccount* Account, bool Counts = true);
+  explicit TMemoryAccountScope(TMemoryAccount* Account);
   ~TMemoryAccountScope();
   TMemoryAccountScope(const TMemoryAccountScope&) = delete;
   TMemoryAccountScope& operator=(const TMemoryAccountScope&) = delete;
 
 private:
   TMemoryAccount* FPrevious;
-  bool FPreviousCounts;
 };
 
 // The account the calling thread counts against now; null when none.

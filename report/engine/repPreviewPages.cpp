@@ -14,7 +14,6 @@
 #include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
-#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repPostProcessor.h"
@@ -1367,9 +1366,6 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
   TPreparedReadGuard Guard(FXMLDoc,
                            FileCache ? static_cast<long long>(std::max(FReport->EngineOptions.MaxMemSize, 0)) * 1048576 : -1);
   try {
-    // The document is the opened files' budget's (the guard weighs it as it is read): what it
-    // takes is not the work's too, though a stop of the work still ends its reading.
-    rt::TMemoryAccountScope Document(rt::CurrentMemoryAccount(), false);
     if (FAllowPartialLoading)
       FXMLDoc.LoadFromStream(std::make_unique<TBorrowedStream>(*Source), true, &Guard);
     else
