@@ -1669,7 +1669,7 @@ std::string RowsBand(int Rows, int Memos) {
 
 // What is done to the file a report read back shows its pages from, under the server. The last
 // two leave it well-formed and as long as it was: a blank for the '<' of the last page's first
-// object, every "Row" made "ROW".
+// object of no children (the page reads without it), every "Row" made "ROW".
 enum class TDamage { CutToNothing, CutToHalf, SecondHalfOverwritten, OneByteBlanked, SameLengthText };
 
 void Damage(const std::string& File, TDamage How) {
@@ -1683,7 +1683,7 @@ void Damage(const std::string& File, TDamage How) {
     if (How == TDamage::OneByteBlanked) {
       const std::size_t Page = Text.rfind(" ld=\"0\">");
       ASSERT_NE(Page, std::string::npos);
-      Text[Text.find('<', Page)] = ' ';
+      Text[Text.rfind('<', Text.find("/>", Page))] = ' ';
     } else {
       for (std::size_t At = Text.find("Row"); At != std::string::npos; At = Text.find("Row", At)) Text.replace(At, 3, "ROW");
     }
