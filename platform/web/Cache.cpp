@@ -127,15 +127,19 @@ std::string TempParent() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 
-const std::string& Folder() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+// Made on first use, and again when a cleaner of the temporary directory removed it meanwhile.
+std::string Folder() {
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> lock(r.Lock);
+  std::error_code ec;
+  if (r.Folder.empty() || !std::filesystem::is_directory(r.Folder, ec)) {
     const std::string made = rt::MakeProcessTempFolder(TempParent(), TIWAppCache::FolderPrefix);
     if (made.empty())
-      throw rt::EFOpenError("Cannot create a temporary folder in " + TempParent() + ": " + std::strerror(errno));
-    Registry().Folder = made;
-  });
-  return Registry().Folder;
+      throw rt::EFOpenError("The server cannot write its temporary files: no folder can be made in " + TempParent() +
+                            " (" + std::strerror(errno) + ")");
+    r.Folder = made;
+  }
+  return r.Folder;
 }
 
 }  // namespace

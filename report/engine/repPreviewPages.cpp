@@ -1351,6 +1351,11 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
       Compressor.reset();
       Clear();
       throw TrepPreparedLimitError(E.what());
+    } catch (const TrepTempFilesError&) {
+      // No room for the unpacked copy is the server's fault, not the data's.
+      Compressor.reset();
+      Clear();
+      throw;
     } catch (const std::exception&) {
       Compressor.reset();
       Clear();

@@ -224,9 +224,13 @@ public:
   // The most objects one page holds, of the pages made, read or built so far.
   long long MostPageObjects() const { return FMostPageObjects; }
   // Why a page waiting in the file the pages were read from, or in the file cache, could not be
-  // read back (the file was cut or overwritten since); empty while none failed. Such a page is
-  // none: it is not drawn, searched or saved, and an export of it fails.
+  // read back (the file was cut, overwritten or changed since); empty while none failed. Such a
+  // page is none: it is not drawn, searched or saved, and an export of it fails.
   const std::string& ReadBackFailure() const { return FReadBackFailure; }
+  // The CRC-32 of the text SaveToStream wrote last (unpacked), or that a partial load read: a
+  // holder that keeps the pages in a file of its own and reads them again compares the two, as
+  // the pages read from that file later are checked each against the bytes it held then.
+  std::uint32_t TextSum() const { return FXMLDoc.TextSum(); }
 
   // ---- page settings written by the engine ----
   void UpdatePageDimension(int Index, double Width, double Height);

@@ -360,8 +360,10 @@ std::string TempPath() {
 namespace {
 
 // The process's own folder under the system's temporary directory: made on first use, removed
-// with everything in it when the process ends, so no swap or unpacked file outlives it.
+// with everything in it when the process ends, so no swap or unpacked file outlives it. A
+// cleaner of the temporary directory may remove it while the process runs: it is made anew.
 struct TProcessTempDir {
+  std::mutex Lock;
   std::string Path;
   TProcessTempDir() {
     const std::string Made = rt::MakeProcessTempFolder(TempPath(), ProcessTempPrefix);
@@ -373,10 +375,29 @@ struct TProcessTempDir {
   }
 };
 
+TProcessTempDir& ProcessTempDir() {
+  static TProcessTempDir Dir;
+  return Dir;
+}
+
+// Makes the process's folder again when Gone, the one a file could not be made in, is no longer
+// there (another thread may have made it again already). Empty when there is one now, else why.
+std::string RemakeProcessTempPath(const std::string& Gone) {
+  TProcessTempDir& Dir = ProcessTempDir();
+  std::lock_guard<std::mutex> Lk(Dir.Lock);
+  if (Dir.Path != Gone) return {};
+  const std::string Parent = TempPath();
+  const std::string Made = rt::MakeProcessTempFolder(Parent, ProcessTempPrefix);
+  if (Made.empty()) return "no folder can be made in " + Parent + " (" + std::strerror(errno) + ")";
+  Dir.Path = WithSlash(Made);
+  return {};
+}
+
 } // namespace
 
 std::string ProcessTempPath() {
-  static TProcessTempDir Dir;
+  TProcessTempDir& Dir = ProcessTempDir();
+  std::lock_guard<std::mutex> Lk(Dir.Lock);
   return Dir.Path.empty() ? TempPath() : Dir.Path;
 }
 
@@ -385,10 +406,22 @@ std::size_t SweepAbandonedTempFolders() { return rt::SweepProcessTempFolders(Tem
 std::string TempFileName() { return TempFileNameIn(std::string()); }
 
 std::string TempFileNameIn(const std::string& Dir) {
-  std::string Name = (Dir.empty() ? ProcessTempPath() : WithSlash(Dir)) + "repXXXXXX";
-  const int Fd = ::mkstemp(Name.data());
-  if (Fd < 0)
-    throw rt::EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + std::strerror(errno));
+  const std::string Folder = Dir.empty() ? ProcessTempPath() : WithSlash(Dir);
+  std::string Name = Folder + "repXXXXXX";
+  int Fd = ::mkstemp(Name.data());
+  // A cleaner of the temporary directory removed the process's folder: it is made again.
+  if (Fd < 0 && errno == ENOENT && Dir.empty()) {
+    const std::string Why = RemakeProcessTempPath(Folder);
+    if (!Why.empty()) throw TrepTempFilesError(Why);
+    Name = ProcessTempPath() + "repXXXXXX";
+    Fd = ::mkstemp(Name.data());
+  }
+  if (Fd < 0) {
+    const std::string Why = std::strerror(errno);
+    // The process's own files: the server's fault, whatever it was reading or writing.
+    if (Dir.empty()) throw TrepTempFilesError("no file can be made in " + Folder + " (" + Why + ")");
+    throw rt::EFCreateError("Cannot create a temporary file in \"" + Dir + "\". " + Why);
+  }
   ::close(Fd);
   // Outside the process's own folder (a report's TempDir): a stop that leaves without running
   // destructors removes it by name.

@@ -141,8 +141,24 @@ std::string ProcessTempPath();
 // count removed.
 constexpr const char* ProcessTempPrefix = "zentor-rep-";
 std::size_t SweepAbandonedTempFolders();
+// No temporary file of the process can be made, its folder made again when it was removed: the
+// server's fault, never that of what it reads. The text says so to a user; Detail names the
+// folder and the system's reason, for the server's log.
+class TrepTempFilesError : public rt::EFCreateError {
+public:
+  explicit TrepTempFilesError(std::string ADetail)
+      : rt::EFCreateError("the server cannot write its temporary files now. Try again later, or tell the "
+                          "server's operator",
+                          "TrepTempFilesError"),
+        FDetail(std::move(ADetail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+private:
+  std::string FDetail;
+};
 // A new, empty file with a unique name starting with "rep" in the process's temporary folder (in
-// Dir; an empty Dir means that folder). rt::EFCreateError when it cannot be made.
+// Dir; an empty Dir means that folder, made again when it is gone). rt::EFCreateError when it
+// cannot be made (TrepTempFilesError in the process's folder).
 std::string TempFileName();
 std::string TempFileNameIn(const std::string& Dir);
 std::string ExeFileName();

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <zlib.h>
+
 #include "platform/rt/Unicode.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
@@ -21,6 +23,13 @@ std::u16string Widen(std::string_view S) { return rt::Utf8ToUtf16(S); }
 // Element names travel as 8-bit text in the system code page.
 std::string NameFromAnsi(std::string_view S) { return rt::Utf16ToUtf8(rt::AnsiToUtf16(S)); }
 std::string NameToAnsi(std::string_view S) { return rt::Utf16ToAnsi(rt::Utf8ToUtf16(S)); }
+
+std::uint32_t AddToCrc(std::uint32_t Crc, const void* Data, std::size_t Size) {
+  const auto* P = static_cast<const Bytef*>(Data);
+  constexpr std::size_t Step = std::size_t{1} << 30;
+  for (; Size > Step; P += Step, Size -= Step) Crc = static_cast<std::uint32_t>(crc32(Crc, P, static_cast<uInt>(Step)));
+  return static_cast<std::uint32_t>(crc32(Crc, P, static_cast<uInt>(Size)));
+}
 
 void AppendCode(std::u16string& R, unsigned Code) {
   R += u"&#";
@@ -431,6 +440,37 @@ TrepXMLReader::~TrepXMLReader() {
 void TrepXMLReader::SetPosition(std::int64_t Value) {
   FPosition = Value;
   FBufPos = FBufEnd = 0;
+  FSumFrom = FTextSumFrom = 0;
+}
+
+void TrepXMLReader::AddToSums(std::size_t End) {
+  if (FSumming && End > FSumFrom) FSum = AddToCrc(FSum, FBuffer.data() + FSumFrom, End - FSumFrom);
+  if (FTextSumming && End > FTextSumFrom) FTextSum = AddToCrc(FTextSum, FBuffer.data() + FTextSumFrom, End - FTextSumFrom);
+  FSumFrom = FTextSumFrom = End;
+}
+
+void TrepXMLReader::BeginSum() {
+  FSumming = true;
+  FSum = 0;
+  FSumFrom = FBufPos;
+}
+
+std::uint32_t TrepXMLReader::EndSum() {
+  AddToSums(FBufPos);
+  FSumming = false;
+  return FSum;
+}
+
+void TrepXMLReader::StartTextSum() {
+  FTextSumming = true;
+  FTextSum = 0;
+  FTextSumFrom = FBufPos;
+}
+
+std::uint32_t TrepXMLReader::TextSum() {
+  AddToSums(FBufPos);
+  FTextSumming = false;
+  return FTextSum;
 }
 
 void TrepXMLReader::RaiseException() { throw TrepInvalidXMLException("Invalid file format"); }
@@ -438,11 +478,13 @@ void TrepXMLReader::RaiseException() { throw TrepInvalidXMLException("Invalid fi
 bool TrepXMLReader::ReadByte(unsigned char& C) {
   if (FBufPos >= FBufEnd) {
     if (FPosition >= FSize) return false;
+    if (FSumming || FTextSumming) AddToSums(FBufEnd);
     const std::int64_t N = std::min<std::int64_t>(BufferSize, FSize - FPosition);
     FStream.SetPosition(FPosition);
     FStream.ReadBuffer(FBuffer.data(), N);
     FBufPos = 0;
     FBufEnd = static_cast<std::size_t>(N);
+    FSumFrom = FTextSumFrom = 0;
   }
   C = FBuffer[FBufPos++];
   ++FPosition;
@@ -517,11 +559,17 @@ void TrepXMLReader::ReadHeader() {
 bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool ReadChildren, bool KeepOwnTag,
                              int Depth) {
   const std::int64_t P = FPosition;
+  // The bytes of an element that stays in the stream, or is read back from it, are summed from
+  // its place to its end tag (those of the outermost such element: one sum at a time). Any
+  // element of a partial load may be one until its tag is read.
+  const bool Summing = !FSumming && (FReadingBack || !ReadChildren);
+  if (Summing) BeginSum();
   std::string Name;
   std::u16string Text;
   ReadTag(Name, Text);
   FLastName = Name;
   if (Name.empty() || Name[0] == '/') {
+    if (Summing) FSumming = false;
     // An element read back ends with its own end tag, not with the data or another's.
     if (FReadingBack && (KeepOwnTag || Name.empty())) RaiseException();
     return true;
@@ -541,6 +589,7 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   }
   const std::size_t Mark = rt::WideLowerCase(Text).find(UnloadableMark);
   if (Mark != std::u16string::npos) Text.erase(Mark, UnloadableMark.size());
+  if (Summing && !FReadingBack && (Mark == std::u16string::npos || KeepOwnTag)) FSumming = false;
   if (FReadingBack && KeepOwnTag && rt::Utf8CompareText(Name, Item->FName) != 0) RaiseException();
   // An element read back keeps the tag it has in memory; only what it holds is new.
   if (FGuard != nullptr && !KeepOwnTag) FGuard->ElementStarted(Parent, Name, Text.size(), Depth);
@@ -567,6 +616,15 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
     }
     if (!FLastName.empty() && rt::Utf8CompareText(FLastName, "/" + Item->FName) != 0) RaiseException();
   }
+  if (Summing && FSumming) {
+    const std::uint32_t Sum = EndSum();
+    if (FReadingBack) {
+      FReadBackSum = Sum;
+    } else {
+      Item->FSum = Sum;
+      Item->FSummed = true;
+    }
+  }
   if (Mark != std::u16string::npos && !KeepOwnTag) {
     // The mark survives a full load too, so that saving the tree again keeps it.
     Item->FUnloadable = true;
@@ -582,6 +640,8 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
 
 void TrepXMLReader::ReadBackItem(TrepXMLItem* Item) {
   FReadingBack = true;
+  FSumming = false;
+  FReadBackSum = 0;
   try {
     ReadRootItem(Item, true);
   } catch (const rt::Exception& E) {
@@ -589,6 +649,10 @@ void TrepXMLReader::ReadBackItem(TrepXMLItem* Item) {
     throw TrepReadBackError("the data it was left in no longer holds it (" + E.Message() + ")");
   }
   FReadingBack = false;
+  // Well-formed is not enough: a blank for a '<' or a word replaced by one of the same length
+  // reads as another element.
+  if (Item->FSummed && FReadBackSum != Item->FSum)
+    throw TrepReadBackError("the data it was left in was changed since it was put there");
 }
 
 void TrepXMLReader::ReadRootItem(TrepXMLItem* Item, bool ReadChildren) {
@@ -606,6 +670,7 @@ void TrepXMLReader::ReadRootItem(TrepXMLItem* Item, bool ReadChildren) {
 
 void TrepXMLWriter::Flush() {
   if (FBuffer.empty()) return;
+  FSum = AddToCrc(FSum, FBuffer.data(), FBuffer.size());
   FStream.WriteBuffer(FBuffer.data(), static_cast<std::int64_t>(FBuffer.size()));
   FBuffer.clear();
 }
@@ -736,9 +801,11 @@ void TrepXMLDocument::LoadFromStream(std::unique_ptr<rt::TStream> Stream, bool A
   {
     TrepXMLReader Reader(*Stream);
     Reader.SetGuard(Guard);
+    Reader.StartTextSum();
     Reader.ReadHeader();
     FOldVersion = Reader.OldFormat();
     Reader.ReadRootItem(FRoot.get(), false);
+    FTextSum = Reader.TextSum();
   }
   FTempStream = std::move(Stream);
 }
@@ -750,6 +817,7 @@ void TrepXMLDocument::SaveToStream(rt::TStream& Stream) {
   Writer.SetSwapStream(FSwapStream.get());
   Writer.WriteHeader();
   Writer.WriteRootItem(FRoot.get());
+  FTextSum = Writer.Sum();
 }
 
 void TrepXMLDocument::LoadFromFile(const std::string& FileName) {
@@ -805,11 +873,13 @@ void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
   }
   // Written aside first: nested unloaded subtrees are read back from the swap file meanwhile.
   rt::TMemoryStream Buf;
+  std::uint32_t Sum = 0;
   {
     TrepXMLWriter Writer(Buf);
     Writer.SetTempStream(FTempStream.get());
     Writer.SetSwapStream(FSwapStream.get());
     Writer.WriteRootItem(Item);
+    Sum = Writer.Sum();
   }
   // Past the process's budget, or the share of the client the document works for, the element
   // stays in memory.
@@ -824,4 +894,6 @@ void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
   Item->FInSwapFile = true;
   Item->FFromSource = false;
   Item->FSwapCopy = false;
+  Item->FSum = Sum;
+  Item->FSummed = true;
 }

@@ -25,7 +25,7 @@
 
 RT_DECLARE_EXCEPTION(TrepInvalidXMLException, rt::Exception)
 // An element waiting in the stream it was read from (or in the swap file) that the stream no
-// longer holds whole at its place: the file was cut or overwritten since.
+// longer holds whole at its place, or holds changed: the file was cut or overwritten since.
 RT_DECLARE_EXCEPTION(TrepReadBackError, TrepInvalidXMLException)
 
 // Elements nested deeper than this are refused (TrepInvalidXMLException): reading, writing and
@@ -141,6 +141,10 @@ private:
   bool FFromSource = false;
   // Loaded back from the swap file, which still holds the same children at Offset.
   bool FSwapCopy = false;
+  // The CRC-32 of the bytes the subtree was left in (from Offset to its end tag), taken when they
+  // were read or written: reading them back checks them whole.
+  bool FSummed = false;
+  std::uint32_t FSum = 0;
 };
 
 // Reads tags from a stream through a 4096-byte buffer. Freeing the reader leaves the stream
@@ -156,7 +160,8 @@ public:
   void ReadHeader();
   void ReadRootItem(TrepXMLItem* Item, bool ReadChildren = true);
   // The children of an element left at this position, the element's own tag and end tag read
-  // again: TrepReadBackError when the data there is not that element whole.
+  // again: TrepReadBackError when the data there is not that element whole, or not the bytes it
+  // was left in.
   void ReadBackItem(TrepXMLItem* Item);
   [[noreturn]] void RaiseException();
 
@@ -169,10 +174,18 @@ public:
     FGuard = V;
     FMaxTag = V != nullptr ? V->MaxTagBytes() : SIZE_MAX;
   }
+  // The CRC-32 of every byte read from here on, until TextSum is asked.
+  void StartTextSum();
+  std::uint32_t TextSum();
 
 private:
   // False at the end of the data.
   bool ReadByte(unsigned char& C);
+  // A refill's bytes, or those read up to now, added to the sums being taken.
+  void AddToSums(std::size_t End);
+  // The element sum: from the reader's place (the start of an element) to EndSum.
+  void BeginSum();
+  std::uint32_t EndSum();
   void ReadTag(std::string& Name, std::u16string& Text);
   bool ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool ReadChildren, bool KeepOwnTag, int Depth);
 
@@ -189,6 +202,13 @@ private:
   std::size_t FMaxTag = SIZE_MAX;
   // Reading an element back: the data must hold it whole.
   bool FReadingBack = false;
+  // The sum of an element's bytes being taken (one at a time, the outermost element left in the
+  // stream or read back), and the whole text's; each from its place in the buffer on.
+  bool FSumming = false, FTextSumming = false;
+  std::uint32_t FSum = 0, FTextSum = 0;
+  std::size_t FSumFrom = 0, FTextSumFrom = 0;
+  // The sum of the element read back last.
+  std::uint32_t FReadBackSum = 0;
 };
 
 class TrepXMLWriter : public rt::TObject {
@@ -202,6 +222,8 @@ public:
 
   bool AutoIndent() const { return FAutoIndent; }
   void SetAutoIndent(bool V) { FAutoIndent = V; }
+  // The CRC-32 of everything written so far.
+  std::uint32_t Sum() const { return FSum; }
   // Where unloaded subtrees are read back from while writing; nullptr when there is none.
   rt::TStream* TempStream() const { return FTempStream; }
   void SetTempStream(rt::TStream* V) { FTempStream = V; }
@@ -215,6 +237,7 @@ private:
   rt::TStream& FStream;
   bool FAutoIndent = false;
   std::string FBuffer;
+  std::uint32_t FSum = 0;
   rt::TStream* FTempStream = nullptr;
   rt::TStream* FSwapStream = nullptr;
 };
@@ -261,6 +284,9 @@ public:
   const std::string& TempDir() const { return FTempDir; }
   void SetTempDir(std::string_view V) { FTempDir = V; }
   bool OldVersion() const { return FOldVersion; }
+  // The CRC-32 of the text the last SaveToStream wrote, or the last partial load read (from the
+  // header to the root's end tag): a caller that keeps a document's text aside compares the two.
+  std::uint32_t TextSum() const { return FTextSum; }
 
 private:
   void CreateTempFile();
@@ -279,6 +305,7 @@ private:
   rt::TBudgetHold FSwapHold;
   rt::TSharedBudget::TRefusal FSwapRefused = rt::TSharedBudget::brNone;
   bool FOldVersion = false;
+  std::uint32_t FTextSum = 0;
 };
 
 // Bytes all documents of the process may hold in their swap files at once, with the process's

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repTemplateCensus.h"
 #include "report/engine/repUtils.h"
+#include "report/engine/repZLib.h"
 #include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -760,8 +762,10 @@ TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBac
 namespace {
 
 // Puts the report of A (alone open) aside, as another address's open needs its room, and reads it
-// back on its user's next request; A's thread is its session's again afterwards.
-void PutAsideAndReadBack(TViewerSession& A) {
+// back on its user's next request; A's thread is its session's again afterwards. WhileAside, when
+// given, is done to the file the report waits in first; the request's messages are returned.
+std::vector<std::string> PutAsideAndReadBack(TViewerSession& A,
+                                             const std::function<void(const std::string& File)>& WhileAside = {}) {
   static const std::string Small = [] {
     TViewerSession S;
     EXPECT_TRUE(S.Open(PageTemplate(210, 297, 1)));
@@ -771,6 +775,7 @@ void PutAsideAndReadBack(TViewerSession& A) {
   const long long Weight = webapp::OpenViewerReportBytes();
   const webapp::TViewerReportCaps Before =
       webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
+  std::vector<std::string> Messages;
   {
     TViewerSession B("10.0.0.2");
     EXPECT_TRUE(B.V->OpenFile("small.rp3", Small));
@@ -778,13 +783,19 @@ void PutAsideAndReadBack(TViewerSession& A) {
     B.Scope.reset();
     EXPECT_EQ(webapp::ParkedViewerReports(), 1);
     EXPECT_EQ(A.V->Preview().PageCount(), 0) << "put aside";
-    const std::vector<std::string> Messages = UserRequest(A);
-    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    if (WhileAside) WhileAside(A.V->AsideFile());
+    Messages = UserRequest(A);
+    if (!WhileAside) {
+      EXPECT_TRUE(Messages.empty()) << Messages.front();
+    }
   }
   webapp::SetOpenViewerReportCaps(Before);
   A.Scope = std::make_unique<TCurrentApplicationScope>(A.App.get());
   A.V->UpdateView();
-  EXPECT_GT(A.V->Preview().PageCount(), 0) << "read back";
+  if (!WhileAside) {
+    EXPECT_GT(A.V->Preview().PageCount(), 0) << "read back";
+  }
+  return Messages;
 }
 
 // What a viewer opens: a prepared file, or a template it prepares and makes again after a
@@ -1656,13 +1667,29 @@ std::string RowsBand(int Rows, int Memos) {
   return B + "</TrepMasterData>";
 }
 
-// What is done to the file a report read back shows its pages from, under the server.
-enum class TDamage { CutToNothing, CutToHalf, SecondHalfOverwritten };
+// What is done to the file a report read back shows its pages from, under the server. The last
+// two leave it well-formed and as long as it was: a blank for the '<' of the last page's first
+// object of no children (the page reads without it), every "Row" made "ROW".
+enum class TDamage { CutToNothing, CutToHalf, SecondHalfOverwritten, OneByteBlanked, SameLengthText };
 
 void Damage(const std::string& File, TDamage How) {
   const std::uintmax_t Size = std::filesystem::file_size(File);
   if (How == TDamage::CutToNothing) std::filesystem::resize_file(File, 0);
   if (How == TDamage::CutToHalf) std::filesystem::resize_file(File, Size / 2);
+  if (How == TDamage::OneByteBlanked || How == TDamage::SameLengthText) {
+    std::string Text(Size, '\0');
+    std::fstream F(File, std::ios::in | std::ios::out | std::ios::binary);
+    F.read(Text.data(), static_cast<std::streamsize>(Size));
+    if (How == TDamage::OneByteBlanked) {
+      const std::size_t Page = Text.rfind(" ld=\"0\">");
+      ASSERT_NE(Page, std::string::npos);
+      Text[Text.rfind('<', Text.find("/>", Page))] = ' ';
+    } else {
+      for (std::size_t At = Text.find("Row"); At != std::string::npos; At = Text.find("Row", At)) Text.replace(At, 3, "ROW");
+    }
+    F.seekp(0);
+    F.write(Text.data(), static_cast<std::streamsize>(Size));
+  }
   if (How != TDamage::SecondHalfOverwritten) return;
   // What a disk's repair leaves: bytes of no meaning, the file as long as it was.
   std::fstream F(File, std::ios::in | std::ios::out | std::ios::binary);
@@ -1750,8 +1777,9 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
   // Two rows a page: 60 pages, the last ones in the second half of the file.
   const std::vector<TOpenKind> Kinds = OpenKinds(PageTemplate(210, 297, 120));
   // What the user does once the file was damaged: each reads the last page, which the file no
-  // longer holds whole.
-  enum class TAction { ShowLastPage, FindAll, ExportPdf, Save };
+  // longer holds whole or as it was written; or the file is damaged while the report is aside,
+  // and read back on its user's next request.
+  enum class TAction { ShowLastPage, FindAll, ExportPdf, Save, ReadBackFromAside };
   struct Case {
     const char* What;
     std::size_t Kind;  // into Kinds: 0 a prepared file, 1 a template made again
@@ -1767,6 +1795,18 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
       {"a template cut to nothing, the last page shown", 1, TDamage::CutToNothing, TAction::ShowLastPage},
       {"a template overwritten, the last page shown", 1, TDamage::SecondHalfOverwritten, TAction::ShowLastPage},
       {"a template cut to half, searched", 1, TDamage::CutToHalf, TAction::FindAll},
+      {"a file with one byte blanked, the last page shown", 0, TDamage::OneByteBlanked, TAction::ShowLastPage},
+      {"a file with one byte blanked, saved", 0, TDamage::OneByteBlanked, TAction::Save},
+      {"a file with one byte blanked, exported", 0, TDamage::OneByteBlanked, TAction::ExportPdf},
+      {"a file's text replaced by text of its length, searched", 0, TDamage::SameLengthText, TAction::FindAll},
+      {"a file's text replaced by text of its length, saved", 0, TDamage::SameLengthText, TAction::Save},
+      {"a template with one byte blanked, the last page shown", 1, TDamage::OneByteBlanked, TAction::ShowLastPage},
+      {"a file with one byte blanked while aside", 0, TDamage::OneByteBlanked, TAction::ReadBackFromAside},
+      {"a file's text replaced by text of its length while aside", 0, TDamage::SameLengthText,
+       TAction::ReadBackFromAside},
+      {"a template with one byte blanked while aside", 1, TDamage::OneByteBlanked, TAction::ReadBackFromAside},
+      {"a template's text replaced by text of its length while aside", 1, TDamage::SameLengthText,
+       TAction::ReadBackFromAside},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
@@ -1777,9 +1817,17 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
     ASSERT_TRUE(OpenAs(A, K));
     const int Count = A.V->Preview().PageCount();
     ASSERT_GE(Count, 60);
-    PutAsideAndReadBack(A);
-    ASSERT_FALSE(A.V->ReadBackFile().empty());
-    Damage(A.V->ReadBackFile(), C.How);
+    std::vector<std::string> Messages;
+    if (C.Do == TAction::ReadBackFromAside) {
+      Messages = PutAsideAndReadBack(A, [&C](const std::string& File) {
+        ASSERT_FALSE(File.empty());
+        Damage(File, C.How);
+      });
+    } else {
+      PutAsideAndReadBack(A);
+      ASSERT_FALSE(A.V->ReadBackFile().empty());
+      Damage(A.V->ReadBackFile(), C.How);
+    }
     switch (C.Do) {
       case TAction::ShowLastPage:
         A.V->Preview().SetPageNo(Count);
@@ -1806,12 +1854,17 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
         A.V->SaveOK();
         EXPECT_TRUE(A.App->TakeDownload().empty()) << "no copy with a page missing";
         break;
+      case TAction::ReadBackFromAside:
+        break;
     }
-    const std::vector<std::string> Messages = A.App->TakeMessages();
+    if (C.Do != TAction::ReadBackFromAside) Messages = A.App->TakeMessages();
     ASSERT_EQ(Messages.size(), 1u) << (Messages.empty() ? std::string() : Messages.back());
     EXPECT_NE(Messages[0].find("could not be read back"), std::string::npos) << Messages[0];
+    const std::string Named = std::string("report ") + (K.Prepared ? "report.fp3" : "report.xml") + " could";
+    EXPECT_NE(Messages[0].find(Named), std::string::npos) << "named: " << Messages[0];
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_NE(Log[0].find("could not be read back"), std::string::npos) << Log[0];
+    EXPECT_NE(Log[0].find(Named), std::string::npos) << Log[0];
     if (K.Prepared) {
       // Nothing to make it again from: closed, its user sent to the Open panel.
       EXPECT_NE(Messages[0].find("Open it again"), std::string::npos) << Messages[0];
@@ -1838,6 +1891,135 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
   }
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
   EXPECT_EQ(rt::TempDiskBudget().InUse("10.0.0.1"), 0) << "the damaged file went with its report";
+}
+
+TEST_F(ViewerBudgets, AReportMadeAgainAfterItsPagesWereLostComesBackWithItsSearchItsHitAndItsZoom) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // A template made again; "Row 1" is on the first page and on Row 10 to Row 19 and Row 100 to
+  // Row 119, two rows a page.
+  const TOpenKind K = OpenKinds(PageTemplate(210, 297, 120))[1];
+  // Its pages are lost while shown (a save reads them all) or while it waits aside.
+  for (const bool Aside : {false, true}) {
+    SCOPED_TRACE(Aside ? "lost while aside" : "lost while shown");
+    TViewerSession A("10.0.0.1");
+    ASSERT_TRUE(OpenAs(A, K));
+    A.V->ZoomE->Text = "130";
+    A.V->ZoomEClick();
+    A.V->FindB->OnClick(A.V->FindB);
+    A.V->edtFind->Text = "Row 1";
+    A.V->chkFindAll->Checked = true;
+    A.V->chkFindAll->OnChange(A.V->chkFindAll);
+    A.V->FindTextClick();
+    A.Settle();
+    const std::vector<TrepSearchHit> Hits = A.V->Preview().Search().Hits;
+    ASSERT_GE(Hits.size(), 14u);
+    TIWTreeView& List = *A.V->trvFind;
+    std::vector<std::uint64_t> HitKeys;
+    for (const auto& Page : List.Items())
+      for (const auto& Hit : Page->Items()) HitKeys.push_back(Hit->Key());
+    ASSERT_EQ(HitKeys.size(), Hits.size());
+    TreeEvent(List, "node", HitKeys[12]);
+    A.V->UpdateView();
+    const int Page = A.V->Preview().PageNo();
+    ASSERT_EQ(Page, Hits[12].Page + 1);
+    ASSERT_DOUBLE_EQ(A.V->Preview().Zoom(), 1.3);
+    const std::string ZoomShown = A.V->ZoomE->Text;
+    std::vector<std::string> Messages;
+    if (Aside) {
+      Messages = PutAsideAndReadBack(A, [](const std::string& File) { Damage(File, TDamage::CutToHalf); });
+    } else {
+      PutAsideAndReadBack(A);
+      Damage(A.V->ReadBackFile(), TDamage::CutToHalf);
+      A.V->SaveOK();
+      Messages = A.App->TakeMessages();
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    ASSERT_NE(Messages[0].find("made again"), std::string::npos) << Messages[0];
+    A.Settle();
+    EXPECT_TRUE(A.Messages.empty()) << A.Messages.front();
+    ASSERT_NE(A.V->Report(), nullptr);
+    EXPECT_DOUBLE_EQ(A.V->Preview().Zoom(), 1.3);
+    EXPECT_EQ(A.V->ZoomE->Text, ZoomShown);
+    EXPECT_EQ(A.V->Preview().PageNo(), Page);
+    EXPECT_EQ(A.V->edtFind->Text, "Row 1");
+    EXPECT_TRUE(A.V->trvFind->Visible);
+    EXPECT_EQ(A.V->Preview().Search().Hits.size(), Hits.size());
+    EXPECT_EQ(A.V->Preview().Search().FoundRect, Hits[12].Bounds);
+    EXPECT_TRUE(A.V->FoundMark->Visible) << "the chosen hit is marked on its page";
+    ASSERT_NE(List.Selected(), nullptr);
+    EXPECT_EQ(List.Selected()->Key(), HitKeys[12]);
+    // The next hit chosen from the list is shown.
+    TreeEvent(List, "node", HitKeys[13]);
+    A.V->UpdateView();
+    EXPECT_EQ(A.V->Preview().Search().FoundRect, Hits[13].Bounds);
+    EXPECT_EQ(A.V->Preview().PageNo(), Hits[13].Page + 1);
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
+TEST_F(ViewerBudgets, APreparedFileOpensAfterACleanerRemovedTheServersTemporaryFolders) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Compressed, so that its pages are unpacked into a temporary file as they are read.
+  std::string Packed = PreparedRows(40);
+  if (!Packed.empty() && Packed[0] == '<') {
+    rt::TStringStream In(Packed), Out;
+    CompressStream(In, Out);
+    Packed = Out.DataString();
+  }
+  // The engine's folder (unpacked files, the pages' swap files) and the downloads' one.
+  const auto RemoveFolders = [] {
+    std::filesystem::remove_all(ProcessTempPath());
+    std::filesystem::remove_all(std::filesystem::path(TIWAppCache::NewTempFileName()).parent_path());
+  };
+  const auto Open = [&Packed](std::vector<std::string>& Log) {
+    auto S = std::make_unique<TViewerSession>("10.0.0.1");
+    S->App->SetLogSink([&Log](const std::string& Line) { Log.push_back(Line); });
+    S->V->OpenFile("report.fp3", Packed);
+    S->Settle();
+    return S;
+  };
+  {
+    std::vector<std::string> Log;
+    auto A = Open(Log);
+    ASSERT_TRUE(A->Messages.empty()) << A->Messages.front();
+    ASSERT_EQ(A->V->Preview().PageCount(), 20);
+  }
+  RemoveFolders();
+  {
+    std::vector<std::string> Log;
+    auto A = Open(Log);
+    EXPECT_TRUE(A->Messages.empty()) << A->Messages.front();
+    EXPECT_EQ(A->V->Preview().PageCount(), 20) << "made again, the folders hold the file's pages";
+    EXPECT_TRUE(Log.empty()) << Log.front();
+    // A copy saved is written in the downloads' folder, made again too.
+    A->V->SaveOK();
+    EXPECT_FALSE(A->App->TakeDownload().empty());
+  }
+  // When no folder can be made (a temporary directory where nothing can be made, whoever runs the
+  // test), the server says it cannot write its temporary files, in the box and the log: the file
+  // is not blamed.
+  const char* Was = std::getenv("TMPDIR");
+  const std::string Before = Was != nullptr ? Was : "";
+  RemoveFolders();
+  ::setenv("TMPDIR", "/proc", 1);
+  {
+    std::vector<std::string> Log;
+    auto A = Open(Log);
+    ASSERT_EQ(A->Messages.size(), 1u);
+    EXPECT_NE(A->Messages[0].find("cannot be opened: the server cannot write its temporary files"), std::string::npos)
+        << A->Messages[0];
+    EXPECT_EQ(A->Messages[0].find("no pages"), std::string::npos) << A->Messages[0];
+    EXPECT_EQ(A->V->Report(), nullptr);
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_NE(Log[0].find("report.fp3"), std::string::npos) << Log[0];
+    EXPECT_NE(Log[0].find("/proc/"), std::string::npos) << "the folder it tried: " << Log[0];
+  }
+  if (Was != nullptr) ::setenv("TMPDIR", Before.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  std::vector<std::string> Log;
+  auto A = Open(Log);
+  EXPECT_TRUE(A->Messages.empty()) << A->Messages.front();
+  EXPECT_EQ(A->V->Preview().PageCount(), 20);
 }
 
 TEST_F(ViewerBudgets, AnAskerWithinItsShareWaitsOneWaitInAllAndIsServedByTheFirstFloodRequestsToEnd) {

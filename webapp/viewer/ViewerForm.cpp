@@ -605,6 +605,7 @@ void TrepPreviewForm::Clear() {
   FReport.reset();
   FReadFrom.reset();
   FDocumentName.clear();
+  FRemadeView.reset();
 }
 
 void TrepPreviewForm::ReplaceReport(std::unique_ptr<TrepReport> Report) {
@@ -781,6 +782,11 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
       R = Remake();
       if (!R->StreamLoaded || R->PagesCount() == 0) Failure = Res("vwNoTemplate");
     }
+  } catch (const TrepTempFilesError& e) {
+    // Not the file's fault: its user is told so, and the server's operator what to mend.
+    Failure = e.what();
+    Application().LogLine("the file " + FileName + " could not be opened: no temporary file can be made (" +
+                          e.Detail() + ")");
   } catch (const std::exception& e) {
     Failure = e.what();
   }

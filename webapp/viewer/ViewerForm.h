@@ -218,6 +218,8 @@ public:
   int RenderedPagesHeld() const { return static_cast<int>(FRendered.size()); }
   // The file a report read back after a put-aside shows its pages from; empty when none.
   std::string ReadBackFile() const { return FReadFrom ? FReadFrom->FileName : std::string(); }
+  // The file a report put aside waits in; empty when none.
+  std::string AsideFile() const { return FParked ? FParked->FileName : std::string(); }
   const std::vector<int>& ThumbnailsShown() const { return FThumbsShown; }
   int ThumbnailsHeld() const { return static_cast<int>(FThumbsRendered.size()); }
   // Draws the thumbnail of page Index (0-based) with its number; PNG bytes.
@@ -495,13 +497,30 @@ private:
   // The report can go with its pages when they are put aside: it came from a file, or it is made
   // again whole by FRemake (no script state or dialog answers that would be lost).
   bool Remakeable() const;
-  // A page of the report cannot be read back from the file it waits in (the file was cut or
-  // overwritten under the server): true, and the report is made again or closed as below.
+  // What its user had of a report's view: the page, the zoom, the search with its hit and list,
+  // the outline's folds and selected entry.
+  struct TViewKept {
+    int PageNo = 1;
+    double Zoom = 1;
+    TrepZoomMode ZoomMode = zmDefault;
+    TrepSearchState Search;
+    bool FindNext = false;
+    web::TIWTreeView::TState Outline, FindResults;
+  };
+  TViewKept KeptView() const;
+  // Shows the pages attached as View had them.
+  void RestoreView(TViewKept&& View);
+  // A page of the report cannot be read back from the file it waits in (the file was cut,
+  // overwritten or changed under the server): true, and the report is made again or closed as
+  // below.
   bool PagesLost();
   // The report Name's pages could not be read back (Why): made again from its template by Remake
-  // (with the groups the user had opened), else closed; its user is told which, the log says so.
-  void PagesNotReadBack(const std::string& Name, const std::string& Why, TRemake Remake,
-                        const std::string& DrillState, long long RemakeBytes);
+  // (with the groups the user had opened, and shown as View had it once made), else closed; its
+  // user is told which, the log says so. Name and Why are copies: the report's own go first.
+  void PagesNotReadBack(std::string Name, std::string Why, TRemake Remake, const std::string& DrillState,
+                        long long RemakeBytes, TViewKept View);
+  // The view a report made again after its pages were lost comes back to once it is made.
+  std::optional<TViewKept> FRemadeView;
   // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here,
   // or what its loads, runs and drawings measured it to hold when that is more.
   long long ReportWeight() const;
@@ -536,20 +555,15 @@ private:
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and
   // selected entry.
-  struct TParked {
+  struct TParked : TViewKept {
     std::string FileName;
     std::unique_ptr<rt::TBudgetedFileStream> File;
     std::string DocumentName;
-    int PageNo = 1;
-    double Zoom = 1;
-    TrepZoomMode ZoomMode = zmDefault;
-    TrepSearchState Search;
-    bool FindNext = false;
-    web::TIWTreeView::TState Outline, FindResults;
     long long Bytes = 0;
-    // The file's size and the pages it held when the report went aside: a file cut or grown
-    // since holds another report.
+    // The file's size, the sum of its bytes and the pages it held when the report went aside: a
+    // file cut, grown or changed since holds another report.
     std::int64_t FileSize = 0;
+    std::optional<std::uint32_t> Sum;
     int Pages = 0;
     bool FromFile = false;
     TRemake Remake;

@@ -120,7 +120,9 @@ void TrepPreviewForm::FinishPreparing() {
   ForgetPictures();
   const int Keep = FPreview->PageNo();
   AttachPreview();
-  if (Keep > 1) FPreview->SetPageNo(Keep);
+  if (FRemadeView && FPreview->PageCount() > 0) RestoreView(std::move(*FRemadeView));
+  else if (Keep > 1) FPreview->SetPageNo(Keep);
+  FRemadeView.reset();
   // A script that failed says why; when it left pages behind (a limit it reached, say), they are
   // shown, and the message says so rather than that nothing was prepared.
   if (FReport->Errors().Count() > 0 && !FWorker.Cancelled())

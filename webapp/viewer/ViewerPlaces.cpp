@@ -592,6 +592,7 @@ bool TrepPreviewForm::ParkReport() {
     Parked->FileName = std::exchange(FReadFrom->FileName, {});
     Parked->File = std::move(FReadFrom->File);
     Parked->FileSize = FReadFrom->FileSize;
+    Parked->Sum = FReadFrom->Sum;
   } else {
     try {
       // The file counts against the disk share of the address that opened the report. It is
@@ -610,6 +611,7 @@ bool TrepPreviewForm::ParkReport() {
       }
       FReport->ReportOptions.Compressed = Compressed;
       Parked->FileSize = Parked->File->Size();
+      if (Pages) Parked->Sum = Pages->TextSum();
     } catch (const std::exception&) {
       // No room on disk, or a page its own file no longer gives (said on its user's next view):
       // the report stays in memory.
@@ -618,14 +620,7 @@ bool TrepPreviewForm::ParkReport() {
   }
   Parked->Pages = FReport->PreviewPages()->Count();
   Parked->DocumentName = FDocumentName;
-  Parked->PageNo = FPreview->PageNo();
-  Parked->Zoom = FPreview->Zoom();
-  Parked->ZoomMode = FPreview->ZoomMode();
-  Parked->Search = FPreview->Search();
-  Parked->Search.OnPage = nullptr;
-  Parked->FindNext = FPreview->AllowF3;
-  Parked->Outline = OutlineTree->State();
-  Parked->FindResults = trvFind->State();
+  static_cast<TViewKept&>(*Parked) = KeptView();
   Parked->FromFile = FParkable;
   long long Left = 0;
   const bool Whole = Remakeable();
@@ -769,6 +764,11 @@ void TrepPreviewForm::LookedAt() {
     if (R->PreviewPages()->Count() != Parked->Pages)
       throw TrepReadBackError("its file holds " + std::to_string(R->PreviewPages()->Count()) + " pages, not " +
                               std::to_string(Parked->Pages));
+    // Read whole: a byte changed anywhere is another report (its pages, read later, are each
+    // checked against what the file held now).
+    auto* Read = dynamic_cast<TrepPreviewPages*>(R->PreviewPages());
+    if (Parked->Sum && Read && Read->TextSum() != *Parked->Sum)
+      throw TrepReadBackError("its file was changed since the report was put aside");
   } catch (const TrepPreparedLimitError& E) {
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
@@ -776,7 +776,7 @@ void TrepPreviewForm::LookedAt() {
   } catch (const TrepInvalidXMLException& E) {
     // The file was changed under the server: what it holds now is not the report.
     PagesNotReadBack(Parked->DocumentName, E.what(), Kept ? nullptr : Parked->Remake, Parked->DrillState,
-                     RemakeBytes);
+                     RemakeBytes, std::move(static_cast<TViewKept&>(*Parked)));
     return;
   } catch (const std::exception& E) {
     LeaveReportPlace();
@@ -794,18 +794,7 @@ void TrepPreviewForm::LookedAt() {
   // Attaching the pages starts a preview at the report's own zoom and without a search: what its
   // user had comes after.
   AttachPreview();
-  if (Parked->ZoomMode == zmDefault) FPreview->SetZoom(Parked->Zoom);
-  else FPreview->SetZoomMode(Parked->ZoomMode);
-  FPreview->SetPageNo(Parked->PageNo);
-  FPreview->Search() = std::move(Parked->Search);
-  FPreview->AllowF3 = Parked->FindNext;
-  // The lists made again from the pages and the hits, with the keys the page knows their entries
-  // by, folded and selected as they were.
-  OutlineTree->SetState(Parked->Outline);
-  if (!Parked->FindResults.Keys.empty()) {
-    RebuildFindResults();
-    trvFind->SetState(Parked->FindResults);
-  }
+  RestoreView(std::move(*Parked));
   FReadFrom = std::move(Parked);
   UpdateView();
 }
@@ -819,12 +808,13 @@ bool TrepPreviewForm::PagesLost() {
   // A report of a file, or whose script's state or dialog answers its template holds, has no
   // template to be made again from as it was.
   const bool Again = FRemake && !FParkable && Remakeable();
-  PagesNotReadBack(FDocumentName, Why, Again ? FRemake : nullptr, FReport->DrillState().Text(), FRemakeBytes);
+  PagesNotReadBack(FDocumentName, Why, Again ? FRemake : nullptr, FReport->DrillState().Text(), FRemakeBytes,
+                   KeptView());
   return true;
 }
 
-void TrepPreviewForm::PagesNotReadBack(const std::string& Name, const std::string& Why, TRemake Remake,
-                                       const std::string& DrillState, long long RemakeBytes) {
+void TrepPreviewForm::PagesNotReadBack(std::string Name, std::string Why, TRemake Remake,
+                                       const std::string& DrillState, long long RemakeBytes, TViewKept View) {
   std::unique_ptr<TrepReport> R;
   // The report made again is counted afresh, as a report opened is.
   FMemory->Reset();
@@ -854,10 +844,40 @@ void TrepPreviewForm::PagesNotReadBack(const std::string& Name, const std::strin
   FRemake = std::move(Remake);
   FRemakeBytes = RemakeBytes;
   FDocumentName = Name;
+  // Once made, it shows what its user had, as a report put aside does when it comes back.
+  FRemadeView = std::move(View);
   Application().ShowMessage(Res("vwReadBackRemade", {Name}));
   WeighReport();
   StartPreparing(Res("vwReport"));
   UpdateView();
+}
+
+TrepPreviewForm::TViewKept TrepPreviewForm::KeptView() const {
+  TViewKept V;
+  V.PageNo = FPreview->PageNo();
+  V.Zoom = FPreview->Zoom();
+  V.ZoomMode = FPreview->ZoomMode();
+  V.Search = FPreview->Search();
+  V.Search.OnPage = nullptr;
+  V.FindNext = FPreview->AllowF3;
+  V.Outline = OutlineTree->State();
+  V.FindResults = trvFind->State();
+  return V;
+}
+
+void TrepPreviewForm::RestoreView(TViewKept&& View) {
+  if (View.ZoomMode == zmDefault) FPreview->SetZoom(View.Zoom);
+  else FPreview->SetZoomMode(View.ZoomMode);
+  FPreview->SetPageNo(View.PageNo);
+  FPreview->Search() = std::move(View.Search);
+  FPreview->AllowF3 = View.FindNext;
+  // The lists made again from the pages and the hits, with the keys the page knows their entries
+  // by, folded and selected as they were.
+  OutlineTree->SetState(View.Outline);
+  if (!View.FindResults.Keys.empty()) {
+    RebuildFindResults();
+    trvFind->SetState(View.FindResults);
+  }
 }
 
 }  // namespace webapp

@@ -364,6 +364,25 @@ TEST(EngineFiles, TemporaryFilesAreUniqueEvenAcrossThreads) {
   std::filesystem::remove(InTemp);
 }
 
+TEST(EngineFiles, TheProcesssFolderIsMadeAgainWhenACleanerRemovedIt) {
+  const std::string Folder = ProcessTempPath();
+  std::filesystem::remove(TempFileName());
+  std::filesystem::remove_all(Folder);
+  // Files made on several threads at once, all in one folder made again.
+  std::vector<std::string> Names(8);
+  std::vector<std::thread> Threads;
+  for (std::size_t T = 0; T < Names.size(); ++T) Threads.emplace_back([&Names, T] { Names[T] = TempFileName(); });
+  for (auto& T : Threads) T.join();
+  const std::string Again = ProcessTempPath();
+  EXPECT_NE(Again, Folder);
+  EXPECT_TRUE(std::filesystem::is_directory(Again));
+  for (const std::string& N : Names) {
+    EXPECT_EQ(N.rfind(Again, 0), 0u) << N;
+    EXPECT_TRUE(std::filesystem::exists(N));
+    std::filesystem::remove(N);
+  }
+}
+
 TEST(EngineFiles, TheProgramsOwnFolder) {
   EXPECT_TRUE(std::filesystem::exists(ExeFileName()));
   EXPECT_EQ(ExeDirectory().back(), '/');

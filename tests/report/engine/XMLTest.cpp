@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/rt/Unicode.h"
@@ -531,6 +533,98 @@ TEST(XMLPartialLoading, UnloadedPagesStayReadableAfterOthersGoToTheSwapFile) {
   EXPECT_EQ(Save(*Doc), Text);
   Doc->Clear();
   EXPECT_EQ(Dir.FileCount(), 0);
+}
+
+namespace {
+
+// Changes of a page's bytes that leave the data well-formed and as long as it was.
+void BlankAnObjectsStart(std::string& Bytes, std::size_t From, std::size_t To) {
+  const std::size_t At = Bytes.find("<memo", From);
+  ASSERT_LT(At, To);
+  Bytes[At] = ' ';
+}
+
+void SameLengthText(std::string& Bytes, std::size_t From, std::size_t To) {
+  for (std::size_t At = Bytes.find("object", From); At < To; At = Bytes.find("object", At)) Bytes.replace(At, 6, "OBJECT");
+}
+
+} // namespace
+
+TEST(XMLPartialLoading, APageChangedWhereItWaitsIsAReadBackErrorThoughItStaysWellFormed) {
+  const int Pages = 40, Objects = 30;
+  const std::string Text = PagedDocument(Pages, Objects);
+  struct Case {
+    const char* What;
+    bool InSwapFile;
+    void (*Change)(std::string& Bytes, std::size_t From, std::size_t To);
+  } const Cases[] = {
+      {"an object's '<' made a blank in the file read from", false, BlankAnObjectsStart},
+      {"same-length text in the file read from", false, SameLengthText},
+      {"an object's '<' made a blank in the swap file", true, BlankAnObjectsStart},
+      {"same-length text in the swap file", true, SameLengthText},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TScratchDir Dir;
+    auto Source = std::make_unique<rt::TStringStream>(Text);
+    rt::TStringStream* Kept = Source.get();
+    TrepXMLDocument Doc;
+    Doc.SetTempDir(Dir.Path.string());
+    Doc.LoadFromStream(std::move(Source), true);
+    TrepXMLItem* Page = Doc.Root()->Items(30);
+    if (C.InSwapFile) {
+      // The page alone in the swap file.
+      Doc.LoadItem(Page);
+      Doc.UnloadItem(Page);
+      ASSERT_EQ(Dir.FileCount(), 1);
+      const std::filesystem::path Swap = std::filesystem::directory_iterator(Dir.Path)->path();
+      std::string Bytes(std::filesystem::file_size(Swap), '\0');
+      {
+        std::ifstream In(Swap, std::ios::binary);
+        In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+      }
+      C.Change(Bytes, 0, Bytes.size());
+      std::fstream Out(Swap, std::ios::in | std::ios::out | std::ios::binary);
+      Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    } else {
+      std::string Bytes = Kept->DataString();
+      const std::size_t From = Bytes.find("<page n=\"30\"");
+      C.Change(Bytes, From, Bytes.find("</page>", From));
+      ASSERT_EQ(Bytes.size(), Text.size());
+      std::memcpy(Kept->Memory(), Bytes.data(), Bytes.size());
+    }
+    try {
+      Doc.LoadItem(Page);
+      ADD_FAILURE() << "the changed page was read back";
+    } catch (const TrepReadBackError& E) {
+      EXPECT_NE(E.Message().find("changed"), std::string::npos) << E.Message();
+    }
+    EXPECT_FALSE(Page->Loaded());
+    EXPECT_EQ(Page->Count(), 0) << "nothing half read";
+    // The other pages are read as they were.
+    for (int P : {0, 29, 31, Pages - 1}) {
+      Doc.LoadItem(Doc.Root()->Items(P));
+      ExpectPage(Doc.Root()->Items(P), P, Objects);
+    }
+    // No copy is written without the page.
+    EXPECT_THROW(Save(Doc), TrepReadBackError);
+  }
+}
+
+TEST(XMLPartialLoading, APartialLoadSumsTheTextAsItsWriterDid) {
+  // Longer than the reader's buffer many times over.
+  const std::string Text = PagedDocument(40, 30);
+  auto Doc = Parse(Text);
+  ASSERT_EQ(Save(*Doc), Text);
+  const std::uint32_t Written = Doc->TextSum();
+  EXPECT_EQ(PartialLoad(Text)->TextSum(), Written);
+  // An object's text on the first page, the middle one and the last.
+  for (std::size_t At : {Text.find("object 7"), Text.find("page 20 object 3"), Text.rfind("object 29")}) {
+    ASSERT_NE(At, std::string::npos);
+    std::string Other = Text;
+    Other[At] = Other[At] == 'x' ? 'y' : 'x';
+    EXPECT_NE(PartialLoad(Other)->TextSum(), Written) << "a byte changed at " << At;
+  }
 }
 
 TEST(XMLPartialLoading, AnUnloadedPageMayHoldUnloadedChildren) {
