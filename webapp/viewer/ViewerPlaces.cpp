@@ -707,15 +707,19 @@ void TrepPreviewForm::LookedAt() {
       throw TrepReadBackError("its file holds " + std::to_string(R->PreviewPages()->Count()) + " pages, not " +
                               std::to_string(Parked->Pages));
   } catch (const TrepPreparedLimitError& E) {
+    rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   } catch (const TrepInvalidXMLException& E) {
+    rt::TMemoryRefusalHold Hold;
     // The file was changed under the server: what it holds now is not the report.
     PagesNotReadBack(Parked->DocumentName, E.what(), Kept ? nullptr : Parked->Remake, Parked->DrillState,
                      RemakeBytes);
     return;
   } catch (const std::exception& E) {
+    // A refusal too: what the reading made is freed whole, its user told which limit.
+    rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
@@ -730,7 +734,18 @@ void TrepPreviewForm::LookedAt() {
   FPanelOptionsDue = false;
   // Attaching the pages starts a preview at the report's own zoom and without a search: what its
   // user had comes after.
-  AttachPreview();
+  try {
+    AttachPreview();
+  } catch (const rt::EMemoryLimit&) {
+    // Its outline's list past the limit: closed below.
+  }
+  {
+    rt::TMemoryRefusalHold Hold;
+    if (CloseForMemory()) {
+      UpdateView();
+      return;
+    }
+  }
   if (Parked->ZoomMode == zmDefault) FPreview->SetZoom(Parked->Zoom);
   else FPreview->SetZoomMode(Parked->ZoomMode);
   FPreview->SetPageNo(Parked->PageNo);
