@@ -124,6 +124,10 @@ void TMemoryAccount::Reset() {
   FPeak.store(0, std::memory_order_relaxed);
   FRefused.store(false, std::memory_order_relaxed);
   FRefusal.clear();
+  // A test's refusal that was raised is forgotten with it, as a holder's next grant would be given.
+  if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed);
+      At != 0 && FCharges.load(std::memory_order_relaxed) >= At)
+    FRefuseAt.store(0, std::memory_order_relaxed);
 }
 
 void TMemoryAccount::Stop(std::string Why) {
@@ -144,6 +148,7 @@ std::string TMemoryAccount::Refusal() const {
   return FRefusal;
 }
 
+// Every charge from the Nth on is refused, until a Reset forgets the refusal once it was raised.
 void TMemoryAccount::RefuseAtCharge(std::int64_t N, std::string Why) {
   std::lock_guard<std::mutex> lk(FLock);
   FTestRefusal = std::move(Why);

@@ -80,14 +80,25 @@ void TrepObjectsNotifyList::Notify(TrepComponent* Item, TListNotification Action
 
 int TrepObjectsNotifyList::Add(TrepComponent* Item) {
   FItems.push_back(Item);
-  Notify(Item, lnAdded);
+  try {
+    Notify(Item, lnAdded);
+  } catch (...) {
+    // Not added after all: an object whose making failed here is never freed through its parent.
+    FItems.pop_back();
+    throw;
+  }
   return Count() - 1;
 }
 
 void TrepObjectsNotifyList::Insert(int Index, TrepComponent* Item) {
   if (Index < 0 || Index > Count()) throw rt::EListError("List index out of bounds (" + std::to_string(Index) + ")");
   FItems.insert(FItems.begin() + Index, Item);
-  Notify(Item, lnAdded);
+  try {
+    Notify(Item, lnAdded);
+  } catch (...) {
+    FItems.erase(FItems.begin() + Index);
+    throw;
+  }
 }
 
 void TrepObjectsNotifyList::Delete(int Index) {
@@ -305,9 +316,15 @@ void RemoveEntry(rt::TStringList& List, const std::string& Name, const TrepCompo
 
 void TrepComponent::IndexAdd(TrepComponent* Item) {
   rt::TStringList& List = *Root()->FSortedObjects;
-  if (!Item->Name().empty()) List.AddObject(Item->Name(), Item);
-  for (TrepComponent* C : Item->AllObjects())
-    if (!C->Name().empty()) List.AddObject(C->Name(), C);
+  try {
+    if (!Item->Name().empty()) List.AddObject(Item->Name(), Item);
+    for (TrepComponent* C : Item->AllObjects())
+      if (!C->Name().empty()) List.AddObject(C->Name(), C);
+  } catch (...) {
+    // Half added: the index goes, and is built again from the tree when next asked for.
+    Root()->FSortedObjects.reset();
+    throw;
+  }
 }
 
 void TrepComponent::IndexRemove(TrepComponent* Item) {

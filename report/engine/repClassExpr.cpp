@@ -5,6 +5,7 @@
 #include "platform/rt/Format.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPicture.h"
@@ -109,6 +110,8 @@ TrepExpressionCache::TrepExpressionCache(TscScript* AScript)
 TrepExpressionCache::~TrepExpressionCache() = default;
 
 TscScript* TrepExpressionCache::Script() const {
+  // The bindings are the same few tables for every report: made whole, never refused half-way.
+  rt::TMemoryRefusalHold Hold;
   FScript->AddRTTI();
   return FScript.get();
 }
@@ -435,6 +438,10 @@ bool TrepReport::PrepareScript(TrepReport* ActiveReport) {
   FLocalValue = nullptr;
   FSelfValue = nullptr;
   bool Result = false;
+  // The script's bindings (one for each object of the template) and its program (weighed by its
+  // text before the template was made) are made whole or not at all: a refusal half-way would
+  // leave the interpreter's pieces behind. The run that follows is what a refusal stops.
+  rt::TMemoryRefusalHold Hold;
   try {
     for (TrepComponent* Obj : AllObjects()) {
       TrepComponent* Target = Obj;

@@ -17,6 +17,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/rt/IniFiles.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repExpression.h"
 #include "report/engine/repFileUtils.h"
@@ -368,7 +369,11 @@ bool TrepReportOptions::CheckPassword() {
 // TrepReport
 
 TscScript* TrepReport::Script() const {
-  std::call_once(FScriptBinding, [this] { FScript->AddRTTI(); });
+  std::call_once(FScriptBinding, [this] {
+    // The same few tables for every report: made whole, never refused half-way.
+    rt::TMemoryRefusalHold Hold;
+    FScript->AddRTTI();
+  });
   return FScript.get();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <type_traits>
 
 #include <zlib.h>
@@ -309,9 +310,9 @@ TrepXMLItem::~TrepXMLItem() {
 }
 
 TrepXMLItem* TrepXMLItem::Add() {
-  auto* Item = new TrepXMLItem;
-  AddItem(Item);
-  return Item;
+  auto Item = std::make_unique<TrepXMLItem>();
+  AddItem(Item.get());
+  return Item.release();
 }
 
 TrepXMLItem* TrepXMLItem::Add(std::string_view AName) {
@@ -331,6 +332,8 @@ void TrepXMLItem::AddItem(TrepXMLItem* Item) {
 }
 
 void TrepXMLItem::InsertItem(int Index, TrepXMLItem* Item) {
+  // Room first: the item is placed whole or not at all.
+  FItems.reserve(FItems.size() + 1);
   AddItem(Item);
   FItems.pop_back();
   Index = std::clamp(Index, 0, Count());
@@ -599,20 +602,12 @@ bool TrepXMLReader::ReadItem(TrepXMLItem* Item, const TrepXMLItem* Parent, bool 
   }
   if (!Empty) {
     for (;;) {
-      auto* Child = new TrepXMLItem;
-      bool Closing;
-      try {
-        Closing = ReadItem(Child, Item, ReadChildren, false, Depth + 1);
-      } catch (...) {
-        delete Child;
-        throw;
-      }
-      if (Closing) {
-        delete Child;
-        break;
-      }
-      Item->AddItem(Child);
-      if (FGuard != nullptr) FGuard->ElementRead(Child, Depth + 1);
+      // Freed here until its parent holds it (a refusal may come while it is read or added).
+      auto Child = std::make_unique<TrepXMLItem>();
+      if (ReadItem(Child.get(), Item, ReadChildren, false, Depth + 1)) break;
+      Item->AddItem(Child.get());
+      TrepXMLItem* Added = Child.release();
+      if (FGuard != nullptr) FGuard->ElementRead(Added, Depth + 1);
     }
     if (!FLastName.empty() && rt::Utf8CompareText(FLastName, "/" + Item->FName) != 0) RaiseException();
   }

@@ -593,6 +593,8 @@ void TrepPreviewForm::NewPreview(bool KeepZoom) {
 }
 
 void TrepPreviewForm::Clear() {
+  // The report goes, after a refusal too: what its going takes is never refused.
+  rt::TMemoryRefusalHold Hold;
   ForgetPictures();
   if (FReport) FReport->SetPreview(nullptr);
   NewPreview();
@@ -663,7 +665,6 @@ void TrepPreviewForm::OpenSizingReport() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
   FMemory->Reset();
-  rt::TMemoryAccountScope Memory(FMemory.get());
   // The session lets its report go once the PDF is made: the viewer prepares a copy of the
   // template filled as the last Report click filled it, which makes the same pages. The same
   // fill makes the template again when its pages were put aside, whatever the form does since.
@@ -679,14 +680,8 @@ void TrepPreviewForm::OpenSizingReport() {
       if (auto* P = dynamic_cast<TrepReportPage*>(R->GetPages(I))) P->SetVisible(true);
     return R;
   };
-  std::unique_ptr<TrepReport> R;
-  try {
-    R = Remake();
-  } catch (const std::exception& e) {
-    if (!FReport) LeaveReportPlace();
-    Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
-    return;
-  }
+  std::unique_ptr<TrepReport> R = LoadCounted(Remake);
+  if (!R) return;
   ReplaceReport(std::move(R));
   FRemake = std::move(Remake);
   FDocumentName = "SizingReport";
@@ -694,17 +689,34 @@ void TrepPreviewForm::OpenSizingReport() {
   StartPreparing(Res("vwSizingReport"));
 }
 
+std::unique_ptr<TrepReport> TrepPreviewForm::LoadCounted(const TRemake& Load) {
+  try {
+    // What the load makes is counted against the viewer's place as it is made.
+    rt::TMemoryAccountScope Memory(FMemory.get());
+    return Load();
+  } catch (const std::exception& e) {
+    // A refused or failed load is destroyed whole before here; the report shown stays, its count
+    // afresh (the load's refusal is not its own).
+    rt::TMemoryRefusalHold Hold;
+    if (FReport) FMemory->Reset();
+    else LeaveReportPlace();
+    Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
+    return nullptr;
+  }
+}
+
 void TrepPreviewForm::OpenSizingTemplate() {
   if (Preparing()) return;
   if (!TakeReportPlace()) return;
   FMemory->Reset();
-  rt::TMemoryAccountScope Memory(FMemory.get());
   TRemake Remake = [] {
     auto R = std::make_unique<TrepReport>(nullptr);
     LoadSizingTemplate(*R);
     return R;
   };
-  ReplaceReport(Remake());
+  std::unique_ptr<TrepReport> R = LoadCounted(Remake);
+  if (!R) return;
+  ReplaceReport(std::move(R));
   FRemake = std::move(Remake);
   FDocumentName = "SizingTemplate";
   WeighReport();
@@ -751,10 +763,11 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   // is made.
   FMemory->Reset();
   rt::TMemoryAccountScope Memory(FMemory.get());
-  auto R = std::make_unique<TrepReport>(nullptr);
+  std::unique_ptr<TrepReport> R;
   TRemake Remake;
   std::string Failure;
   try {
+    R = std::make_unique<TrepReport>(nullptr);
     if (Prepared) {
       R->EngineOptions.SetSilentMode(true);
       // Pages past the memory budget go to the file cache as they are read.
@@ -788,15 +801,22 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     Application().LogLine("the file " + FileName + " could not be opened: no temporary file can be made (" +
                           e.Detail() + ")");
   } catch (const std::exception& e) {
+    rt::TMemoryRefusalHold Hold;
     Failure = e.what();
   }
-  if (Failure.empty() && Prepared && R->Errors().Count() > 0) Failure = R->Errors().Strings(0);
-  // A file whose pages weigh more than a cap by themselves (a page of 90,000 objects is built
-  // whole to be drawn) is refused as such a template is, before any page of it is drawn.
-  if (Failure.empty() && Prepared)
-    if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R->PreviewPages()))
-      Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
+  {
+    // Weighing what was read takes little and must not fail half-way.
+    rt::TMemoryRefusalHold Hold;
+    if (Failure.empty() && Prepared && R->Errors().Count() > 0) Failure = R->Errors().Strings(0);
+    // A file whose pages weigh more than a cap by themselves (a page of 90,000 objects is built
+    // whole to be drawn) is refused as such a template is, before any page of it is drawn.
+    if (Failure.empty() && Prepared)
+      if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R->PreviewPages()))
+        Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
+  }
   if (!Failure.empty()) {
+    // What the failed load made goes whole, and its user is told, however little memory is left.
+    rt::TMemoryRefusalHold Hold;
     R.reset();
     if (FReport && !FParked) {
       // The report shown stays, as when a template is refused: its count starts afresh and its
@@ -824,11 +844,14 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     } catch (const rt::EMemoryLimit&) {
       // Its outline's list past the limit: closed below.
     }
+    rt::TMemoryRefusalHold Hold;
     if (CloseForMemory()) {
       UpdateView();
       return false;
     }
   } else {
+    // The job counts what the preparation makes; its start and a quick end are the request's.
+    rt::TMemoryAccountScope Uncounted(nullptr);
     WeighReport();
     StartPreparing(Res("vwTemplate"));
   }
@@ -1328,8 +1351,9 @@ void TrepPreviewForm::UpdateView() {
     try {
       RenderPages();
       RenderThumbnails();
-    } catch (const rt::EMemoryLimit&) {
-      // The account refused: the report is closed below.
+    } catch (const std::exception&) {
+      // The account refused (whatever the drawing made of it): the report is closed below.
+      if (!FMemory->Refused()) throw;
     }
   }
   if (CloseForMemory()) {

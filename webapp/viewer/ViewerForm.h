@@ -493,6 +493,9 @@ private:
   // it cannot be (a template the user changed since).
   using TRemake = std::function<std::unique_ptr<TrepReport>()>;
   TRemake FRemake;
+  // A template made by Load, counted against the viewer's place; nullptr (its user told, the place
+  // given back when no report is shown) when it failed or its memory was refused.
+  std::unique_ptr<TrepReport> LoadCounted(const TRemake& Load);
   long long FRemakeBytes = 0;  // what FRemake keeps (an uploaded template's bytes)
   // The report can go with its pages when they are put aside: it came from a file, or it is made
   // again whole by FRemake (no script state or dialog answers that would be lost).

@@ -770,15 +770,19 @@ void TrepPreviewForm::LookedAt() {
     if (Parked->Sum && Read && Read->TextSum() != *Parked->Sum)
       throw TrepReadBackError("its file was changed since the report was put aside");
   } catch (const TrepPreparedLimitError& E) {
+    rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   } catch (const TrepInvalidXMLException& E) {
+    rt::TMemoryRefusalHold Hold;
     // The file was changed under the server: what it holds now is not the report.
     PagesNotReadBack(Parked->DocumentName, E.what(), Kept ? nullptr : Parked->Remake, Parked->DrillState,
                      RemakeBytes, std::move(static_cast<TViewKept&>(*Parked)));
     return;
   } catch (const std::exception& E) {
+    // A refusal too: what the reading made is freed whole, its user told which limit.
+    rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
@@ -793,7 +797,18 @@ void TrepPreviewForm::LookedAt() {
   FPanelOptionsDue = false;
   // Attaching the pages starts a preview at the report's own zoom and without a search: what its
   // user had comes after.
-  AttachPreview();
+  try {
+    AttachPreview();
+  } catch (const rt::EMemoryLimit&) {
+    // Its outline's list past the limit: closed below.
+  }
+  {
+    rt::TMemoryRefusalHold Hold;
+    if (CloseForMemory()) {
+      UpdateView();
+      return;
+    }
+  }
   RestoreView(std::move(*Parked));
   FReadFrom = std::move(Parked);
   UpdateView();
