@@ -753,6 +753,8 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   auto R = std::make_unique<TrepReport>(nullptr);
   TRemake Remake;
   std::string Failure;
+  // Refused for the memory it takes, not for what it is.
+  bool ForWeight = false;
   try {
     if (Prepared) {
       R->EngineOptions.SetSilentMode(true);
@@ -781,6 +783,9 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
       R = Remake();
       if (!R->StreamLoaded || R->PagesCount() == 0) Failure = Res("vwNoTemplate");
     }
+  } catch (const rt::EMemoryLimit& e) {
+    Failure = e.what();
+    ForWeight = true;
   } catch (const std::exception& e) {
     Failure = e.what();
   }
@@ -789,12 +794,12 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   // whole to be drawn) is refused as such a template is, before any page of it is drawn.
   if (Failure.empty() && Prepared)
     if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R->PreviewPages()))
-      Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
+      ForWeight = !(Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())))).empty();
   if (!Failure.empty()) {
     R.reset();
-    if (FReport && !FParked) {
-      // The report shown stays, as when a template is refused: its count starts afresh and its
-      // place is weighed again.
+    if (ForWeight && FReport && !FParked) {
+      // Refused for its weight, the report shown stays, as when a template is refused: its count
+      // starts afresh and its place is weighed again. A damaged file empties the viewer.
       FMemory->Reset();
       WeighReport();
     } else {
