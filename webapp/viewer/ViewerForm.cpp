@@ -766,6 +766,8 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   std::unique_ptr<TrepReport> R;
   TRemake Remake;
   std::string Failure;
+  // Refused for the memory it takes, not for what it is.
+  bool ForWeight = false;
   try {
     R = std::make_unique<TrepReport>(nullptr);
     if (Prepared) {
@@ -800,6 +802,10 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     Failure = e.what();
     Application().LogLine("the file " + FileName + " could not be opened: no temporary file can be made (" +
                           e.Detail() + ")");
+  } catch (const rt::EMemoryLimit& e) {
+    rt::TMemoryRefusalHold Hold;
+    Failure = e.what();
+    ForWeight = true;
   } catch (const std::exception& e) {
     rt::TMemoryRefusalHold Hold;
     Failure = e.what();
@@ -812,15 +818,15 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     // whole to be drawn) is refused as such a template is, before any page of it is drawn.
     if (Failure.empty() && Prepared)
       if (auto* Pages = dynamic_cast<TrepPreviewPages*>(R->PreviewPages()))
-        Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())));
+        ForWeight = !(Failure = TooHeavyToOpen(std::max(Pages->HeldBytes(), static_cast<long long>(FMemory->Live())))).empty();
   }
   if (!Failure.empty()) {
     // What the failed load made goes whole, and its user is told, however little memory is left.
     rt::TMemoryRefusalHold Hold;
     R.reset();
-    if (FReport && !FParked) {
-      // The report shown stays, as when a template is refused: its count starts afresh and its
-      // place is weighed again.
+    if (ForWeight && FReport && !FParked) {
+      // Refused for its weight, the report shown stays, as when a template is refused: its count
+      // starts afresh and its place is weighed again. A damaged file empties the viewer.
       FMemory->Reset();
       WeighReport();
     } else {
