@@ -76,8 +76,9 @@ public:
   void Forgive();
 
   // For tests that prove every refusal ends its work cleanly: the Nth charge from now (1 the next)
-  // is refused with Why, whatever the ceiling; 0 turns it off. Charges() counts the charges asked
-  // since the account was made, so a test can refuse at each one in turn until a work completes.
+  // is refused with Why, whatever the ceiling, until the account is reset; 0 turns it off.
+  // Charges() counts the charges asked since the account was made, so a test can refuse at each
+  // one in turn until a work completes.
   void RefuseAtCharge(std::int64_t N, std::string Why);
   std::int64_t Charges() const { return FCharges.load(std::memory_order_relaxed); }
 

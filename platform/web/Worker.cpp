@@ -735,6 +735,21 @@ bool TIWWorker::Start(TJob Job, std::function<void()> OnCancel) {
     F->ProgressCount = 0;
     F->OnCancel = std::move(OnCancel);
   }
+  // The board and the pool are the process's: what they take is counted to no work and never
+  // refused half-way, so a job is either queued or not started at all.
+  rt::TProcessMemoryScope Shared;
+  try {
+    return Enqueue(std::move(Job));
+  } catch (...) {
+    std::lock_guard<std::mutex> lk(F->Lock);
+    F->Running = false;
+    F->Queued = false;
+    F->OnCancel = nullptr;
+    throw;
+  }
+}
+
+bool TIWWorker::Enqueue(TJob Job) {
   // The session of the request that starts the job counts it.
   std::string client;
   if (TIWApplication* App = CurrentApplication()) {

@@ -174,6 +174,8 @@ public:
   bool Answer(const std::string& Value);
 
 private:
+  // Puts a started job on the board and in the pool.
+  bool Enqueue(TJob Job);
   std::shared_ptr<TIWJobBoard::TState> F;
   std::shared_ptr<TIWJobBoard> FBoard;
 };

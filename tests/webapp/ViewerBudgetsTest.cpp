@@ -517,7 +517,9 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
 }
 
 TEST_F(ViewerBudgets, AReportNotLookedAtGivesItsMemoryBackAndIsReadAgainOnItsNextRequest) {
-  const std::string Saved = PreparedRows(200);
+  // Long enough that a report read again, holding the pages it shows, holds far less than one
+  // whose pages are all in memory.
+  const std::string Saved = PreparedRows(1000);
   ASSERT_FALSE(Saved.empty());
   const int Before = webapp::OpenViewerReports();
   ASSERT_EQ(Before, 0) << "no other test's viewer is open";
