@@ -60,8 +60,8 @@ std::uint64_t Pack(std::uint32_t Gen, std::int64_t Live) {
 std::uint32_t GenOf(std::uint64_t V) { return static_cast<std::uint32_t>(V >> LiveBits); }
 std::int64_t LiveOf(std::uint64_t V) { return static_cast<std::int64_t>(V & LiveMask) - LiveBias; }
 
-// Adds Delta to the slot's count when it is still of generation Gen; the live bytes after, or
-// nothing counted (-1 as the answer's flag).
+// Adds Delta to the slot's count when it is still of generation Gen, and puts the live bytes
+// after in Live; false, and nothing counted, when the count is of another generation now.
 bool SlotAdd(std::uint32_t Slot, std::uint32_t Gen, std::int64_t Delta, std::int64_t* Live) {
   std::atomic<std::uint64_t>& S = GSlots[Slot];
   std::uint64_t V = S.load(std::memory_order_relaxed);
