@@ -144,6 +144,9 @@ void TMemoryAccount::Forgive() {
 }
 
 std::string TMemoryAccount::Refusal() const {
+  // The copy is made under the lock: were it charged to this account, a refusal would take the
+  // lock again on the same thread.
+  TMemoryRefusalHold Hold;
   std::lock_guard<std::mutex> lk(FLock);
   return FRefusal;
 }

@@ -54,6 +54,14 @@ struct TTurn {
 // the round that is below its share, and the address served goes to the end of the round. An
 // address comes to the round in the order of when it was served last, so that a newcomer among
 // many long jobs gets the next place rather than the one after a whole round.
+// The pool's bookkeeping is the process's: on a job's thread it is counted to no work and never
+// refused half-way (a refused count would leave the address's places taken for ever). Work is
+// the account the thread counted to before.
+struct TShared {
+  rt::TMemoryAccount* const Work = rt::CurrentMemoryAccount();
+  rt::TProcessMemoryScope Uncounted;
+};
+
 class TJobPool {
 public:
   std::uint64_t Submit(std::string Client, std::function<void()> Run) {
@@ -76,6 +84,7 @@ public:
   // queue for the place to be handed to it (WaitTurn). False when nobody waited.
   bool Yield(const std::string& Client, TTurn& Turn, const std::atomic<bool>& Stop, const std::atomic<int>& Calls,
              const std::function<void()>& RunCalls) {
+    TShared Shared;
     std::unique_lock<std::mutex> lk(FLock);
     if (!OtherWaiting(Client)) return false;
     const std::uint64_t Ticket = FNextTicket++;
@@ -84,7 +93,7 @@ public:
     Turn.Handed = false;
     ++FYielding;
     Leave(Client);
-    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls);
+    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls, Shared.Work);
     return true;
   }
 
@@ -162,6 +171,7 @@ public:
   // is their GiveWay. Id names this job's wait for Resume.
   std::vector<std::function<void()>> Release(const std::string& Client, std::function<void()> GiveWay,
                                              std::uint64_t& Id) {
+    TShared Shared;
     std::lock_guard<std::mutex> lk(FLock);
     Id = FNextTicket++;
     FWaiting.push_back({Id, Client, std::move(GiveWay), false});
@@ -197,6 +207,7 @@ public:
   // (WaitTurn). Now takes one at once (a refused question: the job only ends).
   void Resume(const std::string& Client, bool Now, std::uint64_t Id, TTurn& Turn, const std::atomic<bool>& Stop,
               const std::atomic<int>& Calls, const std::function<void()>& RunCalls) {
+    TShared Shared;
     std::unique_lock<std::mutex> lk(FLock);
     --FAsking;
     if (auto a = FClientAsking.find(Client); a != FClientAsking.end() && --a->second == 0) FClientAsking.erase(a);
@@ -215,7 +226,7 @@ public:
     Turn.Handed = false;
     ++FYielding;
     Dispatch();
-    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls);
+    WaitTurn(lk, Client, Ticket, Turn, Stop, Calls, RunCalls, Shared.Work);
   }
 
 private:
@@ -240,13 +251,18 @@ private:
   // So does a job not handed one within MaxYieldWait: what it holds (a lock of the engine, say)
   // may be what the jobs on the places wait for.
   void WaitTurn(std::unique_lock<std::mutex>& lk, const std::string& Client, std::uint64_t Ticket, TTurn& Turn,
-                const std::atomic<bool>& Stop, const std::atomic<int>& Calls, const std::function<void()>& RunCalls) {
+                const std::atomic<bool>& Stop, const std::atomic<int>& Calls, const std::function<void()>& RunCalls,
+                rt::TMemoryAccount* Work) {
     MarkWaiting();
     const auto Until = TClock::now() + MaxYieldWait;
     while (!Turn.Handed && !Stop.load()) {
       if (Calls.load() > 0) {
         lk.unlock();
-        RunCalls();
+        {
+          // The calls are the work's own: counted to it, refused as its work is.
+          rt::TMemoryAccountScope Counted(Work);
+          RunCalls();
+        }
         lk.lock();
         continue;
       }
@@ -949,6 +965,9 @@ std::optional<std::string> TIWWorker::Ask(const std::string& Question) {
   bool silent = false;
   while (!F->Answer && !F->Cancelled && !F->GaveWay) {
     F->RunQueued(lk);
+    // A call that ran for a request (a page drawn meanwhile) was refused for the work's memory:
+    // the job ends rather than wait on an answer it can no longer act on.
+    if (rt::WorkStopAsked()) break;
     // The board's Heard wakes the question too (its page may have been heard earlier than thought).
     const auto heard = FBoard ? FBoard->LastHeard() + MaxPageSilence : until;
     if (FBoard && std::chrono::steady_clock::now() >= heard) {

@@ -15,6 +15,7 @@
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPreviewPages.h"
+#include "report/script/sc_idialogsrtti.h"
 #include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -135,6 +136,8 @@ class ViewerMemoryStops : public ::testing::Test {
 protected:
   void SetUp() override {
     enginesetup::StartReportRoad();
+    // The script's dialogs, as the server has them: a question makes the job wait at a safe point.
+    sc_idialogsrttiInitialization();
     webapp::ViewerInitialization();
     webapp::SetAuthorMode(true);
   }
@@ -353,9 +356,10 @@ TEST_F(ViewerMemoryStops, DrawingLoadingSearchingAndExportingEndAloneAtEveryRefu
   });
 }
 
-// Left disabled until mended: at some refusal of the export, the next export of the address never
-// starts (the viewer stays Preparing with no job thread), and the sweep waits for it for ever.
-TEST_F(ViewerMemoryStops, DISABLED_AnExportEndsAloneAtEveryRefusal) {
+// A refusal while the export's job waits on its options (the pool's count of the address's places,
+// the options read and applied at a safe point) once left the address's next export queued for
+// ever, or the job waiting on an answer that never came.
+TEST_F(ViewerMemoryStops, AnExportEndsAloneAtEveryRefusal) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   SweepAll({
       {"a PDF export", OpenPrepared,
@@ -369,6 +373,77 @@ TEST_F(ViewerMemoryStops, DISABLED_AnExportEndsAloneAtEveryRefusal) {
        },
        [](TViewerSession& S) {
          return ShowsPages(S) && S.Messages.empty() && !S.V->FindControl("ExportPanel")->Visible;
+       }},
+  });
+}
+
+namespace {
+
+// A report of 150 rows whose script asks its user a question at the 120th row: the job waits on
+// the answer with two pages finished, and draws a page a request asks for at that safe point.
+std::string AskingTemplate() {
+  const std::string Code =
+      "var N: Integer;\nprocedure RowBeforePrint(Sender: TObject);\nbegin\n  N := N + 1;\n"
+      "  if N = 120 then InputBox('Asked', 'Go on?', 'yes');\nend;\nbegin\n  N := 0;\nend.";
+  std::string Escaped;
+  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
+  std::string Xml = RowsTemplate(150);
+  Xml.replace(Xml.find("ScriptLanguage"), 0, "ScriptText.Text=\"" + Escaped + "\" ");
+  Xml.replace(Xml.find("RowCount"), 0, "OnBeforePrint=\"RowBeforePrint\" ");
+  return Xml;
+}
+
+void OpenAsking(TViewerSession& S) {
+  ASSERT_TRUE(S.V->OpenFile("asks.xml", AskingTemplate()));
+  const auto Until = std::chrono::steady_clock::now() + 120s;
+  while (S.V->Preparing() && S.V->Worker().Question().empty() && std::chrono::steady_clock::now() < Until)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(S.V->Preparing());
+  ASSERT_FALSE(S.V->Worker().Question().empty()) << "the script asks";
+}
+
+// Another viewer of the same address opens a report past the address's share, so that S's report
+// (its own, not being read) goes aside; then S's user clicks and it is read back.
+void PutAsideAndReadBack(TViewerSession& S) {
+  S.Scope.reset();
+  const long long Weight = webapp::OpenViewerReportBytes("10.0.0.1");
+  webapp::TViewerReportCaps Caps{webapp::MaxOpenViewerReportBytes, Weight + webapp::MinViewerReportBytes - 1,
+                                 std::chrono::hours(1)};
+  Caps.Reading = 0ms;
+  const webapp::TViewerReportCaps Before = webapp::SetOpenViewerReportCaps(Caps);
+  {
+    TViewerSession T("10.0.0.1");
+    T.V->OpenFile("small.fp3", PreparedPages());
+    T.Settle();
+    T.Scope.reset();
+  }
+  webapp::SetOpenViewerReportCaps(Before);
+  {
+    TCurrentApplicationScope Scope(S.App.get());
+    TIWRequest R;
+    R.RemoteAddr = "10.0.0.1";
+    R.UserAction = true;
+    S.App->BeginRequest(R, 1300);
+    for (std::string& M : S.App->TakeMessages()) S.Messages.push_back(std::move(M));
+  }
+  S.Scope = std::make_unique<TCurrentApplicationScope>(S.App.get());
+  S.V->UpdateView();
+}
+
+}  // namespace
+
+TEST_F(ViewerMemoryStops, PuttingAsideReadingBackAndAJobsDrawingEndAloneAtEveryRefusal) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  SweepAll({
+      {"a report put aside and read back", OpenPrepared, PutAsideAndReadBack,
+       [](TViewerSession& S) { return ShowsPages(S) && S.V->AsideFile().empty() && S.Messages.empty(); }},
+      {"a page drawn by the job while the report runs", OpenAsking, [](TViewerSession& S) { S.V->UpdateView(); },
+       [](TViewerSession& S) {
+         // Drawn while the job still waits; then its user cancels the run.
+         const bool Drawn = S.V->Preparing() && !S.V->PagesShown().empty();
+         S.V->Worker().Cancel();
+         S.Settle();
+         return Drawn;
        }},
   });
 }

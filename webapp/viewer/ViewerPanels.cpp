@@ -712,12 +712,22 @@ void TrepPreviewForm::UpdatePanels() {
   // The export waiting on the worker shows its options window.
   if (FWorker.Question() == ExportQuestion && !Find(*this, "ExportPanel")->Visible) {
     TrepPDFExportDialog D;
+    bool Refused = false;
     FWorker.RunAtSafePoint(
         [&] {
-          D.Localise();
-          D.InitFromFilter(*FExport);
+          try {
+            D.Localise();
+            D.InitFromFilter(*FExport);
+          } catch (const rt::EMemoryLimit&) {
+            Refused = true;
+          }
         },
         std::chrono::milliseconds(SafePointWaitMs));
+    if (Refused) {
+      // Its options could not be read for want of memory: the export alone ends, said by its end.
+      Answer("cancel");
+      return;
+    }
     WriteExportPanel(D);
     const char* Range = FExport->PageNumbers.empty() ? "ExportAllRB" : "ExportPageNumbersRB";
     Get<TIWRadioButton>(*this, Range)->SetChecked(true);
@@ -1115,8 +1125,11 @@ void TrepPreviewForm::FinishExport() {
   if (In) Bytes << In.rdbuf();
   In.close();
   std::remove(FExportFile.c_str());
-  // Refused for memory, the export alone ends: the report stays open where it was.
-  const std::string Error = ForgiveWorkRefusal() ? StopReason(FWorker.Error()) : FWorker.Error();
+  // Refused for memory, the export alone ends: the report stays open where it was. A refusal
+  // that ended it while its options were read or applied left the job no error of its own.
+  std::string Error = FWorker.Error();
+  const std::string Refusal = FMemory->Refusal();
+  if (ForgiveWorkRefusal()) Error = StopReason(Refusal.empty() ? Error : Refusal);
   if (Bytes.str().empty()) {
     // A page its file no longer gives is said as such, the report made again or closed.
     if (PagesLost()) return;
@@ -1215,6 +1228,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
   }
   const bool Open = Get<TIWCheckBox>(*this, "OpenCB")->Checked;
   std::string Failure;
+  bool Refused = false;
   // The filter belongs to the waiting export: its options are written on the worker's thread.
   FWorker.RunAtSafePoint(
       [&] {
@@ -1223,11 +1237,20 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
           FExport->PageNumbers = Range ? Numbers : std::string();
           FExport->CurPage = Cur;
           FExport->OpenAfterExport = Open;
+        } catch (const rt::EMemoryLimit&) {
+          Refused = true;
         } catch (const std::exception& e) {
           Failure = e.what();
         }
       },
       std::chrono::milliseconds(SafePointWaitMs));
+  if (Refused) {
+    // No memory to take the options: the export ends as refused, the report stays where it was.
+    Find(*this, "ExportPanel")->Visible = false;
+    Answer("cancel");
+    AwaitQuickJob();
+    return;
+  }
   if (!Failure.empty()) {
     Application().ShowMessage(Failure);
     return;

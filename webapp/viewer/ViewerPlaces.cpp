@@ -329,8 +329,11 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
     web::TCurrentApplicationScope Scope(App);
-    // What the other viewer frees and writes is its own, not this work's.
+    // What the other viewer frees and writes is its own, not this work's; giving room frees far
+    // more than it takes for a moment, so its account never refuses it (the refusal would end
+    // this work, which is not its).
     rt::TMemoryAccountScope Memory(Victim->FMemory.get());
+    rt::TMemoryRefusalHold Hold;
     if (Close) {
       Victim->CloseKeptReport(OverShare);
     } else if (Victim->FMemory->Refused() && !Victim->Preparing() && Victim->FReport) {
@@ -468,6 +471,8 @@ std::string StopReason(const std::string& Why) {
 }
 
 std::string TrepPreviewForm::DropStoppedReport() {
+  // Dropping what was refused frees it; the words that say why are never refused in turn.
+  rt::TMemoryRefusalHold Hold;
   const std::string Why = FMemory->Refusal();
   const std::string Reason = StopReason(Why);
   const std::string Told = FDocumentName.empty() ? Why
@@ -485,6 +490,7 @@ std::string TrepPreviewForm::DropStoppedReport() {
 
 bool TrepPreviewForm::CloseForMemory() {
   if (!FMemory->Refused() || Preparing()) return false;
+  rt::TMemoryRefusalHold Hold;
   Application().ShowMessage(DropStoppedReport());
   return true;
 }
@@ -799,8 +805,9 @@ void TrepPreviewForm::LookedAt() {
   // user had comes after.
   try {
     AttachPreview();
+    RestoreView(std::move(*Parked));
   } catch (const rt::EMemoryLimit&) {
-    // Its outline's list past the limit: closed below.
+    // Its outline's list, or the pages laid out at its user's zoom, past the limit: closed below.
   }
   {
     rt::TMemoryRefusalHold Hold;
@@ -809,7 +816,6 @@ void TrepPreviewForm::LookedAt() {
       return;
     }
   }
-  RestoreView(std::move(*Parked));
   FReadFrom = std::move(Parked);
   UpdateView();
 }
