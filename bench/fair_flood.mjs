@@ -873,25 +873,35 @@ async function templateOpens() {
     `${figure(2, 'bystander without a report')}; readers refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty ${empty}`;
 }
 
+// How opens ended: shown, refused (counted by the limit the message names), taken but not shown,
+// or not answered at all.
+function newTally() { return { shown: 0, refused: 0, taken: 0, unanswered: 0, limits: {} }; }
+function tally(t, v, opened, shown) {
+  if (shown) ++t.shown;
+  else if (v.refused) {
+    ++t.refused;
+    const l = limitOf(v.refused);
+    t.limits[l] = (t.limits[l] || 0) + 1;
+  } else if (opened) ++t.taken;
+  else ++t.unanswered;
+}
+const limitsText = (t) => {
+  const text = Object.entries(t.limits).map(([l, n]) => `${n}× ${l}`).join(', ');
+  return text ? ` (${text})` : '';
+};
+
 // One address's tabs, opened one after another; each stays open as its user leaves it.
 async function tabs(count) {
   const sizing = process.argv.includes('--sizing');
   const report = scriptTemplate(['begin', 'end.']);
   const vs = [];
-  const limits = {};
-  let shown = 0, refused = 0, other = 0;
+  const t = newTally();
   for (let k = 0; k < count && running(); ++k) {
     const v = new Viewer(port, address(0), report);
     v.until = end;
     vs.push(v);
     const opened = sizing ? await openTemplate(v) : await v.open();
-    const ok = opened && (await pollUntilShown(v, end)) && !v.refused;
-    if (ok) ++shown;
-    else if (v.refused) {
-      ++refused;
-      const l = limitOf(v.refused);
-      limits[l] = (limits[l] || 0) + 1;
-    } else ++other;
+    tally(t, v, opened, opened && (await pollUntilShown(v, end)) && !v.refused);
   }
   // Each tab looked at again, the first first: its pages shown, or why not.
   let again = 0;
@@ -901,9 +911,8 @@ async function tabs(count) {
     const r = await v.event({ e: 'click', c: v.keys.NextB }, false);
     if (r.status === 200 && !v.refused && pageCount(v) > 0) ++again;
   }
-  const limitText = Object.entries(limits).map(([l, n]) => `${n}× ${l}`).join(', ');
   return `${vs.length} ${sizing ? 'sizing templates' : 'one-memo templates'} opened one after another from one ` +
-    `address: shown ${shown}, stopped or refused ${refused}${limitText ? ` (${limitText})` : ''}, neither ${other}; ` +
+    `address: shown ${t.shown}, stopped or refused ${t.refused}${limitsText(t)}, neither ${t.taken + t.unanswered}; ` +
     `${again} of ${vs.length} show their pages when looked at again; server ${alive() ? 'alive' : 'gone'}`;
 }
 
@@ -1137,25 +1146,18 @@ async function uploadBurst(report, perAddress = Number(arg('per-address', 1))) {
       vs.push(v);
     }
   await Promise.all(vs.map((v) => v.start()));
-  let shown = 0, refused = 0, taken = 0, unanswered = 0, last = NaN;
-  const limits = {};
+  const t = newTally();
+  let last = NaN;
   const t0 = Date.now();
   await Promise.all(vs.map(async (v) => {
     const opened = await v.open();
     const ok = opened && (await pollUntilShown(v, end)) && !v.refused;
-    if (ok) ++shown;
-    else if (v.refused) {
-      ++refused;
-      const l = limitOf(v.refused);
-      limits[l] = (limits[l] || 0) + 1;
-    } else if (opened) ++taken;
-    else ++unanswered;
+    tally(t, v, opened, ok);
     if (ok || v.refused) last = Math.max(last || 0, (Date.now() - t0) / 1000);
   }));
   const size = report.length >= 1e6 ? `${(report.length / 1e6).toFixed(2)} MB` : `${report.length} bytes`;
-  const limitText = Object.entries(limits).map(([l, n]) => `${n}× ${l}`).join(', ');
-  return `${size}, ${vs.length} uploads at once: shown ${shown}, refused ${refused}${limitText ? ` (${limitText})` : ''}, ` +
-    `unanswered ${taken + unanswered} (${taken} taken but not shown, ${unanswered} without an answer) after ` +
+  return `${size}, ${vs.length} uploads at once: shown ${t.shown}, refused ${t.refused}${limitsText(t)}, ` +
+    `unanswered ${t.taken + t.unanswered} (${t.taken} taken but not shown, ${t.unanswered} without an answer) after ` +
     `${((Math.min(Date.now(), end) - t0) / 1000).toFixed(0)} s, ` +
     `${Number.isNaN(last) ? 'none shown or refused' : `the last shown or refused at ${last.toFixed(1)} s`}; ` +
     `server ${alive() ? 'alive' : 'gone'}`;

@@ -29,6 +29,7 @@
 #include "report/engine/repUtils.h"
 #include "report/engine/repZLib.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/webapp/ViewerSession.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
 
@@ -88,25 +89,8 @@ std::string LargePng(int Side, int Mark) {
 }
 
 // One browser session showing the viewer, driven from the thread that made it.
-struct TViewerSession {
-  std::unique_ptr<TIWApplication> App;
-  std::unique_ptr<TCurrentApplicationScope> Scope;
-  webapp::TrepPreviewForm* V = nullptr;
-  explicit TViewerSession(const std::string& Address = {}) {
-    App = std::make_unique<TIWApplication>();
-    TIWServerController Controller;
-    Controller.OnNewSession(*App);
-    TIWRequest Request;
-    Request.RemoteAddr = Address;
-    App->BeginRequest(Request, 1300);
-    Scope = std::make_unique<TCurrentApplicationScope>(App.get());
-    V = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*App));
-    V->Show();
-  }
-  ~TViewerSession() {
-    Scope.reset();
-    App.reset();
-  }
+struct TViewerSession : webtest::TViewerSessionBase {
+  explicit TViewerSession(const std::string& Address = {}) : TViewerSessionBase(Address) {}
   bool Open(const std::string& Xml) {
     const bool Ok = V->OpenFile("report.xml", Xml);
     Settle();

@@ -17,6 +17,7 @@
 #include "report/engine/repPreviewPages.h"
 #include "report/script/sc_idialogsrtti.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/webapp/ViewerSession.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
 
@@ -50,26 +51,9 @@ std::vector<std::int64_t> RefusalSteps(std::int64_t Charges, int Spread) {
 }
 
 // One browser session showing the viewer, driven from the thread that made it.
-struct TViewerSession {
-  std::unique_ptr<TIWApplication> App;
-  std::unique_ptr<TCurrentApplicationScope> Scope;
-  webapp::TrepPreviewForm* V = nullptr;
+struct TViewerSession : webtest::TViewerSessionBase {
   std::vector<std::string> Messages;
-  explicit TViewerSession(const std::string& Address) {
-    App = std::make_unique<TIWApplication>();
-    TIWServerController Controller;
-    Controller.OnNewSession(*App);
-    TIWRequest Request;
-    Request.RemoteAddr = Address;
-    App->BeginRequest(Request, 1300);
-    Scope = std::make_unique<TCurrentApplicationScope>(App.get());
-    V = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(*App));
-    V->Show();
-  }
-  ~TViewerSession() {
-    Scope.reset();
-    App.reset();
-  }
+  explicit TViewerSession(const std::string& Address) : TViewerSessionBase(Address) {}
   // The viewer's own account, armed by the test (the viewer lends it out only to be read).
   rt::TMemoryAccount& Account() { return const_cast<rt::TMemoryAccount&>(V->MemoryAccount()); }
   // Waits for its job, finishes it and keeps the messages said since the last time.
