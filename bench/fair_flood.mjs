@@ -72,8 +72,9 @@
 //   dense-file         a compressed prepared report whose one page holds 90,000 memos
 //   tabs               one address opens --tabs N (45) reports one after another, each in a viewer of its own
 //                      (a tab), polling each until it shows: the sizing template through the Open panel with
-//                      --sizing, else (--author) an uploaded template of one memo: how many were shown and
-//                      how many stopped or refused (by the limit named), and how many of the first still
+//                      --sizing, else (--author) an uploaded template of one memo (with --memo KIND one long
+//                      memo of the long-text cases: wrapped, lines, unwrapped or stretch): how many were shown
+//                      and how many stopped or refused (by the limit named), and how many of the first still
 //                      show when looked at again (read back from aside or never put aside)
 //   Long text held by a few users (the figures: other users' steps, alone first, then beside them):
 //   memo-wrapped       (--author) 4 holders each open a template of one memo of 340,000 characters,
@@ -893,7 +894,8 @@ const limitsText = (t) => {
 // One address's tabs, opened one after another; each stays open as its user leaves it.
 async function tabs(count) {
   const sizing = process.argv.includes('--sizing');
-  const report = scriptTemplate(['begin', 'end.']);
+  const memo = arg('memo', '');
+  const report = memo ? longMemoTemplate(memo) : scriptTemplate(['begin', 'end.']);
   const vs = [];
   const t = newTally();
   for (let k = 0; k < count && running(); ++k) {
@@ -911,7 +913,8 @@ async function tabs(count) {
     const r = await v.event({ e: 'click', c: v.keys.NextB }, false);
     if (r.status === 200 && !v.refused && pageCount(v) > 0) ++again;
   }
-  return `${vs.length} ${sizing ? 'sizing templates' : 'one-memo templates'} opened one after another from one ` +
+  const kind = sizing ? 'sizing templates' : memo ? `templates of one ${memo} memo` : 'one-memo templates';
+  return `${vs.length} ${kind} opened one after another from one ` +
     `address: shown ${t.shown}, stopped or refused ${t.refused}${limitsText(t)}, neither ${t.taken + t.unanswered}; ` +
     `${again} of ${vs.length} show their pages when looked at again; server ${alive() ? 'alive' : 'gone'}`;
 }
