@@ -1899,6 +1899,7 @@ void scFreeScriptModuleList() {
 TscScript::TscScript() : FStatement(std::make_unique<TscStatement>(this, "", "")) { IncludePath.Add(""); }
 
 TscScript::~TscScript() {
+  FreeMadeObjects();
   Clear();
   ClearRTTI();
   FStatement.reset();
@@ -2094,6 +2095,20 @@ void TscScript::AddMadeObject(const Variant& Obj) {
     FMadeSweepAt = std::max<std::size_t>(1024, FMadeObjects.size() * 2);
   }
   FMadeObjects.insert(rt::ObjectHandle(O));
+}
+
+void TscScript::FreeMadeObjects() noexcept {
+  // What the program made and never freed (a list it kept in a variable, say) goes with it, or
+  // every run of a report would leave its objects in the process for good. One with an owner is
+  // its owner's to free; one freed meanwhile by whoever held it no longer resolves.
+  rt::TMemoryRefusalHold Hold;
+  for (const std::uint64_t H : FMadeObjects) {
+    rt::TObject* O = rt::VarFindObject(Variant(static_cast<long long>(H)));
+    if (!O) continue;
+    if (const auto* C = dynamic_cast<const rt::TComponent*>(O); C && C->Owner()) continue;
+    delete O;
+  }
+  FMadeObjects.clear();
 }
 
 bool TscScript::TakeMadeObject(const rt::TObject* Obj) {

@@ -1055,6 +1055,9 @@ public:
   // True, forgetting it, when a constructor of this program or of one up its Parent chain made
   // Obj.
   bool TakeMadeObject(const rt::TObject* Obj);
+  // Frees what this program's constructors made that is still alive and has no owner; the
+  // script's end does it.
+  void FreeMadeObjects() noexcept;
   // How the script names Obj in a message: the first variable up the Parent chain that holds it,
   // else its component name, else its class name.
   std::string NameOfObject(const rt::TObject* Obj) const;

@@ -180,3 +180,29 @@ TEST_F(HostileScript, FinallyRunsWholeWhenBreakOrContinueLeavesTheTry) {
   };
   for (const Case& C : Cases) EXPECT_EQ(RunIn("PascalScript", C.Program), C.Expected) << C.Program;
 }
+
+// What a program made and never freed goes with its script (a report run after run must not leave
+// its lists in the process); what it freed, and what has an owner, is not freed twice.
+TEST_F(HostileScript, WhatAProgramMadeAndKeptGoesWithItsScript) {
+  rt::TComponent Owner(nullptr);
+  std::vector<std::uint64_t> Kept, Owned;
+  {
+    TscScript T;
+    T.AddRTTI();
+    T.SyntaxType = "PascalScript";
+    T.AddObject("Owner", &Owner);
+    T.Lines.SetText(
+        "var A, B, C: TStringList; M: TMemoryStream; K: TComponent;\n"
+        "begin\n  A := TStringList.Create; A.Add('kept');\n  B := TStringList.Create; B.Free;\n"
+        "  C := TStringList.Create;\n  M := TMemoryStream.Create;\n  K := TComponent.Create(Owner);\nend.");
+    ASSERT_TRUE(T.Compile()) << T.ErrorMsg;
+    T.Execute();
+    for (const char* Name : {"A", "C", "M"}) Kept.push_back(static_cast<std::uint64_t>(T.Variables(Name).ToInt64()));
+    Owned.push_back(static_cast<std::uint64_t>(T.Variables("K").ToInt64()));
+    for (const std::uint64_t H : Kept) EXPECT_NE(rt::VarFindObject(rt::Variant(static_cast<long long>(H))), nullptr);
+  }
+  for (const std::uint64_t H : Kept) EXPECT_EQ(rt::VarFindObject(rt::Variant(static_cast<long long>(H))), nullptr);
+  // The component made with an owner stays its owner's, which frees it.
+  EXPECT_NE(rt::VarFindObject(rt::Variant(static_cast<long long>(Owned[0]))), nullptr);
+  EXPECT_EQ(Owner.ComponentCount(), 1);
+}
