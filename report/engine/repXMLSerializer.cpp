@@ -876,8 +876,9 @@ void TrepXMLSerializer::ReadElement(TrepXMLItem* Item, TrepComponent* Parent, Tr
         AddError(ResourceTable().Get("xrCantFindClass") + " " + Item->Name());
         return;
       }
-      New.release();
+      // Its parent takes it whole or not at all: refused on the way, it is freed here.
       C->SetParent(Parent);
+      New.release();
       Obj = C;
       if (Record != nullptr) {
         TrepReadStep& S = Record->Steps.emplace_back();
