@@ -48,12 +48,6 @@ struct TTurn {
   bool Handed = false;
 };
 
-// One pool for the jobs of every session. Every job that wants a place waits in its address's
-// queue: a new one, one whose question was answered and one that gave its place up. The
-// addresses take turns: a place that comes free goes to the front entry of the next address in
-// the round that is below its share, and the address served goes to the end of the round. An
-// address comes to the round in the order of when it was served last, so that a newcomer among
-// many long jobs gets the next place rather than the one after a whole round.
 // The pool's bookkeeping is the process's: on a job's thread it is counted to no work and never
 // refused half-way (a refused count would leave the address's places taken for ever). Work is
 // the account the thread counted to before.
@@ -62,6 +56,12 @@ struct TShared {
   rt::TProcessMemoryScope Uncounted;
 };
 
+// One pool for the jobs of every session. Every job that wants a place waits in its address's
+// queue: a new one, one whose question was answered and one that gave its place up. The
+// addresses take turns: a place that comes free goes to the front entry of the next address in
+// the round that is below its share, and the address served goes to the end of the round. An
+// address comes to the round in the order of when it was served last, so that a newcomer among
+// many long jobs gets the next place rather than the one after a whole round.
 class TJobPool {
 public:
   std::uint64_t Submit(std::string Client, std::function<void()> Run) {
