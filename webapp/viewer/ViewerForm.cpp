@@ -845,16 +845,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   }
   FDocumentName = repFileBaseName(FileName);
   if (Prepared) {
-    try {
-      AttachPreview();
-    } catch (const rt::EMemoryLimit&) {
-      // Its outline's list past the limit: closed below.
-    }
-    rt::TMemoryRefusalHold Hold;
-    if (CloseForMemory()) {
-      UpdateView();
-      return false;
-    }
+    if (!AttachOrClose()) return false;
   } else {
     // The job counts what the preparation makes; its start and a quick end are the request's.
     rt::TMemoryAccountScope Uncounted(nullptr);

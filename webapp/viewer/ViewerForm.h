@@ -432,6 +432,8 @@ private:
   void OpenAddress(const std::string& URL);
   void ShowFoundMark(int PageIndex, const gfx::TRect& PageRect, const gfx::TRect& Hit);
   void StartExport();
+  // The export waiting on its options window ends with nothing written, with this reply.
+  void CancelWaitingExport();
   void RunExport(const std::string& What, TrepPDFExport& Filter);
   void FinishExport();
   void ReadExportPanel(TrepPDFExportDialog& D);
@@ -540,6 +542,9 @@ private:
   // The viewer's work was stopped by its memory account: the report goes (what it made freed), and
   // its user is told which limit and what to do. False when nothing was refused.
   bool CloseForMemory();
+  // Attaches the pages a load or a read-back made, then does Then (the view its user had); refused
+  // for memory on the way, the report is closed as CloseForMemory closes it and false returned.
+  bool AttachOrClose(const std::function<void()>& Then = {});
   // The report whose work was stopped goes (what it made freed, its place given back); the words
   // that tell its user why.
   std::string DropStoppedReport();

@@ -1182,6 +1182,14 @@ void TrepPreviewForm::WriteExportPanel(const TrepPDFExportDialog& D) {
   Find(*this, "SecurityNoteL")->Visible = !D.SecGBVisible && !D.PermGBVisible;
 }
 
+void TrepPreviewForm::CancelWaitingExport() {
+  Find(*this, "ExportPanel")->Visible = false;
+  Answer("cancel");
+  // The export ends with nothing written: its end comes with this reply, so the toolbar is
+  // usable again where the panel gives the focus back.
+  AwaitQuickJob();
+}
+
 void TrepPreviewForm::ExportAnswer(bool OK) {
   ProgressTimer->Enabled = Preparing();
   if (FWorker.Question() != ExportQuestion) {
@@ -1189,11 +1197,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
     return;
   }
   if (!OK) {
-    Find(*this, "ExportPanel")->Visible = false;
-    Answer("cancel");
-    // The export ends with nothing written: its end comes with this reply, so the toolbar is
-    // usable again where the panel gives the focus back.
-    AwaitQuickJob();
+    CancelWaitingExport();
     return;
   }
   TrepPDFExportDialog D;
@@ -1246,9 +1250,7 @@ void TrepPreviewForm::ExportAnswer(bool OK) {
       std::chrono::milliseconds(SafePointWaitMs));
   if (Refused) {
     // No memory to take the options: the export ends as refused, the report stays where it was.
-    Find(*this, "ExportPanel")->Visible = false;
-    Answer("cancel");
-    AwaitQuickJob();
+    CancelWaitingExport();
     return;
   }
   if (!Failure.empty()) {

@@ -495,6 +495,19 @@ bool TrepPreviewForm::CloseForMemory() {
   return true;
 }
 
+bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
+  try {
+    AttachPreview();
+    if (Then) Then();
+  } catch (const rt::EMemoryLimit&) {
+    // Its outline's list, or the pages laid out at its user's zoom, past the limit: closed below.
+  }
+  rt::TMemoryRefusalHold Hold;
+  if (!CloseForMemory()) return true;
+  UpdateView();
+  return false;
+}
+
 bool TrepPreviewForm::ForgiveWorkRefusal() {
   if (!FMemory->Refused() || FStoppedForRoom || Preparing()) return false;
   // What the work made went with it; the report it worked on is as it was.
@@ -803,19 +816,7 @@ void TrepPreviewForm::LookedAt() {
   FPanelOptionsDue = false;
   // Attaching the pages starts a preview at the report's own zoom and without a search: what its
   // user had comes after.
-  try {
-    AttachPreview();
-    RestoreView(std::move(*Parked));
-  } catch (const rt::EMemoryLimit&) {
-    // Its outline's list, or the pages laid out at its user's zoom, past the limit: closed below.
-  }
-  {
-    rt::TMemoryRefusalHold Hold;
-    if (CloseForMemory()) {
-      UpdateView();
-      return;
-    }
-  }
+  if (!AttachOrClose([&] { RestoreView(std::move(*Parked)); })) return;
   FReadFrom = std::move(Parked);
   UpdateView();
 }
