@@ -1089,18 +1089,24 @@ function ampMemosTemplate() {
   return scriptTemplate(['begin', 'end.'], memos.join(''));
 }
 
-// A compressed prepared report of one page whose one band holds memos memos of short text, 50
-// rows of 20 pixels, the rest over them.
-function denseFile(memos) {
-  const items = Array.from({ length: memos }, (_, i) => `<m1 u="Row ${i + 1}" Top="${20 * (i % 50)}"/>`);
+// A compressed prepared report of one page whose one band holds items (memos of the source memo
+// Name, Height pixels high).
+function oneBandFile(items, name, height) {
   const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers><page n="1"/>' +
     `</logicalpagenumbers><previewpages><page0><b1 t="0">${items.join('')}</b1></page0></previewpages>` +
     '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
     'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Band1" Frame.Typ="0" Height="1000" Left="0" ' +
-    'Top="0" Width="700"><TrepMemoView Name="RowMemo" Left="0" Top="0" Width="700" Height="20" Frame.Typ="0" ' +
+    `Top="0" Width="700"><TrepMemoView Name="${name}" Left="0" Top="0" Width="700" Height="${height}" Frame.Typ="0" ` +
     'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Band1"/>' +
-    '<m1 name="Page0.RowMemo"/></dictionary></preparedreport>';
+    `<m1 name="Page0.${name}"/></dictionary></preparedreport>`;
   return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+}
+
+// A compressed prepared report of one page whose one band holds memos memos of short text, 50
+// rows of 20 pixels, the rest over them.
+function denseFile(memos) {
+  return oneBandFile(Array.from({ length: memos }, (_, i) => `<m1 u="Row ${i + 1}" Top="${20 * (i % 50)}"/>`),
+    'RowMemo', 20);
 }
 
 // A compressed prepared report of one page showing one progressive JPEG whose frame header says
@@ -1187,15 +1193,8 @@ function longMemoTemplate(kind) {
 // A compressed prepared report of one page holding 16 memos of 340,000 characters.
 function longMemosFile() {
   const words = longWords(340000);
-  const items = Array.from({ length: 16 }, (_, i) => `<m1 u="${i + 1} ${words}" Top="${60 * i}"/>`);
-  const xml = '<?xml version="1.0" encoding="utf-8" standalone="no"?><preparedreport><logicalpagenumbers><page n="1"/>' +
-    `</logicalpagenumbers><previewpages><page0><b1 t="0">${items.join('')}</b1></page0></previewpages>` +
-    '<report><TrepReport DotMatrixReport="0"/></report><sourcepages><TrepReportPage PaperWidth="210" ' +
-    'PaperHeight="297" PaperSize="9" Frame.Typ="0"><TrepNullBand Name="Band1" Frame.Typ="0" Height="1000" Left="0" ' +
-    'Top="0" Width="700"><TrepMemoView Name="LongMemo" Left="0" Top="0" Width="700" Height="60" Frame.Typ="0" ' +
-    'Text="[Row]"/></TrepNullBand></TrepReportPage></sourcepages><dictionary><b1 name="Page0.Band1"/>' +
-    '<m1 name="Page0.LongMemo"/></dictionary></preparedreport>';
-  return zlib.deflateSync(Buffer.from(xml), { level: 9 });
+  return oneBandFile(Array.from({ length: 16 }, (_, i) => `<m1 u="${i + 1} ${words}" Top="${60 * i}"/>`),
+    'LongMemo', 60);
 }
 
 // The sizing form of one user, calculated, whose Report gives a PDF.
