@@ -1631,17 +1631,7 @@ TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainW
 
 namespace {
 
-// A template whose page has one band and whose script Code runs before it is prepared.
-std::string ScriptedTemplate(const std::string& Code, const std::string& Band = {}) {
-  std::string Escaped;
-  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Built\" ScriptLanguage=\"PascalScript\" "
-         "ScriptText.Text=\"" + Escaped + "\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
-         "PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
-         "<TrepReportTitle Name=\"Title1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">"
-         "<TrepMemoView Name=\"TitleMemo\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Built\"/>"
-         "</TrepReportTitle>" + Band + "</TrepReportPage></TrepReport>";
-}
+using webtest::ScriptedTemplate;
 
 // A data band of Rows rows, each of Memos memos a pixel high.
 std::string RowsBand(int Rows, int Memos) {

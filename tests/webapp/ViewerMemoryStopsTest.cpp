@@ -77,17 +77,8 @@ std::string RowsTemplate(int Rows, const std::string& Extra = {}) {
          Extra + "</TrepReport>";
 }
 
-// A template whose script Code runs before its page is prepared; Band goes on the page.
-std::string ScriptedTemplate(const std::string& Code, const std::string& Band = {}) {
-  std::string Escaped;
-  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Built\" ScriptLanguage=\"PascalScript\" "
-         "ScriptText.Text=\"" + Escaped + "\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" "
-         "PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">"
-         "<TrepReportTitle Name=\"Title1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">"
-         "<TrepMemoView Name=\"TitleMemo\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Built\"/>"
-         "</TrepReportTitle>" + Band + "</TrepReportPage></TrepReport>";
-}
+using webtest::ScriptedTemplate;
+using webtest::ScriptTextAttribute;
 
 // The kinds of preparation a refusal may stop: the script, a data band, a sub-report.
 const std::string StringsTemplate = ScriptedTemplate(
@@ -369,10 +360,8 @@ std::string AskingTemplate() {
   const std::string Code =
       "var N: Integer;\nprocedure RowBeforePrint(Sender: TObject);\nbegin\n  N := N + 1;\n"
       "  if N = 120 then InputBox('Asked', 'Go on?', 'yes');\nend;\nbegin\n  N := 0;\nend.";
-  std::string Escaped;
-  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
   std::string Xml = RowsTemplate(150);
-  Xml.replace(Xml.find("ScriptLanguage"), 0, "ScriptText.Text=\"" + Escaped + "\" ");
+  Xml.replace(Xml.find("ScriptLanguage"), 0, "ScriptText.Text=\"" + ScriptTextAttribute(Code) + "\" ");
   Xml.replace(Xml.find("RowCount"), 0, "OnBeforePrint=\"RowBeforePrint\" ");
   return Xml;
 }

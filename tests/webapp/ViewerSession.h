@@ -1,7 +1,7 @@
 #pragma once
-// One browser session showing the report viewer, driven from the thread that made it: the
-// session's first request came from Address, and the session is the thread's current one until
-// Scope is reset.
+// What the viewer tests share: one browser session showing the report viewer, driven from the
+// thread that made it (its first request came from Address, and it is the thread's current
+// session until Scope is reset), and the templates they open.
 #include <memory>
 #include <string>
 
@@ -32,5 +32,24 @@ struct TViewerSessionBase {
   TViewerSessionBase(const TViewerSessionBase&) = delete;
   TViewerSessionBase& operator=(const TViewerSessionBase&) = delete;
 };
+
+// A script's text as a template's attribute holds it: its line breaks written as character
+// references.
+inline std::string ScriptTextAttribute(const std::string& Code) {
+  std::string Escaped;
+  for (char C : Code) Escaped += C == '\n' ? std::string("&#13;&#10;") : std::string(1, C);
+  return Escaped;
+}
+
+// A template whose script Code runs before its page is prepared; the page holds a title of one
+// memo, then Band.
+inline std::string ScriptedTemplate(const std::string& Code, const std::string& Band = {}) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Built\" ScriptLanguage=\"PascalScript\" "
+         "ScriptText.Text=\"" + ScriptTextAttribute(Code) + "\"><TrepReportPage Name=\"Page1\" PaperWidth=\"210\" "
+         "PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" "
+         "BottomMargin=\"10\"><TrepReportTitle Name=\"Title1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"40\">"
+         "<TrepMemoView Name=\"TitleMemo\" Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Built\"/>"
+         "</TrepReportTitle>" + Band + "</TrepReportPage></TrepReport>";
+}
 
 }  // namespace webtest
