@@ -410,7 +410,13 @@ TEST_F(ViewerMemoryStops, PuttingAsideReadingBackAndAJobsDrawingEndAloneAtEveryR
   SweepAll({
       {"a report put aside and read back", OpenPrepared, PutAsideAndReadBack,
        [](TViewerSession& S) { return ShowsPages(S) && S.V->AsideFile().empty() && S.Messages.empty(); }},
-      {"a page drawn by the job while the report runs", OpenAsking, [](TViewerSession& S) { S.V->UpdateView(); },
+      {"a page drawn by the job while the report runs", OpenAsking,
+       [](TViewerSession& S) {
+         S.V->UpdateView();
+         // Refused while drawing, the job stops asking and ends: its end is awaited, as the user's
+         // next poll would find it (until then it may still be seen asking).
+         if (S.Account().Refused()) S.V->Worker().Wait();
+       },
        [](TViewerSession& S) {
          // Drawn while the job still waits; then its user cancels the run.
          const bool Drawn = S.V->Preparing() && !S.V->PagesShown().empty();
