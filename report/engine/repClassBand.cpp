@@ -120,8 +120,9 @@ void TrepBand::CreateFillMemo() {
     return;
   TrepMemoView* M = FillMemo();
   if (M == nullptr) {
-    M = new TrepMemoView(nullptr);
-    M->SetParent(this);
+    auto Made = std::make_unique<TrepMemoView>(nullptr);
+    Made->SetParent(this);
+    M = Made.release();
     FFillMemo = HandleOf(M);
   }
   M->Align = baHidden;

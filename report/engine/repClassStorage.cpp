@@ -271,8 +271,9 @@ void TrepReport::SaveToStream(rt::TStream& Stream, bool SaveChildren, bool SaveD
 void TrepReport::CheckDataPage() {
   for (TrepComponent* C : Objects())
     if (dynamic_cast<TrepDataPage*>(C) != nullptr) return;
-  auto* Page = new TrepDataPage(nullptr);
-  Page->SetParent(this);
+  auto Made = std::make_unique<TrepDataPage>(nullptr);
+  Made->SetParent(this);
+  auto* Page = Made.release();
   if (FindObject("Data") == nullptr) Page->SetName("Data");
   else Page->CreateUniqueName(this);
   Objects().Move(Objects().IndexOf(Page), 0);

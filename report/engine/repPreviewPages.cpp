@@ -400,8 +400,10 @@ void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
         List.push_back({Child, nullptr});
         continue;
       }
-      TrepComponent* Copy = NewComponentLike(Child);
-      Copy->SetParent(P.Copy);
+      // Held until its parent has it: a refused SetParent must not lose the copy.
+      std::unique_ptr<TrepComponent> Made(NewComponentLike(Child));
+      Made->SetParent(P.Copy);
+      TrepComponent* Copy = Made.release();
       auto* Pic = KindCast<TrepPictureView>(Child);
       const bool Stored = Pic != nullptr && Pic->IsPictureStored;
       if (Pic != nullptr) Pic->IsPictureStored = false;
@@ -445,8 +447,9 @@ void TrepPreviewPages::AddToSourcePage(TrepComponent* Obj) {
   ++FRevision;
   if (Obj == nullptr || FSourcePages.empty()) return;
   TrepReportPage* Last = FSourcePages.back().get();
-  TrepComponent* Copy = NewComponentLike(Obj);
-  Copy->SetParent(Last);
+  std::unique_ptr<TrepComponent> Made(NewComponentLike(Obj));
+  Made->SetParent(Last);
+  TrepComponent* Copy = Made.release();
   Copy->Assign(Obj);
   Copy->CreateUniqueName();
   const std::string BN = Copy->BaseName();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,8 +39,11 @@ struct TEveryAllocationCharged {
 
 // The charges refused in turn for a work that takes Charges: all of them when they are few, else
 // the first ones (where a work's objects are half made) and an even spread over the rest.
+// MEMORY_STOP_SWEEP_DEPTH=K refuses K times as many of the rest, for a deeper run by hand.
 std::vector<std::int64_t> RefusalSteps(std::int64_t Charges, int Spread) {
   constexpr std::int64_t EveryOne = 300, First = 20;
+  if (const char* Depth = std::getenv("MEMORY_STOP_SWEEP_DEPTH"); Depth != nullptr && std::atoi(Depth) > 1)
+    Spread = static_cast<int>(std::min<std::int64_t>(Charges, std::int64_t{Spread} * std::atoi(Depth)));
   std::vector<std::int64_t> Steps;
   if (Charges <= EveryOne) {
     for (std::int64_t N = 1; N <= Charges; ++N) Steps.push_back(N);

@@ -843,7 +843,11 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     FRemake = std::move(Remake);
     FRemakeBytes = In.Size();
   }
-  FDocumentName = repFileBaseName(FileName);
+  {
+    // The viewer's own bookkeeping: a long name is never refused half-way.
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    FDocumentName = repFileBaseName(FileName);
+  }
   if (Prepared) {
     if (!AttachOrClose()) return false;
   } else {

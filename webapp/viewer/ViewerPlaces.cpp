@@ -806,18 +806,24 @@ void TrepPreviewForm::LookedAt() {
     Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   }
-  SetReport(std::move(R));
-  auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
-  FReadRevision = Pages ? Pages->Revision() : 0;
-  FParkable = Parked->FromFile;
-  FRemake = std::move(Parked->Remake);
-  FRemakeBytes = RemakeBytes;
-  FDocumentName = Parked->DocumentName;
-  FPanelOptionsDue = false;
+  {
+    // The viewer's own bookkeeping, not the report's memory: never refused half-way.
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    SetReport(std::move(R));
+    auto* Pages = dynamic_cast<TrepPreviewPages*>(FReport->PreviewPages());
+    FReadRevision = Pages ? Pages->Revision() : 0;
+    FParkable = Parked->FromFile;
+    FRemake = std::move(Parked->Remake);
+    FRemakeBytes = RemakeBytes;
+    FDocumentName = Parked->DocumentName;
+    FPanelOptionsDue = false;
+  }
   // Attaching the pages starts a preview at the report's own zoom and without a search: what its
   // user had comes after.
   if (!AttachOrClose([&] { RestoreView(std::move(*Parked)); })) return;
   FReadFrom = std::move(Parked);
+  // The form is the session's; the pages it draws are counted by the drawing itself.
+  rt::TMemoryAccountScope Uncounted(nullptr);
   UpdateView();
 }
 
@@ -840,8 +846,9 @@ void TrepPreviewForm::PagesNotReadBack(std::string Name, std::string Why, TRemak
   std::unique_ptr<TrepReport> R;
   // The report made again is counted afresh, as a report opened is.
   FMemory->Reset();
-  rt::TMemoryAccountScope Memory(FMemory.get());
   if (Remake) {
+    // Only the making is the report's; what follows is the viewer's and is never refused half-way.
+    rt::TMemoryAccountScope Memory(FMemory.get());
     try {
       rt::TClientScope Scope(FReportPlace);
       R = Remake();
