@@ -134,14 +134,17 @@ void TSharedBudget::Enlist(const std::string& Key, const std::shared_ptr<TYielda
   auto& List = FEnlisted[Key];
   // Those ended meanwhile go, so the list stays as long as what is held.
   std::erase_if(List, [](const TEnlisted& E) { return E.Ref.expired(); });
-  List.push_back({Holding.get(), Holding});
+  List.push_back({Holding});
 }
 
-void TSharedBudget::Withdraw(const std::string& Key, const TYieldable* Holding) {
+void TSharedBudget::Withdraw(const std::string& Key, const std::weak_ptr<TYieldable>& Holding) {
   std::lock_guard L(FLock);
   const auto It = FEnlisted.find(Key);
   if (It == FEnlisted.end()) return;
-  std::erase_if(It->second, [&](const TEnlisted& E) { return E.Raw == Holding || E.Ref.expired(); });
+  // Matched by owner, never locked: a reference taken here could be the holding's last, and its
+  // owner would then end inside its own hold's release.
+  const auto Same = [&](const TEnlisted& E) { return !E.Ref.owner_before(Holding) && !Holding.owner_before(E.Ref); };
+  std::erase_if(It->second, [&](const TEnlisted& E) { return Same(E) || E.Ref.expired(); });
   if (It->second.empty()) FEnlisted.erase(It);
 }
 
@@ -245,7 +248,7 @@ void TBudgetHold::Enlist(const std::shared_ptr<TYieldable>& Holding) {
 void TBudgetHold::Unlist() {
   if (FBudget == nullptr || !std::exchange(FListed, false)) return;
   // An owner already gone is withdrawn with the others that have ended.
-  FBudget->Withdraw(FKey, FYield.lock().get());
+  FBudget->Withdraw(FKey, FYield);
   FYield.reset();
 }
 

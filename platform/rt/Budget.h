@@ -103,7 +103,7 @@ public:
   // Lists a holding of Key that may be asked to give way, until Withdraw or its end (the budget
   // keeps no owning reference).
   void Enlist(const std::string& Key, const std::shared_ptr<TYieldable>& Holding);
-  void Withdraw(const std::string& Key, const TYieldable* Holding);
+  void Withdraw(const std::string& Key, const std::weak_ptr<TYieldable>& Holding);
   // Gives back what Take took for Key.
   void Give(const std::string& Key, std::int64_t Amount);
   // Counts Amount held for From as held for To instead (the total is unchanged); refused past
@@ -136,7 +136,6 @@ private:
   // Only clients holding something are listed.
   std::unordered_map<std::string, std::int64_t> FByKey;
   struct TEnlisted {
-    const TYieldable* Raw;
     std::weak_ptr<TYieldable> Ref;
   };
   std::unordered_map<std::string, std::vector<TEnlisted>> FEnlisted;
