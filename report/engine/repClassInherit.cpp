@@ -361,8 +361,8 @@ void MergeObject(TrepComponent* Source, TrepComponent* Target, TMergeState& St) 
       std::unique_ptr<rt::TObject> New(Child->ClassType()->NewInstance());
       auto* C = dynamic_cast<TrepComponent*>(New.get());
       if (C == nullptr) continue;
-      New.release();
       C->SetParent(Target);
+      New.release();
       Obj = C;
       if (!Rename && !Child->Name().empty()) {
         C->SetName(Child->Name());

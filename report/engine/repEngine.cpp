@@ -495,11 +495,6 @@ void TrepEngine::OutputPageObjects() {
   // and the page's name index is not told of the borrowed list.
   auto Notify = std::move(Band->Objects().OnNotifyList);
   Band->Objects().OnNotifyList = nullptr;
-  Band->SetWidth(PageWidth);
-  Band->SetHeight(GetPageHeight());
-  for (TrepComponent* C : FPage->Objects())
-    if (KindCast<TrepBand>(C) == nullptr && KindCast<TrepReportComponent>(C) != nullptr)
-      Band->Objects().Add(C);
   const double SaveY = CurY;
   auto Release = [&] {
     CurY = SaveY;
@@ -511,6 +506,12 @@ void TrepEngine::OutputPageObjects() {
     delete Band;
   };
   try {
+    // Borrowed while listed: a refusal half-way through the list lets them go too.
+    Band->SetWidth(PageWidth);
+    Band->SetHeight(GetPageHeight());
+    for (TrepComponent* C : FPage->Objects())
+      if (KindCast<TrepBand>(C) == nullptr && KindCast<TrepReportComponent>(C) != nullptr)
+        Band->Objects().Add(C);
     if (Band->Objects().Count() > 0) ShowBand(Band);
   } catch (...) {
     Release();

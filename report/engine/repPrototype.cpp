@@ -97,8 +97,9 @@ void TrepReportPrototype::CopyTo(TrepReport& Report) const {
       std::unique_ptr<rt::TObject> New(S.Class->NewInstance());
       auto* C = dynamic_cast<TrepComponent*>(New.get());
       if (C == nullptr) throw rt::EClassNotFound("Class " + std::string(S.Class->ClassName()) + " is no report object");
-      New.release();
+      // Let go of only once its parent holds it: a refused SetParent must not lose it.
       C->SetParent(Objects[static_cast<std::size_t>(S.Object)]);
+      New.release();
       C->SetIsLoading(true);
       Objects.push_back(C);
       continue;

@@ -976,8 +976,11 @@ TrepComponent* TrepXMLSerializer::ReadComponentStr(TrepComponent* Root, std::u16
   std::unique_ptr<rt::TObject> New(Class->NewInstance());
   auto* C = dynamic_cast<TrepComponent*>(New.get());
   if (C == nullptr) throw rt::EClassNotFound("Class " + ClassName + " not found");
-  New.release();
-  if (Root != nullptr) C->SetParent(Root);
+  // Let go of once its parent holds it; without a parent, once it is read whole.
+  if (Root != nullptr) {
+    C->SetParent(Root);
+    New.release();
+  }
   C->SetIsLoading(true);
   try {
     XMLToObj(Blank == std::u16string_view::npos ? std::u16string_view() : Text.substr(Blank + 1), C);
@@ -989,6 +992,7 @@ TrepComponent* TrepXMLSerializer::ReadComponentStr(TrepComponent* Root, std::u16
   ResolveFixups(DontFixup);
   C->SetIsLoading(false);
   if (rt::FastCast<TrepReport>(C) == nullptr) C->Loaded();
+  New.release();
   return C;
 }
 
