@@ -4,6 +4,7 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -11,7 +12,9 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Streaming.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repClassReport.h"
 #include "report/engine/repPrototype.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repXML.h"
@@ -155,4 +158,58 @@ TEST_F(Prototype, CopiesMadeOnSeveralThreadsAtOnceAreEachWhole) {
     });
   for (auto& T : Threads) T.join();
   for (int T = 0; T < 4; ++T) EXPECT_EQ(Wrong[static_cast<std::size_t>(T)], 0) << "thread " << T;
+}
+
+// Refused at any allocation, a copy and the preparation of the page it copies end with what they
+// made freed whole (the sanitizers see a lost object or a page object freed twice): every object
+// made is its parent's before it is let go of, and a page's objects lent to an output band go
+// back to the page.
+TEST_F(Prototype, ACopyAndItsPreparationRefusedAtAnyAllocationLeaveNothingBehind) {
+  // The memo, the shape and the picture stand on the page itself, outside any band.
+  auto D = Parse(Template("<TrepMemoView Name=\"Memo2\" Left=\"10\" Top=\"200\" Width=\"100\" Height=\"18\" "
+                          "Text=\"[Page#]\"/>"));
+  const TrepReportPrototype P(D->Root());
+  const std::string Refusal = "refused for the test (TestRefusalLimit)";
+  struct TEveryAllocationCharged {
+    TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(1); }
+    ~TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(0); }
+  } Charged;
+  enginesetup::AddScriptModules();
+  const std::function<void(TrepReport&)> Works[] = {
+      [&](TrepReport& R) { P.CopyTo(R); },
+      [](TrepReport& R) {
+        R.EngineOptions.SetSilentMode(true);
+        if (!R.PrepareReport()) throw rt::EMemoryLimit(R.Errors().Text());
+      },
+  };
+  for (std::size_t W = 0; W < std::size(Works); ++W) {
+    SCOPED_TRACE(W == 0 ? "a copy" : "its preparation");
+    std::int64_t Charges = 0;
+    {
+      TrepReport R(nullptr);
+      if (W > 0) P.CopyTo(R);
+      rt::TMemoryAccount A;
+      rt::TMemoryAccountScope Scope(&A);
+      Works[W](R);
+      Charges = A.Charges();
+    }
+    ASSERT_GT(Charges, 0);
+    for (std::int64_t N = 1; N <= Charges; ++N) {
+      TrepReport R(nullptr);
+      if (W > 0) P.CopyTo(R);
+      rt::TMemoryAccount A;
+      A.RefuseAtCharge(N, Refusal);
+      bool Refused = false;
+      try {
+        rt::TMemoryAccountScope Scope(&A);
+        Works[W](R);
+      } catch (const rt::EMemoryLimit& E) {
+        Refused = true;
+        EXPECT_NE(std::string(E.what()).find("TestRefusalLimit"), std::string::npos) << N << ": " << E.what();
+      }
+      // A copy lists a refused property among its errors, as a read does; a preparation stops.
+      if (W > 0) EXPECT_EQ(Refused, A.Charges() >= N) << "refused at charge " << N << " of " << Charges;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
