@@ -143,8 +143,9 @@ void TSharedBudget::Withdraw(const std::string& Key, const std::weak_ptr<TYielda
   if (It == FEnlisted.end()) return;
   // Matched by owner, never locked: a reference taken here could be the holding's last, and its
   // owner would then end inside its own hold's release.
-  const auto Same = [&](const TEnlisted& E) { return !E.Ref.owner_before(Holding) && !Holding.owner_before(E.Ref); };
-  std::erase_if(It->second, [&](const TEnlisted& E) { return Same(E) || E.Ref.expired(); });
+  std::erase_if(It->second, [&](const TEnlisted& E) {
+    return E.Ref.expired() || (!E.Ref.owner_before(Holding) && !Holding.owner_before(E.Ref));
+  });
   if (It->second.empty()) FEnlisted.erase(It);
 }
 

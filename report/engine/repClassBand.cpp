@@ -120,9 +120,7 @@ void TrepBand::CreateFillMemo() {
     return;
   TrepMemoView* M = FillMemo();
   if (M == nullptr) {
-    auto Made = std::make_unique<TrepMemoView>(nullptr);
-    Made->SetParent(this);
-    M = Made.release();
+    M = PlaceIn(this, std::make_unique<TrepMemoView>(nullptr));
     FFillMemo = HandleOf(M);
   }
   M->Align = baHidden;

@@ -496,6 +496,14 @@ private:
   bool FAncestor = false;
 };
 
+// Gives a new object to Parent, which frees it from then on. Refused on the way, the object is
+// freed here rather than lost.
+template <class T>
+T* PlaceIn(TrepComponent* Parent, std::unique_ptr<T> Made) {
+  Made->SetParent(Parent);
+  return Made.release();
+}
+
 // The lock held while a component tree is read in thread-safe mode; process-wide.
 std::recursive_mutex& FormsLock();
 

@@ -389,9 +389,7 @@ void MergeObject(TrepComponent* Source, TrepComponent* Target, TMergeState& St) 
     }
     if (auto* Sub = dynamic_cast<TrepSubreport*>(Child); Sub != nullptr && Sub->Page() != nullptr) {
       TrepReportPage* From = Sub->Page();
-      auto Made = std::make_unique<TrepReportPage>(nullptr);
-      Made->SetParent(St.Report);
-      auto* Page = Made.release();
+      auto* Page = PlaceIn(St.Report, std::make_unique<TrepReportPage>(nullptr));
       Page->Assign(From);
       Page->CreateUniqueName(St.Report);
       if (auto* NewSub = dynamic_cast<TrepSubreport*>(Obj)) NewSub->SetPage(Page);

@@ -271,9 +271,7 @@ void TrepReport::SaveToStream(rt::TStream& Stream, bool SaveChildren, bool SaveD
 void TrepReport::CheckDataPage() {
   for (TrepComponent* C : Objects())
     if (dynamic_cast<TrepDataPage*>(C) != nullptr) return;
-  auto Made = std::make_unique<TrepDataPage>(nullptr);
-  Made->SetParent(this);
-  auto* Page = Made.release();
+  auto* Page = PlaceIn(this, std::make_unique<TrepDataPage>(nullptr));
   if (FindObject("Data") == nullptr) Page->SetName("Data");
   else Page->CreateUniqueName(this);
   Objects().Move(Objects().IndexOf(Page), 0);

@@ -109,14 +109,14 @@ bool PageElementNumber(std::string_view Name, int MaxDigits, int& N) {
   return true;
 }
 
-TrepComponent* NewComponentLike(const TrepComponent* Obj) {
+std::unique_ptr<TrepComponent> NewComponentLike(const TrepComponent* Obj) {
   rt::TObject* O = Obj->ClassType()->NewInstance();
   auto* C = dynamic_cast<TrepComponent*>(O);
   if (C == nullptr) {
     delete O;
     throw rt::EClassNotFound("Class " + Obj->ClassType()->ClassName() + " cannot be copied");
   }
-  return C;
+  return std::unique_ptr<TrepComponent>(C);
 }
 
 std::unique_ptr<TrepReportPage> NewPageOfClass(std::string_view ClassName) {
@@ -400,10 +400,7 @@ void TrepPreviewPages::AddSourcePage(TrepReportPage* Page) {
         List.push_back({Child, nullptr});
         continue;
       }
-      // Held until its parent has it: a refused SetParent must not lose the copy.
-      std::unique_ptr<TrepComponent> Made(NewComponentLike(Child));
-      Made->SetParent(P.Copy);
-      TrepComponent* Copy = Made.release();
+      TrepComponent* Copy = PlaceIn(P.Copy, NewComponentLike(Child));
       auto* Pic = KindCast<TrepPictureView>(Child);
       const bool Stored = Pic != nullptr && Pic->IsPictureStored;
       if (Pic != nullptr) Pic->IsPictureStored = false;
@@ -447,9 +444,7 @@ void TrepPreviewPages::AddToSourcePage(TrepComponent* Obj) {
   ++FRevision;
   if (Obj == nullptr || FSourcePages.empty()) return;
   TrepReportPage* Last = FSourcePages.back().get();
-  std::unique_ptr<TrepComponent> Made(NewComponentLike(Obj));
-  Made->SetParent(Last);
-  TrepComponent* Copy = Made.release();
+  TrepComponent* Copy = PlaceIn(Last, NewComponentLike(Obj));
   Copy->Assign(Obj);
   Copy->CreateUniqueName();
   const std::string BN = Copy->BaseName();
