@@ -208,7 +208,9 @@ TEST_F(Prototype, ACopyAndItsPreparationRefusedAtAnyAllocationLeaveNothingBehind
         EXPECT_NE(std::string(E.what()).find("TestRefusalLimit"), std::string::npos) << N << ": " << E.what();
       }
       // A copy lists a refused property among its errors, as a read does; a preparation stops.
-      if (W > 0) EXPECT_EQ(Refused, A.Charges() >= N) << "refused at charge " << N << " of " << Charges;
+      if (W > 0) {
+        EXPECT_EQ(Refused, A.Charges() >= N) << "refused at charge " << N << " of " << Charges;
+      }
       if (::testing::Test::HasFailure()) return;
     }
   }
