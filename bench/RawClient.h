@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the load benchmarks: a lean keep-alive HTTP/1.1 client, so that the measuring side
 // takes little of the machine (loopback only), and the report of one load run.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
@@ -18,13 +19,16 @@
 #include <numeric>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bench {
 
 class TRawClient {
 public:
-  explicit TRawClient(int port) : FPort(port) {}
+  // `from`, when given, is the loopback address the connection comes from ("127.0.0.2"), so that the
+  // server sees a client of its own.
+  explicit TRawClient(int port, std::string from = {}) : FPort(port), FFrom(std::move(from)) {}
   ~TRawClient() { Close(); }
 
   // Sends the request and reads one answer; true for a complete 200 answer whose body holds `expect`
@@ -65,6 +69,13 @@ private:
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    if (!FFrom.empty()) {
+      inet_pton(AF_INET, FFrom.c_str(), &a.sin_addr);
+      if (::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        Close();
+        return false;
+      }
+    }
     a.sin_port = htons(static_cast<uint16_t>(FPort));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -94,6 +105,7 @@ private:
     FFd = -1;
   }
   int FPort;
+  std::string FFrom;
   int FFd = -1;
   std::string FBuf;
   std::size_t FBodyStart = 0;

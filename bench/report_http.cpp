@@ -3,15 +3,21 @@
 // report window names. One session at a time, so that the figures are the latency of one click
 // (the event, the fill, preparation and export, the reply, and the PDF's bytes), not of a queue.
 // Reports the median of each session's first click and of the later ones. Target: both under
-// 20 ms. ZENTOR_BENCH_SERVER_CPUS and ZENTOR_BENCH_CLIENT_CPUS pin the server and the client apart.
-#include <httplib.h>
+// 20 ms. BM_ReportClientsAtOnce has 1 to 8 clients click at once, each its own session and
+// address: how reports scale with the cores. ZENTOR_BENCH_SERVER_CPUS and ZENTOR_BENCH_CLIENT_CPUS
+// pin the server and the clients apart.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/RawClient.h"
@@ -37,18 +43,17 @@ double Median(std::vector<double> v) {
 // One browser session on the sizing form, calculated and ready to press Report.
 class TReportingSession {
 public:
-  explicit TReportingSession(int port) : FRaw(port), FPort(port) {}
+  // `from`: the loopback address the session's browser comes from (127.0.0.1 when empty).
+  explicit TReportingSession(int port, std::string from = {}) : FRaw(port, std::move(from)) {}
 
   bool Open() {
-    httplib::Client cli("127.0.0.1", FPort);
-    cli.set_read_timeout(10, 0);
-    auto r = cli.Get("/");
-    if (!r || r->status != 200) return false;
+    if (!FRaw.Exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "data-k=")) return false;
+    const std::string page(FRaw.Body());
     std::smatch m;
-    if (!std::regex_search(r->body, m, std::regex(R"re("s":"([0-9a-f]{64})","fk":"(\d+)")re"))) return false;
+    if (!std::regex_search(page, m, std::regex(R"re("s":"([0-9a-f]{64})","fk":"(\d+)")re"))) return false;
     FBody = "s=" + m[1].str() + "&fk=" + m[2].str() + "&w=1280";
     const std::regex control(R"re(id="(\w+)" data-k="(\d+)")re");
-    for (std::sregex_iterator it(r->body.begin(), r->body.end(), control), end; it != end; ++it)
+    for (std::sregex_iterator it(page.begin(), page.end(), control), end; it != end; ++it)
       FKeys[(*it)[1]] = (*it)[2];
     if (Key("CalcButton").empty() || Key("PrintIcon").empty()) return false;
     auto select = [&](const char* name, const char* item) {
@@ -83,7 +88,6 @@ private:
   }
   bench::TPartsPage FPage;
   TRawClient FRaw;
-  int FPort;
   std::string FBody;
   std::map<std::string, std::string> FKeys;
 };
@@ -144,5 +148,109 @@ void BM_ReportOverHttp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReportOverHttp)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What getrusage counts of the calling thread or the whole process: CPU seconds (user and
+// system) and context switches (the thread waited, or was put aside).
+struct TUsage {
+  double User = 0, System = 0;
+  long Switches = 0;
+  static TUsage Of(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    TUsage r;
+    r.User = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+    r.System = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
+    r.Switches = u.ru_nvcsw + u.ru_nivcsw;
+    return r;
+  }
+  TUsage operator-(const TUsage& o) const { return {User - o.User, System - o.System, Switches - o.Switches}; }
+};
+
+// Clients (range 0) at once, each its own session from its own loopback address (127.0.0.2 on),
+// press Report and fetch the PDF back to back for ZENTOR_BENCH_SECONDS (10 s unless set). Reports
+// the reports a second and their median, and the server's share of the process's time: its CPU
+// per report, the share of that spent in the kernel, and its context switches per report (the
+// process's less the clients' own), which is where threads that meet on a lock go.
+void BM_ReportClientsAtOnce(benchmark::State& state) {
+  static const bool Started = [] {
+    ServerControllerInitialization();
+    GlobeunitInitialization();
+    enginesetup::StartReportRoad();
+    return true;
+  }();
+  (void)Started;
+  const int clients = static_cast<int>(state.range(0));
+  const char* secondsSet = std::getenv("ZENTOR_BENCH_SECONDS");
+  const auto duration = std::chrono::duration<double>(secondsSet && *secondsSet ? std::atof(secondsSet) : 10.0);
+  TIWServerController controller;
+  const web::TIWServerOptions opt = bench::SizingServerOptions(controller);
+
+  for (auto _ : state) {
+    web::TIWServer server(opt);
+    const int port = bench::StartPinned(server);
+    {
+      TReportingSession warm(port);
+      if (!warm.Open() || warm.Report() == 0) {
+        state.SkipWithError("the warm-up session made no report");
+        break;
+      }
+    }
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
+    std::vector<TUsage> clientUsage(static_cast<std::size_t>(clients));
+    std::atomic<long> failures{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    Clock::time_point end{};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        TReportingSession s(port, "127.0.0." + std::to_string(i + 2));
+        // Each session's first report is made before the run: the run measures later clicks.
+        const bool ok = s.Open() && s.Report() != 0;
+        if (!ok) ++failures;
+        ++ready;
+        while (!go) std::this_thread::yield();
+        const TUsage before = TUsage::Of(RUSAGE_THREAD);
+        auto& mine = latencies[static_cast<std::size_t>(i)];
+        while (ok && Clock::now() < end) {
+          const auto t0 = Clock::now();
+          const std::size_t got = s.Report();
+          const auto t1 = Clock::now();
+          if (got == 0) {
+            ++failures;
+            continue;
+          }
+          mine.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        clientUsage[static_cast<std::size_t>(i)] = TUsage::Of(RUSAGE_THREAD) - before;
+      });
+    }
+    while (ready < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TUsage processBefore = TUsage::Of(RUSAGE_SELF);
+    const auto start = Clock::now();
+    end = start + std::chrono::duration_cast<Clock::duration>(duration);
+    go = true;
+    for (auto& t : threads) t.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The server's: the process's less the clients' (this thread only waited for them).
+    TUsage serverUsage = TUsage::Of(RUSAGE_SELF) - processBefore;
+    for (const TUsage& c : clientUsage) serverUsage = serverUsage - c;
+    std::vector<double> all;
+    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    const double reports = static_cast<double>(all.size());
+    state.counters["reports"] = reports;
+    state.counters["failed"] = static_cast<double>(failures);
+    state.counters["reports_per_s"] = reports / seconds;
+    state.counters["p50_ms"] = Median(all);
+    if (!all.empty()) {
+      const double cpu = serverUsage.User + serverUsage.System;
+      state.counters["server_cpu_ms_per_report"] = cpu * 1e3 / reports;
+      state.counters["server_system_share"] = cpu > 0 ? serverUsage.System / cpu : 0;
+      state.counters["server_switches_per_report"] = static_cast<double>(serverUsage.Switches) / reports;
+    }
+    server.Stop();
+  }
+}
+BENCHMARK(BM_ReportClientsAtOnce)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
