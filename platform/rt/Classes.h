@@ -40,8 +40,8 @@ public:
 private:
   friend std::uint64_t ObjectHandle(const TObject* Obj);
   friend void ReleaseObjectHandle(TObject* Obj);
-  // The object's handle, 0 until VarFromObject first hands it out; set and cleared under the
-  // handle table's lock.
+  // The object's handle, 0 until VarFromObject first hands it out; set once (a compare-exchange)
+  // and cleared when the object dies.
   mutable std::atomic<std::uint64_t> FHandle{0};
 };
 

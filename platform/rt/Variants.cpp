@@ -1,11 +1,12 @@
 #include "platform/rt/Variants.h"
 
+#include <atomic>
+#include <bit>
 #include <cfenv>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <variant>
 
@@ -371,37 +372,118 @@ void CheckStringLength(std::size_t Length) {
 //
 // A handle is (generation << 32) | slot. A slot's generation changes when its object dies, so a
 // handle to a freed object never names the object that takes the slot next; generations start
-// at 1, so no 32-bit integer is ever a handle.
+// at 1, so no 32-bit integer is ever a handle, and a slot whose generations are spent is never
+// used again.
+//
+// Taken, looked up and given back without a lock: every thread's objects and scripts would meet
+// every other's there. The slots live in segments that never move nor go (segment k holds
+// kFirstSegment << k slots), the free slots are a stack whose head counts its changes (a slot
+// taken and given back meanwhile fails the exchange), and a lookup reads a slot's generation
+// after its object, so that an object that took the slot since the handle's is not returned.
 namespace {
 
+constexpr std::uint32_t kMaxGeneration = 0x7FFFFFFF;  // handles stay positive
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+constexpr int kFirstSegmentBits = 10;
+constexpr std::uint64_t kFirstSegment = std::uint64_t{1} << kFirstSegmentBits;
+// Enough segments for every slot number below kNoSlot.
+constexpr int kSegments = 32 - kFirstSegmentBits;
+constexpr std::uint64_t kMaxSlots = ((std::uint64_t{1} << kSegments) - 1) << kFirstSegmentBits;
+static_assert(kMaxSlots <= kNoSlot);
+
 struct HandleSlot {
-  TObject* Obj = nullptr;
-  std::uint32_t Generation = 1;
+  std::atomic<TObject*> Obj{nullptr};
+  std::atomic<std::uint32_t> Generation{1};
+  // While the slot is free: the free slot below it.
+  std::atomic<std::uint32_t> NextFree{kNoSlot};
 };
 
 struct HandleTable {
-  std::mutex Lock;
-  std::vector<HandleSlot> Slots;
-  std::vector<std::uint32_t> FreeSlots;
+  std::atomic<HandleSlot*> Segments[kSegments]{};
+  // Slots made so far; each one's segment exists before it is counted.
+  std::atomic<std::uint32_t> Made{0};
+  // (changes << 32) | the top free slot.
+  std::atomic<std::uint64_t> FreeTop{kNoSlot};
 };
 
-// Never destroyed: objects with handles may die during static destruction.
-HandleTable& Handles() {
-  static HandleTable* Table = new HandleTable;
-  return *Table;
+// Never destroyed (its members are trivially destructible): objects with handles may die during
+// static destruction.
+constinit HandleTable GHandles;
+
+HandleSlot& SlotAt(std::uint32_t Slot) {
+  const std::uint64_t Segment = static_cast<std::uint64_t>(std::bit_width((Slot >> kFirstSegmentBits) + 1u)) - 1;
+  const std::uint64_t First = ((std::uint64_t{1} << Segment) - 1) << kFirstSegmentBits;
+  return GHandles.Segments[Segment].load(std::memory_order_acquire)[Slot - First];
 }
 
-constexpr std::uint32_t kMaxGeneration = 0x7FFFFFFF;  // handles stay positive
+std::uint64_t WithTop(std::uint64_t Top, std::uint32_t Slot) { return ((Top >> 32) + 1) << 32 | Slot; }
+
+std::uint32_t TakeFreeSlot() {
+  std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_acquire);
+  for (;;) {
+    const auto Slot = static_cast<std::uint32_t>(Top);
+    if (Slot == kNoSlot) return kNoSlot;
+    const std::uint32_t Next = SlotAt(Slot).NextFree.load(std::memory_order_relaxed);
+    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Next), std::memory_order_acquire))
+      return Slot;
+  }
+}
+
+void GiveFreeSlot(std::uint32_t Slot) {
+  HandleSlot& S = SlotAt(Slot);
+  std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_relaxed);
+  for (;;) {
+    S.NextFree.store(static_cast<std::uint32_t>(Top), std::memory_order_relaxed);
+    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Slot), std::memory_order_release,
+                                               std::memory_order_relaxed))
+      return;
+  }
+}
+
+// A slot never used before, its segment made first when it is the segment's first.
+std::uint32_t MakeSlot() {
+  std::uint32_t Made = GHandles.Made.load(std::memory_order_relaxed);
+  for (;;) {
+    if (Made >= kMaxSlots) throw EOutOfMemory("Too many objects with handles");
+    const auto Segment = static_cast<int>(std::bit_width((Made >> kFirstSegmentBits) + 1u)) - 1;
+    std::atomic<HandleSlot*>& Seg = GHandles.Segments[Segment];
+    if (Seg.load(std::memory_order_acquire) == nullptr) {
+      // The table is the process's: counted to no report's work, and never refused half-changed.
+      TProcessMemoryScope Shared;
+      auto* Fresh = new HandleSlot[kFirstSegment << Segment];
+      HandleSlot* None = nullptr;
+      if (!Seg.compare_exchange_strong(None, Fresh, std::memory_order_acq_rel)) delete[] Fresh;
+    }
+    if (GHandles.Made.compare_exchange_weak(Made, Made + 1, std::memory_order_release, std::memory_order_relaxed))
+      return Made;
+  }
+}
+
+// Ends the slot's present generation and frees it for another object; a slot whose generations
+// are spent stays empty for good.
+void EndSlot(std::uint32_t Slot, std::uint32_t Generation) {
+  HandleSlot& S = SlotAt(Slot);
+  S.Obj.store(nullptr, std::memory_order_relaxed);
+  if (Generation >= kMaxGeneration) {
+    S.Generation.store(0, std::memory_order_release);
+    return;
+  }
+  S.Generation.store(Generation + 1, std::memory_order_release);
+  GiveFreeSlot(Slot);
+}
 
 TObject* LookUpHandle(std::int64_t Handle) {
   if (Handle <= 0) return nullptr;
   const auto H = static_cast<std::uint64_t>(Handle);
   const auto Slot = static_cast<std::uint32_t>(H & 0xFFFFFFFFu);
   const auto Generation = static_cast<std::uint32_t>(H >> 32);
-  HandleTable& T = Handles();
-  std::lock_guard<std::mutex> G(T.Lock);
-  if (Slot >= T.Slots.size() || T.Slots[Slot].Generation != Generation) return nullptr;
-  return T.Slots[Slot].Obj;
+  if (Slot >= GHandles.Made.load(std::memory_order_acquire)) return nullptr;
+  HandleSlot& S = SlotAt(Slot);
+  if (S.Generation.load(std::memory_order_acquire) != Generation) return nullptr;
+  // An object stored after this handle's generation ended is seen with the generation's end.
+  TObject* Obj = S.Obj.load(std::memory_order_acquire);
+  if (S.Generation.load(std::memory_order_relaxed) != Generation) return nullptr;
+  return Obj;
 }
 
 [[noreturn]] void InvalidReference() {
@@ -412,44 +494,24 @@ TObject* LookUpHandle(std::int64_t Handle) {
 
 std::uint64_t ObjectHandle(const TObject* Obj) {
   if (!Obj) return 0;
-  if (std::uint64_t H = Obj->FHandle.load(std::memory_order_relaxed)) return H;
-  HandleTable& T = Handles();
-  // The table is the process's: counted to no report's work, and never refused half-changed.
-  TProcessMemoryScope Shared;
-  std::lock_guard<std::mutex> G(T.Lock);
-  if (std::uint64_t H = Obj->FHandle.load(std::memory_order_relaxed)) return H;
-  std::uint32_t Slot;
-  if (!T.FreeSlots.empty()) {
-    Slot = T.FreeSlots.back();
-    T.FreeSlots.pop_back();
-  } else {
-    Slot = static_cast<std::uint32_t>(T.Slots.size());
-    T.Slots.emplace_back();
-    // Room for every slot to come back, so that a release (in a destructor) never allocates.
-    try {
-      if (T.FreeSlots.capacity() < T.Slots.capacity()) T.FreeSlots.reserve(T.Slots.capacity());
-    } catch (...) {
-      T.Slots.pop_back();
-      throw;
-    }
-  }
-  T.Slots[Slot].Obj = const_cast<TObject*>(Obj);
-  const std::uint64_t H = (static_cast<std::uint64_t>(T.Slots[Slot].Generation) << 32) | Slot;
-  Obj->FHandle.store(H, std::memory_order_relaxed);
-  return H;
+  if (std::uint64_t H = Obj->FHandle.load(std::memory_order_acquire)) return H;
+  std::uint32_t Slot = TakeFreeSlot();
+  if (Slot == kNoSlot) Slot = MakeSlot();
+  HandleSlot& S = SlotAt(Slot);
+  const std::uint32_t Generation = S.Generation.load(std::memory_order_relaxed);
+  S.Obj.store(const_cast<TObject*>(Obj), std::memory_order_release);
+  const std::uint64_t H = (static_cast<std::uint64_t>(Generation) << 32) | Slot;
+  std::uint64_t Had = 0;
+  if (Obj->FHandle.compare_exchange_strong(Had, H, std::memory_order_acq_rel)) return H;
+  // Another thread gave the object its handle first.
+  EndSlot(Slot, Generation);
+  return Had;
 }
 
 void ReleaseObjectHandle(TObject* Obj) {
-  HandleTable& T = Handles();
-  std::lock_guard<std::mutex> G(T.Lock);
-  const std::uint64_t H = Obj->FHandle.load(std::memory_order_relaxed);
+  const std::uint64_t H = Obj->FHandle.exchange(0, std::memory_order_acq_rel);
   if (H == 0) return;
-  const auto Slot = static_cast<std::uint32_t>(H & 0xFFFFFFFFu);
-  HandleSlot& S = T.Slots[Slot];
-  S.Obj = nullptr;
-  S.Generation = S.Generation >= kMaxGeneration ? 1 : S.Generation + 1;
-  T.FreeSlots.push_back(Slot);
-  Obj->FHandle.store(0, std::memory_order_relaxed);
+  EndSlot(static_cast<std::uint32_t>(H & 0xFFFFFFFFu), static_cast<std::uint32_t>(H >> 32));
 }
 
 Variant VarFromObject(const TObject* Obj) {
