@@ -209,7 +209,8 @@ void BM_ReportClientsAtOnce(benchmark::State& state) {
         const bool ok = s.Open() && s.Report() != 0;
         if (!ok) ++failures;
         ++ready;
-        while (!go) std::this_thread::yield();
+        // Asleep, not yielding: the sessions still opening get the CPUs.
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const TUsage before = TUsage::Of(RUSAGE_THREAD);
         auto& mine = latencies[static_cast<std::size_t>(i)];
         while (ok && Clock::now() < end) {

@@ -377,9 +377,11 @@ void CheckStringLength(std::size_t Length) {
 //
 // Taken, looked up and given back without a lock: every thread's objects and scripts would meet
 // every other's there. The slots live in segments that never move nor go (segment k holds
-// kFirstSegment << k slots), the free slots are a stack whose head counts its changes (a slot
-// taken and given back meanwhile fails the exchange), and a lookup reads a slot's generation
-// after its object, so that an object that took the slot since the handle's is not returned.
+// kFirstSegment << k slots). Each thread keeps free slots of its own, taken from and given back
+// to the process's in chains of kSlotBatch; those chains are a stack whose top counts its
+// changes (a chain taken and given back meanwhile fails the exchange). A lookup reads a slot's
+// generation after its object, so that an object that took the slot since the handle's is not
+// returned.
 namespace {
 
 constexpr std::uint32_t kMaxGeneration = 0x7FFFFFFF;  // handles stay positive
@@ -390,19 +392,24 @@ constexpr std::uint64_t kFirstSegment = std::uint64_t{1} << kFirstSegmentBits;
 constexpr int kSegments = 32 - kFirstSegmentBits;
 constexpr std::uint64_t kMaxSlots = ((std::uint64_t{1} << kSegments) - 1) << kFirstSegmentBits;
 static_assert(kMaxSlots <= kNoSlot);
+// Slots a thread takes from the process's at a time; a thread keeps at most twice as many free.
+constexpr std::uint32_t kSlotBatch = 64;
+static_assert(kFirstSegment % kSlotBatch == 0, "a batch of new slots lies in one segment");
 
 struct HandleSlot {
   std::atomic<TObject*> Obj{nullptr};
   std::atomic<std::uint32_t> Generation{1};
-  // While the slot is free: the free slot below it.
+  // While the slot is free: the next free slot of its chain, and, at a chain's head in the
+  // process's stack, the chain below.
   std::atomic<std::uint32_t> NextFree{kNoSlot};
+  std::atomic<std::uint32_t> NextChain{kNoSlot};
 };
 
 struct HandleTable {
   std::atomic<HandleSlot*> Segments[kSegments]{};
-  // Slots made so far; each one's segment exists before it is counted.
+  // Slots made so far, a multiple of kSlotBatch; each one's segment exists before it is counted.
   std::atomic<std::uint32_t> Made{0};
-  // (changes << 32) | the top free slot.
+  // (changes << 32) | the head of the top free chain.
   std::atomic<std::uint64_t> FreeTop{kNoSlot};
 };
 
@@ -418,30 +425,32 @@ HandleSlot& SlotAt(std::uint32_t Slot) {
 
 std::uint64_t WithTop(std::uint64_t Top, std::uint32_t Slot) { return ((Top >> 32) + 1) << 32 | Slot; }
 
-std::uint32_t TakeFreeSlot() {
-  std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_acquire);
-  for (;;) {
-    const auto Slot = static_cast<std::uint32_t>(Top);
-    if (Slot == kNoSlot) return kNoSlot;
-    const std::uint32_t Next = SlotAt(Slot).NextFree.load(std::memory_order_relaxed);
-    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Next), std::memory_order_acquire))
-      return Slot;
-  }
-}
-
-void GiveFreeSlot(std::uint32_t Slot) {
-  HandleSlot& S = SlotAt(Slot);
+// The free slots Head, Head's NextFree and so on go to the process's stack.
+void GiveChain(std::uint32_t Head) {
+  HandleSlot& S = SlotAt(Head);
   std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_relaxed);
   for (;;) {
-    S.NextFree.store(static_cast<std::uint32_t>(Top), std::memory_order_relaxed);
-    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Slot), std::memory_order_release,
+    S.NextChain.store(static_cast<std::uint32_t>(Top), std::memory_order_relaxed);
+    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Head), std::memory_order_release,
                                                std::memory_order_relaxed))
       return;
   }
 }
 
-// A slot never used before, its segment made first when it is the segment's first.
-std::uint32_t MakeSlot() {
+// The head of a chain of free slots from the process's stack, kNoSlot when it has none.
+std::uint32_t TakeChain() {
+  std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_acquire);
+  for (;;) {
+    const auto Head = static_cast<std::uint32_t>(Top);
+    if (Head == kNoSlot) return kNoSlot;
+    const std::uint32_t Next = SlotAt(Head).NextChain.load(std::memory_order_relaxed);
+    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Next), std::memory_order_acquire))
+      return Head;
+  }
+}
+
+// kSlotBatch slots never used before, chained; their segment is made first when they are its first.
+std::uint32_t MakeChain() {
   std::uint32_t Made = GHandles.Made.load(std::memory_order_relaxed);
   for (;;) {
     if (Made >= kMaxSlots) throw EOutOfMemory("Too many objects with handles");
@@ -454,9 +463,82 @@ std::uint32_t MakeSlot() {
       HandleSlot* None = nullptr;
       if (!Seg.compare_exchange_strong(None, Fresh, std::memory_order_acq_rel)) delete[] Fresh;
     }
-    if (GHandles.Made.compare_exchange_weak(Made, Made + 1, std::memory_order_release, std::memory_order_relaxed))
-      return Made;
+    if (GHandles.Made.compare_exchange_weak(Made, Made + kSlotBatch, std::memory_order_release,
+                                            std::memory_order_relaxed))
+      break;
   }
+  for (std::uint32_t I = 0; I + 1 < kSlotBatch; ++I) SlotAt(Made + I).NextFree.store(Made + I + 1, std::memory_order_relaxed);
+  return Made;
+}
+
+// The calling thread's free slots, chained by NextFree. Open once the thread has taken a handle;
+// closed when the thread ends, after which it takes and gives back through the process's stack.
+struct TSlotCache {
+  std::uint32_t Head = kNoSlot;
+  std::uint32_t Count = 0;
+  bool Open = false, Closed = false;
+};
+constinit thread_local TSlotCache GSlotCache{};
+
+// Gives the ending thread's free slots back.
+struct TSlotCacheCloser {
+  ~TSlotCacheCloser() {
+    TSlotCache& C = GSlotCache;
+    if (C.Head != kNoSlot) GiveChain(C.Head);
+    C = TSlotCache{};
+    C.Closed = true;
+  }
+};
+
+std::uint32_t TakeSlot() {
+  TSlotCache& C = GSlotCache;
+  if (!C.Open && !C.Closed) {
+    // Registers the closer, which gives the cache back when the thread ends.
+    static thread_local TSlotCacheCloser Closer;
+    (void)Closer;
+    C.Open = true;
+  }
+  if (!C.Open) {
+    std::uint32_t Head = TakeChain();
+    if (Head == kNoSlot) Head = MakeChain();
+    if (const std::uint32_t Rest = SlotAt(Head).NextFree.load(std::memory_order_relaxed); Rest != kNoSlot)
+      GiveChain(Rest);
+    return Head;
+  }
+  if (C.Head == kNoSlot) {
+    std::uint32_t Head = TakeChain();
+    if (Head == kNoSlot) Head = MakeChain();
+    C.Head = Head;
+    C.Count = 0;
+    for (std::uint32_t S = Head; S != kNoSlot; S = SlotAt(S).NextFree.load(std::memory_order_relaxed)) ++C.Count;
+  }
+  const std::uint32_t Slot = C.Head;
+  C.Head = SlotAt(Slot).NextFree.load(std::memory_order_relaxed);
+  --C.Count;
+  return Slot;
+}
+
+// Never allocates: it runs as objects die.
+void GiveSlot(std::uint32_t Slot) {
+  TSlotCache& C = GSlotCache;
+  HandleSlot& S = SlotAt(Slot);
+  if (!C.Open) {
+    S.NextFree.store(kNoSlot, std::memory_order_relaxed);
+    GiveChain(Slot);
+    return;
+  }
+  S.NextFree.store(C.Head, std::memory_order_relaxed);
+  C.Head = Slot;
+  if (++C.Count < 2 * kSlotBatch) return;
+  // A batch goes back to the process's stack, for threads that take more than they give back.
+  std::uint32_t Last = C.Head;
+  for (std::uint32_t I = 1; I < kSlotBatch; ++I) Last = SlotAt(Last).NextFree.load(std::memory_order_relaxed);
+  HandleSlot& L = SlotAt(Last);
+  const std::uint32_t Kept = L.NextFree.load(std::memory_order_relaxed);
+  L.NextFree.store(kNoSlot, std::memory_order_relaxed);
+  GiveChain(C.Head);
+  C.Head = Kept;
+  C.Count -= kSlotBatch;
 }
 
 // Ends the slot's present generation and frees it for another object; a slot whose generations
@@ -469,7 +551,7 @@ void EndSlot(std::uint32_t Slot, std::uint32_t Generation) {
     return;
   }
   S.Generation.store(Generation + 1, std::memory_order_release);
-  GiveFreeSlot(Slot);
+  GiveSlot(Slot);
 }
 
 TObject* LookUpHandle(std::int64_t Handle) {
@@ -495,8 +577,7 @@ TObject* LookUpHandle(std::int64_t Handle) {
 std::uint64_t ObjectHandle(const TObject* Obj) {
   if (!Obj) return 0;
   if (std::uint64_t H = Obj->FHandle.load(std::memory_order_acquire)) return H;
-  std::uint32_t Slot = TakeFreeSlot();
-  if (Slot == kNoSlot) Slot = MakeSlot();
+  const std::uint32_t Slot = TakeSlot();
   HandleSlot& S = SlotAt(Slot);
   const std::uint32_t Generation = S.Generation.load(std::memory_order_relaxed);
   S.Obj.store(const_cast<TObject*>(Obj), std::memory_order_release);
