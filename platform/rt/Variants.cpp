@@ -400,9 +400,11 @@ struct HandleSlot {
   std::atomic<TObject*> Obj{nullptr};
   std::atomic<std::uint32_t> Generation{1};
   // While the slot is free: the next free slot of its chain, and, at a chain's head in the
-  // process's stack, the chain below.
+  // process's stack, the chain below and the chain's length (so that taking a chain does not walk
+  // slots last touched by other threads).
   std::atomic<std::uint32_t> NextFree{kNoSlot};
   std::atomic<std::uint32_t> NextChain{kNoSlot};
+  std::atomic<std::uint32_t> ChainLength{0};
 };
 
 struct HandleTable {
@@ -425,9 +427,10 @@ HandleSlot& SlotAt(std::uint32_t Slot) {
 
 std::uint64_t WithTop(std::uint64_t Top, std::uint32_t Slot) { return ((Top >> 32) + 1) << 32 | Slot; }
 
-// The free slots Head, Head's NextFree and so on go to the process's stack.
-void GiveChain(std::uint32_t Head) {
+// The free slots Head, Head's NextFree and so on, Length of them, go to the process's stack.
+void GiveChain(std::uint32_t Head, std::uint32_t Length) {
   HandleSlot& S = SlotAt(Head);
+  S.ChainLength.store(Length, std::memory_order_relaxed);
   std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_relaxed);
   for (;;) {
     S.NextChain.store(static_cast<std::uint32_t>(Top), std::memory_order_relaxed);
@@ -437,15 +440,19 @@ void GiveChain(std::uint32_t Head) {
   }
 }
 
-// The head of a chain of free slots from the process's stack, kNoSlot when it has none.
-std::uint32_t TakeChain() {
+// The head of a chain of free slots from the process's stack, kNoSlot when it has none; its
+// length in Length.
+std::uint32_t TakeChain(std::uint32_t& Length) {
   std::uint64_t Top = GHandles.FreeTop.load(std::memory_order_acquire);
   for (;;) {
     const auto Head = static_cast<std::uint32_t>(Top);
     if (Head == kNoSlot) return kNoSlot;
-    const std::uint32_t Next = SlotAt(Head).NextChain.load(std::memory_order_relaxed);
-    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Next), std::memory_order_acquire))
+    const HandleSlot& S = SlotAt(Head);
+    const std::uint32_t Next = S.NextChain.load(std::memory_order_relaxed);
+    if (GHandles.FreeTop.compare_exchange_weak(Top, WithTop(Top, Next), std::memory_order_acquire)) {
+      Length = S.ChainLength.load(std::memory_order_relaxed);
       return Head;
+    }
   }
 }
 
@@ -484,7 +491,7 @@ constinit thread_local TSlotCache GSlotCache{};
 struct TSlotCacheCloser {
   ~TSlotCacheCloser() {
     TSlotCache& C = GSlotCache;
-    if (C.Head != kNoSlot) GiveChain(C.Head);
+    if (C.Head != kNoSlot) GiveChain(C.Head, C.Count);
     C = TSlotCache{};
     C.Closed = true;
   }
@@ -498,20 +505,19 @@ std::uint32_t TakeSlot() {
     (void)Closer;
     C.Open = true;
   }
+  auto Take = [](std::uint32_t& Length) {
+    const std::uint32_t Head = TakeChain(Length);
+    if (Head != kNoSlot) return Head;
+    Length = kSlotBatch;
+    return MakeChain();
+  };
   if (!C.Open) {
-    std::uint32_t Head = TakeChain();
-    if (Head == kNoSlot) Head = MakeChain();
-    if (const std::uint32_t Rest = SlotAt(Head).NextFree.load(std::memory_order_relaxed); Rest != kNoSlot)
-      GiveChain(Rest);
+    std::uint32_t Length;
+    const std::uint32_t Head = Take(Length);
+    if (Length > 1) GiveChain(SlotAt(Head).NextFree.load(std::memory_order_relaxed), Length - 1);
     return Head;
   }
-  if (C.Head == kNoSlot) {
-    std::uint32_t Head = TakeChain();
-    if (Head == kNoSlot) Head = MakeChain();
-    C.Head = Head;
-    C.Count = 0;
-    for (std::uint32_t S = Head; S != kNoSlot; S = SlotAt(S).NextFree.load(std::memory_order_relaxed)) ++C.Count;
-  }
+  if (C.Head == kNoSlot) C.Head = Take(C.Count);
   const std::uint32_t Slot = C.Head;
   C.Head = SlotAt(Slot).NextFree.load(std::memory_order_relaxed);
   --C.Count;
@@ -524,7 +530,7 @@ void GiveSlot(std::uint32_t Slot) {
   HandleSlot& S = SlotAt(Slot);
   if (!C.Open) {
     S.NextFree.store(kNoSlot, std::memory_order_relaxed);
-    GiveChain(Slot);
+    GiveChain(Slot, 1);
     return;
   }
   S.NextFree.store(C.Head, std::memory_order_relaxed);
@@ -536,7 +542,7 @@ void GiveSlot(std::uint32_t Slot) {
   HandleSlot& L = SlotAt(Last);
   const std::uint32_t Kept = L.NextFree.load(std::memory_order_relaxed);
   L.NextFree.store(kNoSlot, std::memory_order_relaxed);
-  GiveChain(C.Head);
+  GiveChain(C.Head, kSlotBatch);
   C.Head = Kept;
   C.Count -= kSlotBatch;
 }
