@@ -521,6 +521,9 @@ std::uint32_t TakeSlot() {
   const std::uint32_t Slot = C.Head;
   C.Head = SlotAt(Slot).NextFree.load(std::memory_order_relaxed);
   --C.Count;
+  // The next slot was most likely freed on another thread: its line is fetched while this one's
+  // object is made ready.
+  if (C.Head != kNoSlot) __builtin_prefetch(&SlotAt(C.Head), 1);
   return Slot;
 }
 
