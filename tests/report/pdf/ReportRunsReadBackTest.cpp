@@ -211,7 +211,8 @@ TEST(ReportRunsReadBack, WholeTotalsStayExactPastTheInt64Range) {
 // SUM(V) = 10^19 and SUM(W) = 9.99 x 10^18, the sum printed the two totals' digits joined, the
 // comparisons took the wrong branch (IIF gave 0, V < W was True). The total alone still prints
 // its exact digits; the display format %2.2n prints every digit of the number, grouped, where it
-// printed an exponent, and so does the script's Format with f, n and m.
+// printed an exponent (and of MAX's Int64 2^63 - 1 its own, not its nearest double's), and so
+// does the script's Format with f, n and m.
 TEST(ReportRunsReadBack, TotalsPastTheInt64RangeMeetAsNumbersAndFormatWhole) {
   if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
   struct Case {
@@ -265,7 +266,7 @@ TEST(ReportRunsReadBack, TotalsPastTheInt64RangeMeetAsNumbersAndFormatWhole) {
     // 19990000000000000000 is 1.999E19 as a memo writes a floating value.
     EXPECT_EQ(T.Text(),
               "v 10000000000000000000 plus 1.999E19 minus 1E16 gt 1 lt 0 num 1 "
-              "10,000,000,000,000,000,000.00 9,223,372,036,854,775,808.00 "
+              "10,000,000,000,000,000,000.00 9,223,372,036,854,775,807.00 "
               "f 18446744073709551616.00 n 18,446,744,073,709,551,616.00 m $18,446,744,073,709,551,616.00");
     EXPECT_EQ(T.Report.Errors().Text(), "");
     M->SetDataSet(nullptr);
@@ -323,7 +324,7 @@ TEST(ReportRunsReadBack, TotalsWhoseSumLeavesInt64MeetAsNumbersAndFormatExactly)
       Top += 20;
     }
     Memo(S, "Failing", 0, Top, 700, 20, u"failing [" + rt::Utf8ToUtf16(C.Failing) + u"] end");
-    T.Run();
+    T.Run(true);
     EXPECT_EQ(T.Text(),
               "X1 1.2E19 times 1.2E19 neg -1.2E19 iif 1 "
               "9,007,199,254,740,993.00 $9,223,372,036,854,775,807.00 9,223,372,036,854,775,807.00 "
