@@ -151,7 +151,7 @@ def page1():
     for x in (48, 288, 528):
         p.rect(x, 48, x + 240, 120)
     p.memo(54, 64, 228, 40, "VXCV Max", font="Humnst777 BT", px=29)
-    p.memo(294, 52, 228, 26, "Data Sheet", px=21, bold=True)
+    p.memo(294, 52, 228, 26, "Specification", px=21, bold=True)
     p.memo(294, 80, 96, 18, "Version:")
     p.memo(390, 80, 132, 18, " ", name="AppVersion")
     p.memo(294, 98, 96, 18, "Version Date:")

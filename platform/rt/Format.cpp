@@ -13,6 +13,19 @@ namespace rt {
 
 namespace {
 
+// A whole number's digits (no sign) with Decimals zero decimals, grouped by thousands for
+// ffNumber.
+std::string WholeText(std::string_view Digits, bool Negative, TFloatFormat Form, int Decimals) {
+  std::string R = Negative ? "-" : "";
+  for (std::size_t I = 0; I < Digits.size(); ++I) {
+    if (Form == ffNumber && I > 0 && (Digits.size() - I) % 3 == 0) R += ',';
+    R += Digits[I];
+  }
+  const int Zeros = std::clamp(Decimals, 0, 18);
+  if (Zeros > 0) R += "." + std::string(static_cast<std::size_t>(Zeros), '0');
+  return R;
+}
+
 // V with Decimals decimals, its whole part grouped by thousands for ffNumber, as f, n and m
 // write it. From 2^53 on every digit of the double is written, as the Pascal library writes
 // them (FloatToStrF keeps 17 and turns to an exponent from 10^18): a double is whole there, so
@@ -21,15 +34,17 @@ std::string FixedText(double V, TFloatFormat Form, int Decimals) {
   if (!std::isfinite(V) || std::fabs(V) < 9007199254740992.0) return FloatToStrF(V, Form, 18, Decimals);
   char Buf[400];  // the largest double has 309 digits
   const auto Written = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(V), std::chars_format::fixed, 0);
-  const std::string Whole(Buf, Written.ptr);
-  std::string R = V < 0 ? "-" : "";
-  for (std::size_t I = 0; I < Whole.size(); ++I) {
-    if (Form == ffNumber && I > 0 && (Whole.size() - I) % 3 == 0) R += ',';
-    R += Whole[I];
-  }
-  const int Zeros = std::clamp(Decimals, 0, 18);
-  if (Zeros > 0) R += "." + std::string(static_cast<std::size_t>(Zeros), '0');
-  return R;
+  return WholeText(std::string_view(Buf, static_cast<std::size_t>(Written.ptr - Buf)), V < 0, Form, Decimals);
+}
+
+// The exact digits of a whole argument (an Int64 in a Variant, or a whole number given by its
+// digits), "-" first when negative; empty for any other argument.
+std::string WholeDigitsOf(const TVarRec& A) {
+  if (A.VType == TVarRec::vtExtended && !A.VString.empty()) return Utf16ToUtf8(A.VString);
+  if (A.VType == TVarRec::vtVariant &&
+      (A.VVariant.VarType() == varInt64 || A.VVariant.VarType() == varLongWord))
+    return std::to_string(A.VVariant.ToInt64());
+  return std::string();
 }
 
 } // namespace
@@ -66,6 +81,15 @@ TVarRec TVarRec::Extended(double V) {
   TVarRec R;
   R.VType = vtExtended;
   R.VExtended = V;
+  return R;
+}
+
+TVarRec TVarRec::WholeNumber(std::string_view Digits) {
+  if (!IsWholeNumberText(Digits)) throw EConvertError("'" + std::string(Digits) + "' is not a valid integer value");
+  TVarRec R;
+  R.VType = vtExtended;
+  R.VExtended = StrToFloat(std::string(Digits));
+  R.VString = Utf8ToUtf16(Digits);
   return R;
 }
 
@@ -249,6 +273,15 @@ private:
 
   static std::u16string Ascii(const std::string& S) { return std::u16string(S.begin(), S.end()); }
 
+  // f and n of a whole number's exact digits ("-" first when negative), leading zeros dropped.
+  static std::string Whole(std::string_view W, TFloatFormat Form, int Decimals) {
+    const bool Negative = !W.empty() && W[0] == '-';
+    std::string_view Digits = W.substr(Negative ? 1 : 0);
+    const std::size_t First = Digits.find_first_not_of('0');
+    Digits = First == std::string_view::npos ? std::string_view("0") : Digits.substr(First);
+    return WholeText(Digits, Negative && Digits != "0", Form, Decimals);
+  }
+
   std::u16string Convert(char16_t Type, int Prec) {
     switch (Type) {
       case u'd': case u'D': {
@@ -281,22 +314,35 @@ private:
         return Ascii(FloatToStrF(V, ffExponent, Prec < 0 ? 15 : Prec, 3));
       }
       case u'f': case u'F': {
-        const double V = FloatOf(NextArg());
-        return Ascii(FixedText(V, ffFixed, Prec < 0 ? 2 : Prec));
+        const TVarRec& A = NextArg();
+        if (const std::string W = WholeDigitsOf(A); !W.empty()) return Ascii(Whole(W, ffFixed, Prec < 0 ? 2 : Prec));
+        return Ascii(FixedText(FloatOf(A), ffFixed, Prec < 0 ? 2 : Prec));
       }
       case u'g': case u'G': {
         const double V = FloatOf(NextArg());
         return Ascii(FloatToStrF(V, ffGeneral, Prec < 0 ? 15 : Prec, 0));
       }
       case u'n': case u'N': {
-        const double V = FloatOf(NextArg());
-        return Ascii(FixedText(V, ffNumber, Prec < 0 ? 2 : Prec));
+        const TVarRec& A = NextArg();
+        if (const std::string W = WholeDigitsOf(A); !W.empty()) return Ascii(Whole(W, ffNumber, Prec < 0 ? 2 : Prec));
+        return Ascii(FixedText(FloatOf(A), ffNumber, Prec < 0 ? 2 : Prec));
       }
       case u'm': case u'M': {
-        const double V = FloatOf(NextArg());
+        const TVarRec& A = NextArg();
         const TFormatSettings& FS = FormatSettings();
-        std::string Amount = FixedText(V < 0 ? -V : V, ffNumber, Prec < 0 ? FS.CurrencyDecimals : Prec);
-        return Utf8ToUtf16(V < 0 && Amount.find_first_not_of("0.,") != std::string::npos
+        const int Decimals = Prec < 0 ? FS.CurrencyDecimals : Prec;
+        std::string Amount;
+        bool Negative;
+        if (std::string W = WholeDigitsOf(A); !W.empty()) {
+          Negative = W[0] == '-';
+          if (Negative) W.erase(0, 1);
+          Amount = Whole(W, ffNumber, Decimals);
+        } else {
+          const double V = FloatOf(A);
+          Negative = V < 0;
+          Amount = FixedText(Negative ? -V : V, ffNumber, Decimals);
+        }
+        return Utf8ToUtf16(Negative && Amount.find_first_not_of("0.,") != std::string::npos
                                ? "(" + FS.CurrencyString + Amount + ")"
                                : FS.CurrencyString + Amount);
       }

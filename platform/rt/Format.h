@@ -19,7 +19,8 @@ struct TVarRec {
   TKind VType = vtInteger;
   std::int64_t VInteger = 0;  // vtInteger, vtInt64; vtBoolean 0 or 1; vtChar, vtWideChar the code
   double VExtended = 0;       // vtExtended, vtCurrency
-  std::u16string VString;     // the text kinds (vtString holds at most 255 characters)
+  std::u16string VString;     // the text kinds (vtString holds at most 255 characters); a
+                              // vtExtended made by WholeNumber: its exact digits
   const void* VPointer = nullptr;  // vtPointer, vtObject, vtClass (its class name in VString)
   Variant VVariant;                // vtVariant
 
@@ -28,6 +29,10 @@ struct TVarRec {
   static TVarRec Boolean(bool V);
   static TVarRec WideChar(char16_t V);
   static TVarRec Extended(double V);
+  // An Extended that is a whole number known exactly (an optional '-' and decimal digits, past
+  // Int64 too): e and g write its nearest double, f, n and m every digit. EConvertError for
+  // other text.
+  static TVarRec WholeNumber(std::string_view Digits);
   static TVarRec Currency(double V);
   static TVarRec UnicodeString(std::u16string V);
   static TVarRec WideString(std::u16string V);
@@ -45,7 +50,7 @@ struct TVarRec {
 // (unsigned), x (hexadecimal), e (scientific, precision 15 by default), f (fixed, 2 decimals
 // by default), g (general, 15 digits), n (fixed with thousands separators), m (money: "$1.00",
 // negative "($1.00)"), s (text; precision = most characters), p (pointer). "%%" is a percent
-// sign. An argument of the wrong kind, an unknown type or a broken specifier raises
+// sign. f, n and m write an Int64 in a Variant, and a WholeNumber, with every digit. An argument of the wrong kind, an unknown type or a broken specifier raises
 // EConvertError "Format 'pattern' invalid or incompatible with argument"; a specifier without
 // an argument "No argument for format 'pattern'".
 std::u16string Format(std::u16string_view Pattern, const std::vector<TVarRec>& Args);

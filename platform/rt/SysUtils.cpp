@@ -124,11 +124,10 @@ void RoundAt(Decimal& D, int Decimals) {
   if (D.Digits.empty()) D.Exponent = 0;
 }
 
-// The value's shortest decimal form (the digits that read back as the same double), rounded
-// half away from zero to Precision significant digits.
-Decimal ToDecimal(double Value, int Precision) {
-  char Buf[64];
-  auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific);
+// The significant digits of |Value|'s binary value, correctly rounded to Count digits.
+Decimal BinaryDigits(double Value, int Count) {
+  char Buf[800];  // 770 digits, the point and an exponent
+  const auto Res = std::to_chars(Buf, Buf + sizeof Buf, std::fabs(Value), std::chars_format::scientific, Count - 1);
   Decimal D;
   D.Negative = std::signbit(Value);
   const char* P = Buf;
@@ -137,9 +136,39 @@ Decimal ToDecimal(double Value, int Precision) {
   int Exp = 0;
   if (P < Res.ptr) std::from_chars(P + 1 + (P[1] == '+'), Res.ptr, Exp);
   D.Exponent = Exp + 1;
+  return D;
+}
+
+// Every significant digit a double can have (2^-1074 has 751, the most any has is 767).
+constexpr int kAllDoubleDigits = 770;
+// Digits enough to see where a rounding at 18 digits or fewer falls, but for a tie.
+constexpr int kRoundingDigits = 40;
+
+// Significant digits enough to give back any double: more would only write the noise of its
+// binary expansion (0.1 is 0.100000000000000006 at 18).
+constexpr int kDoubleDigits = 17;
+
+// |Value|'s binary value rounded half away from zero to Precision significant digits (17 at
+// most). The binary value is rounded, not a shorter decimal of it: 1234567.505 is
+// 1234567.5049999999 at 17 digits, 1234567.50 at two places then.
+Decimal ToDecimal(double Value, int Precision) {
+  Decimal D = BinaryDigits(Value, kRoundingDigits);
+  if (D.Digits.find_first_not_of('0') == std::string::npos) {
+    D.Digits.clear();
+    D.Exponent = 0;
+    return D;
+  }
+  const int Keep = std::clamp(Precision, 1, kDoubleDigits);
+  if (Keep < kRoundingDigits) {
+    // A tie at the rounding place, or one just below it, in the 40 digits may not be one in the
+    // value: its whole expansion decides.
+    const std::string_view Tail = std::string_view(D.Digits).substr(static_cast<std::size_t>(Keep));
+    const bool Tie = Tail[0] == '5' && Tail.find_first_not_of('0', 1) == std::string_view::npos;
+    const bool BelowTie = Tail[0] == '4' && Tail.find_first_not_of('9', 1) == std::string_view::npos;
+    if (Tie || BelowTie) D = BinaryDigits(Value, kAllDoubleDigits);
+  }
   while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
-  if (D.Digits.empty()) D.Exponent = 0;
-  RoundAt(D, Precision - D.Exponent);
+  RoundAt(D, Keep - D.Exponent);
   return D;
 }
 
@@ -225,6 +254,7 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
     case ffFixed:
     case ffNumber: {
       Digits = std::clamp(Digits, 0, 18);
+      // The value's Precision digits, then Digits places of them.
       Decimal D = ToDecimal(Value, Precision);
       if (D.Exponent > Precision) return General(Value, Precision, 0);
       RoundAt(D, Digits);
@@ -364,11 +394,19 @@ struct Formatted {
   bool Zero;
 };
 
-Formatted FormatSection(const Pattern& P, double Magnitude) {
-  Decimal D = ToDecimal(Magnitude, 15);
+// The digits a pattern section writes: a double's binary value rounded (17 significant digits
+// at most, what any double holds), or an exact whole number's digits.
+struct SectionValue {
+  double Magnitude = 0;
+  const Decimal* Whole = nullptr;  // |value| when it is a whole number known exactly
+};
+
+Formatted FormatSection(const Pattern& P, const SectionValue& V) {
+  constexpr int kMaxDigits = 18;
   if (P.Scientific) {
-    const int Sig = std::clamp(P.IntPlaces + P.FracPlaces, 1, 18);
-    RoundAt(D, Sig - D.Exponent);
+    const int Sig = std::clamp(P.IntPlaces + P.FracPlaces, 1, kMaxDigits);
+    Decimal D = V.Whole ? *V.Whole : ToDecimal(V.Magnitude, Sig);
+    if (V.Whole) RoundAt(D, Sig - D.Exponent);
     int E = D.Digits.empty() ? 0 : D.Exponent - P.IntPlaces;
     std::string Mant = D.Digits;
     Mant.resize(static_cast<std::size_t>(Sig), '0');
@@ -379,6 +417,7 @@ Formatted FormatSection(const Pattern& P, double Magnitude) {
     ExpText += PadNumber(std::abs(E), P.ExpZeros);
     return {Render(P, Int, Frac, ExpText), D.Digits.empty()};
   }
+  Decimal D = V.Whole ? *V.Whole : ToDecimal(V.Magnitude, kMaxDigits);
   RoundAt(D, P.FracPlaces);
   std::string Int = IntegerDigits(D), Frac = FractionDigits(D);
   if (static_cast<int>(Int.size()) < P.MinInt) Int.insert(0, static_cast<std::size_t>(P.MinInt) - Int.size(), '0');
@@ -386,10 +425,7 @@ Formatted FormatSection(const Pattern& P, double Magnitude) {
   return {Render(P, Int, Frac, ""), D.Digits.empty()};
 }
 
-} // namespace
-
-std::string FormatFloat(std::string_view Format, double Value) {
-  if (const char* S = SpecialText(Value)) return S;
+std::vector<std::string_view> PatternSections(std::string_view Format) {
   std::vector<std::string_view> Sections;
   std::size_t Start = 0;
   for (std::size_t I = 0; I <= Format.size(); ++I) {
@@ -401,18 +437,53 @@ std::string FormatFloat(std::string_view Format, double Value) {
       Start = I + 1;
     }
   }
-  if (Sections[0].empty()) return FloatToStr(Value);
-  // Beyond 18 integer digits the pattern gives way to the general format.
-  if (ToDecimal(Value, 15).Exponent > 18 && !ParsePattern(Sections[0]).Scientific)
-    return FloatToStr(Value);
+  return Sections;
+}
 
-  const bool Negative = Value < 0;
+std::string FormatSections(const std::vector<std::string_view>& Sections, bool Negative, const SectionValue& V) {
   const bool OwnNegative = Negative && Sections.size() >= 2 && !Sections[1].empty();
-  Formatted F = FormatSection(ParsePattern(OwnNegative ? Sections[1] : Sections[0]), std::fabs(Value));
+  Formatted F = FormatSection(ParsePattern(OwnNegative ? Sections[1] : Sections[0]), V);
   if (F.Zero && Sections.size() >= 3 && !Sections[2].empty())
-    return FormatSection(ParsePattern(Sections[2]), 0.0).Text;
+    return FormatSection(ParsePattern(Sections[2]), SectionValue{}).Text;
   if (Negative && !OwnNegative && !F.Zero) return "-" + F.Text;
   return F.Text;
+}
+
+} // namespace
+
+std::string FormatFloat(std::string_view Format, double Value) {
+  if (const char* S = SpecialText(Value)) return S;
+  const std::vector<std::string_view> Sections = PatternSections(Format);
+  if (Sections[0].empty()) return FloatToStr(Value);
+  // Beyond 18 integer digits the pattern gives way to the general format.
+  if (ToDecimal(Value, 18).Exponent > 18 && !ParsePattern(Sections[0]).Scientific)
+    return FloatToStr(Value);
+  return FormatSections(Sections, Value < 0, SectionValue{std::fabs(Value), nullptr});
+}
+
+bool IsWholeNumberText(std::string_view Text) {
+  std::size_t I = !Text.empty() && Text[0] == '-' ? 1 : 0;
+  if (I == Text.size()) return false;
+  for (; I < Text.size(); ++I)
+    if (Text[I] < '0' || Text[I] > '9') return false;
+  return true;
+}
+
+std::string FormatFloatWhole(std::string_view Format, std::string_view Whole) {
+  if (!IsWholeNumberText(Whole)) throw EConvertError("'" + std::string(Whole) + "' is not a valid integer value");
+  Decimal D;
+  D.Negative = Whole[0] == '-';
+  const std::string_view Digits = Whole.substr(D.Negative ? 1 : 0);
+  const std::size_t First = Digits.find_first_not_of('0');
+  if (First != std::string_view::npos) {
+    D.Digits = std::string(Digits.substr(First));
+    D.Exponent = static_cast<int>(D.Digits.size());
+    while (D.Digits.back() == '0') D.Digits.pop_back();
+  }
+  const std::vector<std::string_view> Sections = PatternSections(Format);
+  if (Sections[0].empty())
+    return D.Digits.empty() ? "0" : (D.Negative ? "-" : "") + std::string(Digits.substr(First));
+  return FormatSections(Sections, D.Negative && !D.Digits.empty(), SectionValue{0, &D});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,7 +64,10 @@ std::vector<std::string> SplitFields(std::string_view S, std::string_view Separa
 
 // ---- Number texts. '.' is always the decimal separator and ',' the thousands separator. ----
 // Not-a-number is "NAN", infinities "INF" and "-INF" in every format. Rounding is half away from
-// zero on the value's decimal digits (limited to the precision), so 2.675 at 2 decimals is 2.68.
+// zero: the binary value to the precision asked (17 significant digits at most, which give back
+// any double), then those digits to the places. FormatFloat and Format's f, n, m take 17: 2.675
+// (2.67499999999999982...) at 2 places is 2.67, 0.125 is 0.13 (FloatToStrF at 15 digits sees
+// 2.67500000000000); FormatFloat turns general past 18 integer digits, as for an Extended.
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 
@@ -81,6 +84,11 @@ std::string FloatToStr(double Value);
 // . decimal point, , thousands separators, E+ E- e+ e- scientific, '...' or "..." literal text;
 // other characters stand for themselves.
 std::string FormatFloat(std::string_view Format, double Value);
+// FormatFloat of a whole number known exactly, given as its decimal digits after an optional
+// '-' (a total past Int64): every digit is written, past 18 too; EConvertError for other text.
+std::string FormatFloatWhole(std::string_view Format, std::string_view Whole);
+// An optional '-' and at least one decimal digit, nothing else.
+bool IsWholeNumberText(std::string_view Text);
 
 // Optional sign, digits with an optional '.', optional exponent; blanks around are ignored.
 // EConvertError "'S' is not a valid floating point value".

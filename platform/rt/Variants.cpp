@@ -767,16 +767,26 @@ const Variant& Variant::ArrayAt(int Position) const {
 
 namespace {
 
-// Integer arithmetic with overflow to Int64 (32-bit operands) or EIntOverflow (64-bit).
+// + - * of two whole numbers: false when the result leaves Int64.
+bool WholeStep(std::int64_t A, std::int64_t B, TVarOp Op, std::int64_t& R) {
+  switch (Op) {
+    case opAdd: return !__builtin_add_overflow(A, B, &R);
+    case opSubtract: return !__builtin_sub_overflow(A, B, &R);
+    default: return !__builtin_mul_overflow(A, B, &R);
+  }
+}
+
+// The nearest double of a whole result past Int64, rounded once from the exact value.
+double WholeStepPast(std::int64_t A, std::int64_t B, TVarOp Op) {
+  const __int128 X = A, Y = B;
+  return static_cast<double>(Op == opAdd ? X + Y : Op == opSubtract ? X - Y : X * Y);
+}
+
+// Integer arithmetic: 32-bit operands widen to an Int64; a result past Int64 goes on as its
+// nearest double, as the Pascal library's Variants do.
 Variant IntArith(std::int64_t A, std::int64_t B, TVarOp Op, bool Wide) {
   std::int64_t R;
-  bool Over = false;
-  switch (Op) {
-    case opAdd: Over = __builtin_add_overflow(A, B, &R); break;
-    case opSubtract: Over = __builtin_sub_overflow(A, B, &R); break;
-    default: Over = __builtin_mul_overflow(A, B, &R); break;
-  }
-  if (Over) throw EIntOverflow("Integer overflow");
+  if (!WholeStep(A, B, Op, R)) return Variant(WholeStepPast(A, B, Op));
   return Wide ? Variant(static_cast<long long>(R)) : IntResult(R);
 }
 
@@ -891,13 +901,28 @@ Variant VarNeg(const Variant& V) {
     case Cat::Bool: return Variant(V.ToBoolean() ? 1 : 0);
     case Cat::Int: return IntResult(-V.RawInt());
     case Cat::Int64:
-      if (V.RawInt() == INT64_MIN) throw EIntOverflow("Integer overflow");
+      // 2^63 is past Int64: a double, as a sum past it is.
+      if (V.RawInt() == INT64_MIN) return Variant(9223372036854775808.0);
       return Variant(static_cast<long long>(-V.RawInt()));
     case Cat::Double: return Variant(-V.RawDouble());
     case Cat::Date: return Variant::Date(-V.RawDouble());
     case Cat::Str: return Variant(-V.ToDouble());
     default: InvalidOp();
   }
+}
+
+Variant VarTypedWholeOp(const Variant& L, const Variant& R, TVarOp Op) {
+  const Cat CL = CatOf(L), CR = CatOf(R);
+  const bool Whole = (CL == Cat::Int || CL == Cat::Int64) && (CR == Cat::Int || CR == Cat::Int64);
+  if (!Whole || (Op != opAdd && Op != opSubtract && Op != opMultiply)) return VarBinaryOp(L, R, Op);
+  std::int64_t Res;
+  if (!WholeStep(L.RawInt(), R.RawInt(), Op, Res)) throw EIntOverflow("Integer overflow");
+  return (CL == Cat::Int64 || CR == Cat::Int64) ? Variant(static_cast<long long>(Res)) : IntResult(Res);
+}
+
+Variant VarTypedWholeNeg(const Variant& V) {
+  if (CatOf(V) == Cat::Int64 && V.RawInt() == INT64_MIN) throw EIntOverflow("Integer overflow");
+  return VarNeg(V);
 }
 
 Variant VarNot(const Variant& V) {

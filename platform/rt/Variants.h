@@ -294,8 +294,13 @@ inline int VarArrayHighBound(const Variant& V, int Dim) { return V.ArrayHighBoun
 // ---- Operators ----
 enum TVarOp { opAdd, opSubtract, opMultiply, opDivide, opIntDivide, opModulus, opShiftLeft,
               opShiftRight, opAnd, opOr, opXor };
+// + - * and negation of whole numbers whose result leaves Int64 give its nearest double.
 Variant VarBinaryOp(const Variant& L, const Variant& R, TVarOp Op);
 Variant VarNeg(const Variant& V);
+// The same for a variable declared whole (Integer, Int64): + - * and negation past Int64 raise
+// EIntOverflow instead, as the compiled language's overflow check does.
+Variant VarTypedWholeOp(const Variant& L, const Variant& R, TVarOp Op);
+Variant VarTypedWholeNeg(const Variant& V);
 Variant VarNot(const Variant& V);
 
 enum TVarCompareResult { crLessThan = -1, crEqual = 0, crGreaterThan = 1 };

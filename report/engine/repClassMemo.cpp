@@ -214,16 +214,16 @@ void TrepCustomMemoView::ExpandExpressions() {
     if (I == J) break;
     if (++Evaluated > repMaxMemoExpressions) break;
     const std::size_t From = static_cast<std::size_t>(I - 1), Count = static_cast<std::size_t>(J - I + 1);
-    const std::u16string Written = S.substr(From, Count);
     std::u16string Result;
+    // An expression that fails has no value: it prints nothing (as Null does), never its own
+    // source, and its error is in the report's list.
     try {
       Result = EvaluateExpression(Expr, FFormats.Items(FormatIndex));
     } catch (const ErepExpressionError&) {
-      // Already in the report's errors; the memo keeps what was written.
-      Result = Written;
+      Value = rt::Variant::Null();
     } catch (const rt::Exception& E) {
       if (R) R->Errors().Add((Name().empty() ? std::string() : Name() + ": ") + E.Message());
-      Result = Written;
+      Value = rt::Variant::Null();
     }
     S.replace(From, Count, Result);
     I += static_cast<int>(Result.size());
@@ -265,6 +265,22 @@ std::u16string TrepCustomMemoView::EvaluateExpression(const std::u16string& Sour
   return FormatData(Value, Format);
 }
 
+namespace {
+// The digits of a whole value a double would not hold exactly: an Int64 past 2^53, or a text of
+// more than 15 digits (a total past Int64 is shown as its digits). Empty for any other value.
+std::string ExactWholeDigits(const rt::Variant& V) {
+  constexpr long long kExactInDouble = 9007199254740992LL;  // 2^53
+  constexpr std::size_t kWholeTotalText = 40;                 // a 128-bit total's digits and sign
+  if (V.VarType() == rt::varInt64) {
+    const long long I = V.ToInt64();
+    return I > kExactInDouble || I < -kExactInDouble ? std::to_string(I) : std::string();
+  }
+  if (!V.IsString() || V.RawString().size() < 16 || V.RawString().size() > kWholeTotalText) return std::string();
+  const std::string T = rt::Utf16ToUtf8(V.RawString());
+  return rt::IsWholeNumberText(T) ? T : std::string();
+}
+} // namespace
+
 std::u16string TrepCustomMemoView::FormatData(const rt::Variant& V, TrepFormat* AFormat) {
   TrepFormat* F = AFormat ? AFormat : &DisplayFormat();
   if (V.IsNull()) return {};
@@ -276,12 +292,15 @@ std::u16string TrepCustomMemoView::FormatData(const rt::Variant& V, TrepFormat* 
         const std::string& FS = F->FormatStr;
         if (HasOversizedNumber(FS)) return Plain;
         std::string R;
+        // A whole number past what a double holds exactly (an Int64, or a total past it given
+        // as its digits) is written with every digit.
+        const std::string Whole = ExactWholeDigits(V);
         if (FS.find('#') != std::string::npos || (!FS.empty() && FS[0] == '0'))
-          R = rt::FormatFloat(FS, V.ToDouble());
+          R = Whole.empty() ? rt::FormatFloat(FS, V.ToDouble()) : rt::FormatFloatWhole(FS, Whole);
         else if (FS.find('d') != std::string::npos || FS.find('u') != std::string::npos)
           R = rt::Format(FS, {rt::TVarRec::Integer(V.ToInteger())});
         else
-          R = rt::Format(FS, {rt::TVarRec::Extended(V.ToDouble())});
+          R = rt::Format(FS, {Whole.empty() ? rt::TVarRec::Extended(V.ToDouble()) : rt::TVarRec::WholeNumber(Whole)});
         // The runtime writes '.' and ','; the decimal point's place is found before the
         // thousands separators change, so that swapping the two stays apart.
         std::size_t DecPos = std::string::npos;

@@ -26,6 +26,7 @@
 #include "report/engine/repRes.h"
 #include "report/engine/repUnicodeUtils.h"
 #include "report/engine/repVariables.h"
+#include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_irttiargs.h"
 
 using rt::Variant;
@@ -686,7 +687,29 @@ void RemoveModule() {
 
 } // namespace
 
-void repClassRTTIInitialization() { AddModule<repClassRTTI::TFunctions>(); }
+namespace {
+// A script's Assign between a wide string list and another one or a runtime string list, either
+// way, with each line's object; nil empties a wide list as it empties a runtime one.
+bool AssignWideStrings(rt::TObject* Dest, rt::TObject* Source) {
+  if (auto* W = dynamic_cast<TrepWideStrings*>(Dest)) {
+    if (auto* From = dynamic_cast<TrepWideStrings*>(Source)) W->Assign(*From);
+    else if (auto* L = dynamic_cast<rt::TStrings*>(Source)) W->Assign(*L);
+    else if (Source == nullptr) W->Clear();
+    else return false;
+    return true;
+  }
+  auto* From = dynamic_cast<TrepWideStrings*>(Source);
+  auto* L = dynamic_cast<rt::TStrings*>(Dest);
+  if (!From || !L) return false;
+  From->AssignTo(*L);
+  return true;
+}
+} // namespace
+
+void repClassRTTIInitialization() {
+  scSetAssignBetween(&AssignWideStrings);
+  AddModule<repClassRTTI::TFunctions>();
+}
 void repClassRTTIFinalization() { RemoveModule<repClassRTTI::TFunctions>(); }
 void repChBoxRTTIInitialization() { AddModule<repChBoxRTTI::TFunctions>(); }
 void repChBoxRTTIFinalization() { RemoveModule<repChBoxRTTI::TFunctions>(); }

@@ -40,7 +40,9 @@ std::string FloatToShortText(double X) {
 }
 
 std::string FloatToFixedText(double X, int Digits, char Separator) {
-  return ReplaceChar(rt::FloatToStrF(X, rt::ffFixed, 32, Digits), '.', Separator);
+  // Positions and sizes in the files the engine writes round halves of their 15-digit decimal
+  // form (595.2755 is 595.276), as they always have: the same page gives the same bytes.
+  return ReplaceChar(rt::FloatToStrF(X, rt::ffFixed, 15, Digits), '.', Separator);
 }
 
 bool SameNameText(std::string_view A, std::string_view B) {

@@ -1,6 +1,7 @@
 #include "report/script/sc_iclassesrtti.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "platform/rt/Collections.h"
@@ -62,9 +63,13 @@ Variant CallObject(rt::TObject* I, const std::string& N, TscMethodHelper* C) {
   return Variant(0);
 }
 
+std::atomic<TscAssignBetween> GAssignBetween{nullptr};
+
 Variant CallPersistent(rt::TObject* I, const std::string& N, TscMethodHelper* C) {
   if (N == "ASSIGN") {
     rt::TObject* Src = Obj(C->GetVParam(0));
+    if (TscAssignBetween Between = GAssignBetween.load(std::memory_order_acquire); Between && Between(I, Src))
+      return Variant(0);
     auto* Dst = dynamic_cast<rt::TStrings*>(I);
     auto* From = dynamic_cast<rt::TStrings*>(Src);
     if (Dst && From) {
@@ -460,6 +465,10 @@ void TFunctions::SetProp(rt::TObject* Instance, rt::TClass ClassType, const std:
 }
 
 } // namespace sc_iclassesrtti
+
+void scSetAssignBetween(TscAssignBetween Handler) {
+  sc_iclassesrtti::GAssignBetween.store(Handler, std::memory_order_release);
+}
 
 void sc_iclassesrttiInitialization() {
   std::vector<TscRTTIModuleClass>* L = ScriptModuleList();

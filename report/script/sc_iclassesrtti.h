@@ -26,6 +26,12 @@ public:
 
 } // namespace sc_iclassesrtti
 
+// Assign between the runtime's objects and a class a unit above this one binds (the report's
+// wide string lists): Dest takes Source and the handler gives true, or false when it knows
+// neither. Set once at start-up, before any script runs.
+using TscAssignBetween = bool (*)(rt::TObject* Dest, rt::TObject* Source);
+void scSetAssignBetween(TscAssignBetween Handler);
+
 // Appends the module to the binding-module list (once), after the built-in library.
 void sc_iclassesrttiInitialization();
 void sc_iclassesrttiFinalization();

@@ -247,7 +247,10 @@ private:
       const bool Over = FArith == '+'   ? __builtin_add_overflow(A, B, &Out)
                         : FArith == '-' ? __builtin_sub_overflow(A, B, &Out)
                                         : __builtin_mul_overflow(A, B, &Out);
-      if (Over) return Binary(L, R);
+      if (Over) {
+        if (TypedWhole()) throw rt::EIntOverflow("Integer overflow");
+        return Binary(L, R);
+      }
       return Variant(static_cast<long long>(Out));
     }
     return Variant(static_cast<bool>((FTrue >> ((A > B) - (A < B) + 1)) & 1));
@@ -255,6 +258,36 @@ private:
   // Settled with the reads: for a comparison, which outcomes are true (bit 0 less, bit 1 equal,
   // bit 2 greater), else 0.
   unsigned char FTrue = 0;
+
+public:
+  // Whether the node's value is a whole number of a declared type: + - * and negation over
+  // variables, constants and results declared Integer or Int64 (and such operations of them).
+  // Past Int64 these raise, as the compiled language's overflow check does; over a Variant
+  // the result goes on as a double. The JS-like syntax has no whole type: its numbers go on.
+  bool TypedWhole() const {
+    if (FTypedWhole == 2) {
+      FTypedWhole = 0;
+      if (!FBoolAsJS) {
+        switch (FOp) {
+          case opPlus: FTypedWhole = !FStrCat && TypedWholeOf(FLeft) && TypedWholeOf(FRight); break;
+          case opMinus: case opMul: FTypedWhole = TypedWholeOf(FLeft) && TypedWholeOf(FRight); break;
+          case opUnMinus: case opNone: FTypedWhole = TypedWholeOf(FLeft); break;
+          default: break;
+        }
+      }
+    }
+    return FTypedWhole == 1;
+  }
+
+private:
+  static bool TypedWholeOf(TscExpressionNode* N) {
+    if (!N) return false;
+    if (typeid(*N) == typeid(OperatorEval)) return static_cast<OperatorEval*>(N)->TypedWhole();
+    if (dynamic_cast<TscOperatorNode*>(N)) return false;
+    return N->Typ == fvtInt || N->Typ == fvtInt64;
+  }
+  // 2 until worked out, then 1 or 0.
+  mutable unsigned char FTypedWhole = 2;
 
   // The operators without a shortcut; out of line, so that the common road keeps a small frame.
   [[gnu::noinline]] Variant Other() {
@@ -264,7 +297,10 @@ private:
       case opNot:
         if (FAndOr != aoVariant) return Variant(!Truth(FLeft->GetValue()));
         return rt::VarNot(FLeft->GetValue());
-      case opUnMinus: return rt::VarNeg(AsNumberText(FBoolAsOne ? AsOne(FLeft->GetValue()) : FLeft->GetValue()));
+      case opUnMinus: {
+        Variant V = AsNumberText(FBoolAsOne ? AsOne(FLeft->GetValue()) : FLeft->GetValue());
+        return TypedWhole() ? rt::VarTypedWholeNeg(V) : rt::VarNeg(V);
+      }
       case opOr:
       case opAnd: {
         if (FAndOr != aoVariant) return Logical();

@@ -220,6 +220,24 @@ TscVarType TscILParser::TypeOf(std::string& TypeName, TscScript* Prog) {
   return T;
 }
 
+namespace {
+// A property holding a list of strings (the runtime's string lists, the wide string list) takes
+// any other such list: its setter copies the lines (Memo1.Lines := SL).
+bool StringListPropertyTakes(TscScript* Prog, TscCustomVariable* Target, TscCustomVariable* Source) {
+  auto* D = dynamic_cast<TscDesignator*>(Target);
+  if (!D || D->Count() == 0 || Target->Typ != fvtClass || Source->Typ != fvtClass) return false;
+  if (!dynamic_cast<TscPropertyHelper*>(D->GetItem(D->Count() - 1)->Ref)) return false;
+  const auto IsStringList = [Prog](const std::string& Name) {
+    TscClassVariable* C = Prog->FindClass(Name);
+    if (!C) return false;
+    for (rt::TClass K = C->ClassRef(); K; K = K->ClassParent())
+      if (K == rt::TStrings::ClassInfo() || rt::Utf8CompareText(K->ClassName(), "TWideStrings") == 0) return true;
+    return false;
+  };
+  return IsStringList(Target->TypeName) && IsStringList(Source->TypeName);
+}
+} // namespace
+
 void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source) {
   // A C-like Boolean goes into a number variable, parameter or result of the C-like syntax,
   // which stores it as C's 1 or 0. (Library parameters and properties would take it as -1.)
@@ -228,8 +246,8 @@ void TscILParser::TypeCheck(TscCustomVariable* Target, TscCustomVariable* Source
   if (Item->BoolAsOne && Source->Typ == fvtBool &&
       (Item->Typ == fvtInt || Item->Typ == fvtInt64 || Item->Typ == fvtFloat))
     return;
-  if (!IsVarCompatible(Target, Source, FProgram))
-    Fail(SIncompatibleTypes + ": '" + Target->GetFullTypeName() + "', '" + Source->GetFullTypeName() + "'");
+  if (IsVarCompatible(Target, Source, FProgram) || StringListPropertyTakes(FProgram, Target, Source)) return;
+  Fail(SIncompatibleTypes + ": '" + Target->GetFullTypeName() + "', '" + Source->GetFullTypeName() + "'");
 }
 
 // ---- programs and routines ----

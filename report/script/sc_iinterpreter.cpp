@@ -324,8 +324,14 @@ private:
 // Writes what R's var parameters hold after the call into Step's arguments.
 void WriteBackVarParams(TscCustomVariable* R, TscDesignatorItem* Step) {
   const int N = std::min(R->Count(), Step->Count());
-  for (int J = 0; J < N; ++J)
-    if (R->Params(J)->IsVarParam) Step->GetItem(J)->SetValue(R->Params(J)->GetValue());
+  for (int J = 0; J < N; ++J) {
+    TscParamItem* P = R->Params(J);
+    if (!P->IsVarParam) continue;
+    TscCustomVariable* Argument = Step->GetItem(J);
+    if (P->LeftWholeRange && (Argument->Typ == fvtInt || Argument->Typ == fvtInt64))
+      throw rt::EIntOverflow("Integer overflow");
+    Argument->SetValue(P->GetValue());
+  }
 }
 } // namespace
 
@@ -1556,6 +1562,11 @@ void TscAssignmentStmt::Combine(char Op) {
     L = AsOne(L);
     R = AsOne(R);
   }
+  // A variable declared whole keeps its overflow check; a Variant goes on past Int64.
+  if (Op != '/' && (FVar->Typ == fvtInt || FVar->Typ == fvtInt64)) {
+    FVar->SetValue(rt::VarTypedWholeOp(L, R, Op == '+' ? rt::opAdd : Op == '-' ? rt::opSubtract : rt::opMultiply));
+    return;
+  }
   switch (Op) {
     case '+': FVar->SetValue(L + R); break;
     case '-': FVar->SetValue(L - R); break;
@@ -1619,7 +1630,11 @@ void TscCallStmt::Run() {
   } else if (FStep != 2) {
     Variant V = Designator->GetValue();
     if (BoolAsOne) V = AsOne(V);
-    Designator->SetValue(FStep > 0 ? V + Variant(1) : V - Variant(1));
+    // A variable declared whole keeps its overflow check; a Variant goes on past Int64.
+    if (Designator->Typ == fvtInt || Designator->Typ == fvtInt64)
+      Designator->SetValue(rt::VarTypedWholeOp(V, Variant(1), FStep > 0 ? rt::opAdd : rt::opSubtract));
+    else
+      Designator->SetValue(FStep > 0 ? V + Variant(1) : V - Variant(1));
   }
 }
 

@@ -294,6 +294,9 @@ public:
   // A library routine's var parameter that it writes back in the argument's own kind (Inc and
   // Dec add by the Variant rules): a variable of any number type takes it.
   bool KeepsArgumentKind = false;
+  // Set by such a routine when the sum it wrote left Int64 (a double): a variable declared whole
+  // then raises the overflow error where the sum is written back, a Variant takes the double.
+  bool LeftWholeRange = false;
   void SetValue(const rt::Variant& Value) override;
   // The value given at a call, converted as SetValue converts it.
   [[gnu::always_inline]] void CheckPassed() {

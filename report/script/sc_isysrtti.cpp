@@ -471,12 +471,12 @@ Variant TscSysFunctions::CallMath(rt::TObject*, rt::TClass, const std::string& N
 
 Variant TscSysFunctions::CallOther(rt::TObject*, rt::TClass, const std::string& Name, TscMethodHelper* Caller) {
   if (Name == "VARTOSTR"sv) return Variant(rt::VarToUStr(Arg(Caller, 0)));
-  if (Name == "INC"sv) {
-    Caller->SetVParam(0, Arg(Caller, 0) + Arg(Caller, 1));
-    return Variant();
-  }
-  if (Name == "DEC"sv) {
-    Caller->SetVParam(0, Arg(Caller, 0) - Arg(Caller, 1));
+  if (Name == "INC"sv || Name == "DEC"sv) {
+    const Variant A = Arg(Caller, 0), B = Arg(Caller, 1);
+    const Variant Sum = rt::VarBinaryOp(A, B, Name == "INC"sv ? rt::opAdd : rt::opSubtract);
+    const auto Whole = [](const Variant& V) { return V.IsInteger() || V.VarType() == rt::varInt64; };
+    Caller->Params(0)->LeftWholeRange = Whole(A) && Whole(B) && Sum.VarType() == rt::varDouble;
+    Caller->SetVParam(0, Sum);
     return Variant();
   }
   if (Name == "RAISEEXCEPTION"sv) throw rt::Exception(Text8(Caller, 0));

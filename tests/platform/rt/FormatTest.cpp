@@ -46,6 +46,17 @@ TEST(Format, Specifiers) {
       {"%s|%d|%f", {TVarRec::OfVariant(Variant(7)), TVarRec::OfVariant(Variant(8)), TVarRec::OfVariant(Variant(0.5))},
        "7|8|0.50"},
       {"%s", {TVarRec::OfVariant(Variant::Null())}, ""},
+      // The binary value rounded: 1234567.505 is 1234567.50499999989..., 2.675 2.67499999999999982...
+      {"%.2f|%.2n|%.2f|%.2f", {F(1234567.505), F(1234567.505), F(2.675), F(0.125)}, "1234567.50|1,234,567.50|2.67|0.13"},
+      {"%.17g|%.17g|%.2e", {F(9223372036854775808.0), F(-0x1p-1074), F(-0x1p-1074)},
+       "9.2233720368547758E18|-4.9406564584124654E-324|-4.9E-324"},
+      // A whole number known exactly: an Int64 in a Variant, a WholeNumber past Int64.
+      {"%2.2n|%2.2f|%.0m", {TVarRec::OfVariant(Variant(9007199254740993LL)), TVarRec::OfVariant(Variant(-9223372036854775807LL)),
+                            TVarRec::OfVariant(Variant(9223372036854775807LL))},
+       "9,007,199,254,740,993.00|-9223372036854775807.00|$9,223,372,036,854,775,807"},
+      {"%2.2m|%2.2m|%.1n|%e", {TVarRec::WholeNumber("9223372036854775807"), TVarRec::WholeNumber("-15223372036854775807"),
+                               TVarRec::WholeNumber("-0"), TVarRec::WholeNumber("15223372036854775807")},
+       "$9,223,372,036,854,775,807.00|($15,223,372,036,854,775,807.00)|0.0|1.52233720368548E+019"},
   };
   for (const Case& C : Cases) EXPECT_EQ(Format(std::string_view(C.Pattern), C.A), C.Expected) << C.Pattern;
   EXPECT_EQ(Format(std::u16string_view(u"%s \u263a"), {S("x")}), u"x \u263a");

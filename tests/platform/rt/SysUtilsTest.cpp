@@ -56,7 +56,7 @@ TEST(FloatToStr, GeneralFormatWith15SignificantDigits) {
       {123456789012345678.0, "1.23456789012346E17"},
       {999999999999999.9, "1E15"},  // rounding carries into a new digit
       {1.7976931348623157e308, "1.79769313486232E308"},
-      {4.9406564584124654e-324, "5E-324"},  // shortest text that reads back as the value
+      {4.9406564584124654e-324, "4.94065645841247E-324"},  // the binary value's 15 digits, as any other
       {NaN, "NAN"},
       {Inf, "INF"},
       {-Inf, "-INF"},
@@ -71,8 +71,12 @@ TEST(FloatToStrF, EachFormatPrecisionAndDigits) {
     int Precision, Digits;
     const char* Text;
   } Cases[] = {
-      // fixed: ties are taken on the decimal digits and rounded away from zero
+      // fixed: the binary value rounded to Precision digits, those to Digits places, ties away
+      // from zero; 2.675 is 2.67499999999999982..., 2.67500000000000 at 15 digits
       {2.675, rt::ffFixed, 15, 2, "2.68"},
+      {2.675, rt::ffFixed, 18, 2, "2.67"},
+      {1234567.505, rt::ffFixed, 18, 2, "1234567.50"},  // 1234567.50499999989...
+      {1234567.505, rt::ffFixed, 15, 2, "1234567.51"},
       {-2.675, rt::ffFixed, 15, 2, "-2.68"},
       {1.005, rt::ffFixed, 15, 2, "1.01"},
       {0.125, rt::ffFixed, 15, 2, "0.13"},
@@ -112,6 +116,16 @@ TEST(FloatToStrF, EachFormatPrecisionAndDigits) {
       {12345, rt::ffGeneral, 4, 0, "1.235E4"},
       {1e-7, rt::ffGeneral, 15, 3, "1E-007"},
       {0.379999995231628, rt::ffGeneral, 2, 0, "0.38"},
+      // the digits the double holds, 17 at most: they give back any double
+      {9223372036854775808.0, rt::ffGeneral, 17, 0, "9.2233720368547758E18"},
+      {9223372036854775808.0, rt::ffGeneral, 18, 0, "9.2233720368547758E18"},
+      {0.1, rt::ffGeneral, 17, 0, "0.10000000000000001"},
+      {0.1, rt::ffGeneral, 18, 0, "0.10000000000000001"},
+      {123.456, rt::ffGeneral, 18, 0, "123.456"},
+      {-0x1p-1074, rt::ffGeneral, 17, 0, "-4.9406564584124654E-324"},
+      {-0x1p-1074, rt::ffExponent, 3, 2, "-4.94E-324"},
+      {0x1p-1022, rt::ffGeneral, 17, 0, "2.2250738585072014E-308"},
+      {9007199254740991.0, rt::ffGeneral, 17, 0, "9007199254740991"},
       {NaN, rt::ffFixed, 15, 2, "NAN"},
       {-Inf, rt::ffNumber, 15, 2, "-INF"},
       {Inf, rt::ffExponent, 15, 2, "INF"},
@@ -129,7 +143,18 @@ TEST(FormatFloat, Patterns) {
   } Cases[] = {
       {"0.00", 1234.5, "1234.50"},
       {"0.00", -1234.5, "-1234.50"},
-      {"0.00", 2.675, "2.68"},
+      {"0.00", 2.675, "2.67"},  // 2.67499999999999982...: its binary value is rounded
+      {"0.00", 0.125, "0.13"},
+      {"#,##0.00", 1234567.505, "1,234,567.50"},
+      // 17 significant digits, what a double holds: a whole double below 2^53 is whole, past 2^53
+      // its own digits are written, and the general format takes over past 18 integer digits
+      {"#,##0.00", 9007199254740991.0, "9,007,199,254,740,991.00"},
+      {"0", 9007199254740991.0, "9007199254740991"},
+      {"#,##0.00", 123456789012345678.0, "123,456,789,012,345,680.00"},
+      {"#,##0.00", 999999999999999999.0, "1E18"},  // the double 10^18: 19 integer digits
+      {"0.###############", 1234567.505, "1234567.5049999999"},
+      {"0.###############", 123.456, "123.456"},
+      {"0.000E+00", 9223372036854775808.0, "9.223E+18"},
       {"0.00", -0.004, "0.00"},
       {"0.00", 0, "0.00"},
       {"#,##0.0", 1234567.891, "1,234,567.9"},
@@ -165,6 +190,26 @@ TEST(FormatFloat, Patterns) {
       {"0.00", -Inf, "-INF"},
   };
   for (const auto& C : Cases) EXPECT_EQ(rt::FormatFloat(C.Pattern, C.Value), C.Text) << C.Pattern << " " << C.Value;
+}
+
+// A whole number known exactly by its digits (a total past Int64) keeps every digit, past 18 too.
+TEST(FormatFloat, AWholeNumbersDigitsAreWrittenAll) {
+  struct Case {
+    const char* Pattern;
+    const char* Whole;
+    const char* Text;
+  } Cases[] = {
+      {"#,##0.00", "9223372036854775807", "9,223,372,036,854,775,807.00"},
+      {"#,##0.00", "-9007199254740993", "-9,007,199,254,740,993.00"},
+      {"0", "170141183460469231731687303715884105727", "170141183460469231731687303715884105727"},
+      {"#,##0.00;(#,##0.00);nil", "-0015223372036854775807", "(15,223,372,036,854,775,807.00)"},
+      {"#,##0.00;(#,##0.00);nil", "-0", "nil"},
+      {"0.000E+00", "9223372036854775807", "9.223E+18"},
+      {"", "-42", "-42"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(rt::FormatFloatWhole(C.Pattern, C.Whole), C.Text) << C.Pattern << " " << C.Whole;
+  EXPECT_THROW(rt::FormatFloatWhole("0", "1.5"), rt::EConvertError);
+  EXPECT_THROW(rt::FormatFloatWhole("0", "-"), rt::EConvertError);
 }
 
 TEST(StrToFloat, AcceptsPlainNumbersAndRejectsTheRest) {

@@ -55,7 +55,7 @@ TEST(Variants, ArithmeticPromotionTable) {
       {Max32, Max32, rt::opMultiply, "Int64:4611686014132420609"},
       {Big, 2, rt::opMultiply, "Int64:10000000000"},
       {Big, 2, rt::opDivide, "Double:2500000000"},
-      {Variant(static_cast<long long>(INT64_MAX)), 1, rt::opAdd, "EIntOverflow: Integer overflow"},
+      {Variant(static_cast<long long>(INT64_MAX)), 1, rt::opAdd, "Double:9.22337203685478E18"},  // past Int64
       {"12", 3, rt::opAdd, "Double:15"},               // numeric text counts as a number
       {"12", "3", rt::opAdd, "String:123"},            // two texts join
       {"1.5", 1, rt::opAdd, "Double:2.5"},
@@ -116,6 +116,48 @@ TEST(Variants, UnaryTable) {
   for (const Case& C : Cases)
     EXPECT_EQ(Outcome([&] { return C.Not ? rt::VarNot(C.V) : rt::VarNeg(C.V); }), C.Expected)
         << rt::VarToStr(C.V);
+}
+
+// + - * and negation of whole numbers whose exact result leaves Int64 give its nearest double, as
+// the Pascal library's Variants do (each raised "Integer overflow" before); a variable declared
+// whole keeps its overflow check through VarTypedWholeOp and VarTypedWholeNeg.
+TEST(Variants, WholeResultsPastInt64GoOnAsTheirNearestDouble) {
+  const Variant Max(static_cast<long long>(INT64_MAX)), Min(static_cast<long long>(INT64_MIN));
+  const Variant Six(static_cast<long long>(6000000000000000000LL)), Half(static_cast<long long>(1LL << 62));
+  struct Case {
+    Variant L, R;
+    rt::TVarOp Op;
+    double Nearest;
+  } Cases[] = {
+      {Six, Six, rt::opAdd, 1.2e19},
+      {Six, 2, rt::opMultiply, 1.2e19},
+      {Six, -2, rt::opMultiply, -1.2e19},
+      {Half, Half, rt::opAdd, 9223372036854775808.0},
+      {Half, 2, rt::opMultiply, 9223372036854775808.0},
+      {Max, 1, rt::opAdd, 9223372036854775808.0},
+      {Max, Max, rt::opMultiply, 8.5070591730234616e37},
+      {Min, 2, rt::opSubtract, -9223372036854775808.0},
+      {Min, Max, rt::opSubtract, -18446744073709551615.0},
+      {Min, -1, rt::opMultiply, 9223372036854775808.0},
+      {2, Max, rt::opAdd, 9223372036854775808.0},  // an Integer and an Int64
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(rt::VarToStr(C.L) + " op" + std::to_string(C.Op) + " " + rt::VarToStr(C.R));
+    const Variant V = rt::VarBinaryOp(C.L, C.R, C.Op);
+    ASSERT_EQ(V.VarType(), rt::varDouble);
+    EXPECT_EQ(V.RawDouble(), C.Nearest);
+    EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeOp(C.L, C.R, C.Op); }), "EIntOverflow: Integer overflow");
+  }
+  EXPECT_EQ(Outcome([&] { return rt::VarNeg(Min); }), "Double:9.22337203685478E18");
+  EXPECT_EQ(rt::VarNeg(Min).RawDouble(), 9223372036854775808.0);
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeNeg(Min); }), "EIntOverflow: Integer overflow");
+  // Within the range both give the same whole values.
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeOp(Max, -1, rt::opAdd); }), "Int64:9223372036854775806");
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeOp(2147483647, 1, rt::opAdd); }), "Int64:2147483648");
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeOp(2, 3, rt::opMultiply); }), "Integer:6");
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeNeg(Max); }), "Int64:-9223372036854775807");
+  // Other kinds follow the Variant rules.
+  EXPECT_EQ(Outcome([&] { return rt::VarTypedWholeOp(Max, 1.0, rt::opAdd); }), "Double:9.22337203685478E18");
 }
 
 TEST(Variants, ComparisonTable) {

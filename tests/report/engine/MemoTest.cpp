@@ -75,7 +75,7 @@ TEST_F(Memos, BracketedExpressionsWithNestingAndQuotes) {
       {u"['x]y'] and [Two]", u"x]y and 2\r\n"},   // a bracket inside quotes does not close
       {u"a[Two", u"a2\r\n"},                      // unclosed: the rest up to the line end
       {u"no expressions", u"no expressions\r\n"},
-      {u"[Missing] stays", u"[Missing] stays\r\n"},  // an error keeps what was written
+      {u"[Missing] stays", u" stays\r\n"},  // an error prints nothing, never its source
       {u"[TOTALPAGES#] of [CopyName#]", u"[TotalPages#] of [CopyName#]\r\n"},
       {u"two\r\nlines [Two]", u"two\r\nlines 2\r\n"},
   };
@@ -177,10 +177,10 @@ TEST_F(Memos, TextFromOutsideNeverRunsAsCode) {
   Memo->GetData();
   EXPECT_EQ(Memo->Text(), u"[MakeFile('x')]\r\n");
   Memo->AfterPrint();
-  // A template text that tries to be more than one expression is an error and stays as it is.
+  // A template text that tries to be more than one expression is an error and prints nothing.
   Memo->AllowExpressions = true;
-  EXPECT_EQ(Print(u"[1 end; begin MakeFile('x') end.]"), u"[1 end; begin MakeFile('x') end.]\r\n");
-  EXPECT_EQ(Print(u"[1; MakeFile('x')]"), u"[1; MakeFile('x')]\r\n");
+  EXPECT_EQ(Print(u"[1 end; begin MakeFile('x') end.]"), u"\r\n");
+  EXPECT_EQ(Print(u"[1; MakeFile('x')]"), u"\r\n");
   EXPECT_EQ(FilesMade, 0);
   EXPECT_EQ(R->Errors().Count(), 2);
 }

@@ -378,6 +378,85 @@ TEST(ScriptBindings, ExpressionsCompileInEveryScriptLanguage) {
   }
 }
 
+// Assign between the runtime's string lists and a memo's wide lines, every way and in every
+// syntax: list to lines, lines to lines, lines to list, and Lines := a list; each line keeps its
+// object through all four. Each stopped the preparation with "Cannot assign a TStringList to a
+// TWideStrings" (and the like) before.
+TEST(ScriptBindings, AMemosLinesAndAStringListAssignEachOtherInEverySyntax) {
+  const struct {
+    const char* Language;
+    const char* Script;
+  } Languages[] = {
+      {"PascalScript",
+       "var SL, Back: TStringList;\n"
+       "begin\n"
+       "  SL := TStringList.Create; SL.AddObject('one', TitleMemo); SL.Add('two');\n"
+       "  TitleMemo.Lines.Assign(SL);\n"
+       "  SumMemo.Lines.Assign(TitleMemo.Lines);\n"
+       "  Back := TStringList.Create; Back.Add('gone'); Back.Assign(SumMemo.Lines);\n"
+       "  ExtraMemo.Lines := Back;\n"
+       "  SumMemo.Lines.Add(IntToStr(Back.Count) + Back[1] + IntToStr(ExtraMemo.Lines.Count));\n"
+       "  Back.Free; SL.Free;\n"
+       "end."},
+      {"D++Uderir",
+       "TStringList SL, Back;\n"
+       "{\n"
+       "  SL = new TStringList; SL.AddObject(\"one\", TitleMemo); SL.Add(\"two\");\n"
+       "  TitleMemo.Lines.Assign(SL);\n"
+       "  SumMemo.Lines.Assign(TitleMemo.Lines);\n"
+       "  Back = new TStringList; Back.Add(\"gone\"); Back.Assign(SumMemo.Lines);\n"
+       "  ExtraMemo.Lines = Back;\n"
+       "  SumMemo.Lines.Add(IntToStr(Back.Count) + Back[1] + IntToStr(ExtraMemo.Lines.Count));\n"
+       "  delete Back; delete SL;\n"
+       "}"},
+      {"RiravUdevad",
+       "Dim SL, Back\n"
+       "Set SL = New TStringList\nSL.AddObject(\"one\", TitleMemo)\nSL.Add(\"two\")\n"
+       "TitleMemo.Lines.Assign(SL)\n"
+       "SumMemo.Lines.Assign(TitleMemo.Lines)\n"
+       "Set Back = New TStringList\nBack.Add(\"gone\")\nBack.Assign(SumMemo.Lines)\n"
+       "ExtraMemo.Lines = Back\n"
+       // (Back's lines are read back through ExtraMemo's below.)
+       "SumMemo.Lines.Add(IntToStr(Back.Count) + \"two\" + IntToStr(ExtraMemo.Lines.Count))\n"
+       "Delete Back\nDelete SL\n"},
+      {"JScript",
+       "var SL = new TStringList; SL.AddObject(\"one\", TitleMemo); SL.Add(\"two\");\n"
+       "TitleMemo.Lines.Assign(SL);\n"
+       "SumMemo.Lines.Assign(TitleMemo.Lines);\n"
+       "var Back = new TStringList; Back.Add(\"gone\"); Back.Assign(SumMemo.Lines);\n"
+       "ExtraMemo.Lines = Back;\n"
+       "SumMemo.Lines.Add(IntToStr(Back.Count) + Back[1] + IntToStr(ExtraMemo.Lines.Count));\n"
+       "delete Back; delete SL;\n"},
+  };
+  for (const auto& L : Languages) {
+    SCOPED_TRACE(L.Language);
+    Bindings B;
+    B.Report.ScriptLanguage = L.Language;
+    EXPECT_TRUE(B.Prepare(L.Script)) << B.Report.Errors().Text();
+    EXPECT_EQ(B.Report.Errors().Text(), "");
+    EXPECT_EQ(B.Text("TitleMemo"), "one\r\ntwo");
+    EXPECT_EQ(B.Text("SumMemo"), "one\r\ntwo\r\n2two2");
+    const TrepWideStrings& Extra = dynamic_cast<TrepMemoView*>(B.Report.FindObject("ExtraMemo"))->Lines();
+    ASSERT_EQ(Extra.Count(), 2);
+    EXPECT_EQ(Extra.Get(1), u"two");
+    EXPECT_EQ(Extra.GetObject(0), B.TitleMemo);
+    EXPECT_EQ(Extra.GetObject(1), nullptr);
+  }
+  // The engine's own lists: a wide list and a runtime list into each other, objects kept.
+  TrepWideStrings Wide;
+  rt::TStringList List;
+  List.AddObject("a", &List);
+  List.Add("b");
+  Wide.Add(u"gone");
+  Wide.Assign(List);
+  ASSERT_EQ(Wide.Count(), 2);
+  EXPECT_EQ(Wide.GetObject(0), &List);
+  rt::TStringList Again;
+  Wide.AssignTo(Again);
+  EXPECT_EQ(Again.Text(), "a\r\nb\r\n");
+  EXPECT_EQ(Again.Objects(0), &List);
+}
+
 // An anchor exists only when a script makes one: a hyperlink to it shows the anchor's page at
 // its position.
 TEST(ScriptBindings, AHyperlinkFollowsAnAnchorTheScriptMade) {

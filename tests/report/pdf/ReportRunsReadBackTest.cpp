@@ -211,7 +211,8 @@ TEST(ReportRunsReadBack, WholeTotalsStayExactPastTheInt64Range) {
 // SUM(V) = 10^19 and SUM(W) = 9.99 x 10^18, the sum printed the two totals' digits joined, the
 // comparisons took the wrong branch (IIF gave 0, V < W was True). The total alone still prints
 // its exact digits; the display format %2.2n prints every digit of the number, grouped, where it
-// printed an exponent, and so does the script's Format with f, n and m.
+// printed an exponent (and of MAX's Int64 2^63 - 1 its own, not its nearest double's), and so
+// does the script's Format with f, n and m.
 TEST(ReportRunsReadBack, TotalsPastTheInt64RangeMeetAsNumbersAndFormatWhole) {
   if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
   struct Case {
@@ -265,9 +266,73 @@ TEST(ReportRunsReadBack, TotalsPastTheInt64RangeMeetAsNumbersAndFormatWhole) {
     // 19990000000000000000 is 1.999E19 as a memo writes a floating value.
     EXPECT_EQ(T.Text(),
               "v 10000000000000000000 plus 1.999E19 minus 1E16 gt 1 lt 0 num 1 "
-              "10,000,000,000,000,000,000.00 9,223,372,036,854,775,808.00 "
+              "10,000,000,000,000,000,000.00 9,223,372,036,854,775,807.00 "
               "f 18446744073709551616.00 n 18,446,744,073,709,551,616.00 m $18,446,744,073,709,551,616.00");
     EXPECT_EQ(T.Report.Errors().Text(), "");
+    M->SetDataSet(nullptr);
+  }
+}
+
+// Two totals within Int64 whose sum, product or negation leaves it meet as numbers in every
+// syntax: the sum of two totals of 6 * 10^18 is 1.2E19 (before, each memo listed "Integer
+// overflow", printed its own expression's text and IIF over it nothing). An exact whole total
+// under a display format prints its exact digits (before: the nearest double's, or 15 digits
+// under "#,##0.00"), and an expression that fails prints nothing, its error listed.
+TEST(ReportRunsReadBack, TotalsWhoseSumLeavesInt64MeetAsNumbersAndFormatExactly) {
+  if (!HavePdftotext()) GTEST_SKIP() << "poppler is installed by scripts/test";
+  struct Case {
+    const char* Syntax;
+    const char* Failing;  // an expression of the syntax that fails when it runs
+  } Cases[] = {
+      {"PascalScript", "StrToInt('x')"},
+      {"D++Uderir", "StrToInt(\"x\")"},
+      {"RiravUdevad", "StrToInt(\"x\")"},
+      {"JScript", "StrToInt(\"x\")"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Syntax);
+    TReport T;
+    T.Report.ScriptLanguage = C.Syntax;
+    TrepMemoryDataSet D{nullptr};
+    for (const char* F : {"V", "W", "Big", "Odd"}) D.Fields.Add(F);
+    D.AppendRow({rt::Variant("6000000000000000000"), rt::Variant("6000000000000000000"),
+                 rt::Variant("9223372036854775807"), rt::Variant("9007199254740993")});
+    D.SetUserName("D");
+    T.Report.DataSets().Add(&D);
+    auto* M = TReport::Band<TrepMasterData>(T.Page, "MasterData1", 20, 20);
+    M->SetDataSet(&D);
+    auto* S = TReport::Band<TrepReportSummary>(T.Page, "ReportSummary1", 60, 160);
+    Memo(S, "X1", 0, 0, 700, 20, u"X1 [SUM(<D.\"V\">,MasterData1) + SUM(<D.\"W\">,MasterData1)]");
+    Memo(S, "Meet", 0, 20, 700, 20,
+         u"times [SUM(<D.\"V\">,MasterData1) * 2] neg [-SUM(<D.\"V\">,MasterData1) - SUM(<D.\"W\">,MasterData1)] "
+         u"iif [IIF(SUM(<D.\"V\">,MasterData1) + SUM(<D.\"W\">,MasterData1) > SUM(<D.\"V\">,MasterData1), 1, 0)]");
+    const struct {
+      const char* Name;
+      const char16_t* Text;
+      const char* Format;
+    } Formatted[] = {
+        {"Odd", u"[SUM(<D.\"Odd\">,MasterData1)]", "%2.2n"},
+        {"Big", u"[SUM(<D.\"Big\">,MasterData1)]", "%2.2m"},
+        {"Sheet", u"[SUM(<D.\"Big\">,MasterData1)]", "#,##0.00"},
+        {"Past", u"[SUM(<D.\"V\">,MasterData1) + 0 + SUM(<D.\"Big\">,MasterData1)]", "%2.2f"},
+    };
+    double Top = 40;
+    for (const auto& F : Formatted) {
+      TrepMemoView* V = Memo(S, F.Name, 0, Top, 700, 20, F.Text);
+      V->DisplayFormat().Kind = fkNumeric;
+      V->DisplayFormat().FormatStr = F.Format;
+      Top += 20;
+    }
+    Memo(S, "Failing", 0, Top, 700, 20, u"failing [" + rt::Utf8ToUtf16(C.Failing) + u"] end");
+    T.Run(true);
+    EXPECT_EQ(T.Text(),
+              "X1 1.2E19 times 1.2E19 neg -1.2E19 iif 1 "
+              "9,007,199,254,740,993.00 $9,223,372,036,854,775,807.00 9,223,372,036,854,775,807.00 "
+              "15223372036854775808.00 failing end");
+    const std::string Errors = T.Report.Errors().Text();
+    EXPECT_EQ(Errors.rfind("Failing: ", 0), 0u) << Errors;
+    EXPECT_EQ(Errors.find("Failing: ", 1), std::string::npos) << Errors;
+    EXPECT_EQ(Errors.find("overflow"), std::string::npos) << Errors;
     M->SetDataSet(nullptr);
   }
 }

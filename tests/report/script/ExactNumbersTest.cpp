@@ -194,6 +194,77 @@ TEST_F(ExactNumbers, IncAndDecTakeEveryWholeVariable) {
   }
 }
 
+// Whole Variants whose sum, difference, product or negation leaves Int64 go on as the nearest
+// double, as the Pascal library's Variants and JavaScript's numbers do; each stopped the program
+// with "Integer overflow" before. A variable declared Integer or Int64 keeps its overflow check,
+// whatever the syntax.
+TEST_F(ExactNumbers, WholeVariantsPastInt64GoOnAsNumbers) {
+  PascalUses = "SysUtils, Variants";
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "var v, w: Variant; n: Int64;\r\n"
+       "begin\r\n"
+       "  v := 4611686018427387904; Print(VarToStr(v * 2)); Print(VarToStr(v + v));\r\n"
+       "  v := 9223372036854775807; Print(VarToStr(v + 1)); Print(VarToStr(v * v));\r\n"
+       "  n := -9223372036854775807; n := n - 1; v := n; Print(VarToStr(v - 2)); Print(VarToStr(v * (-1)));\r\n"
+       "  v := 6000000000000000000; w := v; Print(VarToStr(v + w)); Print(VarToStr(w * 3 - v));\r\n"
+       "  v := v + w; if v > 9223372036854775807 then Print('past');\r\n"
+       "end.",
+       "9.22337203685478E18\n9.22337203685478E18\n9.22337203685478E18\n8.50705917302346E37\n"
+       "-9.22337203685478E18\n9.22337203685478E18\n1.2E19\n1.2E19\npast\n"},
+      // JavaScript's numbers are doubles: the engine's agree past 2^63 (printed as a quotient both
+      // write alike).
+      {"JScript",
+       "var d = 4611686018427387904; d = d * 2; Print(d / 1048576 / 1048576);\r\n"
+       "var e = 9223372036854775807; e = e + 1; Print(e / 1048576 / 1048576);\r\n"
+       "var m = -9223372036854775807; m = m - 2; Print(m / 1048576 / 1048576);\r\n"
+       "var s = 6000000000000000000; Print((s + s) / 1000000000000); Print((s * 3) / 1000000000000);\r\n"
+       "var i = 9223372036854775807; i++; Print(i / 1048576 / 1048576); Print(-(m - 1) / 1048576 / 1048576);\r\n",
+       "8388608\n8388608\n-8388608\n12000000\n18000000\n8388608\n8388608\n"},
+  });
+  // The Pascal library's Variants have no Inc and wrap the negation of the lowest Int64; the
+  // C-like and Basic-like families have no Variant of their own: these go by the same rule.
+  const std::vector<JudgedRun> Rows = {
+      {"PascalScript",
+       "var v: Variant; n: Int64;\r\n"
+       "begin n := -9223372036854775807; n := n - 1; v := n; Print(VarToStr(-v));\r\n"
+       "  v := 9223372036854775807; Inc(v); Print(VarToStr(v)); v := n; Dec(v, 2); Print(VarToStr(v)); end.",
+       "9.22337203685478E18\n9.22337203685478E18\n-9.22337203685478E18\n"},
+      {"D++Uderir",
+       "{ Variant v; v = 4611686018427387904; v = v * 2; Print(v); v = 9223372036854775807; v++; Print(v);\r\n"
+       "  v = 6000000000000000000; v = v + v; Print(v); v = 9223372036854775807; v += 1; Print(v); }",
+       "9.22337203685478E18\n9.22337203685478E18\n1.2E19\n9.22337203685478E18\n"},
+      {"RiravUdevad",
+       "Dim v\r\nv = 4611686018427387904\r\nv = v * 2\r\nPrint(v)\r\nv = 6000000000000000000\r\n"
+       "Print(v + v)\r\nv = 9223372036854775807\r\nInc(v)\r\nPrint(v)\r\n",
+       "9.22337203685478E18\n1.2E19\n9.22337203685478E18\n"},
+      // Declared whole: the overflow check stays, at every road an operator takes.
+      {"PascalScript", "var n: Int64; begin n := 4611686018427387904; n := n * 2; Print(n); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := 9223372036854775807; Print(n + 1); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; v: Variant; begin n := 4611686018427387904; v := (n + n) * 2; Print(v); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := -9223372036854775807; n := n - 1; n := -n; Print(n); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := -9223372036854775807; Dec(n, 2); Print(n); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"PascalScript", "var n: Int64; begin n := 9223372036854775807; Inc(n); Print(n); end.",
+       "raised EIntOverflow: Integer overflow\n"},
+      {"D++Uderir", "{ Int64 n; n = 9223372036854775807; n++; Print(n); }", "raised EIntOverflow: Integer overflow\n"},
+      {"D++Uderir", "{ Int64 n; n = 4611686018427387904; n = n + n; Print(n); }", "raised EIntOverflow: Integer overflow\n"},
+      {"RiravUdevad", "Dim n As Int64\r\nn = 4611686018427387904\r\nn = n * 2\r\nPrint(n)\r\n",
+       "raised EIntOverflow: Integer overflow\n"},
+      // A Variant in an operation with a declared Int64 goes on as a number.
+      {"PascalScript", "var n: Int64; v: Variant; begin n := 4611686018427387904; v := 2; Print(VarToStr(n * v)); end.",
+       "9.22337203685478E18\n"},
+  };
+  for (const JudgedRun& R : Rows) {
+    SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);
+    EXPECT_EQ(Outcome(R.Syntax, R.Text), R.Printed);
+  }
+}
+
 // Format's f, n and m write every digit of a number past 2^53, as the Pascal library does, where
 // they wrote an exponent from 10^18 on (1.8446744073709552E19) and cut the digits past the 17th
 // below it; n and m group the digits, m adds the currency sign. Below 2^53 they are as they were.
@@ -236,6 +307,57 @@ TEST_F(ExactNumbers, FormatWritesEveryDigitOfALargeNumber) {
        "18446744073709551616.00 18,446,744,073,709,551,616.00 $18,446,744,073,709,551,616.00\n"},
   };
   for (const Row& R : Rows) {
+    SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);
+    EXPECT_EQ(Outcome(R.Syntax, R.Text), R.Printed);
+  }
+}
+
+// Format and FormatFloat write the digits the double holds, rounded from its binary value: %.2f of
+// 1234567.505 (1234567.50499999989...) printed 1234567.51 and 2.675 2.68, rounding a 15-digit
+// decimal of them; %.17g of 2^63 printed 16 digits and the smallest subnormal -5.00E-324;
+// FormatFloat kept 15 digits (9007199254740991 was 9,007,199,254,740,990.00). Judged by the
+// Pascal compiler's library where it agrees; its FormatFloat keeps 15 digits and turns to an
+// exponent past them where this library writes the 17 digits a double holds and the general
+// format only past 18 integer digits, as the Pascal library does for an Extended: those rows are
+// checked apart.
+TEST_F(ExactNumbers, FormatAndFormatFloatWriteTheDigitsTheValueHolds) {
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       // Doubles in variables: the compiler would hand a literal over as an Extended.
+       "var d, e, f, g, s: Double;\r\nbegin\r\n"
+       "  d := 1234567.505; Print(Format('%.2f|%2.2n|%.17g', [d, d, d])); Print(FormatFloat('#,##0.00', d));\r\n"
+       "  d := 9223372036854775808.0; Print(Format('%.17g|%.15g|%.0n', [d, d, d]));\r\n"
+       "  s := -2.2250738585072014e-308; s := s / 4503599627370496.0; Print(Format('%.17g|%.2f', [s, s]));\r\n"
+       "  d := 2.675; e := 1.005; f := 0.125; g := -0.125; Print(Format('%.2f|%.2f|%.2f|%.2f', [d, e, f, g]));\r\n"
+       "  d := 0.1; e := 1 / 3; f := 1e23; Print(Format('%.17g|%.17g|%.17g', [d, e, f]));\r\n"
+       "  d := 9007199254740991.0; Print(FormatFloat('#,##0.00', d)); Print(FormatFloat('0', d));\r\n"
+       "  d := 2.675; e := 0.125; f := 1.0005;\r\n"
+       "  Print(FormatFloat('0.00', d)); Print(FormatFloat('0.00', e)); Print(FormatFloat('0.000', f));\r\n"
+       "end.",
+       "1234567.50|1,234,567.50|1234567.5049999999\n1,234,567.50\n"
+       "9.2233720368547758E18|9.22337203685478E18|9,223,372,036,854,775,808\n"
+       "-4.9406564584124654E-324|0.00\n"
+       "2.67|1.00|0.13|-0.13\n"
+       "0.10000000000000001|0.33333333333333331|9.9999999999999992E22\n"
+       "9,007,199,254,740,991.00\n9007199254740991\n2.67\n0.13\n1.000\n"},
+  });
+  const std::vector<JudgedRun> Rows = {
+      {"PascalScript",
+       "var d: Double;\r\nbegin\r\n"
+       "  d := 123456789012345678.0; Print(FormatFloat('#,##0.00', d)); Print(FormatFloat('0', d));\r\n"
+       "  Print(FormatFloat('0.###############', 1234567.505)); Print(Format('%.18g', [0.1]));\r\n"
+       "  Print(FormatFloat('#,##0.00', 1e19)); Print(FormatFloat('0.00', 1e20));\r\n"
+       "end.",
+       "123,456,789,012,345,680.00\n123456789012345680\n1234567.5049999999\n0.10000000000000001\n"
+       "1E19\n1E20\n"},
+      {"D++Uderir", "{ double d; d = 1234567.505; Print(Format(\"%.2f %.17g\", [d, 9223372036854775808.0])); }",
+       "1234567.50 9.2233720368547758E18\n"},
+      {"RiravUdevad", "Dim d As Double\r\nd = 9007199254740991.0\r\nPrint(FormatFloat(\"#,##0.00\", d))\r\n",
+       "9,007,199,254,740,991.00\n"},
+      {"JScript", "var d = 1234567.505; Print(Format(\"%.2f %.17g\", [d, 9223372036854775808.0]));",
+       "1234567.50 9.2233720368547758E18\n"},
+  };
+  for (const JudgedRun& R : Rows) {
     SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);
     EXPECT_EQ(Outcome(R.Syntax, R.Text), R.Printed);
   }
