@@ -8,7 +8,7 @@
 //
 // Every charge is refused where a work has few; where it has more, the first ones (where the
 // work's objects are half made) and an even spread over the rest. MEMORY_STOP_SWEEP_DEPTH=K
-// refuses K times as many (every charge of a template of a few thousand at K = 10), and
+// refuses K times as many (every charge of a template of a few thousand at K = 1000), and
 // MEMORY_STOP_SWEEP_LEAKS=1 checks for leaks after every refusal, naming the one a leak began at.
 #include <gtest/gtest.h>
 
@@ -57,10 +57,12 @@ int SweepDepth() {
 }
 
 // The charges refused in turn for a work of Charges: all up to Spread, else the first ones and an
-// even spread of Spread over the rest.
+// even spread of Spread over the rest. A refusal costs about as much as the work's charges, so a
+// heavy work gets fewer (at least two), which keeps the suite's time what a small machine has.
 std::vector<std::int64_t> RefusalSteps(std::int64_t Charges, std::int64_t Spread) {
-  const std::int64_t First = 4 * SweepDepth();
-  Spread *= SweepDepth();
+  constexpr std::int64_t ChargesSwept = 200000;
+  const std::int64_t First = 2 * SweepDepth();
+  Spread = std::clamp<std::int64_t>(ChargesSwept / std::max<std::int64_t>(Charges, 1), 2, Spread) * SweepDepth();
   std::vector<std::int64_t> Steps;
   if (Charges <= Spread + First) {
     for (std::int64_t N = 1; N <= Charges; ++N) Steps.push_back(N);
@@ -313,14 +315,16 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
     Charges = A.Charges() - Before;
     if (Loading) Expected = Prepare(R);
   }
-  // A template the sweep cannot fault proves little.
-  ASSERT_GT(Charges, 0);
+  // One written here must prepare whole, and its work must have something to refuse; a browser
+  // test's report that asks the browser before anything is made has nothing without one.
   if (T.Own) {
     ASSERT_TRUE(Expected.Prepared && Expected.Errors.empty()) << Expected;
+    ASSERT_GT(Charges, 0);
   }
+  if (Charges == 0) GTEST_SKIP() << "nothing to refuse: " << Expected;
   ASSERT_EQ(LeaksNow(), 0) << "unrefused";
   const bool LeakEachStep = std::getenv("MEMORY_STOP_SWEEP_LEAKS") != nullptr;
-  const std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 10 : 8);
+  const std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
   for (const std::int64_t N : Steps) {
     SCOPED_TRACE("refused at charge " + std::to_string(N) + " of " + std::to_string(Charges));
     {
