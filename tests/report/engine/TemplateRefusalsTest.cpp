@@ -150,11 +150,13 @@ std::string TestName(const std::string& S) {
   return R;
 }
 
-// Templates too heavy to refuse at a spread of charges within the suite's time, or that run for
-// ever without a watchdog; other tests hold them.
+// Templates too heavy to refuse at a spread of charges within the suite's time (two million memos,
+// 100,000 nested pages, 8,000 rows), or that run for ever without a user's Cancel; other tests
+// hold them.
 bool LeftOut(const std::string& File) {
-  return File.find("two-million") != std::string::npos || File.find("nested-100000") != std::string::npos ||
-         File.find("endless") != std::string::npos;
+  for (const char* Heavy : {"two-million", "nested-100000", "endless", "Endless", "DenseReport"})
+    if (File.find(Heavy) != std::string::npos) return true;
+  return false;
 }
 
 const std::vector<TTemplate>& Templates() {
