@@ -123,6 +123,7 @@ void TMemoryAccount::Reset() {
   }
   FPeak.store(0, std::memory_order_relaxed);
   FRefused.store(false, std::memory_order_relaxed);
+  FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
   // A test's refusal that was raised is forgotten with it, as a holder's next grant would be given.
   if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed);
@@ -135,11 +136,13 @@ void TMemoryAccount::Stop(std::string Why) {
   if (FRefused.load(std::memory_order_relaxed)) return;
   FRefusal = std::move(Why);
   FRefused.store(true, std::memory_order_relaxed);
+  FRaised.store(true, std::memory_order_relaxed);
 }
 
 void TMemoryAccount::Forgive() {
   std::lock_guard<std::mutex> lk(FLock);
   FRefused.store(false, std::memory_order_relaxed);
+  FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
 }
 
@@ -168,17 +171,21 @@ std::int64_t TMemoryAccount::Count(std::int64_t Delta) {
 }
 
 bool TMemoryAccount::Charge(std::int64_t Delta) {
+  // What runs between a refusal and the end of its work is the clean-up after it: counted, never
+  // refused again.
+  const bool Raised = FRaised.load(std::memory_order_relaxed);
   if (Delta > 0) {
     const std::int64_t N = FCharges.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed); At != 0 && N >= At) {
+    if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed); At != 0 && N >= At && !Raised) {
       std::lock_guard<std::mutex> lk(FLock);
       FRefusal = FTestRefusal;
       FRefused.store(true, std::memory_order_relaxed);
+      FRaised.store(true, std::memory_order_relaxed);
       return false;
     }
   }
   const std::int64_t Live = Count(Delta);
-  if (Delta <= 0) return true;
+  if (Delta <= 0 || Raised) return true;
   if (Live <= FCeiling.load(std::memory_order_relaxed) || !FGrow) return true;
   TGrant G = FGrow(Live);
   if (G.Granted) {
@@ -191,6 +198,7 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
     FRefusal = std::move(G.Refusal);
   }
   FRefused.store(true, std::memory_order_relaxed);
+  FRaised.store(true, std::memory_order_relaxed);
   return false;
 }
 
@@ -200,6 +208,7 @@ TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account) : FPrevious(GW
   // An account with no slot counts nothing: its blocks could not come off it again.
   W.Account = Account != nullptr && Account->Slot() != 0 ? Account : nullptr;
   if (W.Account != nullptr) W.Slot = W.Account->Slot();
+  detail::tAccountStop = W.Account != nullptr ? &W.Account->StopFlag() : nullptr;
 }
 
 TMemoryAccountScope::~TMemoryAccountScope() {
@@ -207,6 +216,7 @@ TMemoryAccountScope::~TMemoryAccountScope() {
   Settle(W);
   W.Account = FPrevious;
   if (FPrevious != nullptr) W.Slot = FPrevious->Slot();
+  detail::tAccountStop = FPrevious != nullptr ? &FPrevious->StopFlag() : nullptr;
 }
 
 TMemoryAccount* CurrentMemoryAccount() { return GWork.Account; }

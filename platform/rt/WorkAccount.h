@@ -35,6 +35,11 @@ private:
 // request, pages handed between threads), and a block taken under no account never comes off one.
 // Up to the ceiling allocations go on without asking; past it Grow is asked (under no lock of the
 // account's) for a new ceiling, or refuses with the text of the limit.
+// A refusal ends its work once: from the refusal until the account is reset or forgiven (the work
+// has ended), every charge is counted and none refused, so whatever cleans up after the refusal
+// (catch handlers, destructors, undoing half-made changes) cannot meet a second one. The work
+// still stops: Refused() stays set, WorkStopAsked() reads it at every object, and a script run
+// under the account ends at its next statement.
 class TMemoryAccount {
 public:
   struct TGrant {
@@ -59,24 +64,27 @@ public:
   // Starts counting afresh, the refusal forgotten: blocks taken before come off nothing when they
   // are freed (a new report's count is its own).
   void Reset();
-  // An allocation was refused since the last Reset: the work should stop.
+  // An allocation was refused (or Stop asked) since the last Reset: the work should stop.
   bool Refused() const { return FRefused.load(std::memory_order_relaxed); }
+  // A refusal was raised since the last Reset or Forgive: charges are only counted until then.
+  bool RefusalRaised() const { return FRaised.load(std::memory_order_relaxed); }
   std::string Refusal() const;
 
   // Counts Delta more (less, when negative); past the ceiling asks Grow. False: refused, and
-  // nothing of Delta is counted.
+  // nothing of Delta is counted. Once a refusal was raised, only counts until Reset or Forgive.
   bool Charge(std::int64_t Delta);
   // Counts Delta without asking (what is spent already); what is live then.
   std::int64_t Count(std::int64_t Delta);
-  // Refuses from now on, with Why, as if an allocation had been refused: the work stops at its
-  // next object (its holder gives way to others).
+  // Asks the work to stop, with Why as its refusal, as if an allocation had been refused: it stops
+  // at its next object (its holder gives way to others), nothing refused on its way out.
   void Stop(std::string Why);
   // A work that was refused has ended and freed what it made (an export, a search over a report
-  // that stays): the report's own work goes on, its count as it is.
+  // that stays): the report's own work goes on, its count as it is, and may be refused again.
   void Forgive();
 
   // For tests that prove every refusal ends its work cleanly: the Nth charge from now (1 the next)
-  // is refused with Why, whatever the ceiling, until the account is reset; 0 turns it off.
+  // and every later one is refused with Why, whatever the ceiling, until the account is reset; 0
+  // turns it off. (Once raised, the refusal is not raised again until the work has ended.)
   // Charges() counts the charges asked since the account was made, so a test can refuse at each
   // one in turn until a work completes.
   void RefuseAtCharge(std::int64_t N, std::string Why);
@@ -86,6 +94,8 @@ public:
   // (what a block remembers); 0: the table was full and nothing is counted to this account.
   std::uint32_t Slot() const { return FSlot; }
   std::uint32_t Generation() const { return FGeneration.load(std::memory_order_relaxed); }
+  // What Refused() reads, for AccountStopAsked.
+  const std::atomic<bool>& StopFlag() const { return FRefused; }
 
 private:
   std::uint32_t FSlot = 0;
@@ -93,7 +103,7 @@ private:
   std::atomic<std::int64_t> FPeak{0};
   std::atomic<std::int64_t> FCharges{0}, FRefuseAt{0};
   std::atomic<std::int64_t> FCeiling{INT64_MAX};
-  std::atomic<bool> FRefused{false};
+  std::atomic<bool> FRefused{false}, FRaised{false};
   mutable std::mutex FLock;
   std::string FRefusal, FTestRefusal;
   TGrow FGrow;
@@ -164,6 +174,20 @@ private:
 // A flag of the calling thread's scopes is set, or its memory account refused an allocation: the
 // work ends at its next object.
 bool WorkStopAsked();
+
+namespace detail {
+// The stop of the calling thread's memory account (null without one), for readers too hot for a
+// call; kept by TMemoryAccountScope.
+inline constinit thread_local const std::atomic<bool>* tAccountStop = nullptr;
+}  // namespace detail
+
+// The calling thread's memory account refused an allocation or was asked to stop: a check cheap
+// enough for every statement a script runs, so that a run whose refusal was caught by a routine it
+// called, or that began after the refusal, ends at its next statement.
+inline bool AccountStopAsked() {
+  const std::atomic<bool>* Stop = detail::tAccountStop;
+  return Stop != nullptr && Stop->load(std::memory_order_relaxed);
+}
 
 // A load or a drawing ended because its work was asked to stop (not a fault of what it read).
 class EWorkStopped : public std::runtime_error {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repClassProps.h"
@@ -160,6 +162,8 @@ TrepComponent::TrepComponent(rt::TComponent* AOwner) : rt::TComponent(RuntimeOwn
 }
 
 TrepComponent::~TrepComponent() {
+  // Leaving its tree allocates nothing; what its editors and selection do must not be refused.
+  rt::TMemoryRefusalHold Hold;
   ComponentState.Include(csDestroying);
   // Editors bound to the object let it go, so none keeps a freed object.
   if (auto* M = dynamic_cast<TrepComponentEditorsManager*>(ComponentEditors); M != nullptr && M->Component() == this)
@@ -213,8 +217,17 @@ void TrepComponent::SetParent(TrepComponent* Value) {
   if (Value != FParent) {
     for (TrepComponent* P = Value; P != nullptr; P = P->FParent)
       if (P == this) throw EComponentError("An object cannot be placed inside itself");
-    if (FParent != nullptr) FParent->FObjects.Remove(this);
-    if (Value != nullptr) Value->FObjects.Add(this);
+    const int Was = FParent != nullptr ? FParent->FObjects.Remove(this) : -1;
+    if (Value != nullptr) {
+      try {
+        Value->FObjects.Add(this);
+      } catch (...) {
+        // Refused on its way: the object goes back where it was, held by its parent as before
+        // (nothing is refused again after a refusal).
+        if (Was >= 0) FParent->FObjects.Insert(Was, this);
+        throw;
+      }
+    }
   }
   FParent = Value;
   if (Value != nullptr) SetParentFont(FParentFont);
@@ -327,10 +340,26 @@ void TrepComponent::IndexAdd(TrepComponent* Item) {
   }
 }
 
-void TrepComponent::IndexRemove(TrepComponent* Item) {
-  rt::TStringList& List = *Root()->FSortedObjects;
+namespace {
+
+// Takes the names of Item's tree out of the index without allocating (an object leaving its tree
+// may be freed in a clean-up that must not fail); false where the tree is deeper than the walk
+// goes, and the index must go instead.
+bool RemoveEntries(rt::TStringList& List, TrepComponent* Item, int Depth) {
+  constexpr int MaxDepth = 64;
   RemoveEntry(List, Item->Name(), Item);
-  for (TrepComponent* C : Item->AllObjects()) RemoveEntry(List, C->Name(), C);
+  if (Item->Objects().Count() == 0) return true;
+  if (Depth >= MaxDepth) return false;
+  for (TrepComponent* C : Item->Objects())
+    if (!RemoveEntries(List, C, Depth + 1)) return false;
+  return true;
+}
+
+} // namespace
+
+void TrepComponent::IndexRemove(TrepComponent* Item) {
+  // An index that cannot be mended is built again from the tree when next asked for.
+  if (!RemoveEntries(*Root()->FSortedObjects, Item, 0)) Root()->FSortedObjects.reset();
 }
 
 void TrepComponent::ObjectListNotify(TrepComponent* Item, TListNotification Action) {
@@ -750,14 +779,21 @@ void TrepComponent::ReadFrom(rt::TStream* Stream, TrepXMLItem* Item) {
   S.HandleNestedProperties = true;
   S.ReportUnknownProperties = true;
   TrepReport* R = Report();
-  // The report hears of the serializer while it reads, and takes its problems afterwards.
+  // The report hears of the serializer while it reads, and takes its problems afterwards: where
+  // the read ended, so that a refusal there ends the load as any other would; when the read threw,
+  // as the reading ends, never refused.
   struct TReading {
     TrepReport* R;
     TrepXMLSerializer& S;
-    ~TReading() {
-      if (R == nullptr) return;
+    bool Taken = false;
+    void TakeErrors() {
+      if (R == nullptr || std::exchange(Taken, true)) return;
       R->SetXMLSerializer(nullptr);
       R->Errors().AddStrings(S.Errors());
+    }
+    ~TReading() {
+      rt::TMemoryRefusalHold Hold;
+      TakeErrors();
     }
   } Reading{R, S};
   std::unique_lock<std::recursive_mutex> Lock(FormsLock(), std::defer_lock);
@@ -771,6 +807,10 @@ void TrepComponent::ReadFrom(rt::TStream* Stream, TrepXMLItem* Item) {
     if (R->EngineOptions.EnableThreadSafe) Lock.lock();
   }
   S.ReadRootComponent(this, Item);
+  Reading.TakeErrors();
+  // A refusal the reading of one object took for that object's fault (and listed) still ends the
+  // load: what was refused is missing from the report.
+  rt::CheckWorkStop();
 }
 
 void TrepComponent::SaveToStream(rt::TStream& Stream, bool SaveChildren, bool SaveDefaultValues, bool Streaming) {

@@ -8,6 +8,7 @@
 #include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassData.h"
 #include "report/engine/repClassPage.h"
 #include "report/engine/repClassReport.h"
@@ -119,6 +120,9 @@ void TrepReport::LoadFromStream(rt::TStream& Stream) {
       Compressor->IsRT3File = true;
       Compressor->CreateStream();
       if (Compressor->Decompress(Stream)) Source = Compressor->Stream();
+    } catch (const rt::EMemoryLimit&) {
+      // Past what the load may hold: the load ends with the limit, not as a broken file.
+      throw;
     } catch (const std::exception&) {
       FErrors.Add(ResourceTable().Get("clDecompressError"));
       ReportErrors();
@@ -132,6 +136,8 @@ void TrepReport::LoadFromStream(rt::TStream& Stream) {
       Crypter->CreateStream();
       Crypted = Crypter->Decrypt(*Source, rt::Utf16ToAnsi(rt::Utf8ToUtf16(ReportOptions.Password)));
       if (Crypted) Source = Crypter->Stream();
+    } catch (const rt::EMemoryLimit&) {
+      throw;
     } catch (const std::exception&) {
       FErrors.Add(ResourceTable().Get("clDecryptError"));
       ReportErrors();

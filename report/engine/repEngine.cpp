@@ -208,7 +208,12 @@ bool TrepEngine::Run(bool ARunDialogs, bool AClearLast, TrepPage* APage) {
       }
     }
   } catch (...) {
-    if (Initialized) FReport->DoNotifyEvent(FReport, FReport->OnStopReport);
+    // The run ends with its own error: its stop event's cannot keep the template from getting
+    // back what the run borrowed.
+    try {
+      if (Initialized) FReport->DoNotifyEvent(FReport, FReport->OnStopReport);
+    } catch (...) {
+    }
     FPage = nullptr;
     Finalize();
     throw;

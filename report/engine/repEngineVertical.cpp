@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repEngine.h"
 #include "report/engine/repEngineParts.h"
 #include "report/engine/repPostProcessor.h"
@@ -38,12 +39,14 @@ void TrepEngine::MoveIntoVerticalBands(TrepReportPage* Page, TrepBand* Band) {
     if (auto* B = KindCast<TrepBand>(C); B != nullptr && B->Vertical) VBands.push_back(B);
   if (VBands.empty()) return;
   const std::vector<TrepComponent*> List = Band->Objects().List();
+  // An object moved is always listed to go back: the room is made before any moves.
+  FVMovedObjects.reserve(FVMovedObjects.size() + List.size());
   for (std::size_t I = List.size(); I-- > 0;) {
     TrepComponent* C = List[I];
     for (TrepBand* V : VBands) {
       if (C->Left() < V->Left() - Eps || C->Left() + C->Width() > V->Left() + V->Width() + Eps) continue;
-      FVMovedObjects.push_back({C, Band, static_cast<int>(I)});
       C->SetParent(V);
+      FVMovedObjects.push_back({C, Band, static_cast<int>(I)});
       C->OriginalBand = Band;
       C->SetLeft(C->Left() - V->Left());
       Band->HasVBands = true;
@@ -54,18 +57,21 @@ void TrepEngine::MoveIntoVerticalBands(TrepReportPage* Page, TrepBand* Band) {
 
 void TrepEngine::RestoreVerticalObjects() {
   // Latest first, so that every object goes back to the place it left, and the template's
-  // object order is as it was before the run.
-  for (auto It = FVMovedObjects.rbegin(); It != FVMovedObjects.rend(); ++It) {
-    TrepComponent* C = It->Object;
+  // object order is as it was before the run. Each leaves the list as it goes back: a restore
+  // cut short is never done twice. It is the clean-up of every run, refused or not: never refused.
+  rt::TMemoryRefusalHold Hold;
+  while (!FVMovedObjects.empty()) {
+    const TMovedObject M = FVMovedObjects.back();
+    FVMovedObjects.pop_back();
+    TrepComponent* C = M.Object;
     TrepComponent* V = C->Parent();
     const double VLeft = V != nullptr ? V->Left() : 0;
-    C->SetParent(It->Band);
+    C->SetParent(M.Band);
     C->SetLeft(VLeft + C->Left());
     C->OriginalBand = nullptr;
-    const int Last = It->Band->Objects().Count() - 1;
-    if (It->Index >= 0 && It->Index < Last) It->Band->Objects().Move(Last, It->Index);
+    const int Last = M.Band->Objects().Count() - 1;
+    if (M.Index >= 0 && M.Index < Last) M.Band->Objects().Move(Last, M.Index);
   }
-  FVMovedObjects.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

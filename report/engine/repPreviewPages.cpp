@@ -14,6 +14,7 @@
 #include "platform/rt/FastCast.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassBand.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repPostProcessor.h"
@@ -1340,6 +1341,11 @@ void TrepPreviewPages::ReadDocument(rt::TStream& Stream) {
         // The unpacked copy goes with the compressor, so nothing can wait in it.
         FAllowPartialLoading = false;
       }
+    } catch (const rt::EMemoryLimit&) {
+      // Past what the read may hold: it ends with the limit, not as a broken file.
+      Compressor.reset();
+      Clear();
+      throw;
     } catch (const rt::EBudgetRefused& E) {
       // The unpacked copy would pass the disk the temporary files may use: say which limit.
       Compressor.reset();

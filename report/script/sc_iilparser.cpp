@@ -445,11 +445,11 @@ TscCustomVariable* TscILParser::DeclareVar(TscXMLItem* E, int IdentIndex, TscScr
       } else {
         TypeCheck(V, Expr.get());
         P->Add(Name, Item.release());
-        auto* D = new TscVariableDesignator(P);
+        auto D = std::make_unique<TscVariableDesignator>(P);
         D->AddStep(V, Ident->Prop("pos"));
-        TscDesignator* Fast = scFinalizeDesignator(D);
+        std::unique_ptr<TscDesignator> Fast(scFinalizeDesignator(D.release()));
         auto S = std::make_unique<TscAssignmentStmt>(P, UnitName(), X->Prop("pos"));
-        S->Designator = Fast;
+        S->Designator = Fast.release();
         S->Expression = Expr.release();
         S->Optimize();
         FProgram->AddCodeLine(UnitName(), S->SourcePos());
@@ -597,14 +597,15 @@ void TscILParser::ConvertStatement(TscXMLItem* X, TscScript* Prog, TscStatement*
   } else if (N == "return") {
     if (X->Count() == 1) {
       TscXMLItem* Expr = X->Items(0);
-      TscXMLItem* D = new TscXMLItem;
+      auto D = std::make_unique<TscXMLItem>();
       D->Name = "dsgn";
       D->SetProp("pos", Expr->Prop("pos"));
       TscXMLItem* Node = D->Add();
       Node->Name = "node";
       Node->SetProp("text", "Result");
       Node->SetProp("pos", Expr->Prop("pos"));
-      X->InsertItem(0, D);
+      X->InsertItem(0, D.get());
+      (void)D.release();
       ConvertAssign(X, Prog, L);
     }
     FErrorPos = Pos;
@@ -876,13 +877,14 @@ std::unique_ptr<TscSetExpression> TscILParser::DoSet(TscXMLItem* X, TscScript* P
 void TscILParser::KeepForLateBinding(TscDesignator* D, TscXMLItem* Data, TscCustomVariable* ScopeVar) {
   auto L = std::make_unique<TscILLateBinding>(Data, FNeedDeclareVars, AndOr, PositiveHex);
   if (ScopeVar) {
-    auto* Node = new TscXMLItem;
+    auto Node = std::make_unique<TscXMLItem>();
     Node->Name = "node";
     Node->SetProp("text", ScopeVar->Name());
     Node->SetProp("pos", Data->Prop("pos"));
     int First = 0;
     while (First < L->Data().Count() && Is(L->Data().Items(First), "addr")) ++First;
-    L->Data().InsertItem(First, Node);
+    L->Data().InsertItem(First, Node.get());
+    (void)Node.release();
   }
   D->LateBinding = std::move(L);
 }
@@ -1022,8 +1024,9 @@ TscDesignator* TscILParser::DoDesignator(TscXMLItem* Data, TscScript* Prog, TscE
       }
     } else if (CN == "addr") {
       if (Data->Count() != 2) Fail(SVarRequired);
-      auto* S = new TscStringVariable("", fvtString, "String");
-      S->SetValue(Variant(Data->Items(1)->Prop("text")));
+      auto Text = std::make_unique<TscStringVariable>("", fvtString, "String");
+      Text->SetValue(Variant(Data->Items(1)->Prop("text")));
+      TscStringVariable* S = Text.release();
       Prog->Add("", S);
       D->AddStep(S, FErrorPos);
       break;

@@ -53,7 +53,12 @@ void TscItemList::Clear() {
   for (rt::TObject* O : Items) delete O;
 }
 
-void TscItemList::Add(rt::TObject* Item) { FItems.push_back(Item); }
+void TscItemList::Add(rt::TObject* Item) {
+  // The list owns Item from the call on: freed, not lost, when the list cannot grow to take it.
+  std::unique_ptr<rt::TObject> Owned(Item);
+  FItems.push_back(Item);
+  (void)Owned.release();
+}
 
 void TscItemList::Remove(rt::TObject* Item) {
   auto It = std::find(FItems.begin(), FItems.end(), Item);
@@ -1034,11 +1039,13 @@ TscDesignator::TscDesignator(TscScript* AProgram) : TscCustomVariable("", fvtInt
 }
 
 TscDesignatorItem* TscDesignator::AddStep(TscCustomVariable* Ref, const std::string& SourcePos) {
-  auto* Item = new TscDesignatorItem;
+  auto Item = std::make_unique<TscDesignatorItem>();
   Item->Ref = Ref;
   Item->SourcePos = SourcePos;
-  Add(Item);
-  return Item;
+  // The designator owns the step from the call on, also when it cannot take it.
+  TscDesignatorItem* Step = Item.release();
+  Add(Step);
+  return Step;
 }
 
 void TscDesignator::Finalize() {
@@ -1078,17 +1085,18 @@ void TscDesignator::Finalize() {
 }
 
 TscDesignator* scFinalizeDesignator(TscDesignator* D) {
+  // Owns D from the call on: whatever fails on the way frees it.
+  std::unique_ptr<TscDesignator> Owned(D);
   D->Finalize();
-  TscDesignator* Fast = nullptr;
+  std::unique_ptr<TscDesignator> Fast;
   switch (D->Kind()) {
-    case dkVariable: Fast = new TscVariableDesignator(D->Program()); break;
-    case dkStringArray: Fast = new TscStringDesignator(D->Program()); break;
-    case dkArray: Fast = new TscArrayDesignator(D->Program()); break;
-    default: return D;
+    case dkVariable: Fast = std::make_unique<TscVariableDesignator>(D->Program()); break;
+    case dkStringArray: Fast = std::make_unique<TscStringDesignator>(D->Program()); break;
+    case dkArray: Fast = std::make_unique<TscArrayDesignator>(D->Program()); break;
+    default: return Owned.release();
   }
   Fast->Borrow(D);
-  delete D;
-  return Fast;
+  return Fast.release();
 }
 
 void TscDesignator::Borrow(TscDesignator* ADesignator) {
@@ -1926,11 +1934,13 @@ TscScript::~TscScript() {
 }
 
 void TscScript::Add(const std::string& Name, rt::TObject* Item) {
+  // The program owns Item from the call on, also when it cannot take it.
+  std::unique_ptr<rt::TObject> Owned(Item);
   std::string Key = rt::Utf8UpperCase(Name);
   std::lock_guard<std::mutex> lk(FItemsLock);
   auto It = std::lower_bound(FItems.begin(), FItems.end(), Key,
                              [](const Entry& E, const std::string& K) { return E.Key < K; });
-  FItems.insert(It, Entry{std::move(Key), std::unique_ptr<rt::TObject>(Item)});
+  FItems.insert(It, Entry{std::move(Key), std::move(Owned)});
   if (auto* V = dynamic_cast<TscCustomVariable*>(Item)) V->AddedBy = AddedBy;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/rt/Classes.h"
 #include "platform/rt/TypInfo.h"
 #include "platform/rt/Variants.h"
+#include "platform/rt/WorkAccount.h"
 
 // Kinds of value.
 enum TscVarType {
@@ -1131,8 +1132,10 @@ public:
   std::atomic<bool> ExitCalled{false};
   std::atomic<bool> Terminated{false};
   // The flags as statements and loops read them after every step; always inlined, where
-  // std::atomic's operator bool is not in the large run-time functions.
-  [[gnu::always_inline]] bool IsTerminated() const { return Flag(Terminated); }
+  // std::atomic's operator bool is not in the large run-time functions. A run whose memory
+  // account refused ends too, however the refusal was caught: nothing it allocates after the
+  // refusal is refused again.
+  [[gnu::always_inline]] bool IsTerminated() const { return Flag(Terminated) || rt::AccountStopAsked(); }
   [[gnu::always_inline]] bool LeavesList() const { return Flag(BreakCalled) || Flag(ContinueCalled) || Flag(ExitCalled); }
   [[gnu::always_inline]] bool LeavesLoop() const { return Flag(BreakCalled) || Flag(ExitCalled); }
   std::string ErrorMsg;

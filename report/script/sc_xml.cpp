@@ -245,9 +245,10 @@ int TscXMLItem::Count() const {
 }
 
 TscXMLItem* TscXMLItem::Add() {
-  auto* Item = new TscXMLItem;
-  AddItem(Item);
-  return Item;
+  // Freed, not lost, when the list cannot grow to take it.
+  auto Item = std::make_unique<TscXMLItem>();
+  AddItem(Item.get());
+  return Item.release();
 }
 
 void TscXMLItem::Reserve(int Capacity) {
@@ -300,24 +301,45 @@ void TscXMLItem::AddItem(TscXMLItem* Item) {
 }
 
 void TscXMLItem::InsertItem(int Index, TscXMLItem* Item) {
+  // Checked first: an item is either inserted or not taken at all.
+  if (Item && (Index < 0 || Index > Count() - (Item->FParent == this ? 1 : 0)))
+    throw rt::EListError("List index out of bounds (" + std::to_string(Index) + ")");
   AddItem(Item);
   if (!Item) return;
-  if (Index < 0 || Index >= Count())
-    throw rt::EListError("List index out of bounds (" + std::to_string(Index) + ")");
   if (HasBlock()) std::rotate(Block()->begin() + Index, Block()->end() - 1, Block()->end());
 }
 
+TscXMLItem* TscXMLItem::TakeLast() {
+  TscXMLItem* Item;
+  if (HasBlock()) {
+    TChildren* C = Block();
+    Item = C->Items()[--C->Count];
+    if (C->Count == 0) {
+      TChildren::Free(C);
+      FItems = 0;
+    }
+  } else {
+    Item = Single();
+    FItems = 0;
+  }
+  Item->FParent = nullptr;
+  return Item;
+}
+
 void TscXMLItem::Clear() {
-  if (!FItems) return;
-  // Without recursion, so that deep trees cannot exhaust the stack.
-  std::vector<TscXMLItem*> Pending;
-  MoveChildrenTo(Pending);
-  while (!Pending.empty()) {
-    TscXMLItem* Item = Pending.back();
-    Pending.pop_back();
-    Item->MoveChildrenTo(Pending);
-    Item->FParent = nullptr;
-    delete Item;
+  // Without recursion, so that deep trees cannot exhaust the stack, and without allocating, so
+  // that freeing a tree (a destructor, a clean-up after a refusal) cannot fail: down to a last
+  // leaf, which goes, then up to its parent, until this element has no child.
+  TscXMLItem* At = this;
+  while (At != this || FItems) {
+    if (At->FItems) {
+      At = At->HasBlock() ? At->Block()->Items()[At->Block()->Count - 1] : At->Single();
+      continue;
+    }
+    TscXMLItem* Parent = At->FParent;
+    Parent->TakeLast();
+    delete At;
+    At = Parent;
   }
 }
 

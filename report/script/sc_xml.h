@@ -194,6 +194,8 @@ private:
   TChildren* Block() const { return reinterpret_cast<TChildren*>(FItems & ~std::uintptr_t(1)); }
   TscXMLItem* Single() const { return reinterpret_cast<TscXMLItem*>(FItems); }
   void Detach(TscXMLItem* Item);
+  // Takes the last child out (there is one), without allocating or freeing it.
+  TscXMLItem* TakeLast();
   void Append(TscXMLItem* Item);
   // Moves the children into Out, in order, leaving the element without children.
   void MoveChildrenTo(std::vector<TscXMLItem*>& Out);

@@ -220,6 +220,59 @@ TEST(WorkAccount, ATestRefusesAtEachChargeInTurn) {
   EXPECT_GT(Completed, 10);
 }
 
+// A refusal ends its work once: what runs after it until the work has ended (catch handlers,
+// destructors, undoing what was half made) is counted and never refused, whatever the ceiling,
+// while the work is still asked to stop. Once the account is forgiven or reset, it refuses again.
+TEST(WorkAccount, ARefusalIsRaisedOnceAndWhatFollowsUntilTheWorkEndsIsOnlyCounted) {
+  rt::TMemoryAccount A([](std::int64_t) -> rt::TMemoryAccount::TGrant { return {false, 0, "past TestLimit"}; });
+  A.SetCeiling(0);
+  rt::SetMemoryCountStepForTests(1);
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    EXPECT_FALSE(rt::AccountStopAsked());
+    try {
+      Blocks(1, 1024);
+      ADD_FAILURE() << "not refused";
+    } catch (const rt::EMemoryLimit&) {
+      // The clean-up in a catch handler, where no exception unwinds.
+      const std::int64_t Before = A.Live();
+      EXPECT_NO_THROW(Blocks(4, 1024));
+      EXPECT_GE(A.Live(), Before);
+    }
+    EXPECT_NO_THROW({ TAllocatesWhenDestroyed D; });
+    EXPECT_TRUE(rt::WorkStopAsked());
+    EXPECT_TRUE(rt::AccountStopAsked());
+    EXPECT_THROW(rt::CheckWorkStop(), rt::EMemoryLimit);
+    // The work has ended: the next is refused again.
+    A.Forgive();
+    EXPECT_FALSE(rt::AccountStopAsked());
+    EXPECT_THROW(Blocks(1, 1024), rt::EMemoryLimit);
+    EXPECT_NO_THROW(Blocks(1, 1024));
+    A.Reset();
+    EXPECT_THROW(Blocks(1, 1024), rt::EMemoryLimit);
+  }
+  // A stop asked by another (a report giving way) ends the work as a refusal does.
+  rt::TMemoryAccount B([](std::int64_t) -> rt::TMemoryAccount::TGrant { return {false, 0, "past TestLimit"}; });
+  B.SetCeiling(0);
+  B.Stop("stopped for room (TestLimit)");
+  {
+    rt::TMemoryAccountScope Scope(&B);
+    EXPECT_TRUE(rt::AccountStopAsked());
+    EXPECT_NO_THROW(Blocks(2, 1024));
+  }
+  EXPECT_FALSE(rt::AccountStopAsked());
+  // A test's refusal at a charge likewise: once, until the account is reset.
+  rt::TMemoryAccount C;
+  C.RefuseAtCharge(3, "refused at a charge (TestLimit)");
+  {
+    rt::TMemoryAccountScope Scope(&C);
+    EXPECT_NO_THROW(Blocks(1, 16));  // charges 1 and 2: the list and its block
+    EXPECT_THROW(Blocks(1, 16), rt::EMemoryLimit);
+    EXPECT_NO_THROW(Blocks(3, 16));
+  }
+  rt::SetMemoryCountStepForTests(0);
+}
+
 TEST(WorkAccount, AStopFlagOfAnyScopeAsksTheWorkToStop) {
   std::atomic<bool> Cancel{false}, ServerStop{false};
   EXPECT_FALSE(rt::WorkStopAsked());

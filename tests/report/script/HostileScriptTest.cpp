@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "platform/rt/WorkAccount.h"
 #include "report/script/sc_iclassesrtti.h"
 
 namespace {
@@ -205,4 +206,56 @@ TEST_F(HostileScript, WhatAProgramMadeAndKeptGoesWithItsScript) {
   // The component made with an owner stays its owner's, which frees it.
   EXPECT_NE(rt::VarFindObject(rt::Variant(static_cast<long long>(Owned[0]))), nullptr);
   EXPECT_EQ(Owner.ComponentCount(), 1);
+}
+
+// A refusal ends its work once: nothing the run allocates after it is refused again, so the run
+// itself must end at its next statement, also when a routine it called caught the refusal (as a
+// report's expression function does) and a loop would otherwise go on growing its string.
+TEST_F(HostileScript, ARunWhoseMemoryWasRefusedEndsAtItsNextStatementWhoeverCaughtTheRefusal) {
+  rt::TMemoryAccount A;
+  // Every allocation a charge, so that the refusal falls inside the routine.
+  struct TEveryAllocationCharged {
+    TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(1); }
+    ~TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(0); }
+  } Charged;
+  int Calls = 0;
+  S.AddedBy = &Out;
+  S.AddMethod("function Swallowing: Integer",
+              TscCallMethodNewEvent([&](rt::TObject*, rt::TClass, const std::string&, TscMethodHelper*) {
+                if (++Calls == 10) A.RefuseAtCharge(1, "refused for the test (TestLimit)");
+                try {
+                  std::string Made(4096, 'x');
+                  return rt::Variant(static_cast<int>(Made.size()));
+                } catch (const std::bad_alloc&) {
+                  return rt::Variant(0);
+                }
+              }));
+  S.AddedBy = nullptr;
+  for (const char* Syntax : {"PascalScript", "JScript"}) {
+    SCOPED_TRACE(Syntax);
+    Calls = 0;
+    A.Reset();
+    const char* Program = std::string(Syntax) == "JScript"
+                              ? "var S = \"\"; for (var I = 1; I <= 3000; I++) { Swallowing(); S = S + \"xxxxxxxx\"; }"
+                              : "var S: String; I: Integer; begin for I := 1 to 3000 do begin Swallowing; "
+                                "S := S + 'xxxxxxxx'; end; end.";
+    S.SyntaxType = Syntax;
+    S.ClearItems(nullptr);
+    S.Lines.SetText(Program);
+    ASSERT_TRUE(S.Compile()) << S.ErrorMsg;
+    {
+      rt::TMemoryAccountScope Scope(&A);
+      EXPECT_NO_THROW(S.Execute());
+    }
+    EXPECT_EQ(Calls, 10);
+    EXPECT_TRUE(A.Refused());
+    // Once the work has ended, the same script runs whole.
+    A.Reset();
+    Calls = 100;
+    {
+      rt::TMemoryAccountScope Scope(&A);
+      S.Execute();
+    }
+    EXPECT_EQ(Calls, 3100);
+  }
 }
