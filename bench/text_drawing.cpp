@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -103,9 +105,11 @@ void DrawPage(benchmark::State& State, const std::string& Xml, int Page, double 
     State.SkipWithError("not opened");
     return;
   }
-  std::size_t Bytes = 0;
-  for (auto _ : State) Bytes = S.v->DrawPagePNG(Page, Zoom).size();
-  State.counters["png_bytes"] = static_cast<double>(Bytes);
+  std::string Png;
+  for (auto _ : State) Png = S.v->DrawPagePNG(Page, Zoom);
+  State.counters["png_bytes"] = static_cast<double>(Png.size());
+  // For looking at the picture: the file the last one drawn is written to.
+  if (const char* Out = std::getenv("TEXT_DRAWING_PNG")) std::ofstream(Out, std::ios::binary) << Png;
 }
 
 void ExportPage(benchmark::State& State, const std::string& Xml, int Page) {
