@@ -134,6 +134,8 @@ public:
 
   // The clipping rectangle; none when empty.
   const std::optional<TRect>& ClipRect() const { return FClip; }
+  // The pixels the device has (a bitmap's); none when it has no bounds of its own.
+  virtual std::optional<TRect> DeviceRect() const { return std::nullopt; }
   virtual void SetClipRect(const std::optional<TRect>& Value) { FClip = Value; }
 
 protected:

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "platform/gfx/FontData.h"
+#include "platform/rt/WorkAccount.h"
 
 namespace gfx {
 
@@ -190,6 +191,8 @@ const TFontFace* FindFace(std::string_view Family, bool Bold, bool Italic) {
     auto It = Requests.find({Key, Bold, Italic});
     if (It != Requests.end()) return It->second;
   }
+  // The faces and the answers are the process's, whichever user's work asked first.
+  rt::TProcessMemoryScope Shared;
   // fontconfig is asked outside the lock: it is thread-safe and may take a while.
   TFontFile File;
   const bool Found = FindFontFile(std::string(Family), Bold, Italic, File);
@@ -210,6 +213,7 @@ const std::vector<const TFontFace*>& FallbackFaces(bool Bold, bool Italic) {
     std::vector<const TFontFace*> Faces[4];
   };
   static TChains Chains;
+  rt::TProcessMemoryScope Shared;
   const int Style = (Bold ? 1 : 0) | (Italic ? 2 : 0);
   std::lock_guard<std::mutex> G(Chains.Lock);
   std::vector<const TFontFace*>& Faces = Chains.Faces[Style];
@@ -239,6 +243,8 @@ std::shared_ptr<const TSizedFont> TSizedFont::Get(const TFontFace* Face, int Pix
     auto It = Sized.find({Face, PixelSize});
     if (It != Sized.end()) return It->second;
   }
+  // Kept for every user: the process's.
+  rt::TProcessMemoryScope Shared;
   auto Made = std::make_shared<const TSizedFont>(Face, PixelSize);
   std::lock_guard<std::mutex> G(FontLock());
   auto& Sized = TFaceCache::Get().Sized;
@@ -278,6 +284,8 @@ int TSizedFont::AdvanceLocked(char32_t C) const {
   if (C < 0x10000) {
     auto& Page = FPages[C >> 8];
     if (!Page) {
+      // The sized font is shared: its pages are the process's.
+      rt::TProcessMemoryScope Shared;
       Page.reset(new std::int32_t[256]);
       std::fill_n(Page.get(), 256, -1);
     }

@@ -7,8 +7,9 @@
 // Characters a face lacks come from the fallback chain (FallbackFamilies), character by
 // character, on every road: layout, raster canvas and PDF alike.
 //
-// Every FreeType call runs under one process-wide lock inside this unit; the objects handed
-// out are immutable to callers and live until the process ends (sized fonts: see
+// What the faces and sized fonts hold is the process's, counted to no user's work whichever work
+// asked first. Every FreeType call runs under one process-wide lock inside this unit; the objects
+// handed out are immutable to callers and live until the process ends (sized fonts: see
 // TSizedFont::Get).
 #include <atomic>
 #include <cstdint>

@@ -1,18 +1,16 @@
 #include "platform/gfx/RasterCanvas.h"
 
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/FontFace.h"
+#include "platform/gfx/GlyphCache.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Picture.h"
 
@@ -375,115 +373,114 @@ void TRasterCanvas::StretchDraw(const TRect& Dest, const TBitmap& Source, TColor
 
 namespace gfx {
 
-namespace {
-
-// FreeType handles are not shared between threads: each drawing opens the faces it needs from
-// the font layer's file data with a library of its own thread.
-struct TThreadFreeType {
-  FT_Library Lib = nullptr;
-  TThreadFreeType() {
-    if (FT_Init_FreeType(&Lib) != 0) Lib = nullptr;
-  }
-  ~TThreadFreeType() {
-    if (Lib) FT_Done_FreeType(Lib);
-  }
-};
-
-class TDrawFaces {
-public:
-  explicit TDrawFaces(int PixelSize) : FPixelSize(PixelSize) {}
-  ~TDrawFaces() {
-    for (auto& [Face, F] : FFaces)
-      if (F) FT_Done_Face(F);
-  }
-  FT_Face Get(const TFontFace* Face) {
-    auto It = FFaces.find(Face);
-    if (It != FFaces.end()) return It->second;
-    thread_local TThreadFreeType FT;
-    FT_Face F = nullptr;
-    const auto& Data = Face->FileData();
-    if (FT.Lib == nullptr || Data.empty() ||
-        FT_New_Memory_Face(FT.Lib, Data.data(), static_cast<FT_Long>(Data.size()), Face->FaceIndex(), &F) != 0)
-      F = nullptr;
-    if (F && FT_Set_Pixel_Sizes(F, 0, static_cast<FT_UInt>(FPixelSize)) != 0) {
-      FT_Done_Face(F);
-      F = nullptr;
-    }
-    FFaces.emplace(Face, F);
-    return F;
-  }
-
-private:
-  int FPixelSize;
-  std::map<const TFontFace*, FT_Face> FFaces;
-};
-
-} // namespace
+std::optional<TRect> TRasterCanvas::DeviceRect() const { return TRect{0, 0, FBitmap.Width(), FBitmap.Height()}; }
 
 void TRasterCanvas::ExtTextOut(const TTextOut& T) {
-  if (T.Text.empty()) return;
+  if (T.Text.empty() || FBitmap.Empty()) return;
   const int Px = std::clamp(T.FontHeight != 0 ? std::abs(T.FontHeight) : FontPixelSize(), 1, MaxRasterTextPixels);
+  // Where pixels may be written: the bitmap, the canvas's clip and, when asked, the text's own.
+  TRect Box{0, 0, FBitmap.Width(), FBitmap.Height()};
+  auto Narrow = [&Box](const TRect& R) {
+    Box = {std::max(Box.Left, R.Left), std::max(Box.Top, R.Top), std::min(Box.Right, R.Right),
+           std::min(Box.Bottom, R.Bottom)};
+  };
+  if (const auto& Clip = ClipRect()) Narrow(*Clip);
+  if ((T.Options & ETO_CLIPPED) && T.Clip) Narrow(*T.Clip);
+  if (Box.Left >= Box.Right || Box.Top >= Box.Bottom) return;
   const bool Bold = (Font.Style() & FontStyles({fsBold})) != 0;
   const bool Italic = (Font.Style() & FontStyles({fsItalic})) != 0;
   const TFontFace* Face = FindFace(Font.Name(), Bold, Italic);
   if (Face == nullptr) return;
   const auto Sized = TSizedFont::Get(Face, Px);
-  std::optional<TRect> Clip = ClipRect();
-  if ((T.Options & ETO_CLIPPED) && T.Clip) {
-    TRect C = *T.Clip;
-    if (Clip) {
-      C.Left = std::max(C.Left, Clip->Left);
-      C.Top = std::max(C.Top, Clip->Top);
-      C.Right = std::min(C.Right, Clip->Right);
-      C.Bottom = std::min(C.Bottom, Clip->Bottom);
-    }
-    Clip = C;
-  }
-  auto Plot = [&](int X, int Y) {
-    if (Clip && (X < Clip->Left || X >= Clip->Right || Y < Clip->Top || Y >= Clip->Bottom)) return;
-    if (X < 0 || Y < 0 || X >= FBitmap.Width() || Y >= FBitmap.Height()) return;
-    FBitmap.SetPixel(X, Y, Font.Color());
-  };
-  TDrawFaces Faces(Px);
   // Turned text: glyphs rendered turned by FreeType, the pen walking along the direction from
   // the baseline under the cell's top left corner.
-  const double Angle = (T.Escapement % 3600) * std::numbers::pi / 1800;
-  const double Cos = T.Escapement % 3600 == 0 ? 1 : std::cos(Angle), Sin = T.Escapement % 3600 == 0 ? 0 : std::sin(Angle);
-  FT_Matrix Turn{static_cast<FT_Fixed>(std::lround(Cos * 65536)), static_cast<FT_Fixed>(std::lround(-Sin * 65536)),
-                 static_cast<FT_Fixed>(std::lround(Sin * 65536)), static_cast<FT_Fixed>(std::lround(Cos * 65536))};
+  const int Turn = (T.Escapement % 3600 + 3600) % 3600;
+  const double Angle = Turn * std::numbers::pi / 1800;
+  const double Cos = Turn == 0 ? 1 : std::cos(Angle), Sin = Turn == 0 ? 0 : std::sin(Angle);
   const double BaseX = T.X + Sized->Ascent() * Sin, BaseY = T.Y + Sized->Ascent() * Cos;
+  // A text whose line cannot reach the box is not looked at further: across the line, its ink
+  // lies within an em of its cell; along it, within an em of its advances when they are given.
+  {
+    const double Margin = Px + 2;
+    const double Above = -(Sized->Ascent() + Margin), Below = Sized->Descent() + Margin;
+    double Start = -1e18, End = 1e18;
+    if (!T.Dx.empty()) {
+      long long Sum = 0;
+      for (int D : T.Dx) Sum += D;
+      Start = std::min<double>(0, static_cast<double>(Sum)) - Margin;
+      End = std::max<double>(0, static_cast<double>(Sum)) + Margin;
+    }
+    double AcrossMin = 1e300, AcrossMax = -1e300, AlongMin = 1e300, AlongMax = -1e300;
+    for (const int X : {Box.Left, Box.Right})
+      for (const int Y : {Box.Top, Box.Bottom}) {
+        const double DX = X - BaseX, DY = Y - BaseY;
+        const double Across = DX * Sin + DY * Cos, Along = DX * Cos - DY * Sin;
+        AcrossMin = std::min(AcrossMin, Across);
+        AcrossMax = std::max(AcrossMax, Across);
+        AlongMin = std::min(AlongMin, Along);
+        AlongMax = std::max(AlongMax, Along);
+      }
+    if (AcrossMax < Above || AcrossMin > Below || AlongMax < Start || AlongMin > End) return;
+  }
+  const std::uint32_t C = static_cast<std::uint32_t>(ColorToRGB(Font.Color()));
+  const std::uint32_t InkR = C & 0xFF, InkG = (C >> 8) & 0xFF, InkB = (C >> 16) & 0xFF;
+  const std::uint32_t Ink = 0xFF000000u | InkR << 16 | InkG << 8 | InkB;
+  std::uint32_t* const Pixels = FBitmap.Data().data();
+  const std::ptrdiff_t Stride = FBitmap.Width();
+  // A glyph's coverage blended over the page, row by row, inside the box.
+  auto Blend = [&](const TGlyphImage& G, int Left, int Top) {
+    const int X0 = std::max(Left, Box.Left), X1 = std::min(Left + G.Width, Box.Right);
+    const int Y0 = std::max(Top, Box.Top), Y1 = std::min(Top + G.Rows, Box.Bottom);
+    for (int Y = Y0; Y < Y1; ++Y) {
+      const std::uint8_t* Cover = G.Cover.get() + static_cast<std::ptrdiff_t>(Y - Top) * G.Width + (X0 - Left);
+      std::uint32_t* Row = Pixels + Y * Stride + X0;
+      for (int X = X0; X < X1; ++X, ++Cover, ++Row) {
+        const std::uint32_t A = *Cover;
+        if (A == 0) continue;
+        if (A == 255) {
+          *Row = Ink;
+          continue;
+        }
+        // Premultiplied: the ink's share of the pixel plus what the rest lets through.
+        const std::uint32_t P = *Row, Rest = 255 - A;
+        auto Ch = [&](std::uint32_t Src, int Shift) {
+          return ((Src * A + ((P >> Shift) & 0xFF) * Rest + 127) / 255) << Shift;
+        };
+        *Row = Ch(255, 24) | Ch(InkR, 16) | Ch(InkG, 8) | Ch(InkB, 0);
+      }
+    }
+  };
   // A point Along the baseline and Up from it, in pixels.
   auto At = [&](double Along, double Up, int& X, int& Y) {
     X = static_cast<int>(std::floor(BaseX + Along * Cos - Up * Sin));
     Y = static_cast<int>(std::floor(BaseY - Along * Sin - Up * Cos));
   };
+  TGlyphKey Key;
+  Key.PixelSize = Px;
+  Key.Turn = Turn;
+  Key.Rendering = TextRendering;
   int Pen = 0;
   const std::size_t N = T.Text.size();
   for (std::size_t I = 0; I < N; ++I) {
-    char32_t C = T.Text[I];
+    char32_t Ch = T.Text[I];
     std::size_t Units = 1;
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && T.Text[I + 1] >= 0xDC00 && T.Text[I + 1] < 0xE000) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (T.Text[I + 1] - 0xDC00);
+    if (Ch >= 0xD800 && Ch < 0xDC00 && I + 1 < N && T.Text[I + 1] >= 0xDC00 && T.Text[I + 1] < 0xE000) {
+      Ch = 0x10000 + ((Ch - 0xD800) << 10) + (T.Text[I + 1] - 0xDC00);
       Units = 2;
     }
-    const TGlyphRef G = Sized->Glyph(C);
-    FT_Face F = G.Face ? Faces.Get(G.Face) : nullptr;
-    if (F) FT_Set_Transform(F, Sin == 0 && Cos == 1 ? nullptr : &Turn, nullptr);
-    if (F && FT_Load_Glyph(F, G.Glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0) {
-      const FT_Bitmap& B = F->glyph->bitmap;
-      int OX = 0, OY = 0;
-      At(Pen, 0, OX, OY);
-      const int Left = OX + F->glyph->bitmap_left, Top = OY - F->glyph->bitmap_top;
-      for (unsigned Row = 0; Row < B.rows; ++Row) {
-        const unsigned char* Line = B.buffer + static_cast<std::ptrdiff_t>(Row) * B.pitch;
-        for (unsigned Col = 0; Col < B.width; ++Col) {
-          const bool On = B.pixel_mode == FT_PIXEL_MODE_MONO ? (Line[Col >> 3] & (0x80 >> (Col & 7))) != 0
-                                                              : Line[Col] >= 128;
-          if (On) Plot(Left + static_cast<int>(Col), Top + static_cast<int>(Row));
-        }
+    const TGlyphRef G = Sized->Glyph(Ch);
+    if (G.Face) {
+      Key.Face = G.Face;
+      Key.Glyph = G.Glyph;
+      ++FGlyphsDrawn;
+      const std::shared_ptr<const TGlyphImage> Image = FGlyphs ? FGlyphs->Get(Key) : RenderGlyph(Key);
+      if (Image->Width > 0) {
+        int OX = 0, OY = 0;
+        At(Pen, 0, OX, OY);
+        Blend(*Image, OX + Image->Left, OY - Image->Top);
       }
     }
-    Pen += I < T.Dx.size() ? T.Dx[I] + (Units == 2 && I + 1 < T.Dx.size() ? T.Dx[I + 1] : 0) : Sized->Advance(C);
+    Pen += I < T.Dx.size() ? T.Dx[I] + (Units == 2 && I + 1 < T.Dx.size() ? T.Dx[I + 1] : 0) : Sized->Advance(Ch);
     I += Units - 1;
   }
   const int Bar = std::max(1, Px / 14);
@@ -493,7 +490,7 @@ void TRasterCanvas::ExtTextOut(const TTextOut& T) {
       for (int A = 0; A < 2 * std::abs(Pen); ++A) {
         int X = 0, Y = 0;
         At((Pen < 0 ? -A : A) / 2.0, Up - H / 2.0, X, Y);
-        Plot(X, Y);
+        if (X >= Box.Left && X < Box.Right && Y >= Box.Top && Y < Box.Bottom) Pixels[Y * Stride + X] = Ink;
       }
   };
   if (Font.Style() & FontStyles({fsUnderline})) Rule(-std::max(1, Sized->Descent() / 3));

@@ -1,8 +1,12 @@
 #pragma once
 // A canvas that paints into a bitmap's pixels through cairo, with the device rules of the
-// drawing code: no anti-aliasing, shapes exclude their right and bottom edges, one-pixel lines
-// exclude their end point, hatch brushes repeat every 8 pixels.
+// drawing code: shapes without anti-aliasing, shapes exclude their right and bottom edges,
+// one-pixel lines exclude their end point, hatch brushes repeat every 8 pixels. Text is drawn
+// with the grey levels of its glyphs.
+#include <cstdint>
+
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/GlyphCache.h"
 
 namespace gfx {
 
@@ -34,17 +38,29 @@ public:
   // EInvalidGraphic when cairo cannot draw the bitmap.
   void StretchDraw(const TRect& Dest, const TBitmap& Source, TColor TransparentColor = clNone,
                    bool Smooth = false) override;
-  // Text in Font with the glyph outlines of the font layer's faces, rendered without
-  // anti-aliasing in the font's colour; the top of the line at Y, advances from Dx where given.
-  // Underline and strike-out are drawn as one-pixel-high bars scaled with the size. Turned text
-  // (escapement) turns about the cell's top left corner.
+  // Text in Font with the glyph outlines of the font layer's faces, their coverage (grey levels,
+  // or two levels as TextRendering says) blended over the bitmap in the font's colour; the top of
+  // the line at Y, advances from Dx where given. Underline and strike-out are drawn as solid
+  // bars scaled with the size. Turned text (escapement) turns about the cell's top left corner.
+  // Glyphs come from the glyph cache; a text whose line lies wholly outside the bitmap, the clip
+  // or (ETO_CLIPPED) its own clip looks at none.
   void ExtTextOut(const TTextOut& T) override;
+  std::optional<TRect> DeviceRect() const override;
+
+  TGlyphRendering TextRendering = TGlyphRendering::Grey;
+  // The cache glyphs are drawn through (the process's by default); null renders each glyph for
+  // its drawing alone (the same picture, for tests that compare the two).
+  void SetGlyphCache(TGlyphCache* Cache) { FGlyphs = Cache; }
+  // Glyphs looked up by the text drawn on this canvas so far.
+  std::uint64_t GlyphsDrawn() const { return FGlyphsDrawn; }
 
 protected:
   void DrawLine(int X1, int Y1, int X2, int Y2) override;
 
 private:
   TBitmap& FBitmap;
+  TGlyphCache* FGlyphs = &TGlyphCache::Shared();
+  std::uint64_t FGlyphsDrawn = 0;
 };
 
 } // namespace gfx

@@ -671,16 +671,50 @@ void TrepDrawText::DrawText(gfx::TCanvas& C, int HAlign, int VAlign, int Underli
   if (UnderlinesTextMode == ulmUnderlinesAll && N > 0 && VAlign != vaTop)
     for (long long Ly = Y - U; Ly > T; Ly -= P) Underline(Ly);
 
+  // Where a line can show: the device's pixels, the canvas's clip and, when clipped, the memo's
+  // box. A memo of a million characters is thousands of lines of which a box shows a few dozen:
+  // a line that cannot reach it is not drawn at all. Text recorded for an export (VC) is all
+  // drawn.
+  std::optional<gfx::TRect> Shown;
+  if (VC == nullptr) {
+    auto Narrow = [&Shown](const gfx::TRect& R) {
+      Shown = Shown ? gfx::TRect{std::max(Shown->Left, R.Left), std::max(Shown->Top, R.Top),
+                                 std::min(Shown->Right, R.Right), std::min(Shown->Bottom, R.Bottom)}
+                    : R;
+    };
+    if (const auto D = C.DeviceRect()) Narrow(*D);
+    if (const auto& Clip = C.ClipRect()) Narrow(*Clip);
+    if (FOptions & gfx::ETO_CLIPPED) Narrow(FScaledRect);
+  }
+  // Across its direction, a line's ink lies within its cell widened by an em and a half of the
+  // device font on each side (overhangs, subscripts); measured from the line's corner.
+  const double Margin = 2.0 * std::max(F, Dev.PixelSize) + 2;
+  auto Reaches = [&](long long Lx, long long Ly) {
+    if (!Shown) return true;
+    if (Shown->Left >= Shown->Right || Shown->Top >= Shown->Bottom) return false;
+    double Min = 1e300, Max = -1e300;
+    for (const int Px : {Shown->Left, Shown->Right})
+      for (const int Py : {Shown->Top, Shown->Bottom}) {
+        const double Across = (Px - static_cast<double>(Lx)) * Sin + (Py - static_cast<double>(Ly)) * Cos;
+        Min = std::min(Min, Across);
+        Max = std::max(Max, Across);
+      }
+    return Max >= -Margin && Min <= F + Margin;
+  };
+
   for (int I = 0; I < N; ++I) {
     // A memo of a million characters is thousands of lines: a stop ends its drawing at a line.
     if (rt::WorkStopAsked()) break;
     const TLine& Line = FText[static_cast<std::size_t>(I)];
-    const bool First = Line.Flags & rlfParaStart;
-    const int E = First && (HAlign == haLeft || HAlign == haBlock) ? RoundI(FParagraphGap * FScaleX) : 0;
-    int Align = HAlign;
-    if (HAlign == haBlock && (Line.Flags & rlfParaEnd)) Align = FRTLReading ? haRight : haLeft;
-    DrawTextLine(C, Dev, I, Align, static_cast<int>(Len) - E, static_cast<int>(X + RoundL(E * Cos)),
-                 static_cast<int>(Y - RoundL(E * Sin)));
+    if (Reaches(X, Y)) {
+      const bool First = Line.Flags & rlfParaStart;
+      const int E = First && (HAlign == haLeft || HAlign == haBlock) ? RoundI(FParagraphGap * FScaleX) : 0;
+      int Align = HAlign;
+      if (HAlign == haBlock && (Line.Flags & rlfParaEnd)) Align = FRTLReading ? haRight : haLeft;
+      ++FLinesDrawn;
+      DrawTextLine(C, Dev, I, Align, static_cast<int>(Len) - E, static_cast<int>(X + RoundL(E * Cos)),
+                   static_cast<int>(Y - RoundL(E * Sin)));
+    }
     if (UnderlinesTextMode != ulmNone) {
       const long long Ly = Y + P - U;
       const bool Blank = std::all_of(Line.Text.begin(), Line.Text.end(), IsBlank);

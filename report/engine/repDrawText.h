@@ -243,6 +243,9 @@ public:
   bool UseOldLineHeight = true;
   // When set, every text output is also recorded here.
   TVectorCanvas* VC = nullptr;
+  // Lines DrawText has drawn since the instance was made (lines outside what the canvas shows
+  // are not drawn).
+  std::uint64_t LinesDrawn() const { return FLinesDrawn; }
 
   // Russian syllable breaks of Word: the kept positions (characters before the break),
   // ascending.
@@ -315,6 +318,7 @@ private:
   bool FWordWrap = true;
   bool FWysiwyg = true;
   std::vector<int> FTempArray;
+  std::uint64_t FLinesDrawn = 0;
 };
 
 // The calling thread's layout instance for one sequence. The outermost scope of a thread takes

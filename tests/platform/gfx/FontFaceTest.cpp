@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gfx/Picture.h"
+#include "platform/rt/WorkAccount.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,4 +205,24 @@ TEST(FontFace, ThreadsMeasureTheSameWidths) {
     Threads.emplace_back([&, T] { Got[T] = gfx::TSizedFont::Get(Face, 97)->TextWidth(Text); });
   for (auto& T : Threads) T.join();
   for (int W : Got) EXPECT_EQ(W, Expected);
+}
+
+// The font layer's caches serve every user: what a user's work makes them load (a face's file,
+// a new size, a page of advances, a rendered glyph) was counted to that work for as long as the
+// process kept it, and refused with it. It is the process's now.
+TEST(FontFace, WhatTheCachesKeepIsCountedToNoWork) {
+  rt::SetMemoryCountStepForTests(1);
+  rt::TMemoryAccount Work;
+  {
+    rt::TMemoryAccountScope Scope(&Work);
+    const gfx::TFontFace* Face = gfx::FindFace("DejaVu Serif", true, true);
+    ASSERT_NE(Face, nullptr);
+    const auto Sized = gfx::TSizedFont::Get(Face, 1234);
+    EXPECT_GT(Sized->TextWidth(u"\u0410\u0411\u4E00\u05D0 text"), 0);
+    gfx::TBitmap B(40, 40);
+    B.Canvas().Font.SetName("DejaVu Serif");
+    B.Canvas().TextOut(0, 0, u"\u0416\u4E01");
+  }
+  EXPECT_LT(Work.Live(), 1024);
+  rt::SetMemoryCountStepForTests(0);
 }

@@ -2,12 +2,16 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/gfx/Canvas.h"
+#include "platform/gfx/Picture.h"
+#include "platform/gfx/RasterCanvas.h"
 #include "platform/rt/Unicode.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repDrawText.h"
@@ -769,4 +773,70 @@ TEST_F(DrawTextTest, CharactersStayWhereTheReferencePutsThemAtEveryScale) {
         RefAt += Ref->Advance(K.Text[I]);
       }
     }
+}
+
+// A box shows a few dozen lines of a memo of thousands. The lines that cannot reach what the
+// canvas shows (the bitmap, its clip, the memo's box when clipped) are not drawn at all: a memo
+// of 2,000 lines draws a few dozen, and the picture and the glyphs looked up are those of the
+// memo drawn whole (as text recorded for an export is), whether the box clips, the canvas clips
+// or only the bitmap ends, straight or turned, with formatting tags, right to left and in CJK.
+TEST_F(DrawTextTest, LinesOutsideWhatTheCanvasShowsAreNotDrawn) {
+  struct Case {
+    const char* Name;
+    int Rotation;
+    bool Clipped;
+    gfx::TRect Box;
+    std::optional<gfx::TRect> CanvasClip;
+    bool Tags = false, RTL = false;
+  } Cases[] = {
+      {"clipped to the box", 0, true, {10, 20, 410, 140}, {}},
+      {"clipped by the canvas", 0, false, {10, 20, 410, 140}, gfx::TRect{0, 30, 500, 160}},
+      {"the bitmap ends", 0, false, {10, 200, 410, 320}, {}},
+      {"turned upwards", 90, true, {20, 10, 140, 410}, {}},
+      {"upside down", 180, true, {10, 20, 410, 140}, {}},
+      {"turned 30 degrees", 30, true, {10, 20, 410, 300}, {}},
+      {"tags", 0, true, {10, 20, 410, 140}, {}, true},
+      {"right to left", 0, true, {10, 20, 410, 140}, {}, false, true},
+  };
+  constexpr int Lines = 2000;
+  std::u16string Plain, Tagged;
+  for (int I = 0; I < Lines; ++I) {
+    const std::u16string N = rt::Utf8ToUtf16(std::to_string(I + 1));
+    const std::u16string End = I + 1 < Lines ? u"\r\n" : u"";
+    Plain += u"Line " + N + u" of the long memo \u5317\u4EAC \u05E9\u05DC\u05D5\u05DD" + End;
+    Tagged += u"<b>Line</b> " + N + u" <i>of the</i> <sub>long</sub> <font color=\"#FF0000\">memo</font>" + End;
+  }
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    // Recorded: every line drawn.
+    auto Draw = [&](bool Recorded, std::uint64_t& LinesDrawn, std::uint64_t& Glyphs) {
+      gfx::TFont F;
+      F.SetName("Arial");
+      F.SetSize(10);
+      D.SetFont(F);
+      D.SetOptions(false, K.Tags, K.RTL, false, K.Clipped, true, K.Rotation);
+      D.SetGaps(0, 0, 0);
+      D.SetDimensions(1, 1, 1, K.Box, K.Box);
+      D.SetText(K.Tags ? Tagged : Plain);
+      auto B = std::make_unique<gfx::TBitmap>(500, 480);
+      gfx::TRasterCanvas C(*B);
+      C.SetClipRect(K.CanvasClip);
+      TVectorCanvas VC;
+      if (Recorded) D.VC = &VC;
+      const std::uint64_t Before = D.LinesDrawn();
+      D.DrawText(C, 0, 0);
+      D.VC = nullptr;
+      LinesDrawn = D.LinesDrawn() - Before;
+      Glyphs = C.GlyphsDrawn();
+      return B;
+    };
+    std::uint64_t ShownLines = 0, ShownGlyphs = 0, AllLines = 0, AllGlyphs = 0;
+    const auto Shown = Draw(false, ShownLines, ShownGlyphs);
+    const auto All = Draw(true, AllLines, AllGlyphs);
+    EXPECT_EQ(AllLines, static_cast<std::uint64_t>(Lines));
+    EXPECT_GT(ShownLines, 3u);
+    EXPECT_LT(ShownLines, 60u);
+    EXPECT_EQ(ShownGlyphs, AllGlyphs);
+    EXPECT_EQ(Shown->Data(), All->Data());
+  }
 }
