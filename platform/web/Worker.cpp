@@ -1,7 +1,12 @@
 #include "platform/web/Worker.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +28,25 @@ constexpr std::chrono::seconds IdleThreadLife{10};
 constexpr std::chrono::seconds MaxYieldWait{30};
 
 using TClock = std::chrono::steady_clock;
+
+// The nice value pool threads lower themselves to before their first job.
+std::atomic<int> GJobNice{0};
+
+// The nice value this pool thread has lowered itself to (0: none yet).
+thread_local int GThreadNice = 0;
+
+// Lowers the calling pool thread's scheduling priority to the jobs' before it runs one; never
+// raises it (a thread started by a lowered one is as low already). One system call per thread,
+// not per job.
+void LowerToJobPriority() {
+  const int Want = GJobNice.load(std::memory_order_relaxed);
+  if (Want <= GThreadNice) return;
+  const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int Now = ::getpriority(PRIO_PROCESS, Tid);
+  if (errno == 0 && Now < Want) ::setpriority(PRIO_PROCESS, Tid, Want);
+  GThreadNice = Want;
+}
 
 // What slices are measured by: the steady clock, or a test's.
 std::atomic<TClock::time_point (*)()> GClock{nullptr};
@@ -356,9 +380,17 @@ private:
       FTurns.push_back(Client);
       return;
     }
-    const std::uint64_t at = ServedAt(Client);
-    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return ServedAt(c) > at; }),
+    const std::uint64_t at = JoinedAt(Client);
+    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return JoinedAt(c) > at; }),
                   Client);
+  }
+
+  // Where an address joins the round: by when it was last served; an address whose record was
+  // forgotten but that holds a place still (served before the round was last empty) comes after
+  // those that hold none, so a newcomer goes ahead of the first address of a flood too.
+  std::uint64_t JoinedAt(const std::string& Client) const {
+    if (const std::uint64_t at = ServedAt(Client)) return at;
+    return ClientHolds(Client) > 0 ? std::max<std::uint64_t>(FForgetBefore, 1) : 0;
   }
 
   void Enter(const std::string& Client) {
@@ -467,6 +499,7 @@ private:
       Dispatch();
       MarkWaiting();
       lk.unlock();
+      LowerToJobPriority();
       GSlot = {&E.Client, false, PoolNow()};
       E.Run();
       GSlot = {};
@@ -505,6 +538,16 @@ TJobPool& Pool() {
 }
 
 }  // namespace
+
+std::size_t JobThreadsForCpus(std::size_t Cpus) {
+  return std::clamp(Cpus * JobThreadsPerCpu, MinJobThreads, DefaultMaxJobThreads);
+}
+
+std::size_t ReservedJobThreadsForCpus(std::size_t Cpus) {
+  return std::min(DefaultReservedJobThreads, JobThreadsForCpus(Cpus));
+}
+
+void SetJobThreadNice(int Nice) { GJobNice.store(std::clamp(Nice, 0, 19)); }
 
 void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
                       std::optional<std::size_t> MaxAskingBytesPerClient, std::optional<std::size_t> MaxAskingBytes) {
