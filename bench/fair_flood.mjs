@@ -134,7 +134,7 @@ const failedStep = (why) => { ++stepFailures; stepFailure = why || stepFailure; 
 const honestFigures = [];
 const honestFigure = (what, rest, flood) => honestFigures.push({ what, rest, flood });
 const honestBound = (h) => Math.max(2, 3 * median(h.rest));
-const honestMet = (h) => h.rest.length > 0 && h.flood.length > 0 && Math.max(...h.flood) <= honestBound(h.rest);
+const honestMet = (h) => h.rest.length > 0 && h.flood.length > 0 && Math.max(...h.flood) <= honestBound(h);
 const secondsText = (s) => (s === Infinity ? 'not done' : `${s.toFixed(2)} s`);
 const honestText = (h) => `${h.what} at rest ${h.rest.length ? `p50 ${secondsText(median(h.rest))}` : 'none'}, beside ` +
   `the flood ${h.flood.length ? `p50 ${secondsText(median(h.flood))} max ${secondsText(Math.max(...h.flood))}` : 'none'} ` +

@@ -29,23 +29,37 @@ constexpr std::chrono::seconds MaxYieldWait{30};
 
 using TClock = std::chrono::steady_clock;
 
-// The nice value pool threads lower themselves to before their first job.
-std::atomic<int> GJobNice{0};
+// The nice value pool threads run jobs at (0: as they were started), and the one of the thread
+// that set it (the requests').
+std::atomic<int> GJobNice{0}, GBaseNice{0};
+// Whether a thread's priority may be raised again (the right to: root, CAP_SYS_NICE, or
+// RLIMIT_NICE); false once refused.
+std::atomic<bool> GMayRaise{true};
 
-// The nice value this pool thread has lowered itself to (0: none yet).
-thread_local int GThreadNice = 0;
+// The nice value this pool thread runs at (-100: not yet looked at).
+thread_local int GThreadNice = -100;
 
-// Lowers the calling pool thread's scheduling priority to the jobs' before it runs one; never
-// raises it (a thread started by a lowered one is as low already). One system call per thread,
-// not per job.
-void LowerToJobPriority() {
-  const int Want = GJobNice.load(std::memory_order_relaxed);
-  if (Want <= GThreadNice) return;
-  const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+int ThreadNice(id_t Tid) {
   errno = 0;
-  const int Now = ::getpriority(PRIO_PROCESS, Tid);
-  if (errno == 0 && Now < Want) ::setpriority(PRIO_PROCESS, Tid, Want);
-  GThreadNice = Want;
+  const int Nice = ::getpriority(PRIO_PROCESS, Tid);
+  return errno == 0 ? Nice : 0;
+}
+
+// Sets the calling pool thread's scheduling priority for the job it is about to run: the jobs'
+// (lower), or for a light job (its address holds nothing else) the requests', where the process
+// may raise a thread's priority again; without that right the thread stays as low as it was. A
+// system call only when the level changes.
+void SetJobPriority(bool Light) {
+  const int Job = GJobNice.load(std::memory_order_relaxed);
+  if (Job <= 0) return;
+  const int Base = GBaseNice.load(std::memory_order_relaxed);
+  const int Want = Light ? Base : std::max(Base, Job);
+  if (Want == GThreadNice) return;
+  const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+  if (GThreadNice == -100) GThreadNice = ThreadNice(Tid);
+  if (Want == GThreadNice || (Want < GThreadNice && !GMayRaise.load(std::memory_order_relaxed))) return;
+  if (::setpriority(PRIO_PROCESS, Tid, Want) == 0) GThreadNice = Want;
+  else if (Want < GThreadNice) GMayRaise = false;
 }
 
 // What slices are measured by: the steady clock, or a test's.
@@ -492,6 +506,9 @@ private:
         continue;
       }
       if (HandOff(t)) continue;
+      // An address that holds no place and wants no other (its one job) is light: the job runs
+      // at the requests' priority where it may, the flood's jobs below it.
+      const bool Light = !t->empty() && ClientHolds(*t) == 0 && FQueues[*t].size() == 1;
       TEntry E = Serve(t);
       --FQueued;
       // A further place may be free (several were, or a job's turn came meanwhile): the queue
@@ -499,7 +516,7 @@ private:
       Dispatch();
       MarkWaiting();
       lk.unlock();
-      LowerToJobPriority();
+      SetJobPriority(Light);
       GSlot = {&E.Client, false, PoolNow()};
       E.Run();
       GSlot = {};
@@ -547,7 +564,10 @@ std::size_t ReservedJobThreadsForCpus(std::size_t Cpus) {
   return std::min(DefaultReservedJobThreads, JobThreadsForCpus(Cpus));
 }
 
-void SetJobThreadNice(int Nice) { GJobNice.store(std::clamp(Nice, 0, 19)); }
+void SetJobThreadNice(int Nice) {
+  GBaseNice.store(ThreadNice(static_cast<id_t>(::syscall(SYS_gettid))));
+  GJobNice.store(std::clamp(Nice, 0, 19));
+}
 
 void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
                       std::optional<std::size_t> MaxAskingBytesPerClient, std::optional<std::size_t> MaxAskingBytes) {

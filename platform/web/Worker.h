@@ -46,8 +46,11 @@ constexpr std::size_t JobThreadsPerCpu = 1;
 constexpr std::size_t MinJobThreads = 2;
 // The server's job threads run at this nice value (a lower scheduling priority) while its request
 // threads keep theirs: a click, an open or a poll of any user is run ahead of preparations,
-// exports and searches, which take what the requests leave of the cores. A thread's priority is
-// only ever lowered, which needs no privilege.
+// exports and searches, which take what the requests leave of the cores. Lowering needs no
+// privilege. The job of an address that holds no place and wants no other (a user's one export
+// or preparation beside a flood's) runs at the requests' priority where the process may raise a
+// thread's priority back (root, CAP_SYS_NICE or RLIMIT_NICE); without that right it runs at the
+// jobs' too.
 constexpr int JobThreadNice = 19;
 // Jobs of one client address (ClientKey) running at once; its further jobs wait in the queue
 // while other clients' jobs run.
@@ -74,8 +77,8 @@ constexpr std::size_t DefaultMaxAskingJobBytesPerClient = std::size_t{16} << 20;
 // than that.
 std::size_t JobThreadsForCpus(std::size_t Cpus);
 std::size_t ReservedJobThreadsForCpus(std::size_t Cpus);  // Cpus: UsableCpus() (HttpServer.h)
-// The nice value pool threads run their jobs at (0: as the thread that started them); set at
-// start-up (or in tests) before the first job. A thread already lowered stays as low.
+// The nice value pool threads run jobs at (0: as the thread that started them), the caller's
+// own being the requests'; set at start-up (or in tests) before the first job.
 void SetJobThreadNice(int Nice);
 
 // The pool's limits (process-wide; at start-up, or in tests). Zero leaves MaxThreads and

@@ -843,10 +843,36 @@ TEST(Worker, JobsRunBelowTheRequestsPriorityOnAPoolSizedToTheCores) {
     ~TNice() { SetJobThreadNice(0); }
   } Restore;
   SetJobThreadNice(std::max(Mine, 7));
+  TPoolLimits Limits(1, 1, 0);
   TIWWorker W;
   std::atomic<int> JobNice{-100};
   ASSERT_TRUE(W.Start([&](TIWWorker&) { JobNice = NiceOf(); }));
   W.Wait();
   EXPECT_EQ(JobNice.load(), std::max(Mine, 7));
   EXPECT_EQ(NiceOf(), Mine) << "the starting thread keeps its priority";
+  // The one job of an address that holds nothing runs at the requests' priority where a thread's
+  // may be raised back (on the one thread the flood's job was lowered on), else at the jobs'.
+  bool MayRaise = false;
+  std::thread([&] {
+    const int N = NiceOf();
+    const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+    MayRaise = N < 19 && ::setpriority(PRIO_PROCESS, Tid, N + 1) == 0 && ::setpriority(PRIO_PROCESS, Tid, N) == 0;
+  }).join();
+  TSession Light("10.0.0.5"), Flood("10.0.0.6");
+  ASSERT_TRUE(Light.Start(0, [&](TIWWorker&) { JobNice = NiceOf(); }));
+  Light.W[0].Wait();
+  EXPECT_EQ(JobNice.load(), MayRaise ? Mine : std::max(Mine, 7));
+  // An address with another job queued is not light: that job runs below; its last one, alone,
+  // is light again.
+  TSession Other("10.0.0.7");
+  TGate Gate;
+  ASSERT_TRUE(Other.Start(0, [&](TIWWorker&) { Gate.Pass(); }));
+  WaitFor([] { return JobPoolCounts().Running == 1; });
+  std::atomic<int> FloodNice[2] = {-100, -100};
+  for (int I = 0; I < 2; ++I) ASSERT_TRUE(Flood.Start(I, [&, I](TIWWorker&) { FloodNice[I] = NiceOf(); }));
+  EXPECT_TRUE(Flood.W[1].Queued());
+  Gate.Release();
+  for (TIWWorker& w : Flood.W) w.Wait();
+  EXPECT_EQ(FloodNice[0].load(), std::max(Mine, 7)) << "its other job waited";
+  EXPECT_EQ(FloodNice[1].load(), MayRaise ? Mine : std::max(Mine, 7));
 }
