@@ -3,7 +3,10 @@
 // report in a viewer (an upload) and opens its export panel, each timed. Prints one line of
 // figures: the newcomer's times, whether its upload was taken, the server's most resident memory,
 // the log lines the server wrote, and the flood's own figure. Target: each step within 5 s, the
-// upload taken, memory under 3 GiB (the exit status says).
+// upload taken, memory under 3 GiB, no step of an honest user failed, and where a case times
+// honest users at rest first (template-opens, template-readers: their own users and a newcomer's
+// steps before the flood; the long-text cases: before the holders come), each of their steps
+// beside the flood within max(2 s, 3 x its median at rest) (the exit status says).
 //
 // Cases (--case):
 //   announced-uploads  2 upload heads per address announcing 1 GiB, then nothing, sent again when closed
@@ -122,6 +125,21 @@ const maxRssMiB = Number(arg('max-rss-gib', 10)) * 1024;
 const targetSeconds = 5, targetMiB = 3 * 1024;
 const MiB = 2 ** 20;
 
+// Steps of the honest users a case drives that failed: a case with one never meets its goal.
+let stepFailures = 0, stepFailure = '';
+const failedStep = (why) => { ++stepFailures; stepFailure = why || stepFailure; };
+// The honest users' times of one kind of step, at rest (before the flood, or before the holders
+// came) and beside the flood. The goal for them: each time beside the flood within
+// max(2 s, 3 × its median at rest).
+const honestFigures = [];
+const honestFigure = (what, rest, flood) => honestFigures.push({ what, rest, flood });
+const honestBound = (h) => Math.max(2, 3 * median(h.rest));
+const honestMet = (h) => h.rest.length > 0 && h.flood.length > 0 && Math.max(...h.flood) <= honestBound(h);
+const secondsText = (s) => (s === Infinity ? 'not done' : `${s.toFixed(2)} s`);
+const honestText = (h) => `${h.what} at rest ${h.rest.length ? `p50 ${secondsText(median(h.rest))}` : 'none'}, beside ` +
+  `the flood ${h.flood.length ? `p50 ${secondsText(median(h.flood))} max ${secondsText(Math.max(...h.flood))}` : 'none'} ` +
+  `(${h.flood.length}, ${h.flood.filter((t) => t > honestBound(h)).length} past ${honestBound(h).toFixed(2)} s)`;
+
 // Each case: its flood (started at once, returning a promise of its figure text), its length and
 // the time the flood takes to be in place before the newcomer comes.
 const cases = {
@@ -146,9 +164,9 @@ const cases = {
   'stop-templates': { seconds: 120, settle: 60, run: () => templateSessions(50) },
   'template-viewers': { seconds: 90, settle: 45, run: templateViewers },
   'long-reader': { seconds: 120, settle: 40, run: longReader },
-  'template-readers': { seconds: 150, settle: 30, run: templateReaders },
+  'template-readers': { seconds: 150, settle: 30, rest: templateReadersRest, run: templateReaders },
   'kept-templates': { seconds: 90, settle: 45, run: keptTemplates },
-  'template-opens': { seconds: 120, settle: 20, run: templateOpens },
+  'template-opens': { seconds: 120, settle: 20, rest: templateOpensRest, run: templateOpens },
   tabs: { seconds: 300, settle: 0, run: () => tabs(Number(arg('tabs', 45))) },
   'template-burst': { seconds: 120, settle: 60, run: () => templateBurst(Number(arg('per-address', 1))) },
   'dense-templates': { seconds: 120, settle: 60, run: () => heavyViewers(denseTemplate(false), Number(arg('per-address', 2))) },
@@ -176,7 +194,8 @@ if (!chosen) {
 const seconds = Number(arg('seconds', chosen.seconds));
 const settle = Number(arg('settle', chosen.settle));
 
-const start = Date.now();
+// Set again once the honest users' figures at rest are taken, before the flood.
+let start = Date.now();
 let end = start + seconds * 1000;
 const running = () => Date.now() < end;
 const address = (i) => `127.0.0.${1 + i}`;
@@ -811,67 +830,126 @@ async function templateReaders() {
     }));
   };
   const all = Array.from({ length: addresses }, (_, i) => flood(address(i)));
-  // The readers come once the flood is in place, as people open the template in a browser.
+  // The readers come back once the flood is in place: they open the template again (within their
+  // share, beside the flood's, the fair-share rule's wait) and turn its pages.
   await sleep(settle * 1000);
-  const every = [8, 12, 2];
-  const readers = every.map((_, k) => new Viewer(port, readerAddress(k), bytes));
-  const shown = [], times = every.map(() => []);
+  const u = readersUsers;
+  const every = u.every;
+  const readers = u.readers;
+  const times = every.map(() => []), opens = [];
   let readerRefused = 0, readerWhy = '', readerEmpty = 0;
   await Promise.all(readers.map(async (v, k) => {
-    shown[k] = (await openTemplate(v)) && (await pollUntilShown(v, end));
-    while (shown[k] && running()) {
+    for (let n = 0; running(); ++n) {
+      if (n % 4 === 0) {
+        const t0 = Date.now();
+        const ok = (await openTemplate(v)) && (await pollUntilShown(v, end)) && !v.refused;
+        if (!running()) break;
+        if (ok) opens.push((Date.now() - t0) / 1000);
+        else { failedStep(`reader's open: ${v.refused || 'not shown'}`); ++readerRefused; readerWhy = v.refused || readerWhy; }
+        continue;
+      }
       await sleep(every[k] * 1000);
+      if (!running()) break;
       const c = await turnPage(v);
       times[k].push(c.s);
-      if (!c.ok) { ++readerRefused; readerWhy = v.refused || `status ${c.status}`; }
-      if (c.empty) ++readerEmpty;
+      if (!c.ok) { ++readerRefused; readerWhy = v.refused || `status ${c.status}`; failedStep(`reader's click: ${readerWhy}`); }
+      if (c.empty) { ++readerEmpty; failedStep("reader's click left an empty viewer"); }
     }
   }));
   await Promise.all(all);
+  honestFigure("reader's open", u.opens, opens);
+  honestFigure("reader's click", u.clicks, times.flat());
   // A click past 0.1 s most likely waited for its report to be made again.
-  const figure = (k) => `${every[k]} s reader ${shown[k] ? '' : 'not shown; '}median ${median(times[k]).toFixed(3)} s, ` +
+  const figure = (k) => `${every[k]} s reader median ${median(times[k]).toFixed(3)} s, ` +
     `worst ${worst(times[k]).toFixed(2)} s, ${times[k].filter((t) => t > 0.1).length} of ${times[k].length} past 0.1 s`;
   return `templates opened ${opened} of ${addresses * 4}${polled ? ' and polled until shown' : ''}; ` +
-    `${every.map((_, k) => figure(k)).join('; ')}; ` +
+    `readers' opens p50 ${median(opens).toFixed(2)} s, worst ${worst(opens).toFixed(2)} s, ` +
+    `${opens.filter((t) => t > 1.9).length} of ${opens.length} past 1.9 s (at rest p50 ${median(u.opens).toFixed(2)} s); ` +
+    `${every.map((_, k) => figure(k)).join('; ')} (at rest p50 ${median(u.clicks).toFixed(3)} s); ` +
     `readers refused ${readerRefused}${readerWhy ? ` ("${readerWhy.slice(0, 60)}")` : ''}, empty ${readerEmpty}; ` +
     `flood clicks ${clicks}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty viewer without a word ` +
     `${empty} in ${emptied.size} viewers (${emptyAfterOpen} at the first click after the open, ${emptyTimed} with the ` +
     `page's timer still on)`;
 }
 
-async function templateOpens() {
+// The template-readers' readers, who open the template and turn its pages at rest first.
+const readersUsers = { every: [8, 12, 2], readers: [], opens: [], clicks: [] };
+async function templateReadersRest() {
+  const u = readersUsers;
+  u.readers = u.every.map((_, k) => new Viewer(port, readerAddress(k), bytes));
+  await Promise.all(u.readers.map(async (v) => {
+    for (let n = 0; n < 2; ++n) {
+      const t0 = Date.now();
+      if (!((await openTemplate(v)) && (await pollUntilShown(v, Date.now() + 60000)) && !v.refused)) {
+        failedStep(`reader's open at rest: ${v.refused || 'not shown'}`);
+        return;
+      }
+      u.opens.push((Date.now() - t0) / 1000);
+      for (let c = 0; c < 2; ++c) {
+        await sleep(500);
+        const r = await turnPage(v);
+        if (r.ok && !r.empty) u.clicks.push(r.s);
+        else failedStep(`reader's click at rest: ${v.refused || `status ${r.status}`}`);
+      }
+    }
+  }));
+}
+
+// The template-opens readers and bystander, who come before the flood and are timed at rest.
+const opensUsers = { readers: [], shown: [], bystander: null, started: false, rest: [[], [], []] };
+
+// One round of the honest users' clicks (each reader turns a page, the bystander opens its Open
+// panel), each time added to times[k].
+async function opensRound(times) {
+  const u = opensUsers;
+  await Promise.all([...u.readers.map(async (v, k) => {
+    if (!u.shown[k]) return;
+    const c = await turnPage(v);
+    times[k].push(c.s);
+    if (!c.ok) failedStep(`reader's click: ${v.refused || `status ${c.status}`}`);
+    if (c.empty) failedStep("reader's click left an empty viewer");
+  }), (async () => {
+    if (!u.started) return;
+    const t0 = Date.now();
+    const r = await u.bystander.event({ e: 'click', c: u.bystander.keys.OpenB }, false);
+    if (r.status === 200) times[2].push((Date.now() - t0) / 1000);
+    else failedStep(`bystander's click: status ${r.status || r.error}`);
+  })()]);
+}
+
+async function templateOpensRest() {
   // Each reader holds one report, well within its fair share, before the flood comes; a bystander
   // at one more address holds none and opens its Open panel at the same moments, which times
   // what the server's load alone costs a click.
-  const readers = [new Viewer(port, readerAddress(0), bytes), new Viewer(port, readerAddress(1), bytes)];
-  const shown = [(await openTemplate(readers[0])) && (await pollUntilShown(readers[0], end)), await readers[1].open()];
-  const bystander = new Viewer(port, readerAddress(2), bytes);
-  const started = await bystander.start();
+  const u = opensUsers;
+  u.readers = [new Viewer(port, readerAddress(0), bytes), new Viewer(port, readerAddress(1), bytes)];
+  u.shown = [(await openTemplate(u.readers[0])) && (await pollUntilShown(u.readers[0], end)), await u.readers[1].open()];
+  u.shown.forEach((ok, k) => { if (!ok) failedStep(`reader ${k} not shown at rest`); });
+  u.bystander = new Viewer(port, readerAddress(2), bytes);
+  u.started = await u.bystander.start();
+  if (!u.started) failedStep('bystander not started');
+  for (let n = 0; n < 4; ++n) {
+    await opensRound(u.rest);
+    await sleep(1000);
+  }
+}
+
+async function templateOpens() {
+  const u = opensUsers;
   const times = [[], [], []];
-  let refused = 0, why = '', empty = 0;
   const flood = templateSessions(20);
   while (running()) {
     await sleep(8000);
     if (!running()) break;
-    await Promise.all([...readers.map(async (v, k) => {
-      if (!shown[k]) return;
-      const c = await turnPage(v);
-      times[k].push(c.s);
-      if (!c.ok) { ++refused; why = v.refused || `status ${c.status}`; }
-      if (c.empty) ++empty;
-    }), (async () => {
-      if (!started) return;
-      const t0 = Date.now();
-      await bystander.event({ e: 'click', c: bystander.keys.OpenB }, false);
-      times[2].push((Date.now() - t0) / 1000);
-    })()]);
+    await opensRound(times);
   }
   const floodText = await flood;
-  const figure = (k, what) => `${what} ${k < 2 && !shown[k] ? 'not shown; ' : ''}first click ${(times[k][0] ?? NaN).toFixed(3)} s, ` +
-    `median ${median(times[k]).toFixed(3)} s, worst ${worst(times[k]).toFixed(2)} s, ` +
+  const names = ['template reader', 'prepared-file reader', 'bystander without a report'];
+  names.forEach((what, k) => honestFigure(`${what}'s click`, u.rest[k], times[k]));
+  const figure = (k, what) => `${what} ${k < 2 && !u.shown[k] ? 'not shown; ' : ''}first click ${(times[k][0] ?? NaN).toFixed(3)} s, ` +
+    `median ${median(times[k]).toFixed(3)} s (at rest ${median(u.rest[k]).toFixed(3)} s), worst ${worst(times[k]).toFixed(2)} s, ` +
     `${times[k].filter((t) => t > 1).length} of ${times[k].length} past 1 s`;
-  return `${floodText}; ${figure(0, 'template reader')}; ${figure(1, 'prepared-file reader')}; ` +
-    `${figure(2, 'bystander without a report')}; readers refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}, empty ${empty}`;
+  return `${floodText}; ${names.map((what, k) => figure(k, what)).join('; ')}`;
 }
 
 // How opens ended: shown, refused (counted by the limit the message names), taken but not shown,
@@ -1197,9 +1275,11 @@ function longMemosFile() {
     'LongMemo', 60);
 }
 
-// The sizing form of one user, calculated, whose Report gives a PDF.
+// The sizing form of one user, calculated, whose Report gives a PDF. It comes to the form as a
+// browser does: the start page first, then a product's button.
+const keysOf = (markup) => Object.fromEntries([...markup.matchAll(/id="(\w+)" data-k="(\d+)"/g)].map((k) => [k[1], k[2]]));
 class SizingUser {
-  constructor(from) { this.from = from; this.pv = '0'; }
+  constructor(from) { this.from = from; this.pv = '0'; this.why = ''; }
   async event(e, c, extra = '') {
     const body = `${this.base}&pv=${this.pv}&e=${e}&c=${this.keys[c]}${extra}`;
     const r = await request(port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded', 60000);
@@ -1209,10 +1289,21 @@ class SizingUser {
   async start() {
     const r = await request(port, this.from, 'GET', '/', null, null, 60000);
     const m = /"s":"([0-9a-f]{64})","fk":"(\d+)"/.exec(r.body || '');
-    if (!m) return false;
+    if (!m) { this.why = `start page: ${r.status || r.error}`; return false; }
     this.base = `s=${m[1]}&fk=${m[2]}&w=1280`;
-    this.keys = {};
-    for (const k of r.body.matchAll(/id="(\w+)" data-k="(\d+)"/g)) this.keys[k[1]] = k[2];
+    this.keys = keysOf(r.body);
+    if (!this.keys.CalcButton) {
+      // The start page: its first product's button leads to the sizing form (the reply is the form).
+      if (!this.keys.VXimage) { this.why = 'neither the start page nor the sizing form'; return false; }
+      const f = await this.event('click', 'VXimage');
+      let j = null;
+      try { j = JSON.parse(f.body); } catch { /* not JSON */ }
+      const markup = j && (j.parts ? j.parts.filter((p) => typeof p === 'string').join('') : j.html || '');
+      if (!markup) { this.why = `product button: ${f.status || f.error}`; return false; }
+      this.base = `s=${j.s}&fk=${j.fk}&w=1280`;
+      this.keys = keysOf(markup);
+      if (!this.keys.CalcButton) { this.why = 'the product button did not lead to the sizing form'; return false; }
+    }
     const v = (name, value) => `&v${this.keys[name]}=${encodeURIComponent(value)}`;
     await this.event('change', 'SizeCombo', v('SizeCombo', '5'));
     await this.event('change', 'CvCombo', v('CvCombo', '19'));
@@ -1223,7 +1314,9 @@ class SizingUser {
       VPMaxEdit: '0.26', CPMaxEdit: '3206.', CustEditBox: 'Acme', TagEdit: 'FV-101' };
     for (const [name, value] of Object.entries(inputs)) this.base += v(name, value);
     const c = await this.event('click', 'CalcButton');
-    return c.status === 200 && /28\.28/.test(c.body);
+    const ok = c.status === 200 && /28\.28/.test(c.body);
+    if (!ok) this.why = `Calculate: ${c.status || c.error}`;
+    return ok;
   }
   // Report pressed and its PDF fetched: true when a PDF came.
   async report() {
@@ -1254,7 +1347,10 @@ async function textHolders(report, holderCount, perHolder) {
     const p = phase, t0 = Date.now();
     const ok = await fn();
     if (ok) times[p][what].push((Date.now() - t0) / 1000);
-    else ++failures;
+    else if (running()) {
+      ++failures;
+      failedStep(`${what} failed`);
+    }
   };
   const reader = (async () => {
     const v = new Viewer(port, honest(0), bytes);
@@ -1273,7 +1369,11 @@ async function textHolders(report, holderCount, perHolder) {
   })();
   const sizing = (async () => {
     const u = new SizingUser(honest(2));
-    if (!(await u.start())) { ++failures; return; }
+    if (!(await u.start())) {
+      ++failures;
+      failedStep(`the sizing user did not start (${u.why})`);
+      return;
+    }
     while (running()) {
       await timeOf('pdf', () => u.report());
       await sleep(2000);
@@ -1302,6 +1402,9 @@ async function textHolders(report, holderCount, perHolder) {
       })());
   await Promise.all([reader, opener, sizing, ...holders]);
   const line = (p) => `turn ${spread(times[p].turn)}, open ${spread(times[p].open)}, sizing PDF ${spread(times[p].pdf)}`;
+  honestFigure("reader's page turn", times.alone.turn, times.held.turn);
+  honestFigure("opener's open", times.alone.open, times.held.open);
+  honestFigure("sizing user's Report", times.alone.pdf, times.held.pdf);
   return `alone: ${line('alone')}; beside ${holders.length} holders (${holderDraws} drawings or opens): ${line('held')}; ` +
     `${failures} steps failed; server ${alive() ? 'alive' : 'gone'}`;
 }
@@ -1317,6 +1420,16 @@ async function untilEnd() {
 
 // ---- the run ----
 
+// The honest users' figures at rest, where the case has them: its own users, then a newcomer's
+// steps from another address.
+let restSteps = null;
+if (chosen.rest) {
+  console.log(`${caseName}: the honest users at rest first`);
+  await chosen.rest();
+  restSteps = await newcomerSteps(port, address(addresses + 5), bytes);
+  start = Date.now();
+  end = start + seconds * 1000;
+}
 console.log(`${caseName}: flood from ${addresses} addresses for ${seconds} s; server at ${residentMiB(pid).toFixed(0)} MiB`);
 const flood = chosen.run(addresses);
 await sleep(settle * 1000);
@@ -1385,11 +1498,20 @@ for (const s of sockets) s.destroy();
 clearInterval(sampler);
 fs.rmSync(work, { recursive: true, force: true });
 const t = (s) => (s === Infinity ? '>30' : s.toFixed(2));
-const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && steps.uploaded && peakMiB < targetMiB && !killed;
+if (restSteps) {
+  honestFigure("newcomer's sizing form", [restSteps.form], [steps.form]);
+  honestFigure("newcomer's open", [restSteps.open], [steps.open]);
+  honestFigure("newcomer's export panel", [restSteps.panel], [steps.panel]);
+}
+const honestOk = honestFigures.every(honestMet);
+const met = Math.max(steps.form, steps.open, steps.panel) <= targetSeconds && steps.uploaded && peakMiB < targetMiB && !killed &&
+  stepFailures === 0 && honestOk;
 console.log(`FIGURES ${caseName} | form ${t(steps.form)} s | report ${t(steps.open)} s | export panel ${t(steps.panel)} s | ` +
   `upload ${steps.uploaded ? 'taken' : 'refused'} | peak RSS ${peakMiB.toFixed(0)} MiB | log lines ${logLines() - linesBefore} | ` +
   `${caseName.startsWith('stop') ? stopNote + '; ' : ''}${own}${caseName === 'sessions' ? stopNote : ''}` +
   `${openRefusal ? ` (an open refused: "${openRefusal.slice(0, 80)}")` : ''}` +
   `${tmpdir ? ` | TMPDIR peak ${(peakTmp / 2 ** 30).toFixed(2)} GiB` : ''}${killed ? ` | ${killed}` : ''} | ` +
+  `${honestFigures.length ? `honest users: ${honestFigures.map(honestText).join('; ')} | ` : ''}` +
+  `${stepFailures ? `${stepFailures} honest steps failed (the last: ${stepFailure.slice(0, 80)}) | ` : ''}` +
   `${met ? 'goal met' : 'goal missed'}`);
 process.exitCode = met ? 0 : 1;

@@ -136,14 +136,6 @@ std::size_t ConnectionCap(std::size_t configured) {
   return std::min(cap, MaxConnectionsCeiling);
 }
 
-// The CPUs this thread may run on (the workers inherit them).
-std::size_t UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
-}
-
 std::string SimpleReply(int status, const std::string& text) {
   THttpResponse r;
   r.Status = status;
@@ -155,6 +147,13 @@ std::string SimpleReply(int status, const std::string& text) {
 
 TSpooledBody::~TSpooledBody() {
   if (Fd >= 0) ::close(Fd);
+}
+
+std::size_t UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
 }
 
 std::string ClientKey(const std::string& remoteAddr) {

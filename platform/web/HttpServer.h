@@ -121,6 +121,9 @@ private:
   std::size_t FFirst = 0, FCount = 0;
 };
 
+// The CPUs the calling thread may run on (threads it starts inherit them).
+std::size_t UsableCpus();
+
 // The key under which a client's connections, bytes and sessions are counted: the IPv4 address,
 // or the /64 prefix of an IPv6 address (one host holds a whole /64).
 std::string ClientKey(const std::string& remoteAddr);

@@ -11,7 +11,9 @@
 
 #include "platform/rt/TempFolders.h"
 #include "platform/web/Cache.h"
+#include "platform/web/HttpServer.h"
 #include "platform/web/Server.h"
+#include "platform/web/Worker.h"
 
 namespace web {
 
@@ -61,6 +63,11 @@ int TIWStart::Execute(const TOptions& options) {
   opt.OnNewSession = controller->OnNewSession;
   opt.EntryForms = options.EntryForms;
   opt.TrustedProxies = options.TrustedProxies;
+
+  // Jobs run below the requests' priority, on a pool sized to the CPUs the server may run on.
+  const std::size_t cpus = UsableCpus();
+  SetJobPoolLimits(JobThreadsForCpus(cpus), 0, ReservedJobThreadsForCpus(cpus));
+  SetJobThreadNice(JobThreadNice);
 
   TIWServer server(opt);
   int port = 0;

@@ -1,7 +1,12 @@
 #include "platform/web/Worker.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +28,39 @@ constexpr std::chrono::seconds IdleThreadLife{10};
 constexpr std::chrono::seconds MaxYieldWait{30};
 
 using TClock = std::chrono::steady_clock;
+
+// The nice value pool threads run jobs at (0: as they were started), and the one of the thread
+// that set it (the requests').
+std::atomic<int> GJobNice{0}, GBaseNice{0};
+// Whether a thread's priority may be raised again (the right to: root, CAP_SYS_NICE, or
+// RLIMIT_NICE); false once refused.
+std::atomic<bool> GMayRaise{true};
+
+// The nice value this pool thread runs at (-100: not yet looked at).
+thread_local int GThreadNice = -100;
+
+int ThreadNice(id_t Tid) {
+  errno = 0;
+  const int Nice = ::getpriority(PRIO_PROCESS, Tid);
+  return errno == 0 ? Nice : 0;
+}
+
+// Sets the calling pool thread's scheduling priority for the job it is about to run: the jobs'
+// (lower), or for a light job (its address holds nothing else) the requests', where the process
+// may raise a thread's priority again; without that right the thread stays as low as it was. A
+// system call only when the level changes.
+void SetJobPriority(bool Light) {
+  const int Job = GJobNice.load(std::memory_order_relaxed);
+  if (Job <= 0) return;
+  const int Base = GBaseNice.load(std::memory_order_relaxed);
+  const int Want = Light ? Base : std::max(Base, Job);
+  if (Want == GThreadNice) return;
+  const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+  if (GThreadNice == -100) GThreadNice = ThreadNice(Tid);
+  if (Want == GThreadNice || (Want < GThreadNice && !GMayRaise.load(std::memory_order_relaxed))) return;
+  if (::setpriority(PRIO_PROCESS, Tid, Want) == 0) GThreadNice = Want;
+  else if (Want < GThreadNice) GMayRaise = false;
+}
 
 // What slices are measured by: the steady clock, or a test's.
 std::atomic<TClock::time_point (*)()> GClock{nullptr};
@@ -356,9 +394,17 @@ private:
       FTurns.push_back(Client);
       return;
     }
-    const std::uint64_t at = ServedAt(Client);
-    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return ServedAt(c) > at; }),
+    const std::uint64_t at = JoinedAt(Client);
+    FTurns.insert(std::find_if(FTurns.begin(), FTurns.end(), [&](const std::string& c) { return JoinedAt(c) > at; }),
                   Client);
+  }
+
+  // Where an address joins the round: by when it was last served; an address whose record was
+  // forgotten but that holds a place still (served before the round was last empty) comes after
+  // those that hold none, so a newcomer goes ahead of the first address of a flood too.
+  std::uint64_t JoinedAt(const std::string& Client) const {
+    if (const std::uint64_t at = ServedAt(Client)) return at;
+    return ClientHolds(Client) > 0 ? std::max<std::uint64_t>(FForgetBefore, 1) : 0;
   }
 
   void Enter(const std::string& Client) {
@@ -460,6 +506,9 @@ private:
         continue;
       }
       if (HandOff(t)) continue;
+      // An address that holds no place and wants no other (its one job) is light: the job runs
+      // at the requests' priority where it may, the flood's jobs below it.
+      const bool Light = !t->empty() && ClientHolds(*t) == 0 && FQueues[*t].size() == 1;
       TEntry E = Serve(t);
       --FQueued;
       // A further place may be free (several were, or a job's turn came meanwhile): the queue
@@ -467,6 +516,7 @@ private:
       Dispatch();
       MarkWaiting();
       lk.unlock();
+      SetJobPriority(Light);
       GSlot = {&E.Client, false, PoolNow()};
       E.Run();
       GSlot = {};
@@ -505,6 +555,19 @@ TJobPool& Pool() {
 }
 
 }  // namespace
+
+std::size_t JobThreadsForCpus(std::size_t Cpus) {
+  return std::clamp(Cpus * JobThreadsPerCpu, MinJobThreads, DefaultMaxJobThreads);
+}
+
+std::size_t ReservedJobThreadsForCpus(std::size_t Cpus) {
+  return std::min(DefaultReservedJobThreads, JobThreadsForCpus(Cpus));
+}
+
+void SetJobThreadNice(int Nice) {
+  GBaseNice.store(ThreadNice(static_cast<id_t>(::syscall(SYS_gettid))));
+  GJobNice.store(std::clamp(Nice, 0, 19));
+}
 
 void SetJobPoolLimits(std::size_t MaxThreads, std::size_t MaxPerClient, std::optional<std::size_t> Reserved,
                       std::optional<std::size_t> MaxAskingBytesPerClient, std::optional<std::size_t> MaxAskingBytes) {

@@ -35,8 +35,23 @@
 
 namespace web {
 
-// Threads of the job pool: jobs of every session running at once.
+// Threads of the job pool: jobs of every session running at once. The server sizes its pool to
+// the CPUs it may run on (DefaultJobThreads), at most this many: more threads than cores only
+// share the cores among more jobs, so each address's job runs slower, while the pool's turns hand
+// the places round by address.
 constexpr std::size_t DefaultMaxJobThreads = 16;
+constexpr std::size_t JobThreadsPerCpu = 1;
+// The least pool: a job that waits with its place held (for memory or pixels others give back)
+// leaves another running.
+constexpr std::size_t MinJobThreads = 2;
+// The server's job threads run at this nice value (a lower scheduling priority) while its request
+// threads keep theirs: a click, an open or a poll of any user is run ahead of preparations,
+// exports and searches, which take what the requests leave of the cores. Lowering needs no
+// privilege. The job of an address that holds no place and wants no other (a user's one export
+// or preparation beside a flood's) runs at the requests' priority where the process may raise a
+// thread's priority back (root, CAP_SYS_NICE or RLIMIT_NICE); without that right it runs at the
+// jobs' too.
+constexpr int JobThreadNice = 19;
 // Jobs of one client address (ClientKey) running at once; its further jobs wait in the queue
 // while other clients' jobs run.
 constexpr std::size_t DefaultMaxJobsPerClient = 4;
@@ -56,6 +71,15 @@ constexpr std::size_t DefaultReservedJobThreads = 4;
 constexpr std::size_t AskingJobBytes = std::size_t{1} << 20;
 constexpr std::size_t DefaultMaxAskingJobBytes = std::size_t{128} << 20;
 constexpr std::size_t DefaultMaxAskingJobBytesPerClient = std::size_t{16} << 20;
+
+// The pool's size for a process that may run on Cpus CPUs: JobThreadsPerCpu each, within
+// MinJobThreads and DefaultMaxJobThreads; its kept threads (DefaultReservedJobThreads) no more
+// than that.
+std::size_t JobThreadsForCpus(std::size_t Cpus);
+std::size_t ReservedJobThreadsForCpus(std::size_t Cpus);  // Cpus: UsableCpus() (HttpServer.h)
+// The nice value pool threads run jobs at (0: as the thread that started them), the caller's
+// own being the requests'; set at start-up (or in tests) before the first job.
+void SetJobThreadNice(int Nice);
 
 // The pool's limits (process-wide; at start-up, or in tests). Zero leaves MaxThreads and
 // MaxPerClient as they are; an empty optional leaves the others.

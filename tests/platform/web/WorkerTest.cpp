@@ -3,8 +3,14 @@
 #include "platform/web/Application.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -503,9 +509,9 @@ struct TPaged {
     std::unique_lock<std::mutex> lk(M);
     return C.wait_for(lk, 20s, [&] { return Done >= N; });
   }
-  bool WaitStarted() {
+  bool WaitStarted(std::chrono::milliseconds Timeout = 20s) {
     std::unique_lock<std::mutex> lk(M);
-    return C.wait_for(lk, 20s, [&] { return Started; });
+    return C.wait_for(lk, Timeout, [&] { return Started; });
   }
   int Pages() {
     std::lock_guard<std::mutex> lk(M);
@@ -753,4 +759,120 @@ TEST(Worker, AnAnsweredJobWaitsForItsAddresssTurnWithoutTakingAPlacePastThePool)
   for (TSession& s : S)
     for (TIWWorker& w : s.W) w.Wait();
   EXPECT_EQ(JobPoolCounts().Yielding, 0u);
+}
+
+// However many addresses flood the pool with long jobs, the short job of an address that holds
+// no place runs before any of the flood's long work goes on: at once on a kept thread, or else
+// in the place the first flood job to end its slice gives up, while that job's page waits.
+TEST(Worker, AShortJobOfAnAddressHoldingNothingRunsBeforeMoreOfAFloodsLongWork) {
+  struct TCase {
+    std::size_t Places, Reserved, Addresses;
+  };
+  for (const TCase C : {TCase{1, 0, 1}, TCase{4, 0, 4}, TCase{16, 0, 8}, TCase{16, 0, 16}, TCase{8, 4, 8}}) {
+    SCOPED_TRACE(std::to_string(C.Places) + " places, " + std::to_string(C.Reserved) + " kept, " +
+                 std::to_string(C.Addresses) + " addresses");
+    // Each flood address holds its share of the places and has more jobs queued.
+    const std::size_t Share = C.Places / C.Addresses;
+    TPoolLimits Limits(C.Places, Share, C.Reserved);
+    TTestClock Clock;
+    std::vector<std::unique_ptr<TSession>> Flood;
+    std::vector<std::unique_ptr<TPaged>> Jobs;
+    for (std::size_t A = 0; A < C.Addresses; ++A) {
+      Flood.push_back(std::make_unique<TSession>(("10.1.0." + std::to_string(A + 1)).c_str()));
+      for (int I = 0; I < 3; ++I) {
+        Jobs.push_back(std::make_unique<TPaged>());
+        ASSERT_TRUE(Jobs.back()->Start(*Flood.back(), I));
+      }
+    }
+    std::vector<TPaged*> Running;
+    for (std::size_t K = 0; K < Jobs.size(); ++K)
+      if (K % 3 < Share) {
+        ASSERT_TRUE(Jobs[K]->WaitStarted()) << K;
+        Running.push_back(Jobs[K].get());
+      }
+    ASSERT_EQ(Running.size(), C.Places);
+    EXPECT_EQ(JobPoolCounts().Queued, 3 * C.Addresses - C.Places);
+    // Every running flood job has run its slice.
+    Clock.Advance(JobTurnSlice);
+    TSession N("10.9.9.9");
+    std::atomic<bool> NRan{false};
+    std::atomic<int> FloodPages{-1}, FloodStarted{-1};
+    ASSERT_TRUE(N.Start(0, [&](TIWWorker&) {
+      int Pages = 0, Started = 0;
+      for (auto& J : Jobs) {
+        Pages += J->Pages();
+        Started += J->WaitStarted(0s) ? 1 : 0;
+      }
+      FloodPages = Pages;
+      FloodStarted = Started;
+      NRan = true;
+    }));
+    if (C.Reserved > 0) {
+      WaitFor([&] { return NRan.load(); });
+      EXPECT_TRUE(NRan.load()) << "on a kept thread at once";
+    } else {
+      EXPECT_EQ(N.W[0].Place(), 1u) << "next, ahead of every flood address";
+      Running.front()->Allow();
+      WaitFor([&] { return NRan.load(); });
+      EXPECT_TRUE(NRan.load()) << "in the place the flood job gave up";
+    }
+    N.W[0].Wait();
+    EXPECT_EQ(FloodPages.load(), 0) << "no flood job went past the page it was at";
+    EXPECT_EQ(FloodStarted.load(), static_cast<int>(C.Places)) << "nor did a queued one start";
+    for (auto& S : Flood) S->App.JobBoard()->CancelAll();
+    for (auto& S : Flood)
+      for (TIWWorker& w : S->W) w.Wait();
+    WaitFor([] { return JobPoolCounts().Running == 0; });
+  }
+}
+
+// The server's pool has a thread per CPU (within its bounds), and its jobs run below the priority
+// of the threads that start them (the requests'), which stays as it was.
+TEST(Worker, JobsRunBelowTheRequestsPriorityOnAPoolSizedToTheCores) {
+  const std::pair<std::size_t, std::size_t> Sizes[] = {{1, MinJobThreads}, {2, 2}, {3, 3}, {8, 8}, {64, DefaultMaxJobThreads}};
+  for (const auto& [Cpus, Threads] : Sizes) {
+    EXPECT_EQ(JobThreadsForCpus(Cpus), Threads) << Cpus;
+    EXPECT_EQ(ReservedJobThreadsForCpus(Cpus), std::min(Threads, DefaultReservedJobThreads)) << Cpus;
+  }
+  const auto NiceOf = [] {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  };
+  const int Mine = NiceOf();
+  struct TNice {
+    ~TNice() { SetJobThreadNice(0); }
+  } Restore;
+  SetJobThreadNice(std::max(Mine, 7));
+  TPoolLimits Limits(1, 1, 0);
+  TIWWorker W;
+  std::atomic<int> JobNice{-100};
+  ASSERT_TRUE(W.Start([&](TIWWorker&) { JobNice = NiceOf(); }));
+  W.Wait();
+  EXPECT_EQ(JobNice.load(), std::max(Mine, 7));
+  EXPECT_EQ(NiceOf(), Mine) << "the starting thread keeps its priority";
+  // The one job of an address that holds nothing runs at the requests' priority where a thread's
+  // may be raised back (on the one thread the flood's job was lowered on), else at the jobs'.
+  bool MayRaise = false;
+  std::thread([&] {
+    const int N = NiceOf();
+    const auto Tid = static_cast<id_t>(::syscall(SYS_gettid));
+    MayRaise = N < 19 && ::setpriority(PRIO_PROCESS, Tid, N + 1) == 0 && ::setpriority(PRIO_PROCESS, Tid, N) == 0;
+  }).join();
+  TSession Light("10.0.0.5"), Flood("10.0.0.6");
+  ASSERT_TRUE(Light.Start(0, [&](TIWWorker&) { JobNice = NiceOf(); }));
+  Light.W[0].Wait();
+  EXPECT_EQ(JobNice.load(), MayRaise ? Mine : std::max(Mine, 7));
+  // An address with another job queued is not light: that job runs below; its last one, alone,
+  // is light again.
+  TSession Other("10.0.0.7");
+  TGate Gate;
+  ASSERT_TRUE(Other.Start(0, [&](TIWWorker&) { Gate.Pass(); }));
+  WaitFor([] { return JobPoolCounts().Running == 1; });
+  std::atomic<int> FloodNice[2] = {-100, -100};
+  for (int I = 0; I < 2; ++I) ASSERT_TRUE(Flood.Start(I, [&, I](TIWWorker&) { FloodNice[I] = NiceOf(); }));
+  EXPECT_TRUE(Flood.W[1].Queued());
+  Gate.Release();
+  for (TIWWorker& w : Flood.W) w.Wait();
+  EXPECT_EQ(FloodNice[0].load(), std::max(Mine, 7)) << "its other job waited";
+  EXPECT_EQ(FloodNice[1].load(), MayRaise ? Mine : std::max(Mine, 7));
 }
