@@ -224,7 +224,7 @@ TEST_F(ViewerRoom, EveryReportThatLeavesAViewerAsksForItsMemoryToBeGivenBack) {
          webapp::SetOpenViewerReportCaps({64ll << 20, 4ll << 20, 1h});
          S.Open(KeepingTemplate(8));
        }},
-      {"put aside", [&](TSession& S) {
+      {"put aside", [&](TSession&) {
          webapp::SetOpenViewerReportCaps({64ll << 20, webapp::OpenViewerReportBytes("10.0.0.1") + 1, 1h});
          TSession Other("10.0.0.1");
          Other.Open(Saved, "other.fp3");
@@ -261,9 +261,9 @@ TEST_F(ViewerRoom, AnExportRefusedForMemorySaysWhatWouldHelpItsPdf) {
       {"The report was stopped: by itself it needed more memory than the reports open from one network address may "
        "hold (128 MiB, MaxOpenViewerReportBytesPerClient). Open a lighter report.",
        "the reports open from your network address may hold (128 MiB, MaxOpenViewerReportBytesPerClient)"},
-      {"The report was stopped: it needed more memory than the reports open on the server may hold now (1 GiB, "
+      {"The report was stopped: it needed more memory than the reports open on the server may hold now (1024 MiB, "
        "MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report.",
-       "the reports open on the server may hold now (1 GiB, MaxOpenViewerReportBytes)"},
+       "the reports open on the server may hold now (1024 MiB, MaxOpenViewerReportBytes)"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Said);

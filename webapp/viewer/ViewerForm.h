@@ -75,6 +75,10 @@ constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr long long MemoryGrowStep = 1ll << 20;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 constexpr std::chrono::seconds ViewerReportReadingTime{5};
+// Room a growing report took ahead of its address's other reports giving way is made at the end
+// of the job or request that took it, at its viewer's next request, or past this long by any
+// viewer's request (a job waiting on a question, or a script that runs on, ends nothing).
+constexpr std::chrono::milliseconds OwedRoomTime{1000};
 // What a report template the viewer prepared holds in memory besides its prepared pages,
 // estimated from what it holds: a base (the engine, the script's bindings), each of its objects,
 // each character of its memos' text and of its script; until its pages are made, also the copy
@@ -565,6 +569,11 @@ private:
   // close) on this viewer's next request, at the end of the request or job that took it, or when
   // it is weighed; where they cannot, past its address's share, the report's work is stopped.
   void SettleOwedRoom();
+  // This viewer's place may owe room (read without the places' lock).
+  std::atomic<bool> FOwesRoom{false};
+  // Settles the room other viewers have owed for OwedRoomTime, each under its session's lock (one
+  // whose request runs settles it at that request's end).
+  void SettleOverdueRoom();
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and

@@ -44,6 +44,7 @@ struct TPlace {
   // Its work grew past the address's share or the whole on the strength of others' reports that
   // can give way: they are made to, on this viewer's next request or weighing.
   bool OwesRoom = false;
+  Clock::time_point OwedSince{};
 };
 
 // An asker waiting for room looks again this often besides being woken: a holder whose job ended
@@ -374,6 +375,7 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   if (Showing && Bytes <= MinViewerReportBytes) return true;
   // A viewer whose report waits aside and opens another lets the one aside go.
   FParked.reset();
+  SettleOverdueRoom();
   const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
   const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
@@ -448,7 +450,9 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   if (!Client.empty() && Mine + Live > P.Caps.PerClient) {
     if (Mine - OwnGives + Live > P.Caps.PerClient)
       return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+    if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
+    FOwesRoom.store(true, std::memory_order_relaxed);
     Want = std::min(Want, P.Caps.PerClient - (Mine - OwnGives));
   } else if (!Client.empty()) {
     Want = std::min(Want, P.Caps.PerClient - Mine);
@@ -461,7 +465,9 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     if (Client.empty()) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
     const long long Fair = rt::FairShare(P.HeldByAddress(this), Client, P.Caps.Total);
     if (Mine - OwnGives + Live > Fair) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
+    FOwesRoom.store(true, std::memory_order_relaxed);
   } else {
     Want = std::min(Want, P.Caps.Total - Others);
   }
@@ -471,6 +477,8 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
 }
 
 void TrepPreviewForm::SettleOwedRoom() {
+  // Asked at every step of a job: the places' lock is taken only when room is owed.
+  if (!FOwesRoom.exchange(false, std::memory_order_relaxed)) return;
   long long Bytes = 0;
   {
     TReportPlaces& P = ReportPlaces();
@@ -489,6 +497,34 @@ void TrepPreviewForm::SettleOwedRoom() {
   // once its work has ended).
   const std::string Refusal = MakeRoom(FReportPlace, Bytes, TRoomFor::Owed);
   if (!Refusal.empty()) FMemory->Stop(Refusal);
+}
+
+void TrepPreviewForm::SettleOverdueRoom() {
+  TReportPlaces& P = ReportPlaces();
+  std::set<TrepPreviewForm*> Tried;
+  for (;;) {
+    TrepPreviewForm* Debtor = nullptr;
+    web::TIWApplication* App = nullptr;
+    std::unique_lock<std::timed_mutex> Session;
+    {
+      std::lock_guard<std::mutex> lk(P.Lock);
+      const Clock::time_point Due = P.Now() - OwedRoomTime;
+      for (auto& [Form, Place] : P.Places) {
+        if (Form == this || !Place.OwesRoom || Place.OwedSince > Due || !Tried.insert(Form).second) continue;
+        // While its session's lock is held no request of it runs and it cannot end.
+        bool Got = false;
+        auto Lock = Place.App->TryLockSession(Got);
+        if (!Got) continue;
+        Debtor = Form;
+        App = Place.App;
+        Session = std::move(Lock);
+        break;
+      }
+    }
+    if (!Debtor) return;
+    web::TCurrentApplicationScope Scope(App);
+    Debtor->SettleOwedRoom();
+  }
 }
 
 std::string TrepPreviewForm::ExportRefusalWords(const std::string& Refusal) const {
@@ -788,6 +824,9 @@ void TrepPreviewForm::LookedAt() {
   const bool User = Application().Request().UserAction;
   Seen();
   SettleOwedRoom();
+  // Room others took and have not made for a while (their pages never polled) is made before
+  // this viewer's own asks.
+  SettleOverdueRoom();
   if (!FParked) {
     // A job that ended while nobody polled shows what it did before the request's handler runs.
     if (FinishEndedJob()) UpdateView();
