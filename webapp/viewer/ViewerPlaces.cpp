@@ -5,6 +5,7 @@
 #include "webapp/viewer/ViewerForm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -65,6 +66,9 @@ struct TReportPlaces {
   std::map<TrepPreviewForm*, TAsker> Askers;
   TViewerReportCaps Caps{MaxOpenViewerReportBytes, MaxOpenViewerReportBytesPerClient, ViewerReportIdleTime};
   std::function<Clock::time_point()> TestClock;
+  // Some place may owe room (set and cleared under Lock, read without it): a request looks for
+  // overdue debts only then.
+  std::atomic<bool> AnyOwes{false};
   Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
   long long Held(const std::string* Client) const {
@@ -162,7 +166,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   // Busy holders of addresses past their fair share whose request has run for half the wait:
   // their work is stopped for this asker (it ends at its next object, its report closed).
   std::set<TrepPreviewForm*> BusyOver;
-  std::optional<Clock::time_point> WaitUntil;
+  std::optional<Clock::time_point> WaitUntil, OwedWaitUntil;
   // Kept while busy holders are passed over: one look at all of them takes the lock once.
   std::unique_lock<std::mutex> lk(P.Lock, std::defer_lock);
   for (;;) {
@@ -302,7 +306,20 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // not give after all: the report is stopped (its caller says so). Past the whole, one
       // within its fair share goes on, as it grew.
       if (Why == TRoomFor::Owed && !OverShare) return Take();
-      if (Why == TRoomFor::Owed) return Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)});
+      if (Why == TRoomFor::Owed) {
+        // An own report busy with a request of its own gives way once that ends: a little wait
+        // (in real time, whatever the places' clock) before the growing report is stopped.
+        if (!Busy.empty()) {
+          if (!OwedWaitUntil) OwedWaitUntil = Clock::now() + P.Caps.Wait;
+          if (Clock::now() < *OwedWaitUntil) {
+            for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
+            Busy.clear();
+            P.Freed.wait_for(lk, RoomRecheck);
+            continue;
+          }
+        }
+        return Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)});
+      }
       // An address within its share waits a little for a busy holder past its share to give way
       // (its request ends soon, its job a little later); one past its share is refused at once,
       // as waiting for each other would hold every worker of a flood.
@@ -453,6 +470,7 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
     FOwesRoom.store(true, std::memory_order_relaxed);
+    P.AnyOwes.store(true, std::memory_order_relaxed);
     Want = std::min(Want, P.Caps.PerClient - (Mine - OwnGives));
   } else if (!Client.empty()) {
     Want = std::min(Want, P.Caps.PerClient - Mine);
@@ -468,6 +486,7 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
     FOwesRoom.store(true, std::memory_order_relaxed);
+    P.AnyOwes.store(true, std::memory_order_relaxed);
   } else {
     Want = std::min(Want, P.Caps.Total - Others);
   }
@@ -501,14 +520,17 @@ void TrepPreviewForm::SettleOwedRoom() {
 
 void TrepPreviewForm::SettleOverdueRoom() {
   TReportPlaces& P = ReportPlaces();
+  if (!P.AnyOwes.load(std::memory_order_relaxed)) return;
   std::set<TrepPreviewForm*> Tried;
   for (;;) {
     TrepPreviewForm* Debtor = nullptr;
-    web::TIWApplication* App = nullptr;
     std::unique_lock<std::timed_mutex> Session;
     {
       std::lock_guard<std::mutex> lk(P.Lock);
       const Clock::time_point Due = P.Now() - OwedRoomTime;
+      bool Owes = false;
+      for (const auto& [Form, Place] : P.Places) Owes = Owes || Place.OwesRoom;
+      if (!Owes) P.AnyOwes.store(false, std::memory_order_relaxed);
       for (auto& [Form, Place] : P.Places) {
         if (Form == this || !Place.OwesRoom || Place.OwedSince > Due || !Tried.insert(Form).second) continue;
         // While its session's lock is held no request of it runs and it cannot end.
@@ -516,13 +538,12 @@ void TrepPreviewForm::SettleOverdueRoom() {
         auto Lock = Place.App->TryLockSession(Got);
         if (!Got) continue;
         Debtor = Form;
-        App = Place.App;
         Session = std::move(Lock);
         break;
       }
     }
     if (!Debtor) return;
-    web::TCurrentApplicationScope Scope(App);
+    // Run as this request's work: a report of this session that gives way is under its lock already.
     Debtor->SettleOwedRoom();
   }
 }
