@@ -1,6 +1,7 @@
 #include "platform/rt/Classes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -279,6 +280,14 @@ void TFileStream::SetMaxSize(std::int64_t MaxBytes, std::string Message) {
   FMaxSizeMessage = std::move(Message);
 }
 
+const char* const DiskFullText = "the server's disk is full (no room is left for its temporary files). Try again later.";
+
+namespace {
+std::atomic<bool> DiskFullForTests{false};
+}  // namespace
+
+void SetDiskFullForTests(bool Full) { DiskFullForTests.store(Full, std::memory_order_relaxed); }
+
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   if (FMaxSize >= 0 && Count > 0) {
     const off_t At = ::lseek(FHandle, 0, SEEK_CUR);
@@ -286,10 +295,13 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
   }
   std::int64_t Done = 0;
   const auto* P = static_cast<const char*>(Buffer);
+  if (Count > 0 && DiskFullForTests.load(std::memory_order_relaxed)) throw EDiskFull(DiskFullText);
   while (Done < Count) {
     std::size_t Chunk = static_cast<std::size_t>(std::min<std::int64_t>(Count - Done, 1 << 30));
     ssize_t N = ::write(FHandle, P + Done, Chunk);
     if (N < 0 && errno == EINTR) continue;
+    // Said as what it is, not as a stream's failure: its user can only wait for room.
+    if (N < 0 && (errno == ENOSPC || errno == EDQUOT)) throw EDiskFull(DiskFullText);
     if (N <= 0) break;
     Done += N;
   }

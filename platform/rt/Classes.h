@@ -150,6 +150,12 @@ constexpr unsigned fmShareDenyWrite = 0x0020;
 constexpr unsigned fmShareDenyRead = 0x0030;
 constexpr unsigned fmShareDenyNone = 0x0040;
 
+// What a write that found its disk full says: the server's, since only the server writes files.
+extern const char* const DiskFullText;
+// For tests of a full disk: from now on every file stream's write finds no room (true), or the
+// disk as it is (false).
+void SetDiskFullForTests(bool Full);
+
 class TFileStream : public TStream {
 public:
   static const TClassInfo* ClassInfo();
@@ -159,6 +165,7 @@ public:
   ~TFileStream() override;
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  // A disk with no room left raises EDiskFull (DiskFullText), whatever part was written.
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
   // -1 when the system refuses the position (e.g. before the start).
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;

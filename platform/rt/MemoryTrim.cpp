@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/rt/WorkAccount.h"
 
@@ -75,7 +76,14 @@ void TMemoryTrimmer::Run() {
   }
 }
 
+namespace {
+std::atomic<long long> Asks{0};
+}  // namespace
+
+long long MemoryTrimAsks() noexcept { return Asks.load(std::memory_order_relaxed); }
+
 void AskMemoryTrim() noexcept {
+  Asks.fetch_add(1, std::memory_order_relaxed);
   try {
     // Never destroyed: its thread waits for asks until the process ends. Made outside the
     // asking work's account (the process's, not the work's).

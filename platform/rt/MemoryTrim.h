@@ -20,6 +20,8 @@ constexpr std::chrono::milliseconds MemoryTrimDelay{1000};
 // Asks for a trim of the process's allocator soon (a report was closed, or its work stopped for
 // memory). Returns at once, whatever locks the caller holds; the trim runs on the trimmer's thread.
 void AskMemoryTrim() noexcept;
+// How many times AskMemoryTrim was called in the process (for tests of who asks).
+long long MemoryTrimAsks() noexcept;
 
 // The rule: a trim is due Delay after the first ask since the last trim, and not before Interval
 // after that trim.

@@ -38,6 +38,9 @@ RT_DECLARE_EXCEPTION(EFOpenError, EStreamError)
 RT_DECLARE_EXCEPTION(EFCreateError, EStreamError)
 RT_DECLARE_EXCEPTION(EReadError, EStreamError)
 RT_DECLARE_EXCEPTION(EWriteError, EStreamError)
+// A file's write found no room left on its disk (ENOSPC, or the user's quota): not the work's
+// fault, and gone once the disk has room again.
+RT_DECLARE_EXCEPTION(EDiskFull, EWriteError)
 RT_DECLARE_EXCEPTION(EInvalidPointer, Exception)
 // A failed operating-system call ("System Error. Code: N. ...").
 RT_DECLARE_EXCEPTION(EOSError, Exception)

@@ -286,7 +286,11 @@ struct TIWServer::TImpl {
   // Tokens of sessions that gave way to others, by the client whose session it was, oldest first:
   // their users are told why their session ended.
   std::unordered_map<std::string, std::deque<std::string>> GaveWayByClient;
-  std::unordered_set<std::string> GaveWayTokens;
+  // To whom a session gave way: another address's new session, or one of its own address's past
+  // the address's cap, or past its fair share of a full server.
+  enum class TGaveWay { No, ToOthers, ToOwnPastCap, ToOwnPastShare };
+  // The tokens of sessions that gave way, and to whom.
+  std::unordered_map<std::string, TGaveWay> GaveWayTokens;
   std::condition_variable ReaperWake;
   bool Stopping = false;
   // Read at each object of a load or a drawing that a request runs: a stop ends them there.
@@ -413,10 +417,10 @@ struct TIWServer::TImpl {
   }
 
   // Keeps the token of a session that gave way, within the caps (the table's lock is held).
-  void RememberGaveWay(const TSession& s) {
+  void RememberGaveWay(const TSession& s, TGaveWay To) {
     std::deque<std::string>& mine = GaveWayByClient[s.Client];
     mine.push_back(s.Token);
-    GaveWayTokens.insert(s.Token);
+    GaveWayTokens[s.Token] = To;
     if (mine.size() > MaxGaveWayKeptPerClient) {
       GaveWayTokens.erase(mine.front());
       mine.pop_front();
@@ -430,9 +434,11 @@ struct TIWServer::TImpl {
     }
   }
 
-  bool GaveWayToOthers(const std::string& token) {
+  // Whether the session of token gave way, and to whom.
+  TGaveWay GaveWayTo(const std::string& token) {
     std::lock_guard<std::mutex> lk(MapLock);
-    return GaveWayTokens.count(token) != 0;
+    const auto it = GaveWayTokens.find(token);
+    return it == GaveWayTokens.end() ? TGaveWay::No : it->second;
   }
 
   void LogRefusal(const std::string& line) {
@@ -452,10 +458,14 @@ struct TIWServer::TImpl {
     TReserved result = TReserved::Yes;
     {
       std::lock_guard<std::mutex> lk(MapLock);
-      auto takeOut = [&](auto it) {
+      auto takeOut = [&](auto it, bool pastCap) {
         TSession& s = *it->second;
         Uncount(s.Client);
-        RememberGaveWay(s);
+        // A session of the asking address itself made room for its own newer one: its user is
+        // told it was his own address's sessions, not strangers'.
+        RememberGaveWay(s, s.Client != client ? TGaveWay::ToOthers
+                           : pastCap         ? TGaveWay::ToOwnPastCap
+                                             : TGaveWay::ToOwnPastShare);
         const char* why = s.Holds          ? "to make room for a new session"
                           : s.OnStartPage ? "on its start page, to make room for a new session"
                                           : "holding nothing, to make room for a new session";
@@ -470,7 +480,7 @@ struct TIWServer::TImpl {
           LogRefusal("New sessions refused (the first for " + remote + "): " + std::to_string(held->second) +
                      " sessions of that client are open");
         } else {
-          takeOut(it);
+          takeOut(it, true);
         }
       }
       if (result == TReserved::Yes && Sessions.size() + Starting + Closing.size() >= Opt.MaxSessions) {
@@ -480,7 +490,7 @@ struct TIWServer::TImpl {
           LogRefusal("New sessions refused (the first for " + remote + "): " + std::to_string(Opt.MaxSessions) +
                      " sessions are open");
         } else {
-          takeOut(it);
+          takeOut(it, false);
         }
       }
       if (result == TReserved::Yes) {
@@ -869,7 +879,22 @@ struct TIWServer::TImpl {
   void SessionEnded(THttpResponse& res, const std::string& token) {
     res.Status = 410;
     res.AddHeader("Cache-Control", "no-store");
-    if (!token.empty() && GaveWayToOthers(token)) {
+    const TGaveWay gaveWay = token.empty() ? TGaveWay::No : GaveWayTo(token);
+    if (gaveWay == TGaveWay::ToOwnPastCap || gaveWay == TGaveWay::ToOwnPastShare) {
+      const std::string why =
+          gaveWay == TGaveWay::ToOwnPastCap
+              ? "More of the program's windows were opened from your network address than one address may keep "
+                "open at once (" + std::to_string(Opt.MaxSessionsPerClient) + ", DefaultMaxSessionsPerClient)"
+              : "The server was full and your network address held its share of the sessions (" +
+                    std::to_string(Opt.MaxSessions) + " in all, DefaultMaxSessions)";
+      res.SetContent(NoticePage(Opt.AppName, "Your session was closed to make room for your own newer one",
+                                why + ", so one of your address's own sessions was closed for the newest. Entries "
+                                      "that were not saved are lost. Close the windows you no longer need.",
+                                "Start again"),
+                     "text/html; charset=utf-8");
+      return;
+    }
+    if (gaveWay == TGaveWay::ToOthers) {
       res.SetContent(NoticePage(Opt.AppName, "Your session was closed to make room for others",
                                 "Too many people were using the program at once. Entries that were not saved are "
                                 "lost.",

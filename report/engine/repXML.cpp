@@ -883,7 +883,14 @@ void TrepXMLDocument::UnloadItem(TrepXMLItem* Item) {
   if (FSwapRefused != rt::TSharedBudget::brNone) return;
   if (!FSwapStream) CreateTempFile();
   const std::int64_t Offset = FSwapStream->Seek(0, rt::soEnd);
-  FSwapStream->WriteBuffer(Buf.Memory(), Buf.Size());
+  try {
+    FSwapStream->WriteBuffer(Buf.Memory(), Buf.Size());
+  } catch (const rt::EDiskFull&) {
+    // No room left on the disk: as past the budget, the element stays in memory (what part of it
+    // was written lies past the end the next write seeks to, and goes with the file).
+    FSwapHold.ShrinkTo(FSwapHold.Held() - Buf.Size());
+    return;
+  }
   Item->Clear();
   Item->FOffset = Offset;
   Item->FInSwapFile = true;

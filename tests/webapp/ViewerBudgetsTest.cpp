@@ -2253,6 +2253,7 @@ TEST_F(ViewerBudgets, AReportPastAShareByItselfSaysSoAndAFileRefusedForItsWeight
   EXPECT_NE(Said.find("MaxOpenViewerReportBytesPerClient"), std::string::npos) << Said;
   EXPECT_EQ(Said.find("Close a report viewer"), std::string::npos) << Said;
   EXPECT_EQ(Said.find("closed: The report was stopped"), std::string::npos) << "said once: " << Said;
+  EXPECT_TRUE(S.V->OpenPanel->Visible) << "the empty viewer offers another report at once";
   // A prepared file too heavy for the share is refused, and the report shown before stays.
   std::string Dense;
   {

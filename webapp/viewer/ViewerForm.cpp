@@ -18,6 +18,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/gfx/RasterCanvas.h"
 #include "platform/rt/Format.h"
+#include "platform/rt/MemoryTrim.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
 #include "platform/web/Cache.h"
@@ -139,6 +140,8 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
     FButtonPictures.push_back(B->LargePictureURL);
   }
   OnRender = [this](TIWAppForm*) {
+    // Room the request's drawing took on credit is made before its reply.
+    SettleOwedRoom();
     GiveWayAtRequestEnd();
     UpdateView();
     // Shown by this reply only.
@@ -604,10 +607,14 @@ void TrepPreviewForm::Clear() {
   trvFind->Clear();
   FPagesShown.clear();
   FThumbsShown.clear();
+  // A report leaving the viewer (replaced, closed, stopped, refused, put aside) frees what the
+  // allocator then keeps until it is trimmed.
+  const bool Left = FReport != nullptr;
   FReport.reset();
   FReadFrom.reset();
   FDocumentName.clear();
   FRemadeView.reset();
+  if (Left) rt::AskMemoryTrim();
 }
 
 void TrepPreviewForm::ReplaceReport(std::unique_ptr<TrepReport> Report) {
@@ -1352,6 +1359,10 @@ void TrepPreviewForm::UpdateView() {
     try {
       RenderPages();
       RenderThumbnails();
+    } catch (const rt::EDiskFull& E) {
+      // The pages it holds on disk found no room: nothing is lost, the page is drawn at a later
+      // request once there is room, and the request ends as usual.
+      Application().ShowMessage(Res("vwPageNotShown", {E.what()}));
     } catch (const std::exception&) {
       // The account refused (whatever the drawing made of it): the report is closed below.
       if (!FMemory->Refused()) throw;

@@ -75,6 +75,10 @@ constexpr long long MinViewerReportBytes = 160ll << 10;
 constexpr long long MemoryGrowStep = 1ll << 20;
 constexpr std::chrono::seconds ViewerReportIdleTime{15};
 constexpr std::chrono::seconds ViewerReportReadingTime{5};
+// Room a growing report took ahead of its address's other reports giving way is made at the end
+// of the job or request that took it, at its viewer's next request, or past this long by any
+// viewer's request (a job waiting on a question, or a script that runs on, ends nothing).
+constexpr std::chrono::milliseconds OwedRoomTime{1000};
 // What a report template the viewer prepared holds in memory besides its prepared pages,
 // estimated from what it holds: a base (the engine, the script's bindings), each of its objects,
 // each character of its memos' text and of its script; until its pages are made, also the copy
@@ -452,8 +456,10 @@ private:
   // share; a report put aside that its user reads again, or one open already being weighed
   // (taken anyway), for which anyone's reports give way as long as any can (another address's
   // within its fair share only while no address past its share holds one that can, busy or not);
-  // a report put aside that the page's timer would read again, for which nothing gives way.
-  enum class TRoomFor { Open, ReadAgain, Weighed, Poll };
+  // a report put aside that the page's timer would read again, for which nothing gives way; room
+  // a growing report took ahead of others giving way, made as for one weighed, its address's own
+  // kept templates closed, and refused past the address's share when its own cannot give it.
+  enum class TRoomFor { Open, ReadAgain, Weighed, Poll, Owed };
   // Room for Bytes held by this viewer for Client, made by putting others' reports aside (the
   // fair-share rule decides whose); the refusal's text when none can be made.
   std::string MakeRoom(const std::string& Client, long long Bytes, TRoomFor Why);
@@ -556,9 +562,18 @@ private:
   // A work refused for memory that leaves the report as it was (an export, a search) ends alone:
   // the report stays open where it was. False when the report itself must go.
   bool ForgiveWorkRefusal();
-  // Room taken ahead of the address's own reports giving way (they go aside on this viewer's next
-  // request or weighing).
+  // What an export refused for memory (Refusal, the account's words) tells its user: that this
+  // report's PDF needs more than the limit named and what would help; empty for another refusal.
+  std::string ExportRefusalWords(const std::string& Refusal) const;
+  // Room taken ahead of the address's own reports giving way: they go aside (or, a kept template,
+  // close) on this viewer's next request, at the end of the request or job that took it, or when
+  // it is weighed; where they cannot, past its address's share, the report's work is stopped.
   void SettleOwedRoom();
+  // This viewer's place may owe room (read without the places' lock).
+  std::atomic<bool> FOwesRoom{false};
+  // Settles the room other viewers have owed for OwedRoomTime, each under its session's lock (one
+  // whose request runs settles it at that request's end).
+  void SettleOverdueRoom();
   // What the viewer keeps of a report put aside: the pages' file, where it stood, its weight, and
   // how its template comes back (made again, or kept whole when it cannot be). Its user finds it
   // as it was left: the page, the zoom, the search with its hit and list, the outline's folds and

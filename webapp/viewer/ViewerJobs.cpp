@@ -54,6 +54,8 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
                                                                                   : "final";
     FWorker.SetProgress(Kind, Progress);
     if (FWorker.Cancelled()) R->SetTerminated(true);
+    // Room the preparation took on credit is made as it goes, not only at its end.
+    else if (!FMemory->Refused()) SettleOwedRoom();
     FWorker.SafePoint();
   };
   // A Cancel that came before the run cleared Terminated still stops the script before it runs.

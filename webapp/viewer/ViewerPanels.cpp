@@ -267,6 +267,16 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwPrinting", "Printing..."},
     {"vwExporting", "Exporting..."},
     {"vwPdfFailed", "The PDF could not be made: %s"},
+    {"vwPageNotShown", "The page could not be shown: %s"},
+    {"vwPdfMemoryShare", "The PDF could not be made: making this report's PDF needed more memory than the reports "
+                         "open from your network address may hold (%s, MaxOpenViewerReportBytesPerClient). The "
+                         "report stays open. Export a range of its pages at a time (page numbers in the export "
+                         "panel, such as 1-50), close a report viewer you no longer need, or ask the server's "
+                         "operator to raise MaxOpenViewerReportBytesPerClient."},
+    {"vwPdfMemoryTotal", "The PDF could not be made: making this report's PDF needed more memory than the reports "
+                         "open on the server may hold now (%s, MaxOpenViewerReportBytes). The report stays open. "
+                         "Export a range of its pages at a time (page numbers in the export panel, such as 1-50), "
+                         "try again in a moment, or ask the server's operator to raise MaxOpenViewerReportBytes."},
     {"vwSaveFailed", "The prepared report could not be saved: %s"},
     {"vwBadQuality", "'%s' is not a JPEG quality (1 to 100)."},
     {"vwUnits", "Units"},
@@ -836,6 +846,8 @@ void TrepPreviewForm::StartJob(web::TIWWorker::TJob Job, std::function<void()> O
         // The report's script speaks to this viewer's user, in the browser.
         TscShowMessageScope Say(Messages);
         Job(W);
+        // Room the job took on credit is made at its end, not at a poll its page may never send.
+        if (!W.Cancelled()) SettleOwedRoom();
       },
       std::move(OnCancel));
 }
@@ -1129,12 +1141,18 @@ void TrepPreviewForm::FinishExport() {
   // that ended it while its options were read or applied left the job no error of its own.
   std::string Error = FWorker.Error();
   const std::string Refusal = FMemory->Refusal();
-  if (ForgiveWorkRefusal()) Error = StopReason(Refusal.empty() ? Error : Refusal);
+  std::string Said;
+  if (ForgiveWorkRefusal()) {
+    Error = StopReason(Refusal.empty() ? Error : Refusal);
+    // Words for the PDF of the report already read, not for opening one: what would help.
+    Said = ExportRefusalWords(Refusal.empty() ? Error : Refusal);
+  }
   if (Bytes.str().empty()) {
     // A page its file no longer gives is said as such, the report made again or closed.
     if (PagesLost()) return;
     // A cancelled options window writes nothing and says nothing.
-    if (!Error.empty()) Application().ShowMessage(Res("vwPdfFailed", {Error}));
+    if (!Said.empty()) Application().ShowMessage(Said);
+    else if (!Error.empty()) Application().ShowMessage(Res("vwPdfFailed", {Error}));
     return;
   }
   const std::string Name = DownloadFileName(FDocumentName, ".pdf");

@@ -5,6 +5,7 @@
 #include "webapp/viewer/ViewerForm.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +45,7 @@ struct TPlace {
   // Its work grew past the address's share or the whole on the strength of others' reports that
   // can give way: they are made to, on this viewer's next request or weighing.
   bool OwesRoom = false;
+  Clock::time_point OwedSince{};
 };
 
 // An asker waiting for room looks again this often besides being woken: a holder whose job ended
@@ -64,6 +66,9 @@ struct TReportPlaces {
   std::map<TrepPreviewForm*, TAsker> Askers;
   TViewerReportCaps Caps{MaxOpenViewerReportBytes, MaxOpenViewerReportBytesPerClient, ViewerReportIdleTime};
   std::function<Clock::time_point()> TestClock;
+  // Some place may owe room (set and cleared under Lock, read without it): a request looks for
+  // overdue debts only then.
+  std::atomic<bool> AnyOwes{false};
   Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
   long long Held(const std::string* Client) const {
@@ -161,14 +166,18 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   // Busy holders of addresses past their fair share whose request has run for half the wait:
   // their work is stopped for this asker (it ends at its next object, its report closed).
   std::set<TrepPreviewForm*> BusyOver;
-  std::optional<Clock::time_point> WaitUntil;
+  std::optional<Clock::time_point> WaitUntil, OwedWaitUntil;
   // Kept while busy holders are passed over: one look at all of them takes the lock once.
   std::unique_lock<std::mutex> lk(P.Lock, std::defer_lock);
   for (;;) {
     if (!lk.owns_lock()) lk.lock();
     const auto Mine = P.Places.find(this);
     const long long Own = Mine == P.Places.end() ? 0 : Mine->second.Bytes;
-    const bool OverShare = !Client.empty() && P.Held(&Client) - Own + Bytes > P.Caps.PerClient;
+    // A report its user reads again that by itself weighs more than the share (a file's pages are
+    // built only when drawn, so it was shown at that weight) comes back once its address's other
+    // reports hold nothing: a user is never left with all his reports refused.
+    const bool OverShare = !Client.empty() && P.Held(&Client) - Own + Bytes > P.Caps.PerClient &&
+                           !(Why == TRoomFor::ReadAgain && P.Held(&Client) - Own == 0);
     const bool OverTotal = P.Held(nullptr) - Own + Bytes > P.Caps.Total;
     auto Take = [&] {
       TPlace& Place = P.Places[this];
@@ -226,9 +235,11 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     if (Why == TRoomFor::Poll) {
       // No one looks: nothing gives way for it.
     } else if (OverShare) {
-      // Past its share an address makes room with its own reports only, closing a kept one last.
+      // Past its share an address makes room with its own reports only, closing a kept one last:
+      // what a kept template holds does not go aside, so an address holds no more than its share
+      // once its own reports have given way, a report open already included.
       Victim = OldestOfAny(Client);
-      if (!Victim && Why != TRoomFor::Weighed && (Victim = OldestKept(Client))) Close = true;
+      if (!Victim && (Victim = OldestKept(Client))) Close = true;
     } else {
       // What the other viewers hold, by address (this viewer's place is what is being sized).
       const std::unordered_map<std::string, std::int64_t> Held = P.HeldByAddress(this);
@@ -274,7 +285,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       if (!Victim) Victim = OldestOf(Client, true);
       // An address past its share whose reports are all aside with their templates kept closes
       // the oldest of them: no number of kept templates locks another address out. A report open
-      // already is weighed without closing anyone's (it is taken anyway).
+      // already is weighed without closing another address's (it is taken anyway); room it took
+      // while it grew is made in full.
       if (Why != TRoomFor::Weighed)
         for (const std::string& Key : Over)
           if (!Victim && (Victim = OldestKept(Key))) Close = true;
@@ -290,6 +302,24 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     }
     if (!Victim) {
       if (Why == TRoomFor::Weighed) return Take();
+      // Room a growing report took past its address's share that its address's own reports could
+      // not give after all: the report is stopped (its caller says so). Past the whole, one
+      // within its fair share goes on, as it grew.
+      if (Why == TRoomFor::Owed && !OverShare) return Take();
+      if (Why == TRoomFor::Owed) {
+        // An own report busy with a request of its own gives way once that ends: a little wait
+        // (in real time, whatever the places' clock) before the growing report is stopped.
+        if (!Busy.empty()) {
+          if (!OwedWaitUntil) OwedWaitUntil = Clock::now() + P.Caps.Wait;
+          if (Clock::now() < *OwedWaitUntil) {
+            for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
+            Busy.clear();
+            P.Freed.wait_for(lk, RoomRecheck);
+            continue;
+          }
+        }
+        return Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)});
+      }
       // An address within its share waits a little for a busy holder past its share to give way
       // (its request ends soon, its job a little later); one past its share is refused at once,
       // as waiting for each other would hold every worker of a flood.
@@ -321,7 +351,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto SessionLock = P.Places[Victim].App->TryLockSession(Got);
     if (!Got) {
       if (!Close) Busy.insert(Victim);
-      if (!Close && Why != TRoomFor::Weighed && AskerWithin &&
+      if (!Close && Why != TRoomFor::Weighed && Why != TRoomFor::Owed && AskerWithin &&
           std::find(Over.begin(), Over.end(), P.Places[Victim].Client) != Over.end())
         BusyOver.insert(Victim);
       continue;
@@ -344,7 +374,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // Its job, or the request that finishes it, gives the report up soon. A report still being
       // prepared cannot wait on disk: for an asker within its share, one of an address past its
       // fair share is stopped (at its next row, object or line) and closed, its user told why.
-      if (Why != TRoomFor::Weighed && AskerWithin && Victim->Preparing() && Victim->FReport &&
+      if (Why != TRoomFor::Weighed && Why != TRoomFor::Owed && AskerWithin && Victim->Preparing() && Victim->FReport &&
           std::find(Over.begin(), Over.end(), Victim->FReportPlace) != Over.end()) {
         Victim->StopForRoom(P.Caps.Total);
         // Its script too, which reads no memory account at each statement.
@@ -362,6 +392,7 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   if (Showing && Bytes <= MinViewerReportBytes) return true;
   // A viewer whose report waits aside and opens another lets the one aside go.
   FParked.reset();
+  SettleOverdueRoom();
   const std::string Client = web::ClientKey(Application().Request().RemoteAddr);
   const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
@@ -373,7 +404,14 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   if (!FHoldsReportPlace) {
     // Each request of the viewer's session reads back a report put aside; its user's own say the
     // report was looked at.
-    Application().AddRequestHook(this, [this] { LookedAt(); });
+    Application().AddRequestHook(this, [this] {
+      try {
+        LookedAt();
+      } catch (const rt::EDiskFull& E) {
+        // A page drawn on the way found the server's disk full: said, and the request goes on.
+        Application().ShowMessage(Res("vwPageNotShown", {E.what()}));
+      }
+    });
     FHoldsReportPlace = true;
   }
   return true;
@@ -417,19 +455,22 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   if (Live > P.Caps.Total) return {false, 0, Res("vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)})};
   const long long Others = P.Held(nullptr) - Place.Bytes;
   const long long Mine = Client.empty() ? 0 : P.Held(&Client) - Place.Bytes;
-  // What the address's other reports hold that can go aside (shown and weighed, not aside yet):
-  // room is made from them before this report is stopped.
+  // What the address's other reports hold that can give way: those shown and weighed go aside,
+  // and one whose template stays (what its script keeps does not go aside) is closed; room is
+  // made from them before this report is stopped.
   long long OwnGives = 0;
   if (!Client.empty())
     for (const auto& [Form, Other] : P.Places)
-      if (Form != this && Other.Client == Client && !Other.Parked && Other.Parkable)
-        OwnGives += std::max(Other.Bytes - MinViewerReportBytes, 0ll);
+      if (Form != this && Other.Client == Client && (Other.Parked || Other.Parkable)) OwnGives += Other.Bytes;
   // A little more than is spent now, so that a growing report asks only now and then.
   long long Want = Live + std::max(MemoryGrowStep, Live / 8);
   if (!Client.empty() && Mine + Live > P.Caps.PerClient) {
     if (Mine - OwnGives + Live > P.Caps.PerClient)
       return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+    if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
+    FOwesRoom.store(true, std::memory_order_relaxed);
+    P.AnyOwes.store(true, std::memory_order_relaxed);
     Want = std::min(Want, P.Caps.PerClient - (Mine - OwnGives));
   } else if (!Client.empty()) {
     Want = std::min(Want, P.Caps.PerClient - Mine);
@@ -442,7 +483,10 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     if (Client.empty()) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
     const long long Fair = rt::FairShare(P.HeldByAddress(this), Client, P.Caps.Total);
     if (Mine - OwnGives + Live > Fair) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
+    FOwesRoom.store(true, std::memory_order_relaxed);
+    P.AnyOwes.store(true, std::memory_order_relaxed);
   } else {
     Want = std::min(Want, P.Caps.Total - Others);
   }
@@ -452,6 +496,8 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
 }
 
 void TrepPreviewForm::SettleOwedRoom() {
+  // Asked at every step of a job: the places' lock is taken only when room is owed.
+  if (!FOwesRoom.exchange(false, std::memory_order_relaxed)) return;
   long long Bytes = 0;
   {
     TReportPlaces& P = ReportPlaces();
@@ -461,8 +507,55 @@ void TrepPreviewForm::SettleOwedRoom() {
     It->second.OwesRoom = false;
     Bytes = It->second.Bytes;
   }
-  // The report stays whatever is made: others give way as far as they can.
-  MakeRoom(FReportPlace, Bytes, TRoomFor::Weighed);
+  // The places' bookkeeping and others' giving way are the process's, whichever thread settles
+  // (the job that grew, at its end), and never refused half-way.
+  rt::TProcessMemoryScope Uncounted;
+  rt::TMemoryRefusalHold Hold;
+  // Others give way as far as they can; past the address's share, where its own reports could not
+  // after all, the report that grew is stopped (at its next allocation, or closed by its next view
+  // once its work has ended).
+  const std::string Refusal = MakeRoom(FReportPlace, Bytes, TRoomFor::Owed);
+  if (!Refusal.empty()) FMemory->Stop(Refusal);
+}
+
+void TrepPreviewForm::SettleOverdueRoom() {
+  TReportPlaces& P = ReportPlaces();
+  if (!P.AnyOwes.load(std::memory_order_relaxed)) return;
+  std::set<TrepPreviewForm*> Tried;
+  for (;;) {
+    TrepPreviewForm* Debtor = nullptr;
+    std::unique_lock<std::timed_mutex> Session;
+    {
+      std::lock_guard<std::mutex> lk(P.Lock);
+      const Clock::time_point Due = P.Now() - OwedRoomTime;
+      bool Owes = false;
+      for (const auto& [Form, Place] : P.Places) Owes = Owes || Place.OwesRoom;
+      if (!Owes) P.AnyOwes.store(false, std::memory_order_relaxed);
+      for (auto& [Form, Place] : P.Places) {
+        if (Form == this || !Place.OwesRoom || Place.OwedSince > Due || !Tried.insert(Form).second) continue;
+        // While its session's lock is held no request of it runs and it cannot end.
+        bool Got = false;
+        auto Lock = Place.App->TryLockSession(Got);
+        if (!Got) continue;
+        Debtor = Form;
+        Session = std::move(Lock);
+        break;
+      }
+    }
+    if (!Debtor) return;
+    // Run as this request's work: a report of this session that gives way is under its lock already.
+    Debtor->SettleOwedRoom();
+  }
+}
+
+std::string TrepPreviewForm::ExportRefusalWords(const std::string& Refusal) const {
+  // The viewers' own refusals name the limit they met; another refusal is said as it is.
+  const bool Share = Refusal.find("MaxOpenViewerReportBytesPerClient") != std::string::npos;
+  if (!Share && Refusal.find("MaxOpenViewerReportBytes)") == std::string::npos) return {};
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  return Share ? Res("vwPdfMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})
+               : Res("vwPdfMemoryTotal", {rt::ByteCountText(P.Caps.Total)});
 }
 
 std::string StopReason(const std::string& Why) {
@@ -492,6 +585,8 @@ bool TrepPreviewForm::CloseForMemory() {
   if (!FMemory->Refused() || Preparing()) return false;
   rt::TMemoryRefusalHold Hold;
   Application().ShowMessage(DropStoppedReport());
+  // The viewer is empty now: its user is offered the open panel at once, not "0 of 0".
+  OpenPanel->Visible = true;
   return true;
 }
 
@@ -586,11 +681,8 @@ void TrepPreviewForm::WeighReport() {
   // asks for the pages (no poll) leaves the report held at that weight, and it may be put aside
   // once its job has ended.
   if (!FHoldsReportPlace || !FReport || Preparing()) return;
-  {
-    TReportPlaces& P = ReportPlaces();
-    std::lock_guard<std::mutex> lk(P.Lock);
-    if (auto It = P.Places.find(this); It != P.Places.end()) It->second.OwesRoom = false;
-  }
+  // Room its work took while it grew is made first, in full.
+  SettleOwedRoom();
   // The report is open already: it stays, and others give way as far as they can.
   MakeRoom(FReportPlace, ReportWeight(), TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
@@ -654,22 +746,31 @@ bool TrepPreviewForm::ParkReport() {
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    TPlace& Place = P.Places[this];
-    Parked->Bytes = Place.Bytes;
-    Place.Bytes = Left;
-    Place.Parked = true;
-    P.Freed.notify_all();
+    Parked->Bytes = P.Places[this].Bytes;
   }
   if (!Whole) {
     FReport->SetPreview(nullptr);
     FReport->PreviewPages()->Clear();
     Parked->Kept = std::move(FReport);
   }
-  Parked->Bytes = std::max(Parked->Bytes, Left);
   FRemake = nullptr;
   Clear();
   // Its pages and template went: what is left is the template kept, weighed by its text.
   if (Whole) FMemory->Reset();
+  // What stays is measured once the pages went: a template kept holds what its script keeps (a
+  // list of strings), which going aside does not free. Room is counted as made only for the rest.
+  else Left = std::max(Left, static_cast<long long>(FMemory->Live()));
+  Parked->Bytes = std::max(Parked->Bytes, Left);
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    TPlace& Place = P.Places[this];
+    Place.Bytes = Left;
+    Place.Parked = true;
+    P.Freed.notify_all();
+  }
+  // The pages (and a template made again later) left the memory.
+  rt::AskMemoryTrim();
   FParked = std::move(Parked);
   // A page shown again without a click of its user (a reload) says where the report is.
   FAsideNote = Res("vwAside");
@@ -744,6 +845,9 @@ void TrepPreviewForm::LookedAt() {
   const bool User = Application().Request().UserAction;
   Seen();
   SettleOwedRoom();
+  // Room others took and have not made for a while (their pages never polled) is made before
+  // this viewer's own asks.
+  SettleOverdueRoom();
   if (!FParked) {
     // A job that ended while nobody polled shows what it did before the request's handler runs.
     if (FinishEndedJob()) UpdateView();
@@ -752,7 +856,11 @@ void TrepPreviewForm::LookedAt() {
   const std::string Refusal = MakeRoom(FReportPlace, FParked->Bytes, User ? TRoomFor::ReadAgain : TRoomFor::Poll);
   if (!Refusal.empty()) {
     // It stays aside; the next request tries again.
-    if (User) Application().ShowMessage(Res("vwReportAside", {Refusal}));
+    if (User) {
+      Application().ShowMessage(Res("vwReportAside", {Refusal}));
+      Application().LogLine("the report " + FParked->DocumentName + " put aside could not be read back for " +
+                            FReportPlace + ": " + Refusal);
+    }
     return;
   }
   std::unique_ptr<TParked> Parked = std::move(FParked);

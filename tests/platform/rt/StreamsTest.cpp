@@ -90,6 +90,19 @@ TEST(TMemoryStream, ShortReadAndImpossibleWriteRaise) {
   EXPECT_THROW(M.SetSize(-1), rt::EStreamError);
 }
 
+TEST(TFileStream, AWriteThatFindsTheDiskFullSaysSo) {
+  // The system's full device: every write finds no room, which is said as a full disk, not as a
+  // stream's failure.
+  rt::TFileStream F("/dev/full", rt::fmOpenWrite);
+  try {
+    F.WriteBuffer("page", 4);
+    FAIL() << "no exception";
+  } catch (const rt::EDiskFull& E) {
+    EXPECT_EQ(E.ClassName(), "EDiskFull");
+    EXPECT_EQ(E.Message(), rt::DiskFullText);
+  }
+}
+
 TEST(TStringStream, DataStringAndStringReadWrite) {
   rt::TStringStream S("abcdef");
   EXPECT_EQ(S.Position(), 0);

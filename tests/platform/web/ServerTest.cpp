@@ -2220,6 +2220,10 @@ TEST_F(WebServer, PastItsShareAnAddressEndsItsOwnSessionButNeverOneInARequest) {
   EXPECT_EQ(second.Status, 200);
   const TRawReply ended = first.Click(Port, "CountButton");
   EXPECT_EQ(ended.Status, 410);
-  EXPECT_NE(ended.Body.find("Your session was closed to make room for others"), std::string::npos) << ended.Body;
+  // Its user is told it was his own address's newer session, and which limit.
+  EXPECT_NE(ended.Body.find("Your session was closed to make room for your own newer one"), std::string::npos)
+      << ended.Body;
+  EXPECT_NE(ended.Body.find("(1, DefaultMaxSessionsPerClient)"), std::string::npos) << ended.Body;
+  EXPECT_EQ(ended.Body.find("Too many people"), std::string::npos) << ended.Body;
   EXPECT_EQ(second.Click(Port, "CountButton").Status, 200);
 }

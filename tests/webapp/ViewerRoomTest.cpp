@@ -1,0 +1,321 @@
+// Room made among the reports of one address's viewers where the memory really goes: a template
+// whose script keeps data holds it when its pages go aside; two tabs of one report heavier than
+// the share each come back on a click; every report that leaves a viewer gives its memory back;
+// and what a user is told when an export or a page finds no memory or no disk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rt/Classes.h"
+#include "platform/rt/MemoryTrim.h"
+#include "platform/rt/WorkAccount.h"
+#include "tests/report/EngineSetup.h"
+#include "tests/webapp/ViewerSession.h"
+#include "webapp/ServerController.h"
+#include "webapp/viewer/ViewerForm.h"
+
+using namespace web;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TSession : webtest::TViewerSessionBase {
+  explicit TSession(const std::string& Address = {}) : TViewerSessionBase(Address) {}
+  // Opens a template or a prepared file and lets its preparation end, as the page's polls do.
+  bool Open(const std::string& Bytes, const std::string& Name = "report.xml") {
+    const bool Ok = V->OpenFile(Name, Bytes);
+    Settle();
+    return Ok;
+  }
+  void Settle() {
+    const auto Until = std::chrono::steady_clock::now() + 120s;
+    while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
+    V->ProgressTimerTick();
+    V->UpdateView();
+    Messages = App->TakeMessages();
+  }
+  std::int64_t Live() const { return V->MemoryAccount().Live(); }
+  std::vector<std::string> Messages;
+};
+
+// A request of the session's user (a click); what it was told.
+std::vector<std::string> Click(TSession& S) {
+  TCurrentApplicationScope Scope(S.App.get());
+  TIWRequest R;
+  R.RemoteAddr = S.App->Request().RemoteAddr;
+  R.UserAction = true;
+  S.App->BeginRequest(R, 1300);
+  S.V->UpdateView();
+  return S.App->TakeMessages();
+}
+
+// The usual caps again at the end of a test.
+struct TUsualCaps {
+  webapp::TViewerReportCaps Before = webapp::SetOpenViewerReportCaps(
+      {webapp::MaxOpenViewerReportBytes, webapp::MaxOpenViewerReportBytesPerClient, webapp::ViewerReportIdleTime});
+  ~TUsualCaps() { webapp::SetOpenViewerReportCaps(Before); }
+};
+
+// A template whose script keeps Strings strings of 1 MiB in a list for as long as the report is
+// open, and counts to Loop before its page is made.
+std::string KeepingTemplate(int Strings, int Loop = 0) {
+  return webtest::ScriptedTemplate("var L: TStringList; S: String; I, J: Integer;\nbegin\n  S := 'x';\n"
+                                   "  for I := 1 to 20 do S := S + S;\n  L := TStringList.Create;\n"
+                                   "  for I := 1 to " + std::to_string(Strings) + " do L.Add(S + IntToStr(I));\n"
+                                   "  J := 0;\n  for I := 1 to " + std::to_string(Loop) + " do J := J + 1;\nend.");
+}
+
+// A prepared file of Rows rows, one to a line.
+std::string PreparedRows(int Rows) {
+  TSession S;
+  const std::string Template =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Rows\" ScriptLanguage=\"PascalScript\">"
+      "<TrepReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" "
+      "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\"><TrepMasterData Name=\"MasterData1\" Left=\"0\" "
+      "Top=\"20\" Width=\"700\" Height=\"20\" RowCount=\"" + std::to_string(Rows) + "\"><TrepMemoView Name=\"Row\" "
+      "Left=\"0\" Top=\"0\" Width=\"300\" Height=\"20\" Text=\"Row [Line#]\"/></TrepMasterData></TrepReportPage>"
+      "</TrepReport>";
+  EXPECT_TRUE(S.Open(Template));
+  return S.V->SavedBytes(0);
+}
+
+// Exports the report S shows to a PDF from the export panel, its account refused at its Nth
+// charge with Why when N > 0; the PDF's bytes.
+std::string ExportPdf(TSession& S, std::int64_t N = 0, const std::string& Why = {}) {
+  S.V->ShowPanel("ExportPanel");
+  while (S.V->Worker().Question().empty() && S.V->Preparing()) std::this_thread::sleep_for(1ms);
+  S.V->UpdateView();
+  auto& Account = const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount());
+  if (N > 0) {
+    rt::SetMemoryCountStepForTests(1);
+    Account.RefuseAtCharge(N, Why);
+  }
+  S.V->ExportAnswer(true);
+  S.V->Worker().Wait();
+  if (N > 0) {
+    Account.RefuseAtCharge(0, {});
+    rt::SetMemoryCountStepForTests(0);
+  }
+  S.V->ProgressTimerTick();
+  return S.App->TakeDownload();
+}
+
+class ViewerRoom : public ::testing::Test {
+protected:
+  void SetUp() override {
+    enginesetup::StartReportRoad();
+    webapp::ViewerInitialization();
+    webapp::SetAuthorMode(true);
+  }
+  void TearDown() override { webapp::SetAuthorMode(false); }
+};
+
+}  // namespace
+
+TEST_F(ViewerRoom, WhatAScriptKeepsIsHeldWhenItsPagesGoAsideAndAnAddressHoldsNoMoreThanItsShare) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  // What one such report holds, measured.
+  std::int64_t One = 0;
+  {
+    TSession S("10.0.0.9");
+    ASSERT_TRUE(S.Open(KeepingTemplate(6)));
+    One = S.Live();
+  }
+  ASSERT_GT(One, 6ll << 20);
+  // The address's share holds one and a half of them.
+  const long long Share = One * 3 / 2;
+  webapp::SetOpenViewerReportCaps({64 * One, Share, 1h});
+  std::vector<std::unique_ptr<TSession>> Tabs;
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    Tabs.push_back(std::make_unique<TSession>("10.0.0.1"));
+    TSession& T = *Tabs.back();
+    // The page never polls: the room its preparation took ahead of the tabs before is made when
+    // its job ends (or by the open's own request, when the job ends that soon).
+    ASSERT_TRUE(T.V->OpenFile("keeps.xml", KeepingTemplate(6, 200000)));
+    T.V->Worker().Wait();
+    // What the address's viewers hold in memory is counted, and within its share.
+    std::int64_t Held = 0;
+    for (const auto& Tab : Tabs) Held += Tab->Live();
+    EXPECT_LE(Held, Share);
+    EXPECT_GE(webapp::OpenViewerReportBytes("10.0.0.1"), Held) << "counted where the memory stays";
+    EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), Share);
+    T.Settle();
+    EXPECT_TRUE(T.Messages.empty()) << T.Messages.front();
+    EXPECT_GT(T.V->Preview().PageCount(), 0) << "the report opened last is shown";
+    T.Scope.reset();
+  }
+  // The tabs before were closed, their users told why and what to do, and offered the Open panel.
+  for (int I = 0; I < 2; ++I) {
+    TSession& T = *Tabs[I];
+    EXPECT_EQ(T.V->Report(), nullptr) << I;
+    EXPECT_NE(T.V->MessageBar->Caption.find("MaxOpenViewerReportBytesPerClient"), std::string::npos)
+        << T.V->MessageBar->Caption;
+    const std::vector<std::string> Told = Click(T);
+    ASSERT_EQ(Told.size(), 1u) << I;
+    EXPECT_NE(Told[0].find("Your report keeps.xml was closed"), std::string::npos) << Told[0];
+    TCurrentApplicationScope Scope(T.App.get());
+    EXPECT_TRUE(T.V->OpenPanel->Visible);
+  }
+}
+
+TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefused) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  const std::string Saved = PreparedRows(400);
+  ASSERT_FALSE(Saved.empty());
+  TSession A("10.0.0.1"), B("10.0.0.1");
+  std::vector<std::string> Log;
+  for (TSession* S : {&A, &B}) S->App->SetLogSink([&Log](const std::string& Line) { Log.push_back(Line); });
+  {
+    TCurrentApplicationScope Scope(A.App.get());
+    ASSERT_TRUE(A.Open(Saved, "rows.fp3"));
+  }
+  const long long One = webapp::OpenViewerReportBytes("10.0.0.1");
+  webapp::SetOpenViewerReportCaps({64 * One, One * 3 / 2, 1h});
+  {
+    TCurrentApplicationScope Scope(B.App.get());
+    ASSERT_TRUE(B.Open(Saved, "rows.fp3"));
+    ASSERT_TRUE(B.Messages.empty()) << B.Messages.front();
+  }
+  ASSERT_EQ(webapp::ParkedViewerReports(), 1) << "A went aside for B";
+  // Each tab by itself now weighs more than the share (a report weighed at more than it was
+  // shown at): a click brings the tab clicked back, and the other goes aside for it, in turn.
+  webapp::SetOpenViewerReportCaps({64 * One, One * 3 / 4, 1h});
+  for (TSession* S : {&A, &B, &A, &B}) {
+    const std::vector<std::string> Told = Click(*S);
+    EXPECT_TRUE(Told.empty()) << Told.front();
+    TCurrentApplicationScope Scope(S->App.get());
+    EXPECT_GT(S->V->Preview().PageCount(), 1);
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+  }
+  EXPECT_TRUE(Log.empty()) << Log.front();
+  // A read-back refused (here: the report alone weighs more than all reports may hold) says so
+  // to its user and in the log.
+  webapp::SetOpenViewerReportCaps({1, 1, 1h});
+  const std::vector<std::string> Told = Click(A);
+  ASSERT_EQ(Told.size(), 1u);
+  EXPECT_NE(Told[0].find("cannot be read again now"), std::string::npos) << Told[0];
+  ASSERT_FALSE(Log.empty());
+  EXPECT_NE(Log.back().find("put aside could not be read back for 10.0.0.1: The reports open on the server take"),
+            std::string::npos)
+      << Log.back();
+}
+
+TEST_F(ViewerRoom, EveryReportThatLeavesAViewerAsksForItsMemoryToBeGivenBack) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  const std::string Saved = PreparedRows(40);
+  const std::string Small = PreparedRows(1);
+  struct Case {
+    const char* What;
+    std::function<void(TSession&)> Leave;
+  } const Cases[] = {
+      {"replaced by a template", [](TSession& S) { S.Open(webtest::ScriptedTemplate("begin\nend.")); }},
+      {"replaced by a file", [&](TSession& S) { S.Open(Small, "small.fp3"); }},
+      {"stopped for memory",
+       [](TSession& S) {
+         webapp::SetOpenViewerReportCaps({64ll << 20, 4ll << 20, 1h});
+         S.Open(KeepingTemplate(8));
+       }},
+      {"put aside", [&](TSession&) {
+         webapp::SetOpenViewerReportCaps({64ll << 20, webapp::OpenViewerReportBytes("10.0.0.1") + 1, 1h});
+         TSession Other("10.0.0.1");
+         Other.Open(Saved, "other.fp3");
+       }},
+      {"its session ended",
+       [](TSession& S) {
+         S.Scope.reset();
+         S.App.reset();
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    webapp::SetOpenViewerReportCaps({webapp::MaxOpenViewerReportBytes, webapp::MaxOpenViewerReportBytesPerClient, 1h});
+    auto S = std::make_unique<TSession>("10.0.0.1");
+    ASSERT_TRUE(S->Open(Saved, "rows.fp3"));
+    const long long Asked = rt::MemoryTrimAsks();
+    C.Leave(*S);
+    EXPECT_GT(rt::MemoryTrimAsks(), Asked);
+    S.reset();
+    EXPECT_EQ(webapp::OpenViewerReports(), 0);
+  }
+}
+
+TEST_F(ViewerRoom, AnExportRefusedForMemorySaysWhatWouldHelpItsPdf) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  TSession S("10.0.0.1");
+  ASSERT_TRUE(S.Open(PreparedRows(120), "rows.fp3"));
+  const int Pages = S.V->Preview().PageCount();
+  struct Case {
+    const char* Refusal;
+    const char* Said;
+  } const Cases[] = {
+      {"The report was stopped: by itself it needed more memory than the reports open from one network address may "
+       "hold (128 MiB, MaxOpenViewerReportBytesPerClient). Open a lighter report.",
+       "the reports open from your network address may hold (128 MiB, MaxOpenViewerReportBytesPerClient)"},
+      {"The report was stopped: it needed more memory than the reports open on the server may hold now (1024 MiB, "
+       "MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report.",
+       "the reports open on the server may hold now (1024 MiB, MaxOpenViewerReportBytes)"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Said);
+    EXPECT_TRUE(ExportPdf(S, 200, C.Refusal).empty());
+    const std::vector<std::string> Told = S.App->TakeMessages();
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_EQ(Told[0].find("The PDF could not be made: making this report's PDF needed more memory than "), 0u) << Told[0];
+    EXPECT_NE(Told[0].find(C.Said), std::string::npos) << Told[0];
+    EXPECT_NE(Told[0].find("Export a range of its pages"), std::string::npos) << Told[0];
+    EXPECT_EQ(Told[0].find("Open a lighter report"), std::string::npos) << "no advice for opening: " << Told[0];
+    ASSERT_NE(S.V->Report(), nullptr);
+    EXPECT_EQ(S.V->Preview().PageCount(), Pages);
+  }
+}
+
+TEST_F(ViewerRoom, AFullDiskIsSaidAsSuchAndNoRequestFailsWhole) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  TSession S("10.0.0.1");
+  ASSERT_TRUE(S.Open(PreparedRows(300), "rows.fp3"));
+  ASSERT_GT(S.V->Preview().PageCount(), 3);
+  struct TFull {
+    TFull() { rt::SetDiskFullForTests(true); }
+    ~TFull() { rt::SetDiskFullForTests(false); }
+  };
+  {
+    TFull Full;
+    // An export writes its PDF to the server's temporary folder.
+    EXPECT_TRUE(ExportPdf(S).empty());
+    std::vector<std::string> Told = S.App->TakeMessages();
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_EQ(Told[0].find("The PDF could not be made: the server's disk is full"), 0u) << Told[0];
+    EXPECT_NE(Told[0].find("Try again later."), std::string::npos) << Told[0];
+    // A page turn, a find-all and a click: each ends as a request does, whatever it was told.
+    auto Said = [&](const std::function<void()>& Do) {
+      EXPECT_NO_THROW(Do());
+      for (const std::string& M : S.App->TakeMessages()) EXPECT_EQ(M.find("Stream write error"), std::string::npos) << M;
+    };
+    Said([&] {
+      S.V->Preview().SetPageNo(S.V->Preview().PageCount());
+      S.V->UpdateView();
+    });
+    Said([&] {
+      S.V->edtFind->Text = "Row 299";
+      S.V->chkFindAll->Checked = true;
+      S.V->FindTextClick();
+      S.V->Worker().Wait();
+      S.V->UpdateView();
+    });
+    Said([&] { Click(S); });
+  }
+  // Room again: the same report exports.
+  EXPECT_FALSE(ExportPdf(S).empty());
+  EXPECT_TRUE(S.App->TakeMessages().empty());
+}
