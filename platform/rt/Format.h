@@ -50,9 +50,10 @@ struct TVarRec {
 // (unsigned), x (hexadecimal), e (scientific, precision 15 by default), f (fixed, 2 decimals
 // by default), g (general, 15 digits), n (fixed with thousands separators), m (money: "$1.00",
 // negative "($1.00)"), s (text; precision = most characters), p (pointer). "%%" is a percent
-// sign. f, n and m write an Int64 in a Variant, and a WholeNumber, with every digit. An argument of the wrong kind, an unknown type or a broken specifier raises
-// EConvertError "Format 'pattern' invalid or incompatible with argument"; a specifier without
-// an argument "No argument for format 'pattern'".
+// sign. f, n and m write an Int64 in a Variant, and a WholeNumber, with every digit. An
+// argument of the wrong kind, an unknown type or a broken specifier raises EConvertError
+// "Format 'pattern' invalid or incompatible with argument"; a specifier without an argument
+// "No argument for format 'pattern'".
 std::u16string Format(std::u16string_view Pattern, const std::vector<TVarRec>& Args);
 std::string Format(std::string_view Pattern, const std::vector<TVarRec>& Args);  // UTF-8
 
