@@ -106,6 +106,7 @@ bool TrepEngine::Initialize() {
   FAggregates.Clear();
   FStretchedHeight.clear();
   const int ErrorsBefore = FReport->Errors().Count();
+  KeepBandPlaces();
   for (int I = 0; I < FReport->PagesCount(); ++I) {
     auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I));
     if (P == nullptr) continue;
@@ -139,9 +140,32 @@ bool TrepEngine::Initialize() {
   return FReport->Errors().Count() == ErrorsBefore;
 }
 
-void TrepEngine::Finalize() {
+void TrepEngine::KeepBandPlaces() {
+  FBandPlaces.clear();
+  for (int I = 0; I < FReport->PagesCount(); ++I)
+    if (auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I)))
+      for (TrepComponent* C : P->Objects())
+        if (auto* B = KindCast<TrepBand>(C)) FBandPlaces[B] = {B->Left(), B->Top()};
+}
+
+void TrepEngine::RestoreBandPlaces() {
+  // Only bands still on their page are looked up: a script may have freed one during the run.
+  rt::TMemoryRefusalHold Hold;
+  for (int I = 0; I < FReport->PagesCount(); ++I)
+    if (auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I)))
+      for (TrepComponent* C : P->Objects())
+        if (auto* B = KindCast<TrepBand>(C))
+          if (auto It = FBandPlaces.find(B); It != FBandPlaces.end()) {
+            B->SetLeft(It->second.first);
+            B->SetTop(It->second.second);
+          }
+}
+
+void TrepEngine::Finalize(bool CutShort) {
   // The template gets back the objects its vertical bands borrowed, whatever happened.
   RestoreVerticalObjects();
+  if (CutShort) RestoreBandPlaces();
+  FBandPlaces.clear();
   FVMasterBand = nullptr;
   FVHeaderList.clear();
   FVPageList.clear();
@@ -215,12 +239,12 @@ bool TrepEngine::Run(bool ARunDialogs, bool AClearLast, TrepPage* APage) {
     } catch (...) {
     }
     FPage = nullptr;
-    Finalize();
+    Finalize(true);
     throw;
   }
   if (Initialized) FReport->DoNotifyEvent(FReport, FReport->OnStopReport);
   FPage = nullptr;
-  Finalize();
+  Finalize(FReport->Terminated());
   return Result;
 }
 

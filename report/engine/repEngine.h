@@ -115,7 +115,7 @@ public:
   double FooterHeight();
 
   bool Initialize();
-  void Finalize();
+  void Finalize(bool CutShort);
 
   TrepAggregateList& Aggregates() { return FAggregates; }
   TrepReportPage* CurrentPage() const { return FPage; }
@@ -239,6 +239,11 @@ private:
   int FPagesThisPass = 0;
   // Heights of bands after their last stretch.
   std::map<TrepBand*, double> FStretchedHeight;
+  // Where the bands stood when the run began: a run cut short (stopped, refused, failed) leaves
+  // bands where it last placed them, and the next run orders them by that place.
+  std::map<TrepBand*, std::pair<double, double>> FBandPlaces;
+  void KeepBandPlaces();
+  void RestoreBandPlaces();
 
   // ---- subreports and vertical bands (repEngineSubreports.cpp, repEngineVertical.cpp) ----
   // What a master row of vertical bands changes before its band is stretched and gives back

@@ -1146,6 +1146,8 @@ void TrepPreviewForm::FinishExport() {
     Error = StopReason(Refusal.empty() ? Error : Refusal);
     // Words for the PDF of the report already read, not for opening one: what would help.
     Said = ExportRefusalWords(Refusal.empty() ? Error : Refusal);
+    // What the exporter wrote after a refusal it went past lacks what was refused: never sent.
+    Bytes.str({});
   }
   if (Bytes.str().empty()) {
     // A page its file no longer gives is said as such, the report made again or closed.

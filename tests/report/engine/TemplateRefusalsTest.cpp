@@ -371,15 +371,7 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
         rt::TMemoryAccountScope Scope(&A);
         if (Loading) Load(R, T.Xml);
         const TOutcome Again = Prepare(R);
-        // Open (see the branch's note): a preparation cut short keeps its bands where the run
-        // last placed them, and the next run in the same report orders a group header after its
-        // data band ("No data band for the group"). The viewer closes a refused report, so it never
-        // prepares one again; the comparison waits for the mend.
-        if (!(Again == Expected) && T.Name == "script_js") {
-          std::cout << "open: " << T.Name << " prepared again after a refusal at " << N << ": " << Again << "\n";
-        } else {
-          EXPECT_EQ(Again, Expected);
-        }
+        EXPECT_EQ(Again, Expected);
       }
     }
     if (LeakEachStep) {

@@ -136,8 +136,9 @@ TEST_F(CanvasRtti, AMetafileCanvasHandsItsDrawingToItsMetafile) {
 
 TEST_F(CanvasRtti, TextIsMeasuredByTheFontLayerAndDrawnOnBitmaps) {
   // Measures follow the font: a longer text is wider, a larger size wider and higher; drawing
-  // puts ink of the font's colour inside the measured box and nowhere else.
-  EXPECT_EQ(Run("var B: TBitmap; W1, W2, H1, X, Y, Ink, Outside: Integer;\n"
+  // puts ink of the font's colour inside the measured box and nowhere else. Text is drawn with
+  // grey levels, so ink is a pixel mostly of the font's colour, not only its exact value.
+  EXPECT_EQ(Run("var B: TBitmap; W1, W2, H1, X, Y, C, Ink, Outside: Integer;\n"
                 "begin\n"
                 "  B := TBitmap.Create;\n"
                 "  B.Width := 200;\n"
@@ -153,8 +154,11 @@ TEST_F(CanvasRtti, TextIsMeasuredByTheFontLayerAndDrawnOnBitmaps) {
                 "  Ink := 0; Outside := 0;\n"
                 "  for Y := 0 to 59 do\n"
                 "    for X := 0 to 199 do\n"
-                "      if B.Canvas.Pixels[X, Y] = clRed then\n"
+                "    begin\n"
+                "      C := B.Canvas.Pixels[X, Y];\n"
+                "      if (C and $FF) > ((C shr 8) and $FF) + 128 then\n"
                 "        if (X >= 10) and (X < 10 + W1) and (Y >= 5) and (Y < 5 + H1) then Inc(Ink) else Inc(Outside);\n"
+                "    end;\n"
                 "  Print(Ink > 20);\n"
                 "  Print(Outside);\n"
                 "  B.Canvas.Font.Size := 20;\n"
