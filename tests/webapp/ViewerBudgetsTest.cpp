@@ -89,22 +89,7 @@ std::string LargePng(int Side, int Mark) {
 }
 
 // One browser session showing the viewer, driven from the thread that made it.
-struct TViewerSession : webtest::TViewerSessionBase {
-  explicit TViewerSession(const std::string& Address = {}) : TViewerSessionBase(Address) {}
-  bool Open(const std::string& Xml) {
-    const bool Ok = V->OpenFile("report.xml", Xml);
-    Settle();
-    return Ok;
-  }
-  void Settle() {
-    const auto Until = std::chrono::steady_clock::now() + 120s;
-    while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
-    V->ProgressTimerTick();
-    V->UpdateView();
-    Messages = App->TakeMessages();
-  }
-  std::vector<std::string> Messages;
-};
+using TViewerSession = webtest::TOpeningViewerSession;
 
 // Other pixel-budget limits for one test, the usual ones again afterwards.
 struct TBudgetLimits {

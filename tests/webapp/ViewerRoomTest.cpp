@@ -24,23 +24,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TSession : webtest::TViewerSessionBase {
-  explicit TSession(const std::string& Address = {}) : TViewerSessionBase(Address) {}
-  // Opens a template or a prepared file and lets its preparation end, as the page's polls do.
-  bool Open(const std::string& Bytes, const std::string& Name = "report.xml") {
-    const bool Ok = V->OpenFile(Name, Bytes);
-    Settle();
-    return Ok;
-  }
-  void Settle() {
-    const auto Until = std::chrono::steady_clock::now() + 120s;
-    while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
-    V->ProgressTimerTick();
-    V->UpdateView();
-    Messages = App->TakeMessages();
-  }
+struct TSession : webtest::TOpeningViewerSession {
+  explicit TSession(const std::string& Address = {}) : TOpeningViewerSession(Address) {}
   std::int64_t Live() const { return V->MemoryAccount().Live(); }
-  std::vector<std::string> Messages;
 };
 
 // A request of the session's user (a click); what it was told.

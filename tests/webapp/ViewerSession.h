@@ -2,8 +2,11 @@
 // What the viewer tests share: one browser session showing the report viewer, driven from the
 // thread that made it (its first request came from Address, and it is the thread's current
 // session until Scope is reset), and the templates they open.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -31,6 +34,26 @@ struct TViewerSessionBase {
   }
   TViewerSessionBase(const TViewerSessionBase&) = delete;
   TViewerSessionBase& operator=(const TViewerSessionBase&) = delete;
+};
+
+// A session that opens a template or a prepared file and lets its preparation end, as the page's
+// polls do, keeping what its user was told since the last time.
+struct TOpeningViewerSession : TViewerSessionBase {
+  explicit TOpeningViewerSession(const std::string& Address = {}) : TViewerSessionBase(Address) {}
+  bool Open(const std::string& Bytes, const std::string& Name = "report.xml") {
+    const bool Ok = V->OpenFile(Name, Bytes);
+    Settle();
+    return Ok;
+  }
+  void Settle() {
+    using namespace std::chrono_literals;
+    const auto Until = std::chrono::steady_clock::now() + 120s;
+    while (V->Preparing() && std::chrono::steady_clock::now() < Until) std::this_thread::sleep_for(5ms);
+    V->ProgressTimerTick();
+    V->UpdateView();
+    Messages = App->TakeMessages();
+  }
+  std::vector<std::string> Messages;
 };
 
 // A script's text as a template's attribute holds it: its line breaks written as character
