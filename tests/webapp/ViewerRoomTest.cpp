@@ -151,14 +151,41 @@ TEST_F(ViewerRoom, WhatAScriptKeepsIsHeldWhenItsPagesGoAsideAndAnAddressHoldsNoM
   }
 }
 
-TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefused) {
-  // Its caps assume the first tab is weighed at what it holds (0.3 MB); the pages' estimate now
-  // weighs it at 1.4 MB, so the second tab fits beside it and nothing goes aside. Why the
-  // estimate grew is being looked into; the caps are not bent to hide it.
-  GTEST_SKIP() << "the first tab's weight after opening is its pages' estimate, not what it holds";
+TEST_F(ViewerRoom, AnOpenReportsPlaceWeighsWhatItHoldsOnceItsPagesShow) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TUsualCaps Usual;
-  const std::string Saved = PreparedRows(400);
+  const std::string Rows = PreparedRows(400);
+  struct Case {
+    const char* What;
+    std::function<void(TSession&)> Open;
+  } const Cases[] = {
+      {"a prepared file", [&](TSession& S) { ASSERT_TRUE(S.Open(Rows, "rows.fp3")); }},
+      {"a template uploaded", [](TSession& S) { ASSERT_TRUE(S.Open(webtest::ScriptedTemplate("begin\nend."))); }},
+      {"the sizing template",
+       [](TSession& S) {
+         S.V->OpenSizingTemplate();
+         S.Settle();
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TSession S("10.0.0.1");
+    C.Open(S);
+    ASSERT_GT(S.V->Preview().PageCount(), 0);
+    // What the report holds, not what its first page's drawing took ahead of it (the pages it
+    // built went once the page was drawn).
+    const long long Place = webapp::OpenViewerReportBytes("10.0.0.1");
+    EXPECT_GE(Place, S.Live()) << "counted where the memory stays";
+    EXPECT_LT(Place, S.Live() + webapp::MemoryGrowStep / 2);
+  }
+}
+
+TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefused) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  // Twenty pages: the whole file read weighs far more than a page drawn from it once it is read
+  // back from aside (only what every page needs, and the page shown).
+  const std::string Saved = PreparedRows(1000);
   ASSERT_FALSE(Saved.empty());
   TSession A("10.0.0.1"), B("10.0.0.1");
   std::vector<std::string> Log;
@@ -177,12 +204,17 @@ TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefus
   ASSERT_EQ(webapp::ParkedViewerReports(), 1) << "A went aside for B";
   // Each tab by itself now weighs more than the share (a report weighed at more than it was
   // shown at): a click brings the tab clicked back, and the other goes aside for it, in turn.
-  webapp::SetOpenViewerReportCaps({64 * One, One * 3 / 4, 1h});
-  for (TSession* S : {&A, &B, &A, &B}) {
-    const std::vector<std::string> Told = Click(*S);
+  const long long Share = One * 3 / 4;
+  webapp::SetOpenViewerReportCaps({64 * One, Share, 1h});
+  auto Shown = [&](TSession& S) {
+    const std::vector<std::string> Told = Click(S);
     EXPECT_TRUE(Told.empty()) << Told.front();
-    TCurrentApplicationScope Scope(S->App.get());
-    EXPECT_GT(S->V->Preview().PageCount(), 1);
+    TCurrentApplicationScope Scope(S.App.get());
+    EXPECT_GT(S.V->Preview().PageCount(), 1);
+    EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), Share);
+  };
+  for (TSession* S : {&A, &B}) {
+    Shown(*S);
     EXPECT_EQ(webapp::ParkedViewerReports(), 1);
   }
   EXPECT_TRUE(Log.empty()) << Log.front();
@@ -192,10 +224,15 @@ TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefus
   const std::vector<std::string> Told = Click(A);
   ASSERT_EQ(Told.size(), 1u);
   EXPECT_NE(Told[0].find("cannot be read again now"), std::string::npos) << Told[0];
-  ASSERT_FALSE(Log.empty());
+  ASSERT_EQ(Log.size(), 1u);
   EXPECT_NE(Log.back().find("put aside could not be read back for 10.0.0.1: The reports open on the server take"),
             std::string::npos)
       << Log.back();
+  // Read back, each weighs what its pages read and shown hold: with room again, either tab's click
+  // shows its pages, and its address stays within its share.
+  webapp::SetOpenViewerReportCaps({64 * One, Share, 1h});
+  for (TSession* S : {&A, &B, &A, &B}) Shown(*S);
+  EXPECT_EQ(Log.size(), 1u) << Log.back();
 }
 
 TEST_F(ViewerRoom, EveryReportThatLeavesAViewerAsksForItsMemoryToBeGivenBack) {

@@ -1380,6 +1380,7 @@ void TrepPreviewForm::UpdateView() {
   // an edit holds objects of its page, which stays.
   if (!InPlaceEditing() && FPreview->SelectionList().Count() == 0)
     if (auto* Pages = dynamic_cast<TrepPreviewPages*>(ShownPages())) Pages->ReleaseBuiltPages();
+  GiveBackGrownRoom();
   // Its user sees the pages from now on, however long the reply took to make.
   Seen();
 }

@@ -571,6 +571,13 @@ private:
   void SettleOwedRoom();
   // This viewer's place may owe room (read without the places' lock).
   std::atomic<bool> FOwesRoom{false};
+  // Its work grew the place past its last weighing, a step ahead of what it spent (set and cleared
+  // under the places' lock).
+  std::atomic<bool> FPlaceGrown{false};
+  // Once no job of the viewer runs: the place weighs what the report holds again, not the room its
+  // last drawing took ahead (whose built pages are let go), so that room stays counted only where
+  // memory is held between requests.
+  void GiveBackGrownRoom();
   // Settles the room other viewers have owed for OwedRoomTime, each under its session's lock (one
   // whose request runs settles it at that request's end).
   void SettleOverdueRoom();

@@ -182,6 +182,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto Take = [&] {
       TPlace& Place = P.Places[this];
       Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
+      FPlaceGrown.store(false, std::memory_order_relaxed);
       // What the viewer's work measures past this asks for more (GrowReportPlace), and past
       // the address's share always, whatever a report open already was weighed at.
       FMemory->SetCeiling(Client.empty() ? Bytes : std::min(Bytes, P.Caps.PerClient));
@@ -491,6 +492,7 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     Want = std::min(Want, P.Caps.Total - Others);
   }
   Place.Bytes = std::max({Place.Bytes, Want, Live});
+  FPlaceGrown.store(true, std::memory_order_relaxed);
   if (Place.OwesRoom) P.Freed.notify_all();
   return {true, Place.Bytes, {}};
 }
@@ -516,6 +518,20 @@ void TrepPreviewForm::SettleOwedRoom() {
   // once its work has ended).
   const std::string Refusal = MakeRoom(FReportPlace, Bytes, TRoomFor::Owed);
   if (!Refusal.empty()) FMemory->Stop(Refusal);
+}
+
+void TrepPreviewForm::GiveBackGrownRoom() {
+  // A job's charges move the count on its own thread: its end weighs the report.
+  if (!FPlaceGrown.load(std::memory_order_relaxed) || !FHoldsReportPlace || !FReport || FParked || Preparing()) return;
+  const long long Weight = ReportWeight();
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  FPlaceGrown.store(false, std::memory_order_relaxed);
+  const auto It = P.Places.find(this);
+  if (It == P.Places.end() || It->second.Parked || It->second.Bytes <= Weight) return;
+  It->second.Bytes = Weight;
+  FMemory->SetCeiling(It->second.Client.empty() ? Weight : std::min(Weight, P.Caps.PerClient));
+  P.Freed.notify_all();
 }
 
 void TrepPreviewForm::SettleOverdueRoom() {
