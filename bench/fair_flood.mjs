@@ -787,9 +787,13 @@ async function pollUntilShown(v, until) {
 // The count beside the page box; 0 for an empty viewer.
 const pageCount = (v) => Number(/id="OfNL"[^>]*>of (\d+)</.exec(v.markup())?.[1] || 0);
 
+// The viewer's message line (why it shows no report, say); empty when it says nothing.
+const messageLine = (v) => /id="MessageBar"[^>]*>([^<]*)</.exec(v.markup())?.[1].trim() || '';
+
 // A click that turns the page (Next on the first, Prior past it), timed to its reply; its pictures
 // are fetched after. An answer that leaves the viewer without pages, without a job running and
-// without a message is counted apart: it would be a failure shown as success.
+// without a message (a box, or its message line) is counted apart: it would be a failure shown as
+// success.
 async function turnPage(v) {
   const onFirst = /id="PageE"[^>]*value="1"/.test(v.markup());
   v.refused = '';
@@ -798,7 +802,8 @@ async function turnPage(v) {
   const s = (Date.now() - t0) / 1000;
   await v.fetchPictures(r.body);
   const ok = r.status === 200 && !v.refused;
-  return { s, ok, status: r.status ? r.status : `0 (${r.error})`, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) };
+  return { s, ok, status: r.status ? r.status : `0 (${r.error})`, empty: ok && pageCount(v) === 0 && !/id="ProgressPanel"/.test(v.markup()) &&
+    !messageLine(v) };
 }
 
 async function templateReaders() {

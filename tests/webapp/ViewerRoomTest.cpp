@@ -1,7 +1,8 @@
 // Room made among the reports of one address's viewers where the memory really goes: a template
 // whose script keeps data holds it when its pages go aside; two tabs of one report heavier than
 // the share each come back on a click; every report that leaves a viewer gives its memory back;
-// and what a user is told when an export or a page finds no memory or no disk.
+// and what a user is told when an export or a page finds no memory or no disk, or a viewer is left
+// empty for memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -233,6 +234,68 @@ TEST_F(ViewerRoom, TwoTabsOfAReportHeavierThanTheShareTakeTurnsAndNeitherIsRefus
   webapp::SetOpenViewerReportCaps({64 * One, Share, 1h});
   for (TSession* S : {&A, &B, &A, &B}) Shown(*S);
   EXPECT_EQ(Log.size(), 1u) << Log.back();
+}
+
+TEST_F(ViewerRoom, AViewerEmptiedForMemorySaysWhyAtEveryClickAfter) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  // A script that never ends: its report is still being made when room is asked of it.
+  const std::string Endless = webtest::ScriptedTemplate("var I: Integer;\nbegin\n  while True do I := I + 1;\nend.");
+  const std::string Small = PreparedRows(1);
+  struct Case {
+    const char* What;
+    // Leaves S's report refused and its job ended; the request of S's user that finishes the job
+    // closes it.
+    std::function<void(TSession&)> Refuse;
+    const char* Named;  // what the viewer's message line names
+  } const Cases[] = {
+      {"stopped for a newcomer while it was made",
+       [&](TSession& S) {
+         ASSERT_TRUE(S.V->OpenFile("endless.xml", Endless));
+         ASSERT_TRUE(S.V->Preparing());
+         const long long Held = webapp::OpenViewerReportBytes("10.0.0.1");
+         // The newcomer needs what is left and waits for no one: the report being made is stopped
+         // for it, and its own job ends before another request of the newcomer's could close it.
+         webapp::SetOpenViewerReportCaps({Held + webapp::MinViewerReportBytes / 2,
+                                          Held + webapp::MinViewerReportBytes / 2, 1h,
+                                          webapp::ViewerReportReadingTime, 0s});
+         TSession Newcomer("10.0.0.2");
+         Newcomer.V->OpenFile("small.fp3", Small);
+         S.V->Worker().Wait();
+       },
+       "MaxOpenViewerReportBytes)"},
+      {"too heavy by itself",
+       [&](TSession& S) {
+         webapp::SetOpenViewerReportCaps({256ll << 20, 12ll << 20, 1h});
+         ASSERT_TRUE(S.V->OpenFile("strings.xml", KeepingTemplate(40)));
+         S.V->Worker().Wait();
+       },
+       "MaxOpenViewerReportBytesPerClient"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    webapp::SetOpenViewerReportCaps({webapp::MaxOpenViewerReportBytes, webapp::MaxOpenViewerReportBytesPerClient, 1h});
+    TSession S("10.0.0.1");
+    C.Refuse(S);
+    ASSERT_FALSE(S.V->Preparing());
+    // The click that finishes the job closes the report and says why in a box.
+    const std::vector<std::string> Told = Click(S);
+    ASSERT_EQ(Told.size(), 1u);
+    EXPECT_NE(Told[0].find(" closed"), std::string::npos) << Told[0];
+    // Every click after shows an empty viewer that still says why (the box is gone by then).
+    int Wordless = 0;
+    for (int I = 0; I < 3; ++I) {
+      const std::vector<std::string> Again = Click(S);
+      EXPECT_TRUE(Again.empty()) << "told once: " << Again.front();
+      EXPECT_EQ(S.V->Report(), nullptr);
+      EXPECT_EQ(S.V->Preview().PageCount(), 0);
+      const std::string& Line = S.V->MessageBar->Caption;
+      if (Again.empty() && Line.empty()) ++Wordless;
+      EXPECT_NE(Line.find(C.Named), std::string::npos) << Line;
+      EXPECT_TRUE(S.V->OpenPanel->Visible);
+    }
+    EXPECT_EQ(Wordless, 0);
+  }
 }
 
 TEST_F(ViewerRoom, EveryReportThatLeavesAViewerAsksForItsMemoryToBeGivenBack) {

@@ -546,8 +546,12 @@ private:
   // (a prepared file is weighed once read, as drawing its pages would build them); empty if none.
   std::string TooHeavyToOpen(long long Bytes) const;
   // The viewer's work was stopped by its memory account: the report goes (what it made freed), and
-  // its user is told which limit and what to do. False when nothing was refused.
+  // its user is told which limit and what to do, by a box and, for as long as the viewer stays
+  // empty, its message line. False when nothing was refused.
   bool CloseForMemory();
+  // The message line of a viewer whose report was closed for memory: why in few words, from the
+  // refusal's words.
+  static std::string ClosedForMemoryLine(const std::string& Refusal);
   // Attaches the pages a load or a read-back made, then does Then (the view its user had); refused
   // for memory on the way, the report is closed as CloseForMemory closes it and false returned.
   bool AttachOrClose(const std::function<void()>& Then = {});

@@ -597,11 +597,35 @@ std::string TrepPreviewForm::DropStoppedReport() {
   return Told;
 }
 
+namespace {
+
+// Text was made from the resource Key (its words up to the first value put in).
+bool SaidBy(const std::string& Text, const char* Key) {
+  const std::string Words = Res(Key);
+  const std::string Lead = Words.substr(0, Words.find("%s"));
+  return !Lead.empty() && Text.compare(0, Lead.size(), Lead) == 0;
+}
+
+}  // namespace
+
+std::string TrepPreviewForm::ClosedForMemoryLine(const std::string& Refusal) {
+  if (SaidBy(Refusal, "vwStoppedForRoom")) return Res("vwClosedForRoomLine");
+  const bool Share = Refusal.find("MaxOpenViewerReportBytesPerClient") != std::string::npos;
+  if (SaidBy(Refusal, "vwMemoryShareAlone") || SaidBy(Refusal, "vwMemoryTotalAlone"))
+    return Res("vwMemoryAloneLine", {Share ? "MaxOpenViewerReportBytesPerClient" : "MaxOpenViewerReportBytes"});
+  if (Share) return Res("vwClosedForShareLine");
+  if (Refusal.find("MaxOpenViewerReportBytes)") != std::string::npos) return Res("vwMemoryTotalLine");
+  return Res("vwMemoryClosedLine");
+}
+
 bool TrepPreviewForm::CloseForMemory() {
   if (!FMemory->Refused() || Preparing()) return false;
   rt::TMemoryRefusalHold Hold;
+  const std::string Why = FMemory->Refusal();
   Application().ShowMessage(DropStoppedReport());
-  // The viewer is empty now: its user is offered the open panel at once, not "0 of 0".
+  // The viewer is empty now: its user is offered the open panel at once, not "0 of 0", and its
+  // message line keeps saying why once the box is closed.
+  FAsideNote = ClosedForMemoryLine(Why);
   OpenPanel->Visible = true;
   return true;
 }
@@ -822,9 +846,10 @@ void TrepPreviewForm::StopForRoom(long long Total) {
 }
 
 void TrepPreviewForm::CloseStoppedReport() {
+  const std::string Why = FMemory->Refusal();
   // Its user is told by the first view its own session asks for.
   FClosedMessage = DropStoppedReport();
-  FAsideNote = Res("vwClosedForRoomLine");
+  FAsideNote = ClosedForMemoryLine(Why);
   FClosedSerial = Application().RequestSerial();
   UpdateView();
 }
