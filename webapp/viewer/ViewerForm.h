@@ -578,6 +578,9 @@ private:
   // Its work grew the place past its last weighing, a step ahead of what it spent (set and cleared
   // under the places' lock).
   std::atomic<bool> FPlaceGrown{false};
+  // What the place was last taken at other than for room owed (its report's weighing; guarded by
+  // the places' lock).
+  long long FWeighedBytes = 0;
   // Once no job of the viewer runs: the place weighs what the report holds again, not the room its
   // last drawing took ahead (whose built pages are let go), so that room stays counted only where
   // memory is held between requests.

@@ -182,7 +182,11 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     auto Take = [&] {
       TPlace& Place = P.Places[this];
       Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
-      FPlaceGrown.store(false, std::memory_order_relaxed);
+      // Room owed is made at what the place grew to: the step it took ahead stays to be given back.
+      if (Why != TRoomFor::Owed) {
+        FWeighedBytes = Bytes;
+        FPlaceGrown.store(false, std::memory_order_relaxed);
+      }
       // What the viewer's work measures past this asks for more (GrowReportPlace), and past
       // the address's share always, whatever a report open already was weighed at.
       FMemory->SetCeiling(Client.empty() ? Bytes : std::min(Bytes, P.Caps.PerClient));
@@ -521,13 +525,15 @@ void TrepPreviewForm::SettleOwedRoom() {
 }
 
 void TrepPreviewForm::GiveBackGrownRoom() {
-  // A job's charges move the count on its own thread: its end weighs the report.
+  // A job's charges move the count on its own thread: it is looked at once the job has ended.
   if (!FPlaceGrown.load(std::memory_order_relaxed) || !FHoldsReportPlace || !FReport || FParked || Preparing()) return;
-  const long long Weight = ReportWeight();
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
   FPlaceGrown.store(false, std::memory_order_relaxed);
   const auto It = P.Places.find(this);
+  // What the report was last weighed at, or what its account holds when that is more (a weighing
+  // walks every page: too much for each drawing of a long report).
+  const long long Weight = std::max(FWeighedBytes, static_cast<long long>(FMemory->Live()));
   if (It == P.Places.end() || It->second.Parked || It->second.Bytes <= Weight) return;
   It->second.Bytes = Weight;
   FMemory->SetCeiling(It->second.Client.empty() ? Weight : std::min(Weight, P.Caps.PerClient));
