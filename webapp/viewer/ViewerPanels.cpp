@@ -202,10 +202,10 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
                             "again from the Open panel."},
     {"vwClosedForShareLine", "Report closed for your address's share (MaxOpenViewerReportBytesPerClient): close a "
                              "viewer you no longer need, then open it again from the Open panel."},
-    {"vwMemoryAloneLine", "Report closed: by itself it needed more memory than a report may hold here (%s). Open a "
-                          "lighter report from the Open panel."},
+    {"vwMemoryAloneLine", "Report closed: by itself it needed more memory than one may hold here (%s). Open a "
+                          "lighter report."},
     {"vwMemoryTotalLine", "Report closed: the reports open on the server took all the memory they may hold "
-                          "(MaxOpenViewerReportBytes). Open it again in a moment from the Open panel."},
+                          "(MaxOpenViewerReportBytes). Open it again in a moment."},
     {"vwMemoryClosedLine", "Report closed: it needed more memory than the server could give it. Open it again, or a "
                            "lighter report, from the Open panel."},
     {"vwReadBackRemade", "The pages of your report %s could not be read back from the server's disk, where they "
