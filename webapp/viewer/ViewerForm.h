@@ -576,7 +576,7 @@ private:
   // This viewer's place may owe room (read without the places' lock).
   std::atomic<bool> FOwesRoom{false};
   // Its work grew the place past its last weighing, a step ahead of what it spent (set and cleared
-  // under the places' lock).
+  // under the places' lock, read without it).
   std::atomic<bool> FPlaceGrown{false};
   // What the place was last taken at other than for room owed (its report's weighing; guarded by
   // the places' lock).
