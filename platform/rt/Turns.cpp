@@ -93,7 +93,7 @@ struct TTurnGate::TImpl {
     S.Ask.store(false, std::memory_order_relaxed);
     Holders.push_back(&S);
     Running(S.Key, Now, +1);
-    ++Grants;
+    S.Number = ++Grants;
   }
 
   static void Remove(std::vector<TSlot*>& From, TSlot* S) {
@@ -203,7 +203,7 @@ struct TTurnGate::TImpl {
       S.Wake.wait_for(Lk, TurnSlice);
       if (!S.Granted) Evaluate(Now());
     }
-    S.Ask.store(false, std::memory_order_relaxed);
+    // Ask is left as it is: between its grant and now it may have been asked again.
   }
 
   void Checkpoint(TSlot& S) {
@@ -328,6 +328,11 @@ TTurnScope::~TTurnScope() {
   FSlot->Gate->F->Release(*FSlot);
   TProcessMemoryScope Process;
   FSlot.reset();
+}
+
+std::uint64_t TurnNumber() {
+  const detail::TTurnSlot* S = detail::tTurn;
+  return S != nullptr && S->State == detail::TTurnSlot::TState::Holding ? S->Number : 0;
 }
 
 namespace detail {

@@ -62,6 +62,7 @@ struct TTurnSlot {
   std::uint64_t Seq = 0;
   std::int64_t TurnSince = 0;  // gate time its turn began
   double Attained = 0;          // seconds of turns its request had before this one
+  std::uint64_t Number = 0;     // its turn's place among those the gate gave
   std::uint32_t SeenPasses = 0;
   std::int64_t SeenAt = 0;
   std::condition_variable Wake;
@@ -127,6 +128,9 @@ public:
 private:
   std::unique_ptr<detail::TTurnSlot> FSlot;
 };
+
+// The place of the calling thread's turn among those its gate gave (1 the first); 0: it holds none.
+std::uint64_t TurnNumber();
 
 // While one lives, the calling thread's checkpoints never wait (it holds a lock others need).
 class TTurnWaitOff {
