@@ -148,7 +148,16 @@ struct TTurnGate::TImpl {
     std::sort(H, H + NH, [](const TRanked& A, const TRanked& B) {
       return A.Rank != B.Rank ? A.Rank > B.Rank : A.Slot->TurnSince < B.Slot->TurnSince;
     });
-    for (std::size_t I = 0; Next < NW && I < NH; ++I, ++Next) {
+    std::size_t I = 0;
+    // Turns taken over the count (a thread that could not wait, a wait ended by a stop) come back
+    // from those standing last.
+    for (std::size_t Active = this->Active(), L = Limit(), Asked = Next; Active > L + Asked + Count && I < NH; ++I) {
+      ++Count;
+      if (!Apply) continue;
+      H[I].Slot->Asked = true;
+      H[I].Slot->Ask.store(true, std::memory_order_relaxed);
+    }
+    for (; Next < NW && I < NH; ++I, ++Next) {
       const double Mine = W[Next].Rank, Theirs = H[I].Rank;
       TSlot& Victim = *H[I].Slot;
       const bool Less = Mine < Theirs - TurnUseMargin;
