@@ -95,8 +95,6 @@ void TrepReportPrototype::CopyTo(TrepReport& Report) const {
   Report.SetIsLoading(true);
   for (const TrepReadStep& S : FRecord.Steps) {
     if (S.Kind == TrepReadStep::skObject) {
-      // A copy of a large template is long work, as its read is: it takes turns at the CPU.
-      rt::TurnCheckpoint();
       std::unique_ptr<rt::TObject> New(S.Class->NewInstance());
       auto* C = dynamic_cast<TrepComponent*>(New.get());
       if (C == nullptr) throw rt::EClassNotFound("Class " + std::string(S.Class->ClassName()) + " is no report object");
