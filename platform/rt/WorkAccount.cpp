@@ -4,6 +4,7 @@
 // pays a thread-local read; one with an account adds the block's size to a count of its own and
 // hands it to the account every MemoryCountStep bytes, where the ceiling is looked at.
 #include "platform/rt/WorkAccount.h"
+#include "platform/rt/Turns.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -245,11 +246,19 @@ TWorkStopScope::~TWorkStopScope() {
   if (FPushed) --GWork.Stops;
 }
 
-bool WorkStopAsked() {
+namespace detail {
+bool WorkStopFlagged() {
   const TThreadWork& W = GWork;
   for (int I = 0; I < W.Stops; ++I)
     if (W.Stop[I]->load(std::memory_order_relaxed)) return true;
   return W.Account != nullptr && W.Account->Refused();
+}
+}  // namespace detail
+
+bool WorkStopAsked() {
+  // Every object a load, a layout or a drawing passes is a checkpoint of the request turns too.
+  TurnCheckpoint();
+  return detail::WorkStopFlagged();
 }
 
 void ThrowWorkStop() {

@@ -172,10 +172,13 @@ private:
 };
 
 // A flag of the calling thread's scopes is set, or its memory account refused an allocation: the
-// work ends at its next object.
+// work ends at its next object. It is a checkpoint of the request turns too (Turns.h): a request
+// thread may wait here for its turn.
 bool WorkStopAsked();
 
 namespace detail {
+// What WorkStopAsked reads, without the checkpoint.
+bool WorkStopFlagged();
 // The stop of the calling thread's memory account (null without one), for readers too hot for a
 // call; kept by TMemoryAccountScope.
 inline constinit thread_local const std::atomic<bool>* tAccountStop = nullptr;

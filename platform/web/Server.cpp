@@ -24,6 +24,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
@@ -1261,6 +1262,9 @@ struct TIWServer::TImpl {
       // What the request's work takes of the process's budgets counts against its address.
       rt::TClientScope scope(ClientKey(req.RemoteAddr));
       rt::TWorkStopScope stop(&StopAsked);
+      // Its long work (a load, a layout, a drawing) takes turns at the CPU in the order of what
+      // each address has used, so a click of an address that asks little runs ahead of a flood's.
+      rt::TTurnScope turns(rt::CurrentClient());
       // Events and uploads run a session's work, which may be long; page starts are bounded by
       // the sessions' caps, files and pictures are quick.
       const std::string& path = req.Path();

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "platform/rt/TempFolders.h"
+#include "platform/rt/Turns.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpServer.h"
 #include "platform/web/Server.h"
@@ -68,6 +69,8 @@ int TIWStart::Execute(const TOptions& options) {
   const std::size_t cpus = UsableCpus();
   SetJobPoolLimits(JobThreadsForCpus(cpus), 0, ReservedJobThreadsForCpus(cpus));
   SetJobThreadNice(JobThreadNice);
+  // Requests' long work takes turns at as many CPUs (rt::RequestTurns).
+  rt::RequestTurns().SetTurns(cpus);
 
   TIWServer server(opt);
   int port = 0;

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/Unicode.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repRes.h"
@@ -806,6 +808,9 @@ void TrepComponent::ReadFrom(rt::TStream* Stream, TrepXMLItem* Item) {
     S.SetOwner(R);
     if (R->EngineOptions.EnableThreadSafe) Lock.lock();
   }
+  // Every other load waits on that lock: this one never waits for a turn while it holds it.
+  std::optional<rt::TTurnWaitOff> NoTurnWait;
+  if (Lock.owns_lock()) NoTurnWait.emplace();
   S.ReadRootComponent(this, Item);
   Reading.TakeErrors();
   // A refusal the reading of one object took for that object's fault (and listed) still ends the

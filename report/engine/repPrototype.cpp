@@ -4,6 +4,7 @@
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Components.h"
+#include "platform/rt/Turns.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repXML.h"
 #include "report/engine/repXMLSerializer.h"

@@ -19,6 +19,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/rt/MemoryTrim.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/HttpServer.h"
 #include "report/engine/repClassMemo.h"
@@ -363,6 +364,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     }
     web::TIWApplication* App = P.Places[Victim].App;
     lk.unlock();
+    // Another session's lock is held: its requests wait on it, so this work takes no turn's wait.
+    rt::TTurnWaitOff NoTurnWait;
     web::TCurrentApplicationScope Scope(App);
     // What the other viewer frees and writes is its own, not this work's; giving room frees far
     // more than it takes for a moment, so its account never refuses it (the refusal would end
@@ -565,6 +568,8 @@ void TrepPreviewForm::SettleOverdueRoom() {
       }
     }
     if (!Debtor) return;
+    // Another session's lock is held: its requests wait on it, so this work takes no turn's wait.
+    rt::TTurnWaitOff NoTurnWait;
     // Run as this request's work: a report of this session that gives way is under its lock already.
     Debtor->SettleOwedRoom();
   }

@@ -22,6 +22,7 @@
 
 #include "platform/rt/Budget.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
 #include "platform/web/HttpParse.h"
@@ -63,6 +64,7 @@ std::atomic<int> GJobBegun{0};
 std::atomic<int> GDrawing{0}, GJobDrawing{0};
 // Jobs of the test form that have returned.
 std::atomic<int> GJobEnded{0};
+std::atomic<int> GJobTurn{0};
 // Requests inside the gated handler now; they leave once the gate opens.
 std::atomic<int> GGated{0};
 std::atomic<bool> GGateOpen{true};
@@ -125,6 +127,16 @@ struct TTestForm : TIWAppForm {
       ++GDrawing;
       while (!rt::WorkStopAsked()) std::this_thread::sleep_for(1ms);
       --GDrawing;
+    };
+    // Says whether its long work holds a turn at the CPU and for which address; its job says the
+    // same of its own (GJobTurn: 1 a turn, 2 none).
+    Add<TIWButton>("TurnButton")->OnClick = [this](TIWControl*) {
+      rt::WorkStopAsked();
+      Out->Caption = std::to_string(rt::TurnNumber() > 0) + " " + rt::CurrentClient();
+      Job.Start([](TIWWorker&) {
+        rt::WorkStopAsked();
+        GJobTurn = rt::TurnNumber() > 0 ? 1 : 2;
+      });
     };
     Add<TIWButton>("DrawJobButton")->OnClick = [this](TIWControl*) {
       Job.Start([](TIWWorker&) {
@@ -1982,6 +1994,25 @@ TEST_F(WebServer, StopCancelsTheSessionsJobsAndFreesThem) {
   Server->Stop();
   EXPECT_EQ(GJobCancels.load(), 1);
   EXPECT_EQ(TTestData::Alive, 0) << "the job waiting on a question ended with the session";
+}
+
+TEST_F(WebServer, ARequestsLongWorkTakesATurnForItsAddressAndAJobsNever) {
+  rt::RequestTurns().SetTurns(1);
+  struct TOff {
+    ~TOff() { rt::RequestTurns().SetTurns(0); }
+  } off;
+  GJobTurn = 0;
+  StartServer();
+  TBrowser a(Port);
+  a.Open();
+  a.Post("click", "TurnButton");
+  EXPECT_EQ(a.Out(), "1 127.0.0.1");
+  WaitUntil([] { return GJobTurn.load() != 0; });
+  EXPECT_EQ(GJobTurn.load(), 2) << "a job's thread took a turn";
+  // The request gave its turn back as it ended.
+  const auto S = rt::RequestTurns().Stats();
+  EXPECT_EQ(S.Holding + S.Waiting + S.Blocked, 0u);
+  EXPECT_GE(S.Grants, 1u);
 }
 
 TEST_F(WebServer, AStopEndsWhatARequestAndAJobAreDrawingAtTheirNextObject) {

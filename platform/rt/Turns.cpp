@@ -1,0 +1,351 @@
+#include "platform/rt/Turns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/rt/WorkAccount.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::int64_t Ns(std::chrono::nanoseconds D) { return D.count(); }
+
+const double UseDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(TurnUseHalfLife).count();
+
+}  // namespace
+
+struct TTurnGate::TImpl {
+  using TSlot = detail::TTurnSlot;
+  using TState = TSlot::TState;
+
+  std::function<std::int64_t()> Clock;
+  mutable std::mutex Lock;
+  std::vector<TSlot*> Holders, Waiters;
+  // What each address has used: thread-seconds in gated work, decayed, and its threads there now.
+  struct TUse {
+    double Value = 0;
+    std::int64_t At = 0;
+    int Present = 0;
+  };
+  mutable std::unordered_map<std::string, TUse> Uses;
+  std::uint64_t NextSeq = 1, Grants = 0;
+  const std::atomic<std::size_t>* Turns = nullptr;
+
+  std::int64_t Now() const {
+    if (Clock) return Clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::size_t Limit() const {
+    const std::size_t N = Turns->load(std::memory_order_relaxed);
+    return N == 0 ? std::numeric_limits<std::size_t>::max() : N;
+  }
+
+  // Brings an address's use up to Now: what it had decays, its turns held add their time.
+  static void Advance(TUse& U, std::int64_t Now) {
+    if (Now <= U.At) return;
+    const double Dt = static_cast<double>(Now - U.At) / 1e9;
+    const double Keep = std::exp(-UseDecayPerSecond * Dt);
+    U.Value = U.Value * Keep + U.Present * (1 - Keep) / UseDecayPerSecond;
+    U.At = Now;
+  }
+  TUse& UseOf(const std::string& Key, std::int64_t Now) const {
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0}).first->second;
+    Advance(U, Now);
+    return U;
+  }
+  // A turn of Key begins or ends (held and not blocked).
+  void Running(const std::string& Key, std::int64_t Now, int Delta) { UseOf(Key, Now).Present += Delta; }
+  // Its turn so far goes to the request's attained time.
+  static void EndTurn(TSlot& S, std::int64_t Now) {
+    S.Attained += static_cast<double>(std::max<std::int64_t>(Now - S.TurnSince, 0)) / 1e9;
+    S.TurnSince = Now;
+  }
+  // Where a thread stands: what its address used over the last seconds and what its request has
+  // had of turns (its turn now included). Less goes first.
+  double Rank(const TSlot& S, std::int64_t Now) const {
+    const double Now_ = S.State == TState::Holding && !S.Blocked
+                            ? static_cast<double>(std::max<std::int64_t>(Now - S.TurnSince, 0)) / 1e9
+                            : 0;
+    return UseOf(S.Key, Now).Value + S.Attained + Now_;
+  }
+
+  struct TRanked {
+    double Rank;
+    TSlot* Slot;
+  };
+
+  std::size_t Active() const {
+    return static_cast<std::size_t>(std::count_if(Holders.begin(), Holders.end(), [](TSlot* S) { return !S->Blocked; }));
+  }
+
+  void Grant(TSlot& S, std::int64_t Now) {
+    S.State = TState::Holding;
+    S.Granted = true;
+    S.Blocked = S.Asked = false;
+    S.TurnSince = S.SeenAt = Now;
+    S.SeenPasses = S.Passes.load(std::memory_order_relaxed);
+    S.Ask.store(false, std::memory_order_relaxed);
+    Holders.push_back(&S);
+    Running(S.Key, Now, +1);
+    S.Number = ++Grants;
+  }
+
+  static void Remove(std::vector<TSlot*>& From, TSlot* S) {
+    const auto It = std::find(From.begin(), From.end(), S);
+    if (It != From.end()) From.erase(It);
+  }
+
+  // Looks at the holders (who is blocked), gives free turns to the waiters in order and asks the
+  // holders that stand after a waiter to give theirs over.
+  void Evaluate(std::int64_t Now) {
+    for (TSlot* H : Holders) {
+      if (H->Blocked) continue;
+      const std::uint32_t P = H->Passes.load(std::memory_order_relaxed);
+      if (P != H->SeenPasses) {
+        H->SeenPasses = P;
+        H->SeenAt = Now;
+      } else if (Now - H->SeenAt >= Ns(TurnSlice)) {
+        // It comes back to the order at its next checkpoint.
+        EndTurn(*H, Now);
+        Running(H->Key, Now, -1);
+        H->Blocked = true;
+        H->Ask.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (Waiters.empty()) return;
+    TRanked W[256];
+    const std::size_t NW = RankWaiters(W, std::size(W), Now);
+    std::size_t Next = 0;
+    for (std::size_t Active = this->Active(), L = Limit(); Active < L && Next < NW; ++Active) {
+      TSlot& S = *W[Next++].Slot;
+      Remove(Waiters, &S);
+      Grant(S, Now);
+      S.Wake.notify_one();
+    }
+    AskHolders(W + Next, NW - Next, Now, true);
+  }
+
+  // Asks the holders that stand after the waiters (in their order) to give their turns over;
+  // how many it asked (Apply) or would ask.
+  std::size_t AskHolders(const TRanked* W, std::size_t NW, std::int64_t Now, bool Apply) {
+    TRanked H[256];
+    std::size_t NH = 0, Next = 0, Count = 0;
+    for (TSlot* S : Holders) {
+      if (S->Blocked) continue;
+      // The waiters a holder was asked for already have theirs coming.
+      if (S->Asked) {
+        ++Next;
+        continue;
+      }
+      if (NH < std::size(H)) H[NH++] = {Rank(*S, Now), S};
+    }
+    std::sort(H, H + NH, [](const TRanked& A, const TRanked& B) {
+      return A.Rank != B.Rank ? A.Rank > B.Rank : A.Slot->TurnSince < B.Slot->TurnSince;
+    });
+    std::size_t I = 0;
+    // Turns taken over the count (a thread that could not wait, a wait ended by a stop) come back
+    // from those standing last.
+    for (std::size_t Active = this->Active(), L = Limit(), Asked = Next; Active > L + Asked + Count && I < NH; ++I) {
+      ++Count;
+      if (!Apply) continue;
+      H[I].Slot->Asked = true;
+      H[I].Slot->Ask.store(true, std::memory_order_relaxed);
+    }
+    for (; Next < NW && I < NH; ++I, ++Next) {
+      const double Mine = W[Next].Rank, Theirs = H[I].Rank;
+      TSlot& Victim = *H[I].Slot;
+      const bool Less = Mine < Theirs - TurnUseMargin;
+      const bool Round = Now - Victim.TurnSince >= Ns(TurnRound) && Mine <= Theirs + TurnUseMargin;
+      if (!Less && !Round) break;
+      ++Count;
+      if (!Apply) continue;
+      Victim.Asked = true;
+      Victim.Ask.store(true, std::memory_order_relaxed);
+    }
+    return Count;
+  }
+
+  // The waiters in their order.
+  std::size_t RankWaiters(TRanked* W, std::size_t Size, std::int64_t Now) const {
+    std::size_t NW = 0;
+    for (TSlot* S : Waiters)
+      if (NW < Size) W[NW++] = {Rank(*S, Now), S};
+    std::sort(W, W + NW, [](const TRanked& A, const TRanked& B) {
+      return A.Rank != B.Rank ? A.Rank < B.Rank : A.Slot->Seq < B.Slot->Seq;
+    });
+    return NW;
+  }
+
+  void Forget(std::int64_t Now) {
+    if (Uses.size() <= MaxTurnAddresses) return;
+    for (auto It = Uses.begin(); It != Uses.end();) {
+      Advance(It->second, Now);
+      if (It->second.Present == 0 && It->second.Value < TurnUseMargin) It = Uses.erase(It);
+      else ++It;
+    }
+    for (auto It = Uses.begin(); It != Uses.end() && Uses.size() > MaxTurnAddresses * 3 / 4;) {
+      if (It->second.Present == 0) It = Uses.erase(It);
+      else ++It;
+    }
+  }
+
+  void WaitForTurn(TSlot& S, std::unique_lock<std::mutex>& Lk) {
+    S.State = TState::Waiting;
+    S.Granted = false;
+    S.Seq = NextSeq++;
+    Waiters.push_back(&S);
+    Evaluate(Now());
+    while (!S.Granted) {
+      // A Cancel, the server's stop or a refusal ends the wait: the work ends at once, its turn
+      // taken over the count for those few steps.
+      if (detail::WorkStopFlagged()) {
+        Remove(Waiters, &S);
+        Grant(S, Now());
+        break;
+      }
+      S.Wake.wait_for(Lk, TurnSlice);
+      if (!S.Granted) Evaluate(Now());
+    }
+    // Ask is left as it is: between its grant and now it may have been asked again.
+  }
+
+  void Checkpoint(TSlot& S) {
+    // What the gate keeps is the process's: never counted to a work, never refused.
+    TProcessMemoryScope Process;
+    TMemoryRefusalHold Hold;
+    std::unique_lock<std::mutex> Lk(Lock);
+    const std::int64_t T = Now();
+    const bool NoWait = detail::tTurnWaitOff > 0;
+    if (S.State == TState::Idle) {
+      if (NoWait) return Grant(S, T);
+      return WaitForTurn(S, Lk);
+    }
+    // Holding: asked to give its turn over, or back from being blocked.
+    S.Ask.store(false, std::memory_order_relaxed);
+    if (S.Blocked) {
+      S.Blocked = false;
+      S.TurnSince = S.SeenAt = T;
+      S.SeenPasses = S.Passes.load(std::memory_order_relaxed);
+      Running(S.Key, T, +1);
+    }
+    const bool Over = Active() > Limit();
+    const bool GiveOver = (S.Asked && !Waiters.empty()) || Over;
+    S.Asked = false;
+    if (NoWait || !GiveOver) return;
+    EndTurn(S, T);
+    Running(S.Key, T, -1);
+    Remove(Holders, &S);
+    WaitForTurn(S, Lk);
+  }
+
+  void Release(TSlot& S) {
+    if (S.State == TState::Idle) return;
+    TProcessMemoryScope Process;
+    TMemoryRefusalHold Hold;
+    std::lock_guard<std::mutex> Lk(Lock);
+    const std::int64_t T = Now();
+    if (S.State == TState::Holding && !S.Blocked) Running(S.Key, T, -1);
+    Remove(Holders, &S);
+    Remove(Waiters, &S);
+    S.State = TState::Idle;
+    Evaluate(T);
+    Forget(T);
+  }
+};
+
+TTurnGate::TTurnGate(std::size_t Turns, std::function<std::int64_t()> Clock) : F(std::make_unique<TImpl>()) {
+  F->Clock = std::move(Clock);
+  F->Turns = &FTurns;
+  F->Holders.reserve(256);
+  F->Waiters.reserve(256);
+  FTurns = Turns;
+}
+
+TTurnGate::~TTurnGate() = default;
+
+void TTurnGate::SetTurns(std::size_t Turns) {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  FTurns = Turns;
+  F->Evaluate(F->Now());
+}
+
+TTurnGate::TStats TTurnGate::Stats() const {
+  TProcessMemoryScope Process;
+  TMemoryRefusalHold Hold;
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  TStats S;
+  const std::int64_t T = F->Now();
+  S.Waiting = F->Waiters.size();
+  for (const auto* H : F->Holders) {
+    if (H->Blocked) {
+      ++S.Blocked;
+      continue;
+    }
+    ++S.Holding;
+    S.Asked += H->Asked ? 1 : 0;
+    S.OldestTurnNs = std::max(S.OldestTurnNs, T - H->TurnSince);
+  }
+  S.Addresses = F->Uses.size();
+  S.LeastStanding = std::numeric_limits<double>::infinity();
+  for (const auto* H : F->Holders) S.LeastStanding = std::min(S.LeastStanding, F->Rank(*H, T));
+  for (const auto* H : F->Waiters) S.LeastStanding = std::min(S.LeastStanding, F->Rank(*H, T));
+  TImpl::TRanked W[256];
+  const std::size_t NW = F->RankWaiters(W, std::size(W), T);
+  S.Settled = (NW == 0 || F->Active() >= F->Limit()) && S.Asked == 0 && F->AskHolders(W, NW, T, false) == 0;
+  S.Grants = F->Grants;
+  return S;
+}
+
+double TTurnGate::Use(const std::string& Key) const {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const auto It = F->Uses.find(Key);
+  if (It == F->Uses.end()) return 0;
+  TImpl::TUse U = It->second;
+  TImpl::Advance(U, F->Now());
+  return U.Value;
+}
+
+TTurnGate& RequestTurns() {
+  static TTurnGate* Gate = [] {
+    TProcessMemoryScope Process;
+    return new TTurnGate();
+  }();
+  return *Gate;
+}
+
+TTurnScope::TTurnScope(std::string Key, TTurnGate& Gate) {
+  if (Gate.Turns() == 0 || detail::tTurn != nullptr) return;
+  {
+    TProcessMemoryScope Process;
+    TMemoryRefusalHold Hold;
+    FSlot = std::make_unique<detail::TTurnSlot>();
+    FSlot->Key = std::move(Key);
+  }
+  FSlot->Gate = &Gate;
+  detail::tTurn = FSlot.get();
+}
+
+TTurnScope::~TTurnScope() {
+  if (!FSlot) return;
+  detail::tTurn = nullptr;
+  FSlot->Gate->F->Release(*FSlot);
+  TProcessMemoryScope Process;
+  FSlot.reset();
+}
+
+std::uint64_t TurnNumber() {
+  const detail::TTurnSlot* S = detail::tTurn;
+  return S != nullptr && S->State == detail::TTurnSlot::TState::Holding ? S->Number : 0;
+}
+
+namespace detail {
+void TurnCheckpointSlow(TTurnSlot& Slot) { Slot.Gate->F->Checkpoint(Slot); }
+}  // namespace detail
+
+}  // namespace rt

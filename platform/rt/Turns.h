@@ -1,0 +1,144 @@
+#pragma once
+// Turns at the CPU for request work. A server's request threads outnumber its cores; left to the
+// system's scheduler, a flood of heavy requests from many addresses shares the cores evenly with
+// an honest user's click, which then gets one part in as many. A gate hands out as many turns as
+// the process has CPUs. A thread that does long work for a client (one under a TTurnScope) takes
+// a turn at its first checkpoint (the checks a load, a layout or a drawing already makes at every
+// object: WorkStopAsked) and, when a thread of an address that has used less waits, gives its turn
+// over at its next checkpoint and waits for the next in that order.
+//
+// Where a waiting thread stands is what its address's turns took over the last seconds (halved
+// every TurnUseHalfLife) and what its own request has had of turns so far: a request just begun,
+// of an address that ran little lately, goes before long requests, however many addresses send
+// them. A waiter's standing only falls while holders' grows, so every waiter comes to its turn (no
+// number of addresses locks another out); among those standing about equal (TurnUseMargin), a
+// turn held for TurnRound goes round.
+//
+// Nothing waits on a holder that cannot go on: a holder that has not passed a checkpoint for
+// TurnSlice (waiting on a job, the browser, a lock, I/O or a library's long call) does not count
+// against the turns, and gives its turn back to the order when it comes to its next checkpoint. A
+// thread waiting for a turn ends its wait when its work is asked to stop. Threads under no
+// TTurnScope (jobs, housekeeping) never wait, nor one under a TTurnWaitOff (a lock others need is
+// held). The common case, nobody waiting, costs a checkpoint one relaxed load of its own flag.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace rt {
+
+// A holder silent this long (no checkpoint passed) counts as blocked, not against the turns;
+// waiters look at the holders again this often.
+constexpr auto TurnSlice = std::chrono::milliseconds(20);
+// Among addresses whose use differs by less than TurnUseMargin, a turn held this long goes round.
+constexpr auto TurnRound = std::chrono::milliseconds(100);
+// What an address's turns took (seconds of turns) halves over this time.
+constexpr auto TurnUseHalfLife = std::chrono::seconds(2);
+// Standings closer than this are about equal (seconds of turns).
+constexpr double TurnUseMargin = 0.05;
+// Addresses whose use the gate remembers at most; past it the idle ones that used least go first.
+constexpr std::size_t MaxTurnAddresses = 4096;
+
+class TTurnGate;
+
+namespace detail {
+// A thread's place at the gate while a TTurnScope lives on it.
+struct TTurnSlot {
+  // Checkpoints passed (written by its own thread only), for the blocked-holder rule.
+  std::atomic<std::uint32_t> Passes{0};
+  // The next checkpoint takes the slow way: take a turn, give it over, or come back from blocked.
+  std::atomic<bool> Ask{true};
+  TTurnGate* Gate = nullptr;
+  std::string Key;
+  // The rest is the gate's, under its lock.
+  enum class TState { Idle, Holding, Waiting } State = TState::Idle;
+  bool Blocked = false;  // a holder counted as blocked
+  bool Granted = false;  // a waiter given a turn
+  bool Asked = false;    // a holder asked to give its turn over
+  std::uint64_t Seq = 0;
+  std::int64_t TurnSince = 0;  // gate time its turn began
+  double Attained = 0;          // seconds of turns its request had before this one
+  std::uint64_t Number = 0;     // its turn's place among those the gate gave
+  std::uint32_t SeenPasses = 0;
+  std::int64_t SeenAt = 0;
+  std::condition_variable Wake;
+};
+inline constinit thread_local TTurnSlot* tTurn = nullptr;
+inline constinit thread_local int tTurnWaitOff = 0;
+void TurnCheckpointSlow(TTurnSlot& Slot);
+}  // namespace detail
+
+// A checkpoint of gated work (WorkStopAsked calls it): may wait for a turn.
+inline void TurnCheckpoint() {
+  if (detail::TTurnSlot* S = detail::tTurn) {
+    S->Passes.store(S->Passes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (S->Ask.load(std::memory_order_relaxed)) detail::TurnCheckpointSlow(*S);
+  }
+}
+
+class TTurnGate {
+public:
+  // Clock: the gate's time in ns (tests drive their own); none: the steady clock.
+  explicit TTurnGate(std::size_t Turns = 0, std::function<std::int64_t()> Clock = {});
+  ~TTurnGate();
+  TTurnGate(const TTurnGate&) = delete;
+  TTurnGate& operator=(const TTurnGate&) = delete;
+
+  // 0: no gate (every TTurnScope passes through without a slot).
+  void SetTurns(std::size_t Turns);
+  std::size_t Turns() const { return FTurns.load(std::memory_order_relaxed); }
+
+  struct TStats {
+    std::size_t Holding = 0, Waiting = 0, Blocked = 0, Asked = 0, Addresses = 0;
+    std::uint64_t Grants = 0;
+    std::int64_t OldestTurnNs = 0;  // how long the oldest unblocked turn has been held
+    // The standing of the thread at the gate that stands first (infinity: none).
+    double LeastStanding = 0;
+    // Nothing would change at the next look: no free turn for a waiter, no holder to ask.
+    bool Settled = false;
+  };
+  TStats Stats() const;  // (looks, changes nothing)
+  // What an address's turns took, halved every TurnUseHalfLife, in seconds of turns now.
+  double Use(const std::string& Key) const;
+
+private:
+  friend class TTurnScope;
+  friend void detail::TurnCheckpointSlow(detail::TTurnSlot&);
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+  std::atomic<std::size_t> FTurns{0};
+};
+
+// The process's gate for request work; its turns are set at the server's start (0 until then).
+TTurnGate& RequestTurns();
+
+// The calling thread's work is gated for Key (an address) until the scope ends; its turn is taken
+// at its first checkpoint and given back here. Scopes do not nest: an inner one changes nothing.
+class TTurnScope {
+public:
+  explicit TTurnScope(std::string Key, TTurnGate& Gate = RequestTurns());
+  ~TTurnScope();
+  TTurnScope(const TTurnScope&) = delete;
+  TTurnScope& operator=(const TTurnScope&) = delete;
+
+private:
+  std::unique_ptr<detail::TTurnSlot> FSlot;
+};
+
+// The place of the calling thread's turn among those its gate gave (1 the first); 0: it holds none.
+std::uint64_t TurnNumber();
+
+// While one lives, the calling thread's checkpoints never wait (it holds a lock others need).
+class TTurnWaitOff {
+public:
+  TTurnWaitOff() { ++detail::tTurnWaitOff; }
+  ~TTurnWaitOff() { --detail::tTurnWaitOff; }
+  TTurnWaitOff(const TTurnWaitOff&) = delete;
+  TTurnWaitOff& operator=(const TTurnWaitOff&) = delete;
+};
+
+}  // namespace rt

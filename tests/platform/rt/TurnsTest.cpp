@@ -1,0 +1,229 @@
+#include "platform/rt/Turns.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rt/WorkAccount.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A clock the test moves: the gate's order then depends on what the test did, not on how fast the
+// machine is.
+struct TTestClock {
+  std::atomic<std::int64_t> Ns{1'000'000'000};
+  std::function<std::int64_t()> Fn() {
+    return [this] { return Ns.load(); };
+  }
+  void Advance(std::chrono::nanoseconds D) { Ns += D.count(); }
+};
+
+// Polls until Done holds; a guard against a hang, not a measure of speed.
+template <class F>
+bool Eventually(F Done) {
+  for (int I = 0; I < 30000; ++I) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return Done();
+}
+
+// A flood's long work: an address's thread passing checkpoints until told to stop.
+struct TFlood {
+  std::atomic<bool> Stop{false};
+  std::vector<std::thread> Threads;
+  void Start(rt::TTurnGate& Gate, int K) {
+    for (int I = 0; I < K; ++I)
+      Threads.emplace_back([this, &Gate, I] {
+        rt::TTurnScope Scope("flood-" + std::to_string(I), Gate);
+        while (!Stop) {
+          rt::TurnCheckpoint();
+          std::this_thread::yield();
+        }
+      });
+  }
+  ~TFlood() {
+    Stop = true;
+    for (auto& T : Threads) T.join();
+  }
+};
+
+struct TFloodCase {
+  int Addresses;
+  std::size_t Turns;
+};
+
+class TurnsOrder : public ::testing::TestWithParam<TFloodCase> {};
+
+TEST_P(TurnsOrder, AShortRequestOfAnAddressHoldingLittleRunsBeforeMoreOfAFloodsLongWork) {
+  const auto [K, N] = GetParam();
+  TTestClock Clock;
+  rt::TTurnGate Gate(N, Clock.Fn());
+  TFlood Flood;
+  Flood.Start(Gate, K);
+  const std::size_t Holding = std::min<std::size_t>(N, K);
+  ASSERT_TRUE(Eventually([&] {
+    const auto S = Gate.Stats();
+    return S.Holding == Holding && S.Waiting == K - Holding;
+  }));
+  EXPECT_TRUE(Gate.Stats().Settled);
+  // The flood has been at it a while: time passes in rounds until each of its threads has had
+  // turns (stands past one that has had none).
+  auto AllRan = [&] { return Gate.Stats().LeastStanding > rt::TurnUseMargin; };
+  for (int Round = 0; Round < 4 * K + 4 && !AllRan(); ++Round) {
+    const std::uint64_t Grants = Gate.Stats().Grants;
+    Clock.Advance(rt::TurnRound);
+    if (static_cast<std::size_t>(K) > N) {
+      ASSERT_TRUE(Eventually([&] { return Gate.Stats().Grants > Grants; }));
+    }
+  }
+  ASSERT_TRUE(AllRan());
+  // From here the clock stands still: what the flood's turns go on to do changes no order.
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Settled; }));
+  ASSERT_EQ(Gate.Stats().Holding, Holding);
+
+  const std::uint64_t Before = Gate.Stats().Grants;
+  std::atomic<std::uint64_t> GrantsWhenRun{0};  // the newcomer's turn
+  std::atomic<bool> GiveUp{false};
+  auto Newcomer = std::async(std::launch::async, [&] {
+    rt::TTurnScope Scope("newcomer", Gate);
+    rt::TWorkStopScope Stop(&GiveUp);
+    rt::TurnCheckpoint();
+    GrantsWhenRun = rt::TurnNumber();
+    // Its next checkpoints go on without waiting: nobody waiting stands before it.
+    for (int I = 0; I < 100; ++I) rt::TurnCheckpoint();
+  });
+  const bool Ran = Newcomer.wait_for(30s) == std::future_status::ready;
+  const auto S = Gate.Stats();
+  GiveUp = true;
+  ASSERT_TRUE(Ran) << "the newcomer never had a turn: " << S.Holding << " holding, " << S.Waiting << " waiting, "
+                   << S.Blocked << " blocked, " << S.Asked << " asked, least standing " << S.LeastStanding;
+  // Its turn was the first given after it came: one holder gave its turn over at its next
+  // checkpoint, and no waiting flood thread ran before it.
+  EXPECT_EQ(GrantsWhenRun.load(), Before + 1) << K << " addresses, " << N << " turns";
+  // Its turn went back to the flood.
+  EXPECT_TRUE(Eventually([&] { return Gate.Stats().Holding == Holding; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(FloodsAndTurns, TurnsOrder,
+                         ::testing::Values(TFloodCase{1, 1}, TFloodCase{4, 1}, TFloodCase{16, 1}, TFloodCase{63, 1},
+                                           TFloodCase{2, 2}, TFloodCase{16, 2}, TFloodCase{3, 4}, TFloodCase{16, 4}),
+                         [](const auto& Info) {
+                           return std::to_string(Info.param.Addresses) + "Addresses" +
+                                  std::to_string(Info.param.Turns) + "Turns";
+                         });
+
+TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {
+  // One turn, three threads of one address and one of another, all long work: time passes in
+  // rounds and every thread holds the turn again and again (none is locked out).
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Turns[4] = {0, 0, 0, 0};
+  std::atomic<int> Holder{-1};
+  std::vector<std::thread> Threads;
+  for (int I = 0; I < 4; ++I)
+    Threads.emplace_back([&, I] {
+      rt::TTurnScope Scope(I < 3 ? "many" : "one", Gate);
+      while (!Stop) {
+        rt::TurnCheckpoint();
+        if (Holder.exchange(I) != I) ++Turns[I];
+        std::this_thread::yield();
+      }
+    });
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 3; }));
+  for (int Round = 0; Round < 24; ++Round) {
+    const std::uint64_t Grants = Gate.Stats().Grants;
+    Clock.Advance(rt::TurnRound);
+    ASSERT_TRUE(Eventually([&] { return Gate.Stats().Grants > Grants; })) << "round " << Round;
+  }
+  Stop = true;
+  for (auto& T : Threads) T.join();
+  for (int I = 0; I < 4; ++I) EXPECT_GE(Turns[I].load(), 2) << "thread " << I;
+}
+
+TEST(Turns, AHolderBlockedOutsideItsCheckpointsNeverHoldsTheOthersBack) {
+  // The steady clock: the rule is about a holder silent for a slice of real time.
+  rt::TTurnGate Gate(1);
+  std::promise<void> Unblock;
+  std::shared_future<void> Unblocked = Unblock.get_future().share();
+  std::atomic<bool> Holding{false};
+  std::thread Blocked([&] {
+    rt::TTurnScope Scope("blocked", Gate);
+    rt::TurnCheckpoint();
+    Holding = true;
+    // Waits on something else (a job, the browser, a lock) with its turn in hand.
+    Unblocked.wait();
+    rt::TurnCheckpoint();
+  });
+  ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
+  auto Other = std::async(std::launch::async, [&] {
+    rt::TTurnScope Scope("other", Gate);
+    for (int I = 0; I < 1000; ++I) rt::TurnCheckpoint();
+  });
+  EXPECT_EQ(Other.wait_for(30s), std::future_status::ready) << "the blocked holder held the other back";
+  Unblock.set_value();
+  Blocked.join();
+  Other.get();
+  const auto S = Gate.Stats();
+  EXPECT_EQ(S.Holding + S.Waiting + S.Blocked, 0u);
+}
+
+TEST(Turns, AWaitEndsWhenItsWorkIsAskedToStopAndAThreadHoldingALockNeverWaits) {
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  std::atomic<bool> Stop{false}, Holding{false};
+  std::thread Holder([&] {
+    rt::TTurnScope Scope("holder", Gate);
+    while (!Stop) {
+      rt::TurnCheckpoint();
+      Holding = true;
+      std::this_thread::yield();
+    }
+  });
+  ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
+  // Both wait behind the holder, who never gives way (nobody has used less) ...
+  std::atomic<bool> Cancel{false};
+  auto Cancelled = std::async(std::launch::async, [&] {
+    rt::TTurnScope Scope("cancelled", Gate);
+    rt::TWorkStopScope StopScope(&Cancel);
+    return rt::WorkStopAsked();
+  });
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 1; }));
+  // ... but a Cancel ends the wait, and the work sees it.
+  Cancel = true;
+  ASSERT_EQ(Cancelled.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(Cancelled.get());
+  // A thread under a lock others need passes its checkpoints without a turn.
+  auto Locked = std::async(std::launch::async, [&] {
+    rt::TTurnScope Scope("locked", Gate);
+    rt::TTurnWaitOff NoWait;
+    for (int I = 0; I < 100; ++I) rt::TurnCheckpoint();
+  });
+  EXPECT_EQ(Locked.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(Gate.Stats().Waiting, 0u);
+  Stop = true;
+  Holder.join();
+}
+
+TEST(Turns, WithoutTurnsOrOutsideAScopeACheckpointTakesNothing) {
+  rt::TTurnGate Off(0);
+  {
+    rt::TTurnScope Scope("a", Off);
+    rt::TurnCheckpoint();
+  }
+  EXPECT_EQ(Off.Stats().Grants, 0u);
+  rt::TTurnGate Gate(1);
+  rt::TurnCheckpoint();  // a job's or housekeeping thread's checkpoint
+  EXPECT_EQ(Gate.Stats().Grants, 0u);
+}
+
+}  // namespace
