@@ -160,7 +160,8 @@ void RegisterClass(TClass AClass) {
     auto Grown = std::make_unique<TRegistryTable>(2 * T->Capacity, T);
     std::size_t N = 0;
     for (std::size_t I = 0; I < Used; ++I)
-      if (const TClass C = T->Slots[I].load(std::memory_order_relaxed)) Grown->Slots[N++].store(C, std::memory_order_relaxed);
+      if (const TClass C = T->Slots[I].load(std::memory_order_relaxed))
+        Grown->Slots[N++].store(C, std::memory_order_relaxed);
     Grown->Slots[N++].store(AClass, std::memory_order_relaxed);
     Grown->Used.store(N, std::memory_order_relaxed);
     Registry().store(Grown.release(), std::memory_order_release);

@@ -102,7 +102,8 @@ TEST(TypInfo, LookupsWhileClassesAreRegisteredFindEveryRegisteredClass) {
         for (int I = static_cast<int>(R); I < N; I += 7) {
           const rt::TClass C = rt::GetClass("TMANY" + std::to_string(I));
           const auto At = static_cast<std::size_t>(I);
-          const bool Right = C == Made[At].get() || (I % 3 == 0 && C == Again[At].get()) || (I % 3 == 1 && C == nullptr);
+          const bool Right =
+              C == Made[At].get() || (I % 3 == 0 && C == Again[At].get()) || (I % 3 == 1 && C == nullptr);
           if (!Right) Wrong[R] += " " + std::to_string(I);
         }
       }
