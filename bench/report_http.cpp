@@ -92,32 +92,50 @@ private:
   std::map<std::string, std::string> FKeys;
 };
 
-// Sessions (range 0) one after another, each pressing Report once and then Later more times.
-void BM_ReportOverHttp(benchmark::State& state) {
-  // What the program's start registers.
+// What the program's start registers, once.
+bool StartOnce() {
   static const bool Started = [] {
     ServerControllerInitialization();
     GlobeunitInitialization();
     enginesetup::StartReportRoad();
     return true;
   }();
-  (void)Started;
+  return Started;
+}
+
+// The server of the sizing form, started, with the process's first report made (fonts, the
+// template's prototype) so that no measured click is the process's first.
+class TWarmServer {
+public:
+  TWarmServer() : FServer(bench::SizingServerOptions(FController)) {
+    FPort = bench::StartPinned(FServer);
+    TReportingSession warm(FPort);
+    FWarm = warm.Open() && warm.Report() != 0;
+  }
+  int Port() const { return FPort; }
+  // False (and the benchmark skipped) when the warm-up session made no report.
+  bool Ready(benchmark::State& state) const {
+    if (!FWarm) state.SkipWithError("the warm-up session made no report");
+    return FWarm;
+  }
+
+private:
+  // Before the controller: the program's start comes first.
+  [[maybe_unused]] bool FStarted = StartOnce();
+  TIWServerController FController;
+  web::TIWServer FServer;
+  int FPort = 0;
+  bool FWarm = false;
+};
+
+// Sessions (range 0) one after another, each pressing Report once and then Later more times.
+void BM_ReportOverHttp(benchmark::State& state) {
   const int sessions = static_cast<int>(state.range(0));
   const int later = 5;
-  TIWServerController controller;
-  const web::TIWServerOptions opt = bench::SizingServerOptions(controller);
-
   for (auto _ : state) {
-    web::TIWServer server(opt);
-    const int port = bench::StartPinned(server);
-    // The process's first report (fonts, the template's prototype) is not a session's first.
-    {
-      TReportingSession warm(port);
-      if (!warm.Open() || warm.Report() == 0) {
-        state.SkipWithError("the warm-up session made no report");
-        break;
-      }
-    }
+    TWarmServer server;
+    if (!server.Ready(state)) break;
+    const int port = server.Port();
     std::vector<double> first, next;
     std::size_t bytes = 0;
     long failures = 0;
@@ -144,7 +162,6 @@ void BM_ReportOverHttp(benchmark::State& state) {
     state.counters["reports"] = static_cast<double>(first.size() + next.size());
     state.counters["failed"] = static_cast<double>(failures);
     state.counters["pdf_bytes"] = static_cast<double>(bytes);
-    server.Stop();
   }
 }
 BENCHMARK(BM_ReportOverHttp)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -170,31 +187,16 @@ struct TUsage {
 // press Report and fetch the PDF back to back for ZENTOR_BENCH_SECONDS (10 s unless set). Reports
 // the reports a second and their median, and the server's share of the process's time: its CPU
 // per report, the share of that spent in the kernel, and its context switches per report (the
-// process's less the clients' own), which is where threads that meet on a lock go.
+// process's less the clients' own), which is where threads that meet on a lock go; and the
+// clients' own CPU per report, what the simulated browsers take of the same cores.
 void BM_ReportClientsAtOnce(benchmark::State& state) {
-  static const bool Started = [] {
-    ServerControllerInitialization();
-    GlobeunitInitialization();
-    enginesetup::StartReportRoad();
-    return true;
-  }();
-  (void)Started;
   const int clients = static_cast<int>(state.range(0));
   const char* secondsSet = std::getenv("ZENTOR_BENCH_SECONDS");
   const auto duration = std::chrono::duration<double>(secondsSet && *secondsSet ? std::atof(secondsSet) : 10.0);
-  TIWServerController controller;
-  const web::TIWServerOptions opt = bench::SizingServerOptions(controller);
-
   for (auto _ : state) {
-    web::TIWServer server(opt);
-    const int port = bench::StartPinned(server);
-    {
-      TReportingSession warm(port);
-      if (!warm.Open() || warm.Report() == 0) {
-        state.SkipWithError("the warm-up session made no report");
-        break;
-      }
-    }
+    TWarmServer server;
+    if (!server.Ready(state)) break;
+    const int port = server.Port();
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
     std::vector<TUsage> clientUsage(static_cast<std::size_t>(clients));
     std::atomic<long> failures{0};
@@ -248,8 +250,10 @@ void BM_ReportClientsAtOnce(benchmark::State& state) {
       state.counters["server_cpu_ms_per_report"] = cpu * 1e3 / reports;
       state.counters["server_system_share"] = cpu > 0 ? serverUsage.System / cpu : 0;
       state.counters["server_switches_per_report"] = static_cast<double>(serverUsage.Switches) / reports;
+      double clientCpu = 0;
+      for (const TUsage& c : clientUsage) clientCpu += c.User + c.System;
+      state.counters["client_cpu_ms_per_report"] = clientCpu * 1e3 / reports;
     }
-    server.Stop();
   }
 }
 BENCHMARK(BM_ReportClientsAtOnce)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

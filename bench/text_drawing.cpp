@@ -12,25 +12,17 @@
 #include <memory>
 #include <string>
 
+#include "bench/ViewerSession.h"
 #include "platform/rt/Classes.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/pdf/repExportPDF.h"
-#include "tests/report/EngineSetup.h"
-#include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
 
 namespace {
 
-void InitOnce() {
-  static const bool Done = [] {
-    ServerControllerInitialization();
-    enginesetup::StartReportRoad();
-    webapp::ViewerInitialization();
-    return true;
-  }();
-  (void)Done;
-}
+using bench::InitOnce;
+using bench::TViewerSession;
 
 std::string Words(std::size_t N) {
   std::string S;
@@ -73,30 +65,6 @@ const std::string& SixteenMemoTemplate() {
   }();
   return X;
 }
-
-struct TViewerSession {
-  web::TIWApplication app;
-  std::unique_ptr<web::TCurrentApplicationScope> scope;
-  webapp::TrepPreviewForm* v = nullptr;
-  TViewerSession() {
-    TIWServerController controller;
-    controller.OnNewSession(app);
-    web::TIWRequest Request;
-    app.BeginRequest(Request, 1280);
-    scope = std::make_unique<web::TCurrentApplicationScope>(&app);
-    v = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(app));
-    v->Show();
-  }
-  // The template opened and its first page shown, as an upload by its author.
-  bool Open(const std::string& Xml) {
-    webapp::SetAuthorMode(true);
-    const bool Ok = v->OpenFile("long.xml", Xml);
-    v->Worker().Wait();
-    v->ProgressTimerTick();
-    webapp::SetAuthorMode(false);
-    return Ok && !v->PagesShown().empty();
-  }
-};
 
 void DrawPage(benchmark::State& State, const std::string& Xml, int Page, double Zoom) {
   InitOnce();

@@ -16,26 +16,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ViewerSession.h"
 #include "platform/rt/Classes.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repStartup.h"
-#include "tests/report/EngineSetup.h"
-#include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
 
 namespace {
 
-void InitOnce() {
-  static const bool Done = [] {
-    ServerControllerInitialization();
-    enginesetup::StartReportRoad();
-    webapp::ViewerInitialization();
-    return true;
-  }();
-  (void)Done;
-}
+using bench::InitOnce;
+using bench::TViewerSession;
 
 double ResidentMiB() {
   std::ifstream statm("/proc/self/statm");
@@ -89,23 +81,6 @@ std::string MemosTemplate(int Memos, int Chars, int PerPage = 50) {
   }
   return X + "</TrepReport>";
 }
-
-// A session with a viewer holding the 200-page report prepared from the template.
-struct TViewerSession {
-  web::TIWApplication app;
-  std::unique_ptr<web::TCurrentApplicationScope> scope;
-  webapp::TrepPreviewForm* v = nullptr;
-  explicit TViewerSession(const std::string& Address = {}) {
-    TIWServerController controller;
-    controller.OnNewSession(app);
-    web::TIWRequest Request;
-    Request.RemoteAddr = Address;
-    app.BeginRequest(Request, 1280);
-    scope = std::make_unique<web::TCurrentApplicationScope>(&app);
-    v = static_cast<webapp::TrepPreviewForm*>(webapp::CreateViewerForm(app));
-    v->Show();
-  }
-};
 
 const std::string& PreparedBytes() {
   static const std::string Bytes = [] {

@@ -1,11 +1,14 @@
 #include "platform/rt/TypInfo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "platform/rt/Collections.h"
 #include "platform/rt/Components.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 
 namespace rt {
 
@@ -105,31 +108,81 @@ std::string TPropInfo::EnumName(long long Value) const {
 }
 
 namespace {
+// Every object a stream names is looked up here, by every report at once, while classes are
+// registered only as the program and its modules start: lookups take no lock. A table's slots are
+// only ever added to; a class registered again under its name takes the old one's slot, one
+// unregistered leaves its slot empty for the next. A full table is followed by one twice its size;
+// tables replaced stay (a lookup may still be in them) and together are never larger than the
+// last. Changes are made under the lock.
+struct TRegistryTable {
+  TRegistryTable(std::size_t Size, const TRegistryTable* Before)
+      : Slots(std::make_unique<std::atomic<TClass>[]>(Size)), Capacity(Size), Previous(Before) {}
+  std::unique_ptr<std::atomic<TClass>[]> Slots;
+  std::size_t Capacity;
+  // Slots ever taken.
+  std::atomic<std::size_t> Used{0};
+  // Kept for the lookups still in it.
+  const TRegistryTable* Previous;
+};
+
 std::mutex RegistryLock;
-std::vector<TClass>& Registry() {
-  static std::vector<TClass> R;
-  return R;
+
+std::atomic<TRegistryTable*>& Registry() {
+  static std::atomic<TRegistryTable*> Table{[] {
+    TProcessMemoryScope Shared;
+    return new TRegistryTable(256, nullptr);
+  }()};
+  return Table;
 }
 } // namespace
 
 void RegisterClass(TClass AClass) {
   std::lock_guard<std::mutex> Guard(RegistryLock);
-  auto& R = Registry();
-  for (TClass& C : R)
-    if (Utf8CompareText(C->ClassName(), AClass->ClassName()) == 0) { C = AClass; return; }
-  R.push_back(AClass);
+  TRegistryTable* T = Registry().load(std::memory_order_relaxed);
+  const std::size_t Used = T->Used.load(std::memory_order_relaxed);
+  std::atomic<TClass>* Free = nullptr;
+  for (std::size_t I = 0; I < Used; ++I) {
+    const TClass C = T->Slots[I].load(std::memory_order_relaxed);
+    if (C == nullptr) {
+      if (Free == nullptr) Free = &T->Slots[I];
+    } else if (Utf8CompareText(C->ClassName(), AClass->ClassName()) == 0) {
+      T->Slots[I].store(AClass, std::memory_order_release);
+      return;
+    }
+  }
+  if (Free != nullptr) {
+    Free->store(AClass, std::memory_order_release);
+  } else if (Used < T->Capacity) {
+    T->Slots[Used].store(AClass, std::memory_order_release);
+    T->Used.store(Used + 1, std::memory_order_release);
+  } else {
+    TProcessMemoryScope Shared;
+    auto Grown = std::make_unique<TRegistryTable>(2 * T->Capacity, T);
+    std::size_t N = 0;
+    for (std::size_t I = 0; I < Used; ++I)
+      if (const TClass C = T->Slots[I].load(std::memory_order_relaxed))
+        Grown->Slots[N++].store(C, std::memory_order_relaxed);
+    Grown->Slots[N++].store(AClass, std::memory_order_relaxed);
+    Grown->Used.store(N, std::memory_order_relaxed);
+    Registry().store(Grown.release(), std::memory_order_release);
+  }
 }
 
 void UnRegisterClass(TClass AClass) {
   std::lock_guard<std::mutex> Guard(RegistryLock);
-  auto& R = Registry();
-  R.erase(std::remove(R.begin(), R.end(), AClass), R.end());
+  TRegistryTable* T = Registry().load(std::memory_order_relaxed);
+  const std::size_t Used = T->Used.load(std::memory_order_relaxed);
+  for (std::size_t I = 0; I < Used; ++I)
+    if (T->Slots[I].load(std::memory_order_relaxed) == AClass) T->Slots[I].store(nullptr, std::memory_order_release);
 }
 
 TClass GetClass(std::string_view ClassName) {
-  std::lock_guard<std::mutex> Guard(RegistryLock);
-  for (TClass C : Registry())
-    if (Utf8CompareText(C->ClassName(), ClassName) == 0) return C;
+  const TRegistryTable* T = Registry().load(std::memory_order_acquire);
+  const std::size_t Used = T->Used.load(std::memory_order_acquire);
+  for (std::size_t I = 0; I < Used; ++I) {
+    const TClass C = T->Slots[I].load(std::memory_order_acquire);
+    if (C != nullptr && Utf8CompareText(C->ClassName(), ClassName) == 0) return C;
+  }
   return nullptr;
 }
 

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/gfx/Picture.h"
@@ -42,31 +44,112 @@ void AddEmptyAttr(std::u16string& Out, const std::string& Name) {
   Out += u"=\"\"";
 }
 
-// The value a new object of the class has for P; Empty when the class cannot make one. One
-// object per class is made on first use and kept, read-only, for the process.
-rt::Variant NewObjectValue(rt::TClass Class, const rt::TPropInfo& P) {
-  static std::mutex Lock;
+// One new object per class met, made on first use and kept, read-only, for the process: the value
+// a new object has tells whether an empty text must be written. Every report's writing asks for
+// each empty text it writes, so a reader finds its class without a lock: the table is open
+// addressing, only ever added to, a class published after its object. A class met for the first
+// time is added under the lock, into a table twice the size once this one is half full; tables
+// replaced stay (readers may still be in them), and together they are never larger than the last.
+class TNewObjects {
+public:
+  // The new object of Class; null when the class cannot make one.
+  static rt::TObject* Of(rt::TClass Class) {
+    if (const TEntry* E = Current().load(std::memory_order_acquire)->Find(Class)) return E->Object;
+    return Add(Class);
+  }
+
+private:
+  struct TEntry {
+    std::atomic<rt::TClass> Class{nullptr};
+    rt::TObject* Object = nullptr;
+  };
+  struct TTable {
+    explicit TTable(std::size_t Capacity, const TTable* Before)
+        : Entries(std::make_unique<TEntry[]>(Capacity)), Mask(Capacity - 1), Previous(Before) {}
+    const TEntry* Find(rt::TClass Class) const {
+      for (std::size_t I = Home(Class);; I = (I + 1) & Mask) {
+        const rt::TClass C = Entries[I].Class.load(std::memory_order_acquire);
+        if (C == Class) return &Entries[I];
+        if (C == nullptr) return nullptr;
+      }
+    }
+    // Under the lock, with room left.
+    void Put(rt::TClass Class, rt::TObject* Object) {
+      std::size_t I = Home(Class);
+      while (Entries[I].Class.load(std::memory_order_relaxed) != nullptr) I = (I + 1) & Mask;
+      Entries[I].Object = Object;
+      Entries[I].Class.store(Class, std::memory_order_release);
+      ++Count;
+    }
+    std::size_t Home(rt::TClass Class) const {
+      return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(Class) * 0x9E3779B97F4A7C15ull >> 32) & Mask;
+    }
+    std::unique_ptr<TEntry[]> Entries;
+    std::size_t Mask;
+    std::size_t Count = 0;
+    // Kept for the readers still in it.
+    const TTable* Previous;
+  };
+
   // Never freed: the objects live to the end of the process, whose exit must not run their
   // destructors after the registries they use are gone.
-  static auto* const Instances = new std::map<rt::TClass, rt::TObject*>;
-  rt::TObject* Obj = nullptr;
-  {
-    std::lock_guard<std::mutex> Guard(Lock);
-    auto It = Instances->find(Class);
-    if (It == Instances->end()) {
-      rt::TObject* Made = nullptr;
-      try {
-        Made = Class->NewInstance();
-      } catch (const std::exception&) {
-        Made = nullptr;
-      }
-      It = Instances->emplace(Class, Made).first;
-    }
-    Obj = It->second;
+  static std::atomic<TTable*>& Current() {
+    static std::atomic<TTable*> Table{[] {
+      rt::TProcessMemoryScope Shared;
+      return new TTable(64, nullptr);
+    }()};
+    return Table;
   }
+
+  static rt::TObject* Add(rt::TClass Class) {
+    static std::mutex Lock;
+    std::lock_guard<std::mutex> Guard(Lock);
+    TTable* Table = Current().load(std::memory_order_relaxed);
+    if (const TEntry* E = Table->Find(Class)) return E->Object;
+    // The process's, counted to no report and never refused by one. A table that must grow is
+    // made first, so that running out of memory there leaves no object made.
+    rt::TProcessMemoryScope Shared;
+    std::unique_ptr<TTable> Grown;
+    if (2 * (Table->Count + 1) > Table->Mask + 1) {
+      Grown = std::make_unique<TTable>(2 * (Table->Mask + 1), Table);
+      for (std::size_t I = 0; I <= Table->Mask; ++I)
+        if (const rt::TClass C = Table->Entries[I].Class.load(std::memory_order_relaxed))
+          Grown->Put(C, Table->Entries[I].Object);
+    }
+    rt::TObject* Made = nullptr;
+    try {
+      Made = Class->NewInstance();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out (or below, the work was asked to stop), not the class: nothing is kept,
+      // and the next write asks again.
+      throw;
+    } catch (const rt::EWorkStopped&) {
+      throw;
+    } catch (const std::exception&) {
+      Made = nullptr;
+    }
+    if (Grown) {
+      Grown->Put(Class, Made);
+      Current().store(Grown.release(), std::memory_order_release);
+    } else {
+      Table->Put(Class, Made);
+    }
+    return Made;
+  }
+};
+
+// The value a new object of the class has for P; Empty when the class cannot make one.
+rt::Variant NewObjectValue(rt::TClass Class, const rt::TPropInfo& P) {
+  rt::TObject* Obj = TNewObjects::Of(Class);
   if (Obj == nullptr || !P.Get) return rt::Variant();
   try {
     return P.Get(Obj);
+  } catch (const std::bad_alloc&) {
+    // A refused copy of the value is the work's end, not a value the class lacks: taken for
+    // none, the text would be left out of a write that goes on.
+    throw;
+  } catch (const rt::EWorkStopped&) {
+    throw;
   } catch (const std::exception&) {
     return rt::Variant();
   }

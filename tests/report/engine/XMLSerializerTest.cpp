@@ -2,13 +2,19 @@
 // outside the published properties, collected reading problems, round trips.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/rt/Components.h"
 #include "platform/rt/Streaming.h"
 #include "platform/rt/TypInfo.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repXMLSerializer.h"
@@ -141,6 +147,36 @@ public:
 rt::TClass TGrid::ClassInfo() {
   static const rt::TClassInfo Info("TGrid", TTestBase::ClassInfo(), [] { return new TGrid(nullptr); });
   return &Info;
+}
+
+// Classes that only the tests of a class's first writing meet, each the first time there: a new
+// object's caption is not empty (and long enough that making one allocates), so an emptied
+// caption must be written.
+template <int N>
+class TTitled : public rt::TObject {
+public:
+  RT_CLASS_INFO(TTitled)
+  std::string Caption = "Untitled, to be named " + std::to_string(N);
+  std::string Note;
+};
+
+template <int N>
+rt::TClass TTitled<N>::ClassInfo() {
+  static const rt::TClassInfo Info("TTitled" + std::to_string(N), rt::TObject::ClassInfo(), [] { return new TTitled; },
+      {rt::TPropInfo::Field<TTitled>("Caption", rt::tkUString, "", &TTitled::Caption),
+       rt::TPropInfo::Field<TTitled>("Note", rt::tkUString, "", &TTitled::Note)});
+  return &Info;
+}
+
+// An object of class TTitled<N> with its caption emptied, for each N below Count.
+template <int... N>
+std::vector<std::function<std::unique_ptr<rt::TObject>()>> EmptiedTitles(std::integer_sequence<int, N...>) {
+  return {[] {
+    auto T = std::make_unique<TTitled<N>>();
+    T->Caption.clear();
+    T->Note = std::to_string(N);
+    return std::unique_ptr<rt::TObject>(std::move(T));
+  }...};
 }
 
 class Serializer : public ::testing::Test {
@@ -607,6 +643,62 @@ TEST_F(Serializer, APreparedTextReadsAsTheTextItself) {
   TrepPreparedAttributes Nope(u"TNope Width=\"1\"", false);
   TrepXMLSerializer S(nullptr);
   EXPECT_THROW(S.ReadPrepared(Nope, u"", true), rt::EClassNotFound);
+}
+
+// Threads that meet classes for the first time all at once, more of them than the first table of
+// new objects holds, each write what one thread alone writes: every emptied caption.
+TEST_F(Serializer, ClassesFirstWrittenOnManyThreadsAtOnceWriteAsOnOne) {
+  const auto Makers = EmptiedTitles(std::make_integer_sequence<int, 80>());
+  constexpr int Threads = 8;
+  std::vector<std::string> Wrong(Threads);
+  std::atomic<int> Ready{0};
+  std::vector<std::thread> Running;
+  for (int T = 0; T < Threads; ++T)
+    Running.emplace_back([&, T] {
+      ++Ready;
+      while (Ready.load() < Threads) std::this_thread::yield();
+      // Each thread in its own order, so that they meet different classes first.
+      for (std::size_t I = 0; I < Makers.size(); ++I) {
+        const std::size_t N = (I * (2 * T + 1) + 10 * T) % Makers.size();
+        const auto Obj = Makers[N]();
+        const std::string Got = Attrs(Obj.get());
+        if (Got != " Caption=\"\" Note=\"" + std::to_string(N) + "\"") Wrong[T] += " " + std::to_string(N) + ":" + Got;
+      }
+    });
+  for (auto& T : Running) T.join();
+  for (int T = 0; T < Threads; ++T) EXPECT_EQ(Wrong[T], "") << "thread " << T;
+}
+
+// A class first met by a write that is refused at any one of its allocations is still known for
+// what its new objects hold: the refused write throws, one that goes on writes the emptied caption,
+// and so do later writes (the new object is the process's, not the refused work's).
+TEST_F(Serializer, AClassFirstMetByARefusedWriteIsWrittenWhole) {
+  struct TEveryAllocationCharged {
+    TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(1); }
+    ~TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(0); }
+  } Charged;
+  const std::string Expected = " Caption=\"\" Note=\"x\"";
+  bool Whole = false;
+  for (std::int64_t N = 1; N <= 10000 && !Whole; ++N) {
+    TTitled<1000> T;
+    T.Caption.clear();
+    T.Note = "x";
+    rt::TMemoryAccount A;
+    A.RefuseAtCharge(N, "refused for the test");
+    try {
+      rt::TMemoryAccountScope Scope(&A);
+      const std::string Got = Attrs(&T);
+      EXPECT_EQ(Got, Expected) << "refused at charge " << N;
+      Whole = !A.RefusalRaised();
+    } catch (const rt::EMemoryLimit&) {
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(Whole);
+  TTitled<1000> T;
+  T.Caption.clear();
+  T.Note = "x";
+  EXPECT_EQ(Attrs(&T), Expected);
 }
 
 } // namespace
