@@ -656,8 +656,12 @@ TscExpressionNode* TscExpression::AddConstWithType(const Variant& Value, TscVarT
   return N;
 }
 
+// The expression owns Designator (and SetExpression) from the call on: freed, not lost, when
+// the node that is to hold it cannot be made.
 TscExpressionNode* TscExpression::AddDesignator(TscDesignator* Designator) {
+  std::unique_ptr<TscDesignator> Owned(Designator);
   auto* N = new TscDesignatorNode(Designator);
+  (void)Owned.release();
   AddNode(N);
   return N;
 }
@@ -669,7 +673,9 @@ TscExpressionNode* TscExpression::AddVariable(TscVariable* Variable) {
 }
 
 TscExpressionNode* TscExpression::AddSet(TscSetExpression* SetExpression) {
+  std::unique_ptr<TscSetExpression> Owned(SetExpression);
   auto* N = new TscSetNode(SetExpression);
+  (void)Owned.release();
   AddNode(N);
   return N;
 }
