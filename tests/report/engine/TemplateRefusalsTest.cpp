@@ -11,7 +11,7 @@
 //
 // Every charge is refused where a work has few; where it has more, the first ones (where the
 // work's objects are half made) and an even spread over the rest. MEMORY_STOP_SWEEP_DEPTH=K
-// refuses K times as many (every charge of a template of up to 4,000 to 7,000 at K = 1000), and
+// refuses K times as many (every charge of a template of up to 7,000 at K = 1000), and
 // MEMORY_STOP_SWEEP_LEAKS=1 checks for leaks after every refusal, naming the one a leak began at.
 // Each case records its charges and refusals in the test's XML output (--gtest_output=xml).
 #include <gtest/gtest.h>
