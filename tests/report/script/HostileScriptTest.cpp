@@ -14,6 +14,9 @@
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
 #include <sanitizer/lsan_interface.h>
 #define ZENTOR_SCRIPT_LEAK_CHECK 1
+// The system's font configuration, read once by another test of this binary, is held where the
+// leak checker cannot see it until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
 
 namespace {
