@@ -16,20 +16,34 @@ using rt::Variant;
 // =============================================================================================
 // Nodes
 
-TscExpressionNode::~TscExpressionNode() {
-  // Iterative, so that a long chain of operators cannot exhaust the stack.
-  std::vector<TscExpressionNode*> Pending;
-  if (FLeft) Pending.push_back(FLeft);
-  if (FRight) Pending.push_back(FRight);
-  FLeft = FRight = nullptr;
-  while (!Pending.empty()) {
-    TscExpressionNode* N = Pending.back();
-    Pending.pop_back();
-    if (N->FLeft) Pending.push_back(N->FLeft);
-    if (N->FRight) Pending.push_back(N->FRight);
-    N->FLeft = N->FRight = nullptr;
-    delete N;
+namespace {
+
+// Frees a tree of nodes without recursion (a long chain of operators cannot exhaust the stack)
+// and without allocating (a node freed after a refusal cannot meet another): a left child is
+// turned up above its parent until the top has none, then the top goes and its right child is next.
+void FreeNodes(TscExpressionNode* At) {
+  while (At) {
+    if (TscExpressionNode* L = At->FLeft) {
+      At->FLeft = L->FRight;
+      L->FRight = At;
+      At = L;
+    } else {
+      TscExpressionNode* Next = At->FRight;
+      At->FRight = nullptr;
+      delete At;
+      At = Next;
+    }
   }
+}
+
+}  // namespace
+
+TscExpressionNode::~TscExpressionNode() {
+  TscExpressionNode* L = FLeft;
+  TscExpressionNode* R = FRight;
+  FLeft = FRight = nullptr;
+  FreeNodes(L);
+  FreeNodes(R);
 }
 
 void TscExpressionNode::AddNode(TscExpressionNode* Node) {
@@ -642,8 +656,12 @@ TscExpressionNode* TscExpression::AddConstWithType(const Variant& Value, TscVarT
   return N;
 }
 
+// The expression owns Designator (and SetExpression) from the call on: freed, not lost, when
+// the node that is to hold it cannot be made.
 TscExpressionNode* TscExpression::AddDesignator(TscDesignator* Designator) {
+  std::unique_ptr<TscDesignator> Owned(Designator);
   auto* N = new TscDesignatorNode(Designator);
+  (void)Owned.release();
   AddNode(N);
   return N;
 }
@@ -655,7 +673,9 @@ TscExpressionNode* TscExpression::AddVariable(TscVariable* Variable) {
 }
 
 TscExpressionNode* TscExpression::AddSet(TscSetExpression* SetExpression) {
+  std::unique_ptr<TscSetExpression> Owned(SetExpression);
   auto* N = new TscSetNode(SetExpression);
+  (void)Owned.release();
   AddNode(N);
   return N;
 }

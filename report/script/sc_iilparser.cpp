@@ -344,6 +344,9 @@ void TscILParser::DeclareVars(TscXMLItem* E, TscScript* P, TscStatement* L, bool
     } else if (Is(C, "ident")) {
       FErrorPos = C->Prop("pos");
       CheckRedeclared(C->Prop("text"), P);
+      // A parameter is held by the routine's local program and by the routine's list: room in the
+      // list comes first, so that a refusal cannot leave it in the one and freed by the other.
+      if (AreParams) Routine->ReserveOne();
       TscCustomVariable* V = DeclareVar(E, I, P, L, AreParams, ByRefGroup || NextByRef);
       NextByRef = false;
       if (AreParams) {

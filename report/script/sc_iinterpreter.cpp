@@ -60,6 +60,10 @@ void TscItemList::Add(rt::TObject* Item) {
   (void)Owned.release();
 }
 
+void TscItemList::ReserveOne() {
+  if (FItems.size() == FItems.capacity()) FItems.reserve(std::max<std::size_t>(4, FItems.size() * 2));
+}
+
 void TscItemList::Remove(rt::TObject* Item) {
   auto It = std::find(FItems.begin(), FItems.end(), Item);
   if (It != FItems.end()) FItems.erase(It);

@@ -141,6 +141,8 @@ public:
   virtual void Clear();
   int Count() const { return static_cast<int>(FItems.size()); }
   void Add(rt::TObject* Item);
+  // Room for one more, so that the next Add cannot fail: for an item that another list holds too.
+  void ReserveOne();
   // Takes Item out without freeing it.
   void Remove(rt::TObject* Item);
   rt::TObject* Get(int Index) const {

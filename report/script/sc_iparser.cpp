@@ -810,7 +810,11 @@ bool TscCustomILParser::MakeILScript(const std::string& Source) {
     // The emitted elements become the program's children as they are: no text form in between.
     TscXMLItem* Root = FILScript->Root();
     Root->Name = "program";
-    for (std::unique_ptr<TscXMLItem>& Item : FEmitted) Root->AddItem(Item.release());
+    // Each is let go only once the root holds it: a root that cannot grow leaves it to FEmitted.
+    for (std::unique_ptr<TscXMLItem>& Item : FEmitted) {
+      Root->AddItem(Item.get());
+      (void)Item.release();
+    }
     FEmitted.clear();
     TscXMLItem* Types = Root->Add();
     const int T = FRoot->Find("types");
@@ -1050,7 +1054,10 @@ void TscCustomILParser::ApplyNode(const TElement& E, bool Success, int P0, std::
   Node->Text = Text;
   // What the rule emitted becomes the new element's children.
   Node->Reserve(static_cast<int>(FEmitted.size() - L0));
-  for (std::size_t I = L0; I < FEmitted.size(); ++I) Node->AddItem(FEmitted[I].release());
+  for (std::size_t I = L0; I < FEmitted.size(); ++I) {
+    Node->AddItem(FEmitted[I].get());
+    (void)FEmitted[I].release();
+  }
   FEmitted.resize(L0);
   FEmitted.push_back(std::move(Node));
 }

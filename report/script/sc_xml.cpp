@@ -278,17 +278,6 @@ void TscXMLItem::Append(TscXMLItem* Item) {
   Item->FParent = this;
 }
 
-void TscXMLItem::MoveChildrenTo(std::vector<TscXMLItem*>& Out) {
-  if (HasBlock()) {
-    TChildren* C = Block();
-    Out.insert(Out.end(), C->begin(), C->end());
-    TChildren::Free(C);
-  } else if (FItems) {
-    Out.push_back(Single());
-  }
-  FItems = 0;
-}
-
 void TscXMLItem::AddItem(TscXMLItem* Item) {
   if (!Item) return;
   // A cycle would make the tree unfreeable. Only an element with children can be an ancestor.
@@ -347,21 +336,34 @@ void TscXMLItem::TakeChildren(TscXMLItem* From) {
   if (!From || From == this || !From->FItems) return;
   for (const TscXMLItem* P = this; P; P = P->FParent)
     if (P == From) throw rt::Exception("An XML element cannot contain itself");
-  std::vector<TscXMLItem*> Moved;
-  From->MoveChildrenTo(Moved);
-  Reserve(Count() + static_cast<int>(Moved.size()));
-  for (TscXMLItem* Child : Moved) Append(Child);
+  // Room first: once the children have left From, nothing may fail and lose them.
+  Reserve(Count() + From->Count());
+  if (From->HasBlock()) {
+    TChildren* C = From->Block();
+    for (TscXMLItem* Child : *C) Append(Child);
+    TChildren::Free(C);
+  } else {
+    Append(From->Single());
+  }
+  From->FItems = 0;
 }
 
 std::vector<std::unique_ptr<TscXMLItem>> TscXMLItem::ReleaseItems() {
-  std::vector<TscXMLItem*> Moved;
-  MoveChildrenTo(Moved);
   std::vector<std::unique_ptr<TscXMLItem>> Items;
-  Items.reserve(Moved.size());
-  for (TscXMLItem* Child : Moved) {
+  // Room first: once the children have left this element, nothing may fail and lose them.
+  Items.reserve(static_cast<std::size_t>(Count()));
+  auto Release = [&Items](TscXMLItem* Child) {
     Child->FParent = nullptr;
     Items.emplace_back(Child);
+  };
+  if (HasBlock()) {
+    TChildren* C = Block();
+    for (TscXMLItem* Child : *C) Release(Child);
+    TChildren::Free(C);
+  } else if (FItems) {
+    Release(Single());
   }
+  FItems = 0;
   return Items;
 }
 

@@ -197,8 +197,6 @@ private:
   // Takes the last child out (there is one), without allocating or freeing it.
   TscXMLItem* TakeLast();
   void Append(TscXMLItem* Item);
-  // Moves the children into Out, in order, leaving the element without children.
-  void MoveChildrenTo(std::vector<TscXMLItem*>& Out);
   // Offset in Text of the attribute's name and of its value's first character, or npos.
   bool FindProp(std::string_view Name, std::size_t& NameAt, std::size_t& ValueAt) const;
 

@@ -6,10 +6,14 @@
 // checker runs after each template), nothing freed is used again (the sanitizers), and the same
 // report object then loads and prepares as if nothing had happened, page for page.
 //
+// A report whose script shows a form or asks a question gets OK from every one, as from the
+// browser's user, so its preparation is refused whole too.
+//
 // Every charge is refused where a work has few; where it has more, the first ones (where the
 // work's objects are half made) and an even spread over the rest. MEMORY_STOP_SWEEP_DEPTH=K
-// refuses K times as many (every charge of a template of a few thousand at K = 1000), and
+// refuses K times as many (every charge of a template of up to 7,000 at K = 1000), and
 // MEMORY_STOP_SWEEP_LEAKS=1 checks for leaks after every refusal, naming the one a leak began at.
+// Each case records its charges and refusals in the test's XML output (--gtest_output=xml).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +27,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rt/Controls.h"
+#include "platform/rt/Dialogs.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repReportStorage.h"
+#include "report/script/sc_idialogsrtti.h"
+#include "report/script/sc_iformsrtti.h"
 #include "tests/report/EngineSetup.h"
 
 #if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
@@ -279,13 +287,52 @@ int LeaksNow() {
 #endif
 }
 
+#ifdef ZENTOR_LEAK_CHECK
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// A leak check after every refusal, cheap enough for every charge of a template: a full scan of
+// the heap only where the heap holds more than after the last clean scan (a leak is never given
+// back; what a process cache keeps is scanned once).
+class TLeaksAtEachStep {
+public:
+  int Check() {
+#ifdef ZENTOR_LEAK_CHECK
+    const std::size_t Held = __sanitizer_get_current_allocated_bytes();
+    if (Held <= FClean) return 0;
+    const int Leaks = LeaksNow();
+    if (Leaks == 0) FClean = Held;
+    return Leaks;
+#else
+    return 0;
+#endif
+  }
+
+private:
+  std::size_t FClean = 0;
+};
+
+// The user who answers every form and every question a report's script asks with OK, as the
+// browser's user does: a report that asks before it makes anything is prepared, and refused, whole.
+class TAnswerOk : public rt::TDialogPresenter {
+public:
+  int ShowDialog(rt::TDialogWindow&) override { return rt::mrOk; }
+};
+
 class TemplateRefusals : public ::testing::TestWithParam<TCase> {
 protected:
   void SetUp() override {
     enginesetup::StartEngine();
     enginesetup::AddScriptModules();
+    // The server's modules for a script's own forms and questions.
+    sc_iformsrttiInitialization();
+    sc_idialogsrttiInitialization();
     DefaultCompressorClass = [] { return std::make_unique<TrepZLibCompressor>(nullptr); };
   }
+
+  TAnswerOk FAnswer;
+  rt::TDialogPresenterScope FQuestions{&FAnswer};
+  rt::TModalPresenterScope FForms{[](rt::TCustomForm&) { return rt::mrOk; }};
 };
 
 }  // namespace
@@ -318,16 +365,17 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
     Charges = A.Charges() - Before;
     if (Loading) Expected = Prepare(R);
   }
-  // One written here must prepare whole, and its work must have something to refuse; a browser
-  // test's report that asks the browser before anything is made has nothing without one.
+  // One written here must prepare whole, and every work must have something to refuse.
   if (T.Own) {
     ASSERT_TRUE(Expected.Prepared && Expected.Errors.empty()) << Expected;
-    ASSERT_GT(Charges, 0);
   }
-  if (Charges == 0) GTEST_SKIP() << "nothing to refuse: " << Expected;
+  RecordProperty("charges", std::to_string(Charges));
+  ASSERT_GT(Charges, 0) << Expected;
   ASSERT_EQ(LeaksNow(), 0) << "unrefused";
   const bool LeakEachStep = std::getenv("MEMORY_STOP_SWEEP_LEAKS") != nullptr;
+  TLeaksAtEachStep StepLeaks;
   const std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
+  RecordProperty("refusals", std::to_string(Steps.size()));
   for (const std::int64_t N : Steps) {
     SCOPED_TRACE("refused at charge " + std::to_string(N) + " of " + std::to_string(Charges));
     {
@@ -375,7 +423,7 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
       }
     }
     if (LeakEachStep) {
-      EXPECT_EQ(LeaksNow(), 0);
+      EXPECT_EQ(StepLeaks.Check(), 0);
     }
     if (HasFailure()) return;
   }

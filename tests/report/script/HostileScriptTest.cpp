@@ -11,6 +11,14 @@
 #include "platform/rt/WorkAccount.h"
 #include "report/script/sc_iclassesrtti.h"
 
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define ZENTOR_SCRIPT_LEAK_CHECK 1
+// The system's font configuration, read once by another test of this binary, is held where the
+// leak checker cannot see it until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 class HostileScript : public PrintingScriptTest {
@@ -257,5 +265,55 @@ TEST_F(HostileScript, ARunWhoseMemoryWasRefusedEndsAtItsNextStatementWhoeverCaug
       S.Execute();
     }
     EXPECT_EQ(Calls, 3100);
+  }
+}
+
+// A compile refused at any of its charges ends with nothing it made lost: the elements of the
+// intermediate program (a tree whose children point back at their parent, so that one lost
+// element loses its whole branch) are freed wherever the refusal meets them, in each syntax.
+TEST_F(HostileScript, ACompileRefusedAtAnyChargeLosesNothingItMade) {
+  struct TEveryAllocationCharged {
+    TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(1); }
+    ~TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(0); }
+  } Charged;
+  const struct {
+    const char* Syntax;
+    const char* Program;
+  } Programs[] = {
+      {"PascalScript", "var S: String; I: Integer;\nfunction Twice(X: Integer): Integer; begin Result := X * 2; end;\n"
+                       "begin for I := 1 to 3 do S := S + IntToStr(Twice(I)); end."},
+      {"D++Uderir", "String S = \"\";\nint Twice(int X) { return X * 2; }\n{ for (int I = 1; I <= 3; I++) S = S + IntToStr(Twice(I)); }"},
+      {"RiravUdevad", "Dim S = \"\"\nFunction Twice(X)\n  Return X * 2\nEnd Function\nDim I\nFor I = 1 To 3\n  S = S + IntToStr(Twice(I))\nNext\n"},
+      {"JScript", "var S = \"\";\nfunction Twice(X) { return X * 2; }\nfor (var I = 1; I <= 3; I++) S = S + IntToStr(Twice(I));\n"},
+  };
+  for (const auto& P : Programs) {
+    SCOPED_TRACE(P.Syntax);
+    S.SyntaxType = P.Syntax;
+    S.ClearItems(nullptr);
+    S.Lines.SetText(P.Program);
+    rt::TMemoryAccount A;
+    {
+      rt::TMemoryAccountScope Scope(&A);
+      ASSERT_TRUE(S.Compile()) << S.ErrorMsg;
+    }
+    S.ClearItems(nullptr);
+    const std::int64_t Charges = A.Charges();
+    ASSERT_GT(Charges, 0);
+    for (std::int64_t N = 1; N <= Charges; ++N) {
+      A.Reset();
+      A.RefuseAtCharge(N, "refused for the test (TestLimit)");
+      {
+        rt::TMemoryAccountScope Scope(&A);
+        try {
+          EXPECT_FALSE(S.Compile() && A.Refused()) << "refused at charge " << N;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      A.RefuseAtCharge(0, {});
+      S.ClearItems(nullptr);
+    }
+#ifdef ZENTOR_SCRIPT_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "after " << Charges << " refused compiles";
+#endif
   }
 }
