@@ -126,16 +126,18 @@ void TMemoryAccount::Reset() {
   FRefused.store(false, std::memory_order_relaxed);
   FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
+  FRefusalKind = 0;
   // A test's refusal that was raised is forgotten with it, as a holder's next grant would be given.
   if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed);
       At != 0 && FCharges.load(std::memory_order_relaxed) >= At)
     FRefuseAt.store(0, std::memory_order_relaxed);
 }
 
-void TMemoryAccount::Stop(std::string Why) {
+void TMemoryAccount::Stop(std::string Why, int Kind) {
   std::lock_guard<std::mutex> lk(FLock);
   if (FRefused.load(std::memory_order_relaxed)) return;
   FRefusal = std::move(Why);
+  FRefusalKind = Kind;
   FRefused.store(true, std::memory_order_relaxed);
   FRaised.store(true, std::memory_order_relaxed);
 }
@@ -145,6 +147,7 @@ void TMemoryAccount::Forgive() {
   FRefused.store(false, std::memory_order_relaxed);
   FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
+  FRefusalKind = 0;
 }
 
 std::string TMemoryAccount::Refusal() const {
@@ -153,6 +156,11 @@ std::string TMemoryAccount::Refusal() const {
   TMemoryRefusalHold Hold;
   std::lock_guard<std::mutex> lk(FLock);
   return FRefusal;
+}
+
+int TMemoryAccount::RefusalKind() const {
+  std::lock_guard<std::mutex> lk(FLock);
+  return FRefusalKind;
 }
 
 // Every charge from the Nth on is refused, until a Reset forgets the refusal once it was raised.
@@ -180,6 +188,7 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
     if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed); At != 0 && N >= At && !Raised) {
       std::lock_guard<std::mutex> lk(FLock);
       FRefusal = FTestRefusal;
+      FRefusalKind = 0;
       FRefused.store(true, std::memory_order_relaxed);
       FRaised.store(true, std::memory_order_relaxed);
       return false;
@@ -197,6 +206,7 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
   {
     std::lock_guard<std::mutex> lk(FLock);
     FRefusal = std::move(G.Refusal);
+    FRefusalKind = G.Kind;
   }
   FRefused.store(true, std::memory_order_relaxed);
   FRaised.store(true, std::memory_order_relaxed);

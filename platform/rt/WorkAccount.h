@@ -48,6 +48,9 @@ public:
     std::int64_t Ceiling = 0;
     // Why not, when refused.
     std::string Refusal;
+    // Which of its holder's limits refused it, as the holder numbers them (0: none named), so that
+    // what its user is told is chosen by the limit and not by the words.
+    int Kind = 0;
   };
   using TGrow = std::function<TGrant(std::int64_t Live)>;
 
@@ -69,6 +72,8 @@ public:
   // A refusal was raised since the last Reset or Forgive: charges are only counted until then.
   bool RefusalRaised() const { return FRaised.load(std::memory_order_relaxed); }
   std::string Refusal() const;
+  // The refusal's kind (TGrant::Kind, or Stop's); 0 when none was named or nothing was refused.
+  int RefusalKind() const;
 
   // Counts Delta more (less, when negative); past the ceiling asks Grow. False: refused, and
   // nothing of Delta is counted. Once a refusal was raised, only counts until Reset or Forgive.
@@ -77,7 +82,7 @@ public:
   std::int64_t Count(std::int64_t Delta);
   // Asks the work to stop, with Why as its refusal, as if an allocation had been refused: it stops
   // at its next object (its holder gives way to others), nothing refused on its way out.
-  void Stop(std::string Why);
+  void Stop(std::string Why, int Kind = 0);
   // A work that was refused has ended and freed what it made (an export, a search over a report
   // that stays): the report's own work goes on, its count as it is, and may be refused again.
   void Forgive();
@@ -106,6 +111,7 @@ private:
   std::atomic<bool> FRefused{false}, FRaised{false};
   mutable std::mutex FLock;
   std::string FRefusal, FTestRefusal;
+  int FRefusalKind = 0;
   TGrow FGrow;
 };
 

@@ -273,6 +273,40 @@ TEST(WorkAccount, ARefusalIsRaisedOnceAndWhatFollowsUntilTheWorkEndsIsOnlyCounte
   rt::SetMemoryCountStepForTests(0);
 }
 
+TEST(WorkAccount, ARefusalCarriesTheKindItsHolderNamedUntilTheWorkEnds) {
+  rt::SetMemoryCountStepForTests(1);
+  // The grow function's refusal, then a stop asked after it: the first refusal stays, kind and words.
+  rt::TMemoryAccount A([](std::int64_t) -> rt::TMemoryAccount::TGrant { return {false, 0, "past TestLimit", 7}; });
+  A.SetCeiling(0);
+  EXPECT_EQ(A.RefusalKind(), 0);
+  {
+    rt::TMemoryAccountScope Scope(&A);
+    EXPECT_THROW(Blocks(1, 1024), rt::EMemoryLimit);
+  }
+  A.Stop("stopped for room (TestLimit)", 3);
+  EXPECT_EQ(A.RefusalKind(), 7);
+  EXPECT_EQ(A.Refusal(), "past TestLimit");
+  A.Forgive();
+  EXPECT_EQ(A.RefusalKind(), 0);
+  // A stop first: its kind.
+  A.Stop("stopped for room (TestLimit)", 3);
+  EXPECT_EQ(A.RefusalKind(), 3);
+  A.Reset();
+  EXPECT_EQ(A.RefusalKind(), 0);
+  // A stop or a test's refusal that names none has none.
+  A.Stop("stopped (TestLimit)");
+  EXPECT_EQ(A.RefusalKind(), 0);
+  rt::TMemoryAccount C;
+  C.RefuseAtCharge(1, "refused at a charge (TestLimit)");
+  {
+    rt::TMemoryAccountScope Scope(&C);
+    EXPECT_THROW(Blocks(1, 16), rt::EMemoryLimit);
+  }
+  EXPECT_TRUE(C.Refused());
+  EXPECT_EQ(C.RefusalKind(), 0);
+  rt::SetMemoryCountStepForTests(0);
+}
+
 TEST(WorkAccount, AStopFlagOfAnyScopeAsksTheWorkToStop) {
   std::atomic<bool> Cancel{false}, ServerStop{false};
   EXPECT_FALSE(rt::WorkStopAsked());
