@@ -1553,6 +1553,64 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareIsNotPutAsideWhileTheFloodPastItsShar
   }
 }
 
+TEST_F(ViewerBudgets, PastBusyHoldersTheOldestFreeReportOfTheAddressesPastTheirShareGivesWayInOrder) {
+  const std::string Saved = PreparedRows(200);
+  ASSERT_FALSE(Saved.empty());
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  auto Shows = [](TViewerSession* S) { return S->V->Preview().PageCount() > 0; };
+  // Address .1 holds three reports, .2 two and a reader at .9 one, opened in that order a second
+  // apart; the viewers named busy are in requests of their own (their session's lock held) when a
+  // newcomer asks for room, and it waits for none of them. Those it passes over are tried in one
+  // look under the places' lock, each order taken up where the last try stopped.
+  const char* const Of[] = {"10.0.0.1", "10.0.0.1", "10.0.0.1", "10.0.0.2", "10.0.0.2", "10.0.0.9"};
+  struct Case {
+    const char* What;
+    std::vector<int> Busy;
+    int GivesWay;  // -1: none, and the newcomer is refused
+  } const Cases[] = {
+      {"none busy: the oldest of the address holding the most", {}, 0},
+      {"its two oldest busy", {0, 1}, 2},
+      {"all of the address holding the most busy: the next address's oldest", {0, 1, 2}, 3},
+      {"and that one busy too", {0, 1, 2, 3}, 4},
+      {"every report past its share busy: the reader within its share stays", {0, 1, 2, 3, 4}, -1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TTestClock Clock;
+    TViewers Viewers;
+    std::timed_mutex Locks[6];
+    TTestClock::Seconds = 1;
+    std::vector<TViewerSession*> Held{Viewers.Open(Of[0], Saved)};
+    const long long Weight = webapp::OpenViewerReportBytes();
+    TReportCaps Caps(1, 1, 1h);  // the usual caps again at the end
+    webapp::SetOpenViewerReportCaps({6 * Weight + Weight / 2, 6 * Weight, 1h, 5s, 0s});
+    for (int K = 1; K < 6; ++K) {
+      TTestClock::Seconds = K + 1;
+      Held.push_back(Viewers.Open(Of[K], Saved));
+    }
+    ASSERT_EQ(webapp::OpenViewerReports(), 6);
+    for (int K : C.Busy) Held[K]->App->SetSessionLock(&Locks[K]);
+    TTestClock::Seconds = 100;
+    bool Served = false;
+    {
+      std::vector<std::timed_mutex*> Busy;
+      for (int K : C.Busy) Busy.push_back(&Locks[K]);
+      TRunningRequests Running(Busy, std::nullopt);
+      TViewerSession& N = *Viewers.Sessions.emplace_back(std::make_unique<TViewerSession>("10.0.0.5"));
+      Served = N.V->OpenFile("report.fp3", Saved);
+      N.Settle();
+      N.Scope.reset();
+    }
+    EXPECT_EQ(Served, C.GivesWay >= 0);
+    EXPECT_EQ(webapp::ParkedViewerReports(), C.GivesWay >= 0 ? 1 : 0);
+    for (int K = 0; K < 6; ++K) EXPECT_EQ(Shows(Held[K]), K != C.GivesWay) << K;
+    EXPECT_EQ(webapp::ViewerPlacesMismatch(), "");
+    for (TViewerSession* S : Held) S->App->SetSessionLock(nullptr);
+    Viewers.Sessions.clear();
+    EXPECT_EQ(webapp::ViewerPlacesMismatch(), "");
+  }
+}
+
 TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainWithoutBeingWritten) {
   const std::string Long = PreparedRows(2000), Saved = PreparedRows(20);
   ASSERT_FALSE(Long.empty() || Saved.empty());

@@ -298,6 +298,72 @@ TEST_F(ViewerRoom, AViewerEmptiedForMemorySaysWhyAtEveryClickAfter) {
   }
 }
 
+TEST_F(ViewerRoom, ThePlacesSumsAndOrdersAgreeWithAWalkOfEveryPlaceAfterEveryKindOfChange) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  TUsualCaps Usual;
+  // Making room reads running sums and orders kept as places change; after each kind of change
+  // they are what a walk of every place finds.
+  const auto Agree = [](const char* After) { EXPECT_EQ(webapp::ViewerPlacesMismatch(), "") << After; };
+  std::int64_t One = 0;
+  {
+    TSession S("10.0.0.1");
+    ASSERT_TRUE(S.Open(KeepingTemplate(6)));
+    One = S.Live();
+    Agree("a template taken, weighed, grown as its script ran, and given back what it took ahead");
+    Click(S);
+    Agree("looked at");
+  }
+  Agree("its session ended");
+  ASSERT_EQ(webapp::OpenViewerReports(), 0);
+  {
+    // A second tab of the address past its share: room owed, then made by closing the first (a
+    // kept template).
+    webapp::SetOpenViewerReportCaps({64 * One, One * 3 / 2, 1h});
+    TSession A("10.0.0.1"), B("10.0.0.1");
+    ASSERT_TRUE(A.Open(KeepingTemplate(6)));
+    ASSERT_TRUE(B.V->OpenFile("keeps.xml", KeepingTemplate(6, 200000)));
+    B.V->Worker().Wait();
+    Agree("room owed");
+    B.Settle();
+    Click(A);
+    Agree("room owed made, a kept template closed");
+    EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), One * 3 / 2);
+  }
+  Agree("both sessions ended");
+  {
+    // Prepared files of one address: the one looked at least recently goes aside, and comes back
+    // on its user's click while the other goes aside.
+    const std::string Saved = PreparedRows(40);
+    TSession A("10.0.0.2"), B("10.0.0.2");
+    ASSERT_TRUE(A.Open(Saved, "a.fp3"));
+    const long long W = webapp::OpenViewerReportBytes("10.0.0.2");
+    webapp::SetOpenViewerReportCaps({64 * W, W * 3 / 2, 1h});
+    ASSERT_TRUE(B.Open(Saved, "b.fp3"));
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+    Agree("put aside");
+    Click(A);
+    EXPECT_EQ(webapp::ParkedViewerReports(), 1);
+    EXPECT_GT(A.V->Preview().PageCount(), 0) << "read again";
+    Agree("read again, the other put aside");
+    {
+      // Too heavy by itself: stopped, then closed by its user's next click.
+      webapp::SetOpenViewerReportCaps({256ll << 20, 12ll << 20, 1h});
+      TSession C("10.0.0.3");
+      ASSERT_TRUE(C.V->OpenFile("strings.xml", KeepingTemplate(40)));
+      C.V->Worker().Wait();
+      Agree("refused");
+      Click(C);
+      EXPECT_EQ(C.V->Report(), nullptr);
+      Agree("closed for memory");
+    }
+    Agree("the refused viewer's session ended");
+  }
+  Agree("every session ended");
+  EXPECT_EQ(webapp::OpenViewerReports(), 0);
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+  EXPECT_EQ(webapp::OpenViewerReportBytes(), 0);
+}
+
 TEST_F(ViewerRoom, EveryReportThatLeavesAViewerAsksForItsMemoryToBeGivenBack) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TUsualCaps Usual;

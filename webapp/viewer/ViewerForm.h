@@ -113,6 +113,9 @@ long long OpenViewerReportBytes(const std::string& Client = {});
 int ParkedViewerReports();
 // Askers waiting now for a busy holder past its fair share to give way.
 int ViewerRoomAskers();
+// What the places' running sums and orders (kept as places change, so that making room walks no
+// list of every place) say that a walk of every place does not; empty when they agree (tests).
+std::string ViewerPlacesMismatch();
 struct TViewerReportCaps {
   long long Total, PerClient;
   std::chrono::milliseconds Idle;
@@ -549,9 +552,19 @@ private:
   // its user is told which limit and what to do, by a box and, for as long as the viewer stays
   // empty, its message line. False when nothing was refused.
   bool CloseForMemory();
-  // The message line of a viewer whose report was closed for memory: why in few words, from the
-  // refusal's words.
-  static std::string ClosedForMemoryLine(const std::string& Refusal);
+  // Which limit stopped a viewer's work, as its memory account's refusal carries it (the account's
+  // refusal kind): raised where the limit is met, worded where the viewer tells its user.
+  enum class TMemoryStop {
+    Other = 0,       // not one of the viewers' own (another account's, a test's)
+    ForRoom,         // stopped while it was made, to make room for others (StopForRoom)
+    Share,           // its address's share, with its other reports
+    ShareAlone,      // more than the address's share by itself
+    Total,           // the whole the reports may hold, full now
+    TotalAlone,      // more than the whole by itself
+  };
+  // The message line of a viewer whose report was closed for memory: why in few words, by the
+  // limit that stopped it.
+  static std::string ClosedForMemoryLine(TMemoryStop Kind);
   // Attaches the pages a load or a read-back made, then does Then (the view its user had); refused
   // for memory on the way, the report is closed as CloseForMemory closes it and false returned.
   bool AttachOrClose(const std::function<void()>& Then = {});

@@ -53,9 +53,37 @@ struct TPlace {
 // or whose session went quiet, with no request of it ending, signals nothing.
 constexpr std::chrono::milliseconds RoomRecheck{50};
 
+// Places in the order they give way in: looked at least recently first, of equals the viewer
+// first in the places' own order.
+using TLookKey = std::pair<Clock::time_point, TrepPreviewForm*>;
+struct TLookOrderLess {
+  bool operator()(const TLookKey& A, const TLookKey& B) const {
+    if (A.first != B.first) return A.first < B.first;
+    return std::less<TrepPreviewForm*>()(A.second, B.second);
+  }
+};
+using TLookOrder = std::set<TLookKey, TLookOrderLess>;
+
+// One address's places added up, and those that can give way in order: kept as places change, so
+// that choosing who gives way never walks every place (a flood holds a thousand).
+struct TAddressPlaces {
+  int Places = 0;
+  // Not put aside.
+  int Open = 0;
+  long long Bytes = 0;
+  // Its places holding memory (a holder, as the fair-share rule counts them), and what they hold.
+  int Holding = 0;
+  long long HeldBytes = 0;
+  // What its places put aside or weighed hold: what can give way for its own growing report.
+  long long GivesBytes = 0;
+  // Shown and weighed: can be put aside.
+  TLookOrder Ready;
+  // Put aside and still holding (a template kept): can be closed.
+  TLookOrder Kept;
+};
+
 struct TReportPlaces {
   std::mutex Lock;
-  std::map<TrepPreviewForm*, TPlace> Places;
   // Signalled when a place is given back or a report goes aside.
   std::condition_variable Freed;
   // Askers within their share waiting for a busy holder past its share, with the room each asks
@@ -72,20 +100,190 @@ struct TReportPlaces {
   std::atomic<bool> AnyOwes{false};
   Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
+  const std::map<TrepPreviewForm*, TPlace>& All() const { return Places; }
+  const TPlace* Find(const TrepPreviewForm* Form) const {
+    const auto It = Places.find(const_cast<TrepPreviewForm*>(Form));
+    return It == Places.end() ? nullptr : &It->second;
+  }
+  const TAddressPlaces* Address(const std::string& Key) const {
+    const auto It = Addresses.find(Key);
+    return It == Addresses.end() ? nullptr : &It->second;
+  }
+  // Every place not put aside and weighed, of all addresses.
+  const TLookOrder& Ready() const { return AllReady; }
+  // The places that owe room, in the places' order.
+  const std::set<TrepPreviewForm*>& Owing() const { return OwingPlaces; }
+  int Open() const { return OpenPlaces; }
+  int Aside() const { return static_cast<int>(Places.size()) - OpenPlaces; }
+
   long long Held(const std::string* Client) const {
-    long long Bytes = 0;
-    for (const auto& [Form, P] : Places)
-      if (!Client || P.Client == *Client) Bytes += P.Bytes;
-    return Bytes;
+    if (!Client) return Total;
+    const TAddressPlaces* A = Address(*Client);
+    return A ? A->Bytes : 0;
   }
   // What the viewers but Except hold, by address (holders only), as the fair-share rule weighs it.
   std::unordered_map<std::string, std::int64_t> HeldByAddress(const TrepPreviewForm* Except) const {
+    const TPlace* Ex = Except ? Find(Except) : nullptr;
+    if (Ex && Ex->Bytes <= 0) Ex = nullptr;
     std::unordered_map<std::string, std::int64_t> Held;
-    for (const auto& [Form, P] : Places)
-      if (Form != Except && P.Bytes > 0) Held[P.Client] += P.Bytes;
+    for (const auto& [Key, A] : Addresses) {
+      const bool Its = Ex && Ex->Client == Key;
+      if (A.Holding - (Its ? 1 : 0) > 0) Held[Key] = A.HeldBytes - (Its ? Ex->Bytes : 0);
+    }
     return Held;
   }
+
+  // Form's place becomes New (none: it goes); the sums and orders follow it.
+  void Set(TrepPreviewForm* Form, std::optional<TPlace> New);
+  // Form's place changed by Change; one is made as the places' map makes one (empty) if none is.
+  template <class F>
+  void Change(TrepPreviewForm* Form, F&& Fn) {
+    const TPlace* Old = Find(Form);
+    TPlace Place = Old ? *Old : TPlace{};
+    Fn(Place);
+    Set(Form, std::move(Place));
+  }
+  // What the sums and orders say that a walk of every place does not; empty when they agree.
+  std::string Mismatch() const;
+
+private:
+  std::map<TrepPreviewForm*, TPlace> Places;
+  std::unordered_map<std::string, TAddressPlaces> Addresses;
+  TLookOrder AllReady;
+  std::set<TrepPreviewForm*> OwingPlaces;
+  long long Total = 0;
+  int OpenPlaces = 0;
+
+  struct TIn {
+    TLookOrder* Order;
+    TLookKey Key;
+  };
+  // The orders a place stands in.
+  int Orders(TrepPreviewForm* Form, const TPlace& Place, TAddressPlaces& A, TIn (&In)[3]) {
+    int N = 0;
+    if (!Place.Parked && Place.Parkable) {
+      In[N++] = {&A.Ready, {Place.Looked, Form}};
+      In[N++] = {&AllReady, {Place.Looked, Form}};
+    }
+    if (Place.Parked && Place.Bytes > 0) In[N++] = {&A.Kept, {Place.Looked, Form}};
+    return N;
+  }
+  void Count(const TPlace& Place, TAddressPlaces& A, int Sign) {
+    A.Places += Sign;
+    A.Bytes += Sign * Place.Bytes;
+    Total += Sign * Place.Bytes;
+    if (Place.Bytes > 0) {
+      A.Holding += Sign;
+      A.HeldBytes += Sign * Place.Bytes;
+    }
+    if (Place.Parked || Place.Parkable) A.GivesBytes += Sign * Place.Bytes;
+    if (!Place.Parked) {
+      A.Open += Sign;
+      OpenPlaces += Sign;
+    }
+  }
 };
+
+void TReportPlaces::Set(TrepPreviewForm* Form, std::optional<TPlace> New) {
+  const auto It = Places.find(Form);
+  TPlace* Old = It == Places.end() ? nullptr : &It->second;
+  if (!Old && !New) return;
+  // What may fail (an allocation) comes first and is undone if a later step fails, so that the
+  // sums and orders never disagree with the places; what follows it cannot fail.
+  TAddressPlaces* To = nullptr;
+  bool MadeAddress = false;
+  TIn NewIn[3], OldIn[3];
+  int NewN = 0, OldN = 0, Added = 0;
+  bool AddedOwing = false, AddedPlace = false;
+  const auto Same = [](const TIn& A, const TIn& B) { return A.Order == B.Order && A.Key == B.Key; };
+  try {
+    if (New) {
+      const auto [At, Made] = Addresses.try_emplace(New->Client);
+      To = &At->second;
+      MadeAddress = Made;
+      NewN = Orders(Form, *New, *To, NewIn);
+    }
+    if (Old) OldN = Orders(Form, *Old, Addresses.find(Old->Client)->second, OldIn);
+    for (; Added < NewN; ++Added)
+      if (std::none_of(OldIn, OldIn + OldN, [&](const TIn& O) { return Same(O, NewIn[Added]); }))
+        NewIn[Added].Order->insert(NewIn[Added].Key);
+    if (New && New->OwesRoom && !(Old && Old->OwesRoom)) AddedOwing = OwingPlaces.insert(Form).second;
+    if (New && !Old) {
+      Places.emplace(Form, *New);
+      AddedPlace = true;
+    }
+  } catch (...) {
+    for (int I = 0; I < Added; ++I)
+      if (std::none_of(OldIn, OldIn + OldN, [&](const TIn& O) { return Same(O, NewIn[I]); }))
+        NewIn[I].Order->erase(NewIn[I].Key);
+    if (AddedOwing) OwingPlaces.erase(Form);
+    if (MadeAddress) Addresses.erase(New->Client);
+    throw;
+  }
+  if (Old) {
+    const auto From = Addresses.find(Old->Client);
+    Count(*Old, From->second, -1);
+    for (int I = 0; I < OldN; ++I)
+      if (std::none_of(NewIn, NewIn + NewN, [&](const TIn& N) { return Same(N, OldIn[I]); }))
+        OldIn[I].Order->erase(OldIn[I].Key);
+    if (Old->OwesRoom && !(New && New->OwesRoom)) OwingPlaces.erase(Form);
+    if (New) *Old = std::move(*New);
+    else Places.erase(It);
+    if (From->second.Places == 0 && &From->second != To) Addresses.erase(From);
+  }
+  if (To) Count(AddedPlace ? Places.find(Form)->second : *Old, *To, 1);
+#ifndef NDEBUG
+  // Checked at every change in debug builds: the sums are only ever moved, never walked again.
+  rt::TMemoryRefusalHold Hold;
+  if (const std::string Wrong = Mismatch(); !Wrong.empty()) {
+    std::fprintf(stderr, "viewer places: %s\n", Wrong.c_str());
+    std::abort();
+  }
+#endif
+}
+
+std::string TReportPlaces::Mismatch() const {
+  // Made again from the places alone, as the sums and orders should be.
+  std::map<std::string, TAddressPlaces> Fresh;
+  TLookOrder FreshReady;
+  std::set<TrepPreviewForm*> FreshOwing;
+  long long FreshTotal = 0;
+  int FreshOpen = 0;
+  for (const auto& [Form, Place] : Places) {
+    TAddressPlaces& A = Fresh[Place.Client];
+    ++A.Places;
+    A.Bytes += Place.Bytes;
+    FreshTotal += Place.Bytes;
+    if (Place.Bytes > 0) {
+      ++A.Holding;
+      A.HeldBytes += Place.Bytes;
+    }
+    if (Place.Parked || Place.Parkable) A.GivesBytes += Place.Bytes;
+    if (!Place.Parked) {
+      ++A.Open;
+      ++FreshOpen;
+    }
+    if (!Place.Parked && Place.Parkable) {
+      A.Ready.insert({Place.Looked, Form});
+      FreshReady.insert({Place.Looked, Form});
+    }
+    if (Place.Parked && Place.Bytes > 0) A.Kept.insert({Place.Looked, Form});
+    if (Place.OwesRoom) FreshOwing.insert(Form);
+  }
+  if (FreshTotal != Total) return "the whole is " + std::to_string(Total) + ", not " + std::to_string(FreshTotal);
+  if (FreshOpen != OpenPlaces) return "the open count is wrong";
+  if (FreshReady != AllReady) return "the order of all that can give way is wrong";
+  if (FreshOwing != OwingPlaces) return "the places owing room are wrong";
+  if (Fresh.size() != Addresses.size()) return "the addresses are wrong";
+  for (const auto& [Key, F] : Fresh) {
+    const TAddressPlaces* A = Address(Key);
+    if (!A) return "the address " + Key + " is missing";
+    if (A->Places != F.Places || A->Open != F.Open || A->Bytes != F.Bytes || A->Holding != F.Holding ||
+        A->HeldBytes != F.HeldBytes || A->GivesBytes != F.GivesBytes || A->Ready != F.Ready || A->Kept != F.Kept)
+      return "the sums or orders of the address " + Key + " are wrong";
+  }
+  return {};
+}
 
 TReportPlaces& ReportPlaces() {
   static TReportPlaces* P = new TReportPlaces;  // viewers of detached jobs may outlive statics
@@ -103,10 +301,9 @@ TrepPreviewForm::TParked::~TParked() {
 int OpenViewerReports(const std::string& Client) {
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  int N = 0;
-  for (const auto& [Form, Place] : P.Places)
-    if (!Place.Parked && (Client.empty() || Place.Client == Client)) ++N;
-  return N;
+  if (Client.empty()) return P.Open();
+  const TAddressPlaces* A = P.Address(Client);
+  return A ? A->Open : 0;
 }
 
 long long OpenViewerReportBytes(const std::string& Client) {
@@ -118,9 +315,13 @@ long long OpenViewerReportBytes(const std::string& Client) {
 int ParkedViewerReports() {
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  int N = 0;
-  for (const auto& [Form, Place] : P.Places) N += Place.Parked ? 1 : 0;
-  return N;
+  return P.Aside();
+}
+
+std::string ViewerPlacesMismatch() {
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  return P.Mismatch();
 }
 
 int ViewerRoomAskers() {
@@ -170,10 +371,31 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
   std::optional<Clock::time_point> WaitUntil, OwedWaitUntil;
   // Kept while busy holders are passed over: one look at all of them takes the lock once.
   std::unique_lock<std::mutex> lk(P.Lock, std::defer_lock);
+  // What one hold of the lock sees. While it is held the places stay as they are, and a viewer
+  // tried stays tried (one found busy is tried again only after a wait, which lets the lock go):
+  // what the fair-share rule says holds for the whole hold, and each order is looked through
+  // from where the last look in it stopped. Each pass under the lock is then short, however many
+  // places there are and however many busy holders it passes over.
+  struct THold {
+    // What the other viewers hold, by address (this viewer's place is what is being sized).
+    std::unordered_map<std::string, std::int64_t> Held;
+    std::int64_t Fair = 0;
+    bool AskerWithin = false, PastShareHolds = false;
+    // The addresses past their fair share that give way to this asker, the one holding the most
+    // first; and every holding address, the one holding the most first.
+    std::vector<std::string> Over;
+    std::vector<std::pair<std::int64_t, std::string>> ByHeld;
+    std::unordered_map<const TLookOrder*, TLookOrder::const_iterator> Looked;
+    bool Weighed = false;
+  };
+  std::optional<THold> ThisHold;
   for (;;) {
-    if (!lk.owns_lock()) lk.lock();
-    const auto Mine = P.Places.find(this);
-    const long long Own = Mine == P.Places.end() ? 0 : Mine->second.Bytes;
+    if (!lk.owns_lock()) {
+      lk.lock();
+      ThisHold.reset();
+    }
+    const TPlace* Mine = P.Find(this);
+    const long long Own = Mine ? Mine->Bytes : 0;
     // A report its user reads again that by itself weighs more than the share (a file's pages are
     // built only when drawn, so it was shown at that weight) comes back once its address's other
     // reports hold nothing: a user is never left with all his reports refused.
@@ -181,8 +403,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
                            !(Why == TRoomFor::ReadAgain && P.Held(&Client) - Own == 0);
     const bool OverTotal = P.Held(nullptr) - Own + Bytes > P.Caps.Total;
     auto Take = [&] {
-      TPlace& Place = P.Places[this];
-      Place = {&Application(), Client, Bytes, P.Now(), false, Mine != P.Places.end() && Place.Parkable};
+      const bool Parkable = Mine && Mine->Parkable;
+      P.Set(this, TPlace{&Application(), Client, Bytes, P.Now(), false, Parkable});
       // Room owed is made at what the place grew to: the step it took ahead stays to be given back.
       if (Why != TRoomFor::Owed) {
         FWeighedBytes = Bytes;
@@ -199,45 +421,37 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       if (std::string Heavy = HeavierThanACap(P.Caps, Client, Bytes); !Heavy.empty()) return Heavy;
     const Clock::time_point ReadSince = P.Now() - P.Caps.Reading;
     const Clock::time_point IdleBefore = P.Now() - P.Caps.Idle;
-    auto BeingRead = [&](const TPlace& Place) { return Place.Looked >= ReadSince; };
-    // Of the other viewers' places Accept takes, the one looked at least recently.
-    auto LeastLooked = [&](auto Accept) -> TrepPreviewForm* {
-      TrepPreviewForm* Found = nullptr;
-      for (auto& [Form, Place] : P.Places) {
-        if (Form == this || !Accept(Form, Place)) continue;
-        if (!Found || Place.Looked < P.Places[Found].Looked) Found = Form;
-      }
-      return Found;
+    if (!ThisHold) ThisHold.emplace();
+    // The first place of Order, from where the last look in this hold stopped, that Skip does not
+    // pass over (each order is always looked through with the same Skip).
+    auto First = [&](const TLookOrder& Order, auto Skip) {
+      auto& At = ThisHold->Looked.try_emplace(&Order, Order.begin()).first->second;
+      while (At != Order.end() && Skip(At->second)) ++At;
+      return At;
     };
-    // The report looked at least recently of those Accept takes that can be put aside now.
-    auto Oldest = [&](auto Accept) {
-      return LeastLooked([&](TrepPreviewForm* Form, const TPlace& Place) {
-        return !Place.Parked && Place.Parkable && !Tried.count(Form) && Accept(Place);
-      });
-    };
-    // Of Key's reports put aside whose template stays (it cannot be made again), the one looked at
-    // least recently: closing it is all that is left to take from it.
-    auto OldestKept = [&](const std::string& Key) {
-      return LeastLooked([&](TrepPreviewForm* Form, const TPlace& Place) {
-        return Place.Parked && Place.Bytes > 0 && Place.Client == Key && !TriedClose.count(Form);
-      });
-    };
-    // Key's report to put aside: one not being read first.
-    auto OldestOf = [&](const std::string& Key, bool Reading) {
-      return Oldest([&](const TPlace& Place) { return Place.Client == Key && (Reading || !BeingRead(Place)); });
+    const auto TriedOrMine = [&](TrepPreviewForm* Form) { return Form == this || Tried.count(Form) > 0; };
+    // Key's report to put aside, looked at least recently: one not being read first.
+    auto OldestOf = [&](const std::string& Key, bool Reading) -> TrepPreviewForm* {
+      const TAddressPlaces* A = P.Address(Key);
+      if (!A) return nullptr;
+      const auto It = First(A->Ready, TriedOrMine);
+      if (It == A->Ready.end() || (!Reading && It->first >= ReadSince)) return nullptr;
+      return It->second;
     };
     auto OldestOfAny = [&](const std::string& Key) {
       TrepPreviewForm* Found = OldestOf(Key, false);
       return Found ? Found : OldestOf(Key, true);
     };
+    // Of Key's reports put aside whose template stays (it cannot be made again), the one looked at
+    // least recently: closing it is all that is left to take from it.
+    auto OldestKept = [&](const std::string& Key) -> TrepPreviewForm* {
+      const TAddressPlaces* A = P.Address(Key);
+      if (!A) return nullptr;
+      const auto It = First(A->Kept, [&](TrepPreviewForm* Form) { return Form == this || TriedClose.count(Form) > 0; });
+      return It == A->Kept.end() ? nullptr : It->second;
+    };
     TrepPreviewForm* Victim = nullptr;
     bool Close = false;
-    // A holder past its fair share still holds a report that can give way, now or once the
-    // request or job it is busy with ends; and the asking address holds less than its share.
-    bool PastShareHolds = false, AskerWithin = false;
-    // The addresses past their fair share that give way to this asker, the one holding the most
-    // first.
-    std::vector<std::string> Over;
     if (Why == TRoomFor::Poll) {
       // No one looks: nothing gives way for it.
     } else if (OverShare) {
@@ -247,65 +461,79 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       Victim = OldestOfAny(Client);
       if (!Victim && (Victim = OldestKept(Client))) Close = true;
     } else {
-      // What the other viewers hold, by address (this viewer's place is what is being sized).
-      const std::unordered_map<std::string, std::int64_t> Held = P.HeldByAddress(this);
+      THold& H = *ThisHold;
       const auto HeldBy = [&](const std::string& Key) {
-        const auto It = Held.find(Key);
-        return It == Held.end() ? std::int64_t{0} : It->second;
+        const auto It = H.Held.find(Key);
+        return It == H.Held.end() ? std::int64_t{0} : It->second;
       };
-      // The fair share: the whole among the holders, the asking address counted.
-      const std::int64_t Fair = rt::FairShare(Held, Client, P.Caps.Total);
-      AskerWithin = !Client.empty() && HeldBy(Client) < Fair;
-      for (const auto& [Form, Place] : P.Places)
-        if (Form != this && !Place.Parked && Place.Parkable && HeldBy(Place.Client) > Fair &&
-            (!Tried.count(Form) || Busy.count(Form)))
-          PastShareHolds = true;
+      if (!H.Weighed) {
+        H.Weighed = true;
+        H.Held = P.HeldByAddress(this);
+        // The fair share: the whole among the holders, the asking address counted.
+        H.Fair = rt::FairShare(H.Held, Client, P.Caps.Total);
+        H.AskerWithin = !Client.empty() && HeldBy(Client) < H.Fair;
+        // A holder past its fair share still holds a report that can give way, now or once the
+        // request or job it is busy with ends.
+        for (const auto& [Key, Amount] : H.Held) {
+          if (Amount <= H.Fair || H.PastShareHolds) continue;
+          for (const auto& [Looked, Form] : P.Address(Key)->Ready)
+            if (Form != this && (!Tried.count(Form) || Busy.count(Form))) {
+              H.PastShareHolds = true;
+              break;
+            }
+        }
+        // While the address holds less than its fair share, the addresses past theirs (the rule
+        // names them, the one holding the most first) put their reports aside, idle or not and
+        // being read or not (a report put aside loses nothing). Being read only says which of
+        // theirs goes first: a reader within its share never pays for an address past its share.
+        // The rule names, one after another, every other address past the fair share.
+        if (const auto Way = rt::FairShareGiveWay(H.Held, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
+            Way && !Way->Own) {
+          for (const auto& [Key, Amount] : H.Held)
+            if (Key != Client && !Key.empty() && Amount > H.Fair) H.Over.push_back(Key);
+          std::sort(H.Over.begin(), H.Over.end(), [&](const std::string& A, const std::string& B) {
+            const std::int64_t HA = HeldBy(A), HB = HeldBy(B);
+            return HA != HB ? HA > HB : A < B;
+          });
+        }
+        for (const auto& [Key, Amount] : H.Held) H.ByHeld.emplace_back(Amount, Key);
+        std::sort(H.ByHeld.begin(), H.ByHeld.end(), std::greater<>());
+      }
       // Another address within its fair share is a reader that never pays for a holder past its
       // share: its reports stay while such a holder has any that can give way, busy or not.
       auto Shielded = [&](const std::string& Key) {
-        return PastShareHolds && Key != Client && HeldBy(Key) <= Fair;
+        return H.PastShareHolds && Key != Client && HeldBy(Key) <= H.Fair;
       };
-      // While the address holds less than its fair share, the addresses past theirs (the rule
-      // names them, the one holding the most first) put their reports aside, idle or not and being
-      // read or not (a report put aside loses nothing). Being read only says which of theirs goes
-      // first: a reader within its share never pays for an address past its share.
-      {
-        auto Left = Held;
-        auto Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
-        while (Way && !Way->Own && std::find(Over.begin(), Over.end(), Way->Key) == Over.end()) {
-          Over.push_back(Way->Key);
-          Left[Way->Key] = Way->DownTo;
-          Way = rt::FairShareGiveWay(Left, Client, Bytes, P.Caps.Total, P.Caps.PerClient);
-        }
-      }
       for (const bool Reading : {false, true}) {
-        for (const std::string& Key : Over)
+        for (const std::string& Key : H.Over)
           if ((Victim = OldestOf(Key, Reading))) break;
         if (Victim) break;
       }
       // Then the address's own, then any not looked at for a while, then the address's own being
       // read.
       if (!Victim) Victim = OldestOf(Client, false);
-      if (!Victim)
-        Victim = Oldest([&](const TPlace& Place) { return Place.Looked <= IdleBefore && !Shielded(Place.Client); });
+      if (!Victim) {
+        const auto It = First(P.Ready(), [&](TrepPreviewForm* Form) {
+          return TriedOrMine(Form) || Shielded(P.Find(Form)->Client);
+        });
+        if (It != P.Ready().end() && It->first <= IdleBefore) Victim = It->second;
+      }
       if (!Victim) Victim = OldestOf(Client, true);
       // An address past its share whose reports are all aside with their templates kept closes
       // the oldest of them: no number of kept templates locks another address out. A report open
       // already is weighed without closing another address's (it is taken anyway); room it took
       // while it grew is made in full.
       if (Why != TRoomFor::Weighed)
-        for (const std::string& Key : Over)
+        for (const std::string& Key : H.Over)
           if (!Victim && (Victim = OldestKept(Key))) Close = true;
       // A reader's own report, and one open already, come before anyone's: the address holding
       // the most gives way first, its reports not being read before those being read.
-      if (!Victim && Why != TRoomFor::Open) {
-        std::vector<std::pair<std::int64_t, std::string>> ByHeld;
-        for (const auto& [Key, Amount] : Held) ByHeld.emplace_back(Amount, Key);
-        std::sort(ByHeld.begin(), ByHeld.end(), std::greater<>());
-        for (const auto& [Amount, Key] : ByHeld)
+      if (!Victim && Why != TRoomFor::Open)
+        for (const auto& [Amount, Key] : H.ByHeld)
           if (!Shielded(Key) && (Victim = OldestOfAny(Key))) break;
-      }
     }
+    const bool AskerWithin = ThisHold->AskerWithin, PastShareHolds = ThisHold->PastShareHolds;
+    const std::vector<std::string>& Over = ThisHold->Over;
     if (!Victim) {
       if (Why == TRoomFor::Weighed) return Take();
       // Room a growing report took past its address's share that its address's own reports could
@@ -320,6 +548,7 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
           if (Clock::now() < *OwedWaitUntil) {
             for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
             Busy.clear();
+            ThisHold.reset();
             P.Freed.wait_for(lk, RoomRecheck);
             continue;
           }
@@ -338,10 +567,11 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         // upload that builds a heavy report, a long drawing) gives its report up too.
         if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
           for (TrepPreviewForm* Form : BusyOver)
-            if (P.Places.count(Form)) Form->StopForRoom(P.Caps.Total);
+            if (P.Find(Form)) Form->StopForRoom(P.Caps.Total);
         if (P.Now() < *WaitUntil) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
+          ThisHold.reset();
           P.Askers[this] = {Client, Bytes};
           P.Freed.wait_for(lk, RoomRecheck);
           P.Askers.erase(this);
@@ -354,15 +584,16 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     (Close ? TriedClose : Tried).insert(Victim);
     // While its session's lock is held no request of it runs and it cannot end.
     bool Got = false;
-    auto SessionLock = P.Places[Victim].App->TryLockSession(Got);
+    const TPlace& Its = *P.Find(Victim);
+    auto SessionLock = Its.App->TryLockSession(Got);
     if (!Got) {
       if (!Close) Busy.insert(Victim);
       if (!Close && Why != TRoomFor::Weighed && Why != TRoomFor::Owed && AskerWithin &&
-          std::find(Over.begin(), Over.end(), P.Places[Victim].Client) != Over.end())
+          std::find(Over.begin(), Over.end(), Its.Client) != Over.end())
         BusyOver.insert(Victim);
       continue;
     }
-    web::TIWApplication* App = P.Places[Victim].App;
+    web::TIWApplication* App = Its.App;
     lk.unlock();
     // Another session's lock is held: its requests wait on it, so this work takes no turn's wait.
     rt::TTurnWaitOff NoTurnWait;
@@ -430,7 +661,7 @@ void TrepPreviewForm::LeaveReportPlace() {
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    P.Places.erase(this);
+    P.Set(this, std::nullopt);
     P.Freed.notify_all();
   }
   Application().RemoveRequestHook(this);
@@ -452,15 +683,16 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   // The places' lock is held (by this thread taking a place, or by another for a moment): the
   // next count asks again.
   if (!lk.owns_lock()) return {true, Live, {}};
-  const auto It = P.Places.find(this);
+  const TPlace* Held = P.Find(this);
   // No place is held (one is taken before any report is made): the place's weighing counts it.
-  if (It == P.Places.end()) return {true, Live + MemoryGrowStep, {}};
-  TPlace& Place = It->second;
+  if (!Held) return {true, Live + MemoryGrowStep, {}};
+  TPlace Place = *Held;
   const std::string& Client = Place.Client;
   // A report that by itself needs more than a cap: nothing giving way would make room for it.
   if (!Client.empty() && Live > P.Caps.PerClient)
-    return {false, 0, Res("vwMemoryShareAlone", {rt::ByteCountText(P.Caps.PerClient)})};
-  if (Live > P.Caps.Total) return {false, 0, Res("vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)})};
+    return {false, 0, Res("vwMemoryShareAlone", {rt::ByteCountText(P.Caps.PerClient)}), int(TMemoryStop::ShareAlone)};
+  if (Live > P.Caps.Total)
+    return {false, 0, Res("vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)}), int(TMemoryStop::TotalAlone)};
   const long long Others = P.Held(nullptr) - Place.Bytes;
   const long long Mine = Client.empty() ? 0 : P.Held(&Client) - Place.Bytes;
   // What the address's other reports hold that can give way: those shown and weighed go aside,
@@ -468,13 +700,12 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   // made from them before this report is stopped.
   long long OwnGives = 0;
   if (!Client.empty())
-    for (const auto& [Form, Other] : P.Places)
-      if (Form != this && Other.Client == Client && (Other.Parked || Other.Parkable)) OwnGives += Other.Bytes;
+    OwnGives = P.Address(Client)->GivesBytes - (Place.Parked || Place.Parkable ? Place.Bytes : 0);
   // A little more than is spent now, so that a growing report asks only now and then.
   long long Want = Live + std::max(MemoryGrowStep, Live / 8);
   if (!Client.empty() && Mine + Live > P.Caps.PerClient) {
     if (Mine - OwnGives + Live > P.Caps.PerClient)
-      return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})};
+      return {false, 0, Res("vwMemoryShare", {rt::ByteCountText(P.Caps.PerClient)}), int(TMemoryStop::Share)};
     if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
     FOwesRoom.store(true, std::memory_order_relaxed);
@@ -488,9 +719,13 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     // way when its report is next weighed (their growing work is refused meanwhile), so that a
     // flood never stops an honest reader's report; one past it goes on only as far as its own
     // reports can give way for it.
-    if (Client.empty()) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    if (Client.empty()) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)}), int(TMemoryStop::Total)};
     const long long Fair = rt::FairShare(P.HeldByAddress(this), Client, P.Caps.Total);
-    if (Mine - OwnGives + Live > Fair) return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)})};
+    if (Mine - OwnGives + Live > Fair) {
+      // Room it owes for its address's share stays owed.
+      if (Place.OwesRoom != Held->OwesRoom) P.Set(this, Place);
+      return {false, 0, Res("vwMemoryTotal", {rt::ByteCountText(P.Caps.Total)}), int(TMemoryStop::Total)};
+    }
     if (!Place.OwesRoom) Place.OwedSince = P.Now();
     Place.OwesRoom = true;
     FOwesRoom.store(true, std::memory_order_relaxed);
@@ -499,6 +734,7 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
     Want = std::min(Want, P.Caps.Total - Others);
   }
   Place.Bytes = std::max({Place.Bytes, Want, Live});
+  P.Set(this, Place);
   FPlaceGrown.store(true, std::memory_order_relaxed);
   if (Place.OwesRoom) P.Freed.notify_all();
   return {true, Place.Bytes, {}};
@@ -511,10 +747,10 @@ void TrepPreviewForm::SettleOwedRoom() {
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    const auto It = P.Places.find(this);
-    if (It == P.Places.end() || !It->second.OwesRoom) return;
-    It->second.OwesRoom = false;
-    Bytes = It->second.Bytes;
+    const TPlace* Place = P.Find(this);
+    if (!Place || !Place->OwesRoom) return;
+    Bytes = Place->Bytes;
+    P.Change(this, [](TPlace& Mine) { Mine.OwesRoom = false; });
   }
   // The places' bookkeeping and others' giving way are the process's, whichever thread settles
   // (the job that grew, at its end), and never refused half-way.
@@ -524,7 +760,8 @@ void TrepPreviewForm::SettleOwedRoom() {
   // after all, the report that grew is stopped (at its next allocation, or closed by its next view
   // once its work has ended).
   const std::string Refusal = MakeRoom(FReportPlace, Bytes, TRoomFor::Owed);
-  if (!Refusal.empty()) FMemory->Stop(Refusal);
+  // Room owed is refused only past the address's share (past the whole it is taken as it grew).
+  if (!Refusal.empty()) FMemory->Stop(Refusal, int(TMemoryStop::Share));
 }
 
 void TrepPreviewForm::GiveBackGrownRoom() {
@@ -533,13 +770,13 @@ void TrepPreviewForm::GiveBackGrownRoom() {
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
   FPlaceGrown.store(false, std::memory_order_relaxed);
-  const auto It = P.Places.find(this);
+  const TPlace* Place = P.Find(this);
   // What the report was last weighed at, or what its account holds when that is more (a weighing
   // walks every page: too much for each drawing of a long report).
   const long long Weight = std::max(FWeighedBytes, static_cast<long long>(FMemory->Live()));
-  if (It == P.Places.end() || It->second.Parked || It->second.Bytes <= Weight) return;
-  It->second.Bytes = Weight;
-  FMemory->SetCeiling(It->second.Client.empty() ? Weight : std::min(Weight, P.Caps.PerClient));
+  if (!Place || Place->Parked || Place->Bytes <= Weight) return;
+  FMemory->SetCeiling(Place->Client.empty() ? Weight : std::min(Weight, P.Caps.PerClient));
+  P.Change(this, [&](TPlace& Mine) { Mine.Bytes = Weight; });
   P.Freed.notify_all();
 }
 
@@ -553,11 +790,10 @@ void TrepPreviewForm::SettleOverdueRoom() {
     {
       std::lock_guard<std::mutex> lk(P.Lock);
       const Clock::time_point Due = P.Now() - OwedRoomTime;
-      bool Owes = false;
-      for (const auto& [Form, Place] : P.Places) Owes = Owes || Place.OwesRoom;
-      if (!Owes) P.AnyOwes.store(false, std::memory_order_relaxed);
-      for (auto& [Form, Place] : P.Places) {
-        if (Form == this || !Place.OwesRoom || Place.OwedSince > Due || !Tried.insert(Form).second) continue;
+      if (P.Owing().empty()) P.AnyOwes.store(false, std::memory_order_relaxed);
+      for (TrepPreviewForm* Form : P.Owing()) {
+        const TPlace& Place = *P.Find(Form);
+        if (Form == this || Place.OwedSince > Due || !Tried.insert(Form).second) continue;
         // While its session's lock is held no request of it runs and it cannot end.
         bool Got = false;
         auto Lock = Place.App->TryLockSession(Got);
@@ -608,35 +844,26 @@ std::string TrepPreviewForm::DropStoppedReport() {
   return Told;
 }
 
-namespace {
-
-// Text was made from the resource Key (its words up to the first value put in).
-bool SaidBy(const std::string& Text, const char* Key) {
-  const std::string Words = Res(Key);
-  const std::string Lead = Words.substr(0, Words.find("%s"));
-  return !Lead.empty() && Text.compare(0, Lead.size(), Lead) == 0;
-}
-
-}  // namespace
-
-std::string TrepPreviewForm::ClosedForMemoryLine(const std::string& Refusal) {
-  if (SaidBy(Refusal, "vwStoppedForRoom")) return Res("vwClosedForRoomLine");
-  const bool Share = Refusal.find("MaxOpenViewerReportBytesPerClient") != std::string::npos;
-  if (SaidBy(Refusal, "vwMemoryShareAlone") || SaidBy(Refusal, "vwMemoryTotalAlone"))
-    return Res("vwMemoryAloneLine", {Share ? "MaxOpenViewerReportBytesPerClient" : "MaxOpenViewerReportBytes"});
-  if (Share) return Res("vwClosedForShareLine");
-  if (Refusal.find("MaxOpenViewerReportBytes)") != std::string::npos) return Res("vwMemoryTotalLine");
+std::string TrepPreviewForm::ClosedForMemoryLine(TMemoryStop Kind) {
+  switch (Kind) {
+    case TMemoryStop::ForRoom: return Res("vwClosedForRoomLine");
+    case TMemoryStop::ShareAlone: return Res("vwMemoryAloneLine", {"MaxOpenViewerReportBytesPerClient"});
+    case TMemoryStop::TotalAlone: return Res("vwMemoryAloneLine", {"MaxOpenViewerReportBytes"});
+    case TMemoryStop::Share: return Res("vwClosedForShareLine");
+    case TMemoryStop::Total: return Res("vwMemoryTotalLine");
+    case TMemoryStop::Other: break;
+  }
   return Res("vwMemoryClosedLine");
 }
 
 bool TrepPreviewForm::CloseForMemory() {
   if (!FMemory->Refused() || Preparing()) return false;
   rt::TMemoryRefusalHold Hold;
-  const std::string Why = FMemory->Refusal();
+  const auto Kind = TMemoryStop(FMemory->RefusalKind());
   Application().ShowMessage(DropStoppedReport());
   // The viewer is empty now: its user is offered the open panel at once, not "0 of 0", and its
   // message line keeps saying why once the box is closed.
-  FAsideNote = ClosedForMemoryLine(Why);
+  FAsideNote = ClosedForMemoryLine(Kind);
   OpenPanel->Visible = true;
   return true;
 }
@@ -738,7 +965,7 @@ void TrepPreviewForm::WeighReport() {
   MakeRoom(FReportPlace, ReportWeight(), TRoomFor::Weighed);
   TReportPlaces& P = ReportPlaces();
   std::lock_guard<std::mutex> lk(P.Lock);
-  if (auto It = P.Places.find(this); It != P.Places.end()) It->second.Parkable = true;
+  if (P.Find(this)) P.Change(this, [](TPlace& Mine) { Mine.Parkable = true; });
 }
 
 bool TrepPreviewForm::ParkReport() {
@@ -797,7 +1024,9 @@ bool TrepPreviewForm::ParkReport() {
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    Parked->Bytes = P.Places[this].Bytes;
+    // (A place is made, empty, if none is held, as it always was.)
+    if (!P.Find(this)) P.Set(this, TPlace{});
+    Parked->Bytes = P.Find(this)->Bytes;
   }
   if (!Whole) {
     FReport->SetPreview(nullptr);
@@ -815,9 +1044,10 @@ bool TrepPreviewForm::ParkReport() {
   {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
-    TPlace& Place = P.Places[this];
-    Place.Bytes = Left;
-    Place.Parked = true;
+    P.Change(this, [&](TPlace& Place) {
+      Place.Bytes = Left;
+      Place.Parked = true;
+    });
     P.Freed.notify_all();
   }
   // The pages (and a template made again later) left the memory.
@@ -835,16 +1065,16 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
     TReportPlaces& P = ReportPlaces();
     std::lock_guard<std::mutex> lk(P.Lock);
     if (P.Askers.empty()) return;
-    const auto Mine = P.Places.find(this);
-    if (Mine == P.Places.end() || Mine->second.Parked || !Mine->second.Parkable) return;
+    const TPlace* Mine = P.Find(this);
+    if (!Mine || Mine->Parked || !Mine->Parkable) return;
     bool Asked = false;
     for (const auto& [Form, Asker] : P.Askers) {
-      const auto Its = P.Places.find(Form);
-      const long long Own = Its == P.Places.end() ? 0 : Its->second.Bytes;
+      const TPlace* Its = P.Find(Form);
+      const long long Own = Its ? Its->Bytes : 0;
       // Room was made for it already: it is on its way to take it.
       if (P.Held(nullptr) - Own + Asker.Bytes <= P.Caps.Total) continue;
       std::unordered_map<std::string, std::int64_t> Held = P.HeldByAddress(Form);
-      if (Held[Mine->second.Client] > rt::FairShare(Held, Asker.Client, P.Caps.Total)) Asked = true;
+      if (Held[Mine->Client] > rt::FairShare(Held, Asker.Client, P.Caps.Total)) Asked = true;
     }
     if (!Asked) return;
   }
@@ -853,14 +1083,14 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
 
 void TrepPreviewForm::StopForRoom(long long Total) {
   FStoppedForRoom = true;
-  FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(Total)}));
+  FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(Total)}), int(TMemoryStop::ForRoom));
 }
 
 void TrepPreviewForm::CloseStoppedReport() {
-  const std::string Why = FMemory->Refusal();
+  const auto Kind = TMemoryStop(FMemory->RefusalKind());
   // Its user is told by the first view its own session asks for.
   FClosedMessage = DropStoppedReport();
-  FAsideNote = ClosedForMemoryLine(Why);
+  FAsideNote = ClosedForMemoryLine(Kind);
   FClosedSerial = Application().RequestSerial();
   UpdateView();
 }
@@ -889,7 +1119,10 @@ void TrepPreviewForm::Seen() {
   std::lock_guard<std::mutex> lk(P.Lock);
   // A report aside is not seen (its viewer says where it is, drawn on another's request too);
   // reading it again takes its place anew.
-  if (auto It = P.Places.find(this); It != P.Places.end() && !It->second.Parked) It->second.Looked = P.Now();
+  if (const TPlace* Place = P.Find(this); Place && !Place->Parked) {
+    const Clock::time_point Now = P.Now();
+    P.Change(this, [&](TPlace& Mine) { Mine.Looked = Now; });
+  }
 }
 
 void TrepPreviewForm::LookedAt() {
