@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
@@ -29,19 +30,32 @@ struct TItem {
   TIWApplication* Owner = nullptr;
   std::string File;  // empty: Bytes hold the content
   TIWAppCache::TEntry Entry;
+  // A session picture's content, shared with the copies handed out: copied outside the lock.
+  std::shared_ptr<const std::string> Shared;
   std::uint64_t Serial = 0;  // order of adding
 };
 
+using TItems = std::map<std::string, TItem>;
+using TOrder = std::map<std::uint64_t, std::string>;
+
+// Every session's items, under one lock. A burst of sessions adds and serves pictures all at once,
+// so what is done under the lock is kept to linking in what was built outside it and unlinking
+// what is freed outside it: no content is copied, no list walked, nothing allocated or freed but
+// a new owner's entry in ByOwner.
 struct TRegistry {
   std::mutex Lock;
-  std::map<std::string, TItem> Items;
+  TItems Items;
   // The addresses of each owner's items by order of adding: a session's end, and its own caps,
   // look at its own items only (thousands of sessions hold items at once).
-  std::unordered_map<TIWApplication*, std::map<std::uint64_t, std::string>> ByOwner;
-  std::string Folder;
+  std::unordered_map<TIWApplication*, TOrder> ByOwner;
+  // The files waiting to be fetched, oldest first: the first to go past the total bytes.
+  TOrder Waiting;
   std::uint64_t NextSerial = 1;
   std::uintmax_t Bytes = 0;
   TIWAppCache::TLimits Limits;
+  // The process's temporary folder, under its own lock (made again with a file system's calls).
+  std::mutex FolderLock;
+  std::string Folder;
   // The process's folder goes with it, also when files of ended sessions are still in it.
   ~TRegistry() {
     std::error_code ec;
@@ -57,20 +71,45 @@ TRegistry& Registry() {
 // A file waiting to be fetched once, as opposed to a session picture.
 bool Waiting(const TItem& i) { return !i.Entry.Reusable; }
 
-// Takes an item out of the registry (the registry's lock is held).
-void Erase(TRegistry& r, std::map<std::string, TItem>::iterator it) {
+// What leaves the registry, freed (and its files deleted) once its lock is let go.
+struct TDropped {
+  std::vector<TItems::node_type> Items;
+  std::vector<TOrder::node_type> Links;
+  std::vector<std::string> Files;
+  TDropped() {
+    Items.reserve(4);
+    Links.reserve(8);
+    Files.reserve(4);
+  }
+  ~TDropped() {
+    for (const auto& f : Files) std::remove(f.c_str());
+  }
+};
+
+// Takes an item out of the registry (the registry's lock is held); it is freed with Out.
+TItems::node_type Erase(TRegistry& r, TItems::iterator it, TDropped& out) {
   if (auto owner = r.ByOwner.find(it->second.Owner); owner != r.ByOwner.end()) {
-    owner->second.erase(it->second.Serial);
+    if (auto link = owner->second.find(it->second.Serial); link != owner->second.end())
+      out.Links.push_back(owner->second.extract(link));
     if (owner->second.empty()) r.ByOwner.erase(owner);
   }
-  r.Items.erase(it);
+  if (auto link = r.Waiting.find(it->second.Serial); link != r.Waiting.end()) out.Links.push_back(r.Waiting.extract(link));
+  return r.Items.extract(it);
 }
 
 // Takes an item out; its file, if any, joins the files to delete. The registry's lock is held.
-void Drop(TRegistry& r, std::map<std::string, TItem>::iterator it, std::vector<std::string>& files) {
+void Drop(TRegistry& r, TItems::iterator it, TDropped& out) {
   if (Waiting(it->second)) r.Bytes -= std::min(r.Bytes, it->second.Entry.Size);
-  if (!it->second.File.empty()) files.push_back(it->second.File);
-  Erase(r, it);
+  if (!it->second.File.empty()) out.Files.push_back(it->second.File);
+  out.Items.push_back(Erase(r, it, out));
+}
+
+// A map's entry made outside the registry's lock, linked in under it.
+template <class Map, class Key, class Value>
+typename Map::node_type NodeOf(Key key, Value value) {
+  Map one;
+  one.emplace(std::move(key), std::move(value));
+  return one.extract(one.begin());
 }
 
 // Adds the item and keeps the caps: the owner's oldest beyond its count, then the oldest of all
@@ -88,37 +127,46 @@ std::string Add(TItem item) {
   }
   rt::TMemoryAccountScope Uncounted(nullptr);
   const std::string id = NewRandomToken();
-  std::vector<std::string> files;
+  const bool waiting = Waiting(item);
+  TIWApplication* owner = item.Owner;
+  if (!waiting) item.Shared = std::make_shared<const std::string>(std::exchange(item.Entry.Bytes, {}));
+  const std::uintmax_t size = item.Entry.Size;
+  // Built here, linked in under the lock.
+  auto node = NodeOf<TItems>(id, std::move(item));
+  auto ownerLink = NodeOf<TOrder>(std::uint64_t{0}, id);
+  auto waitingLink = waiting ? NodeOf<TOrder>(std::uint64_t{0}, id) : TOrder::node_type{};
+  TDropped dropped;
   TRegistry& r = Registry();
   {
     std::lock_guard<std::mutex> lk(r.Lock);
-    item.Serial = r.NextSerial++;
-    const bool waiting = Waiting(item);
-    if (waiting) r.Bytes += item.Entry.Size;
-    TIWApplication* owner = item.Owner;
-    r.ByOwner[owner].emplace(item.Serial, id);
-    r.Items[id] = std::move(item);
-    auto oldest = [&](auto mine) {
-      auto found = r.Items.end();
-      for (auto it = r.Items.begin(); it != r.Items.end(); ++it)
-        if (mine(it->second) && (found == r.Items.end() || it->second.Serial < found->second.Serial)) found = it;
-      return found;
-    };
-    while (waiting) {
-      // The owner's files waiting to be fetched, oldest first.
-      std::vector<std::map<std::string, TItem>::iterator> mine;
-      for (const auto& [serial, key] : r.ByOwner[owner])
-        if (auto it = r.Items.find(key); it != r.Items.end() && Waiting(it->second)) mine.push_back(it);
-      if (mine.size() <= r.Limits.FilesPerSession) break;
-      Drop(r, mine.front(), files);
+    const std::uint64_t serial = r.NextSerial++;
+    node.mapped().Serial = serial;
+    ownerLink.key() = serial;
+    if (waiting) {
+      r.Bytes += size;
+      waitingLink.key() = serial;
+      r.Waiting.insert(std::move(waitingLink));
     }
-    while (r.Bytes > r.Limits.Bytes) {
-      const auto it = oldest(Waiting);
+    TOrder& mine = r.ByOwner[owner];
+    mine.insert(std::move(ownerLink));
+    r.Items.insert(std::move(node));
+    while (waiting) {
+      // The owner's files waiting to be fetched beyond its count go, oldest first.
+      std::size_t count = 0;
+      auto oldest = r.Items.end();
+      for (const auto& [s, key] : mine)
+        if (auto it = r.Items.find(key); it != r.Items.end() && Waiting(it->second)) {
+          if (count++ == 0) oldest = it;
+        }
+      if (count <= r.Limits.FilesPerSession) break;
+      Drop(r, oldest, dropped);
+    }
+    while (r.Bytes > r.Limits.Bytes && !r.Waiting.empty()) {
+      const auto it = r.Items.find(r.Waiting.begin()->second);
       if (it == r.Items.end()) break;
-      Drop(r, it, files);
+      Drop(r, it, dropped);
     }
   }
-  for (const auto& f : files) std::remove(f.c_str());
   return TIWAppCache::UrlPrefix + id;
 }
 
@@ -130,7 +178,7 @@ std::string TempParent() {
 // Made on first use, and again when a cleaner of the temporary directory removed it meanwhile.
 std::string Folder() {
   TRegistry& r = Registry();
-  std::lock_guard<std::mutex> lock(r.Lock);
+  std::lock_guard<std::mutex> lock(r.FolderLock);
   std::error_code ec;
   if (r.Folder.empty() || !std::filesystem::is_directory(r.Folder, ec)) {
     const std::string made = rt::MakeProcessTempFolder(TempParent(), TIWAppCache::FolderPrefix);
@@ -201,26 +249,40 @@ void TIWAppCache::Remove(const std::string& url) {
   rt::TMemoryAccountScope Uncounted(nullptr);
   const std::string prefix = UrlPrefix;
   if (url.compare(0, prefix.size(), prefix) != 0) return;
-  std::vector<std::string> files;
-  {
-    std::lock_guard<std::mutex> lk(Registry().Lock);
-    auto it = Registry().Items.find(url.substr(prefix.size()));
-    if (it == Registry().Items.end()) return;
-    Drop(Registry(), it, files);
-  }
-  for (const auto& f : files) std::remove(f.c_str());
+  const std::string id = url.substr(prefix.size());
+  TDropped dropped;
+  std::lock_guard<std::mutex> lk(Registry().Lock);
+  auto it = Registry().Items.find(id);
+  if (it == Registry().Items.end()) return;
+  Drop(Registry(), it, dropped);
 }
 
 std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
   TItem item;
   {
-    std::lock_guard<std::mutex> lk(Registry().Lock);
-    auto it = Registry().Items.find(id);
-    if (it == Registry().Items.end()) return std::nullopt;
-    if (it->second.Entry.Reusable) return it->second.Entry;
-    item = std::move(it->second);
-    Registry().Bytes -= std::min(Registry().Bytes, item.Entry.Size);
-    Erase(Registry(), it);
+    TDropped dropped;
+    TItems::node_type node;
+    {
+      std::lock_guard<std::mutex> lk(Registry().Lock);
+      auto it = Registry().Items.find(id);
+      if (it == Registry().Items.end()) return std::nullopt;
+      if (it->second.Entry.Reusable) {
+        // A copy of the picture, made outside the lock.
+        item.Entry.ContentType = it->second.Entry.ContentType;
+        item.Entry.Disposition = it->second.Entry.Disposition;
+        item.Entry.Reusable = true;
+        item.Entry.Size = it->second.Entry.Size;
+        item.Shared = it->second.Shared;
+      } else {
+        Registry().Bytes -= std::min(Registry().Bytes, it->second.Entry.Size);
+        node = Erase(Registry(), it, dropped);
+      }
+    }
+    if (item.Shared) {
+      item.Entry.Bytes = *item.Shared;
+      return std::move(item.Entry);
+    }
+    item = std::move(node.mapped());
   }
   if (!item.File.empty()) {
     std::ifstream in(item.File, std::ios::binary);
@@ -236,19 +298,19 @@ std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
 }
 
 void TIWAppCache::ReleaseOwner(TIWApplication* owner) {
-  std::vector<std::string> files;
-  {
-    std::lock_guard<std::mutex> lk(Registry().Lock);
-    TRegistry& r = Registry();
-    const auto mine = r.ByOwner.find(owner);
-    if (mine != r.ByOwner.end()) {
-      std::vector<std::string> keys;
-      for (const auto& [serial, key] : mine->second) keys.push_back(key);
-      for (const std::string& key : keys)
-        if (auto it = r.Items.find(key); it != r.Items.end()) Drop(r, it, files);
+  TDropped dropped;
+  TRegistry& r = Registry();
+  std::lock_guard<std::mutex> lk(r.Lock);
+  // Each drop takes the owner's oldest link, until none is left (the last takes its entry).
+  for (auto mine = r.ByOwner.find(owner); mine != r.ByOwner.end(); mine = r.ByOwner.find(owner)) {
+    const auto it = r.Items.find(mine->second.begin()->second);
+    if (it == r.Items.end()) {
+      dropped.Links.push_back(mine->second.extract(mine->second.begin()));
+      if (mine->second.empty()) r.ByOwner.erase(mine);
+      continue;
     }
+    Drop(r, it, dropped);
   }
-  for (const auto& f : files) std::remove(f.c_str());
 }
 
 }  // namespace web
