@@ -68,6 +68,28 @@ TRegistry& Registry() {
   return r;
 }
 
+// Session pictures, which count against no cap here, in registries of their own by owner: a
+// burst of new sessions, each adding its toolbar's pictures, then meets a sixteenth of the others
+// at each lock. A picture's address says its registry (its first hex digit).
+constexpr int PictureShards = 16;
+constexpr const char* HexDigits = "0123456789abcdef";
+TRegistry& Pictures(int shard) {
+  static TRegistry r[PictureShards];
+  return r[shard];
+}
+int ShardOf(TIWApplication* owner) {
+  std::uint64_t h = reinterpret_cast<std::uintptr_t>(owner);
+  h ^= h >> 29;
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<int>(h >> 60);
+}
+// The picture registry an address would be in; -1 for none (not one of ours).
+int ShardOfId(const std::string& id) {
+  if (id.empty()) return -1;
+  const char* at = std::strchr(HexDigits, id[0]);
+  return at == nullptr || *at == '\0' ? -1 : static_cast<int>(at - HexDigits);
+}
+
 // A file waiting to be fetched once, as opposed to a session picture.
 bool Waiting(const TItem& i) { return !i.Entry.Reusable; }
 
@@ -112,6 +134,66 @@ typename Map::node_type NodeOf(Key key, Value value) {
   return one.extract(one.begin());
 }
 
+// An item made ready to be added, outside the registry's lock: its entry and links built.
+struct TNew {
+  std::string Id;
+  bool Waiting = false;
+  TIWApplication* Owner = nullptr;
+  std::uintmax_t Size = 0;
+  TItems::node_type Node;
+  TOrder::node_type OwnerLink, WaitingLink;
+};
+
+TNew Prepare(TItem item) {
+  TNew n;
+  n.Id = NewRandomToken();
+  n.Waiting = Waiting(item);
+  n.Owner = item.Owner;
+  if (!n.Waiting) n.Id[0] = HexDigits[ShardOf(n.Owner)];
+  if (!n.Waiting && !item.Shared) item.Shared = std::make_shared<const std::string>(std::exchange(item.Entry.Bytes, {}));
+  n.Size = item.Entry.Size;
+  n.Node = NodeOf<TItems>(n.Id, std::move(item));
+  n.OwnerLink = NodeOf<TOrder>(std::uint64_t{0}, n.Id);
+  if (n.Waiting) n.WaitingLink = NodeOf<TOrder>(std::uint64_t{0}, n.Id);
+  return n;
+}
+
+// Links in an item made ready (the registry's lock is held) and keeps the owner's count: its
+// oldest files waiting beyond it go.
+void Link(TRegistry& r, TNew& n, TDropped& dropped) {
+  const std::uint64_t serial = r.NextSerial++;
+  n.Node.mapped().Serial = serial;
+  n.OwnerLink.key() = serial;
+  if (n.Waiting) {
+    r.Bytes += n.Size;
+    n.WaitingLink.key() = serial;
+    r.Waiting.insert(std::move(n.WaitingLink));
+  }
+  TOrder& mine = r.ByOwner[n.Owner];
+  mine.insert(std::move(n.OwnerLink));
+  r.Items.insert(std::move(n.Node));
+  while (n.Waiting) {
+    // The owner's files waiting to be fetched beyond its count go, oldest first.
+    std::size_t count = 0;
+    auto oldest = r.Items.end();
+    for (const auto& [s, key] : mine)
+      if (auto it = r.Items.find(key); it != r.Items.end() && Waiting(it->second)) {
+        if (count++ == 0) oldest = it;
+      }
+    if (count <= r.Limits.FilesPerSession) break;
+    Drop(r, oldest, dropped);
+  }
+}
+
+// Past the total bytes the oldest files waiting go (the registry's lock is held).
+void KeepTotal(TRegistry& r, TDropped& dropped) {
+  while (r.Bytes > r.Limits.Bytes && !r.Waiting.empty()) {
+    const auto it = r.Items.find(r.Waiting.begin()->second);
+    if (it == r.Items.end()) break;
+    Drop(r, it, dropped);
+  }
+}
+
 // Adds the item and keeps the caps: the owner's oldest beyond its count, then the oldest of all
 // beyond the total bytes. Returns the address.
 std::string Add(TItem item) {
@@ -126,48 +208,15 @@ std::string Add(TItem item) {
     item.Entry.Bytes.swap(Own);
   }
   rt::TMemoryAccountScope Uncounted(nullptr);
-  const std::string id = NewRandomToken();
-  const bool waiting = Waiting(item);
-  TIWApplication* owner = item.Owner;
-  if (!waiting) item.Shared = std::make_shared<const std::string>(std::exchange(item.Entry.Bytes, {}));
-  const std::uintmax_t size = item.Entry.Size;
-  // Built here, linked in under the lock.
-  auto node = NodeOf<TItems>(id, std::move(item));
-  auto ownerLink = NodeOf<TOrder>(std::uint64_t{0}, id);
-  auto waitingLink = waiting ? NodeOf<TOrder>(std::uint64_t{0}, id) : TOrder::node_type{};
+  TNew n = Prepare(std::move(item));
   TDropped dropped;
-  TRegistry& r = Registry();
+  TRegistry& r = n.Waiting ? Registry() : Pictures(ShardOf(n.Owner));
   {
     std::lock_guard<std::mutex> lk(r.Lock);
-    const std::uint64_t serial = r.NextSerial++;
-    node.mapped().Serial = serial;
-    ownerLink.key() = serial;
-    if (waiting) {
-      r.Bytes += size;
-      waitingLink.key() = serial;
-      r.Waiting.insert(std::move(waitingLink));
-    }
-    TOrder& mine = r.ByOwner[owner];
-    mine.insert(std::move(ownerLink));
-    r.Items.insert(std::move(node));
-    while (waiting) {
-      // The owner's files waiting to be fetched beyond its count go, oldest first.
-      std::size_t count = 0;
-      auto oldest = r.Items.end();
-      for (const auto& [s, key] : mine)
-        if (auto it = r.Items.find(key); it != r.Items.end() && Waiting(it->second)) {
-          if (count++ == 0) oldest = it;
-        }
-      if (count <= r.Limits.FilesPerSession) break;
-      Drop(r, oldest, dropped);
-    }
-    while (r.Bytes > r.Limits.Bytes && !r.Waiting.empty()) {
-      const auto it = r.Items.find(r.Waiting.begin()->second);
-      if (it == r.Items.end()) break;
-      Drop(r, it, dropped);
-    }
+    Link(r, n, dropped);
+    KeepTotal(r, dropped);
   }
-  return TIWAppCache::UrlPrefix + id;
+  return TIWAppCache::UrlPrefix + n.Id;
 }
 
 std::string TempParent() {
@@ -219,15 +268,20 @@ std::string TIWAppCache::AddBytes(TIWApplication* owner, std::string bytes, std:
 }
 
 std::optional<TIWAppCache::TEntry> TIWAppCache::Peek(const std::string& id) {
-  std::lock_guard<std::mutex> lk(Registry().Lock);
-  auto it = Registry().Items.find(id);
-  if (it == Registry().Items.end()) return std::nullopt;
-  TEntry e;
-  e.ContentType = it->second.Entry.ContentType;
-  e.Disposition = it->second.Entry.Disposition;
-  e.Reusable = it->second.Entry.Reusable;
-  e.Size = it->second.Entry.Size;
-  return e;
+  const int shard = ShardOfId(id);
+  for (TRegistry* r : {shard < 0 ? nullptr : &Pictures(shard), &Registry()}) {
+    if (r == nullptr) continue;
+    std::lock_guard<std::mutex> lk(r->Lock);
+    auto it = r->Items.find(id);
+    if (it == r->Items.end()) continue;
+    TEntry e;
+    e.ContentType = it->second.Entry.ContentType;
+    e.Disposition = it->second.Entry.Disposition;
+    e.Reusable = it->second.Entry.Reusable;
+    e.Size = it->second.Entry.Size;
+    return e;
+  }
+  return std::nullopt;
 }
 
 TIWAppCache::TLimits TIWAppCache::SetLimits(TLimits limits) {
@@ -245,16 +299,84 @@ std::string TIWAppCache::AddSessionBytes(TIWApplication* owner, std::string byte
   return Add(std::move(item));
 }
 
+std::vector<std::string> TIWAppCache::AddSessionPictures(TIWApplication* owner,
+                                                         const std::vector<std::shared_ptr<const std::string>>& pictures,
+                                                         const std::string& contentType) {
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  std::vector<TNew> made;
+  made.reserve(pictures.size());
+  for (const auto& picture : pictures) {
+    TItem item;
+    item.Owner = owner;
+    item.Entry.ContentType = contentType;
+    item.Entry.Reusable = true;
+    item.Entry.Size = picture ? picture->size() : 0;
+    item.Shared = picture ? picture : std::make_shared<const std::string>();
+    made.push_back(Prepare(std::move(item)));
+  }
+  std::vector<std::string> urls;
+  urls.reserve(made.size());
+  for (const TNew& n : made) urls.push_back(UrlPrefix + n.Id);
+  TDropped dropped;
+  TRegistry& r = Pictures(ShardOf(owner));
+  {
+    std::lock_guard<std::mutex> lk(r.Lock);
+    for (TNew& n : made) Link(r, n, dropped);
+  }
+  return urls;
+}
+
+void TIWAppCache::RemoveAll(const std::vector<std::string>& urls) {
+  rt::TMemoryAccountScope Uncounted(nullptr);
+  const std::string prefix = UrlPrefix;
+  std::vector<std::string> ids;
+  ids.reserve(urls.size());
+  for (const std::string& url : urls)
+    if (url.compare(0, prefix.size(), prefix) == 0) ids.push_back(url.substr(prefix.size()));
+  TDropped dropped;
+  dropped.Items.reserve(ids.size());
+  dropped.Links.reserve(2 * ids.size());
+  // Each registry's lock taken once: the pictures' by their registries (one, for one owner's),
+  // then the files' for the rest.
+  std::vector<std::string> rest;
+  std::stable_sort(ids.begin(), ids.end(),
+                   [](const std::string& a, const std::string& b) { return ShardOfId(a) < ShardOfId(b); });
+  for (std::size_t i = 0; i < ids.size();) {
+    const int shard = ShardOfId(ids[i]);
+    std::size_t j = i;
+    while (j < ids.size() && ShardOfId(ids[j]) == shard) ++j;
+    if (shard < 0) {
+      rest.insert(rest.end(), ids.begin() + i, ids.begin() + j);
+    } else {
+      TRegistry& r = Pictures(shard);
+      std::lock_guard<std::mutex> lk(r.Lock);
+      for (std::size_t k = i; k < j; ++k)
+        if (auto it = r.Items.find(ids[k]); it != r.Items.end()) Drop(r, it, dropped);
+        else rest.push_back(ids[k]);
+    }
+    i = j;
+  }
+  if (rest.empty()) return;
+  std::lock_guard<std::mutex> lk(Registry().Lock);
+  for (const std::string& id : rest)
+    if (auto it = Registry().Items.find(id); it != Registry().Items.end()) Drop(Registry(), it, dropped);
+}
+
 void TIWAppCache::Remove(const std::string& url) {
   rt::TMemoryAccountScope Uncounted(nullptr);
   const std::string prefix = UrlPrefix;
   if (url.compare(0, prefix.size(), prefix) != 0) return;
   const std::string id = url.substr(prefix.size());
   TDropped dropped;
-  std::lock_guard<std::mutex> lk(Registry().Lock);
-  auto it = Registry().Items.find(id);
-  if (it == Registry().Items.end()) return;
-  Drop(Registry(), it, dropped);
+  const int shard = ShardOfId(id);
+  for (TRegistry* r : {shard < 0 ? nullptr : &Pictures(shard), &Registry()}) {
+    if (r == nullptr) continue;
+    std::lock_guard<std::mutex> lk(r->Lock);
+    if (auto it = r->Items.find(id); it != r->Items.end()) {
+      Drop(*r, it, dropped);
+      return;
+    }
+  }
 }
 
 std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
@@ -262,10 +384,14 @@ std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
   {
     TDropped dropped;
     TItems::node_type node;
-    {
-      std::lock_guard<std::mutex> lk(Registry().Lock);
-      auto it = Registry().Items.find(id);
-      if (it == Registry().Items.end()) return std::nullopt;
+    bool found = false;
+    const int shard = ShardOfId(id);
+    for (TRegistry* r : {shard < 0 ? nullptr : &Pictures(shard), &Registry()}) {
+      if (r == nullptr || found) continue;
+      std::lock_guard<std::mutex> lk(r->Lock);
+      auto it = r->Items.find(id);
+      if (it == r->Items.end()) continue;
+      found = true;
       if (it->second.Entry.Reusable) {
         // A copy of the picture, made outside the lock.
         item.Entry.ContentType = it->second.Entry.ContentType;
@@ -274,10 +400,11 @@ std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
         item.Entry.Size = it->second.Entry.Size;
         item.Shared = it->second.Shared;
       } else {
-        Registry().Bytes -= std::min(Registry().Bytes, it->second.Entry.Size);
-        node = Erase(Registry(), it, dropped);
+        r->Bytes -= std::min(r->Bytes, it->second.Entry.Size);
+        node = Erase(*r, it, dropped);
       }
     }
+    if (!found) return std::nullopt;
     if (item.Shared) {
       item.Entry.Bytes = *item.Shared;
       return std::move(item.Entry);
@@ -299,17 +426,18 @@ std::optional<TIWAppCache::TEntry> TIWAppCache::Take(const std::string& id) {
 
 void TIWAppCache::ReleaseOwner(TIWApplication* owner) {
   TDropped dropped;
-  TRegistry& r = Registry();
-  std::lock_guard<std::mutex> lk(r.Lock);
-  // Each drop takes the owner's oldest link, until none is left (the last takes its entry).
-  for (auto mine = r.ByOwner.find(owner); mine != r.ByOwner.end(); mine = r.ByOwner.find(owner)) {
-    const auto it = r.Items.find(mine->second.begin()->second);
-    if (it == r.Items.end()) {
-      dropped.Links.push_back(mine->second.extract(mine->second.begin()));
-      if (mine->second.empty()) r.ByOwner.erase(mine);
-      continue;
+  for (TRegistry* r : {&Pictures(ShardOf(owner)), &Registry()}) {
+    std::lock_guard<std::mutex> lk(r->Lock);
+    // Each drop takes the owner's oldest link, until none is left (the last takes its entry).
+    for (auto mine = r->ByOwner.find(owner); mine != r->ByOwner.end(); mine = r->ByOwner.find(owner)) {
+      const auto it = r->Items.find(mine->second.begin()->second);
+      if (it == r->Items.end()) {
+        dropped.Links.push_back(mine->second.extract(mine->second.begin()));
+        if (mine->second.empty()) r->ByOwner.erase(mine);
+        continue;
+      }
+      Drop(*r, it, dropped);
     }
-    Drop(r, it, dropped);
   }
 }
 

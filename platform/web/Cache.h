@@ -6,8 +6,10 @@
 // session ends; they are their viewer's to bound and do not count against those caps.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -48,8 +50,15 @@ public:
   };
   // Bytes served at one address until Remove or the owner's end; returns the address.
   static std::string AddSessionBytes(TIWApplication* owner, std::string bytes, std::string contentType);
+  // Session pictures of one owner, added at once (a form's toolbar: the registry's lock is taken
+  // once for all), their bytes shared with whoever else shows the same; their addresses in order.
+  static std::vector<std::string> AddSessionPictures(TIWApplication* owner,
+                                                     const std::vector<std::shared_ptr<const std::string>>& pictures,
+                                                     const std::string& contentType);
   // Drops the entry of an address that AddBytes or AddSessionBytes returned.
   static void Remove(const std::string& url);
+  // The same for many at once (the lock taken once).
+  static void RemoveAll(const std::vector<std::string>& urls);
   // Bytes served once, e.g. a download; returns the address.
   static std::string AddBytes(TIWApplication* owner, std::string bytes, std::string contentType,
                               std::string disposition);

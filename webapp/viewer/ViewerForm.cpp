@@ -99,16 +99,15 @@ bool AuthorMode() { return GAuthorMode; }
 
 TIWAppForm* CreateViewerForm(TIWApplication& app) { return app.CreateForm<TrepPreviewForm>(); }
 
-const std::string& TrepPreviewForm::ButtonPicture(int Index, int PPI) {
-  // Made once per process and resolution: every viewer shows the same pictures.
+std::shared_ptr<const std::string> TrepPreviewForm::ButtonPicture(int Index, int PPI) {
+  // Made once per process and resolution: every viewer shows the same pictures, the same bytes.
   static std::mutex Lock;
-  static std::map<std::pair<int, int>, std::string> Made;
-  static const std::string None;
+  static std::map<std::pair<int, int>, std::shared_ptr<const std::string>> Made;
   const TrepImageList& L = repImageLists().PreviewButtonImages(PPI);
-  if (Index < 0 || Index >= L.Count()) return None;
+  if (Index < 0 || Index >= L.Count()) return std::make_shared<const std::string>();
   std::lock_guard<std::mutex> G(Lock);
-  std::string& P = Made[{Index, TrepImageLists::ListPPI(PPI)}];
-  if (P.empty()) P = gfx::EncodePNG(L.Images(Index));
+  std::shared_ptr<const std::string>& P = Made[{Index, TrepImageLists::ListPPI(PPI)}];
+  if (!P) P = std::make_shared<const std::string>(gfx::EncodePNG(L.Images(Index)));
   return P;
 }
 
@@ -133,11 +132,16 @@ TrepPreviewForm::TrepPreviewForm(TIWApplication& app) : TIWAppForm(app) {
       {PrintB, 2},   {OpenB, 0},  {SaveB, 1},  {PdfB, 24},  {FindB, 4},  {ZoomPlusB, 15},
       {ZoomMinusB, 16}, {FullScreenBtn, 22}, {OutlineB, 12}, {ThumbB, 5}, {PageSettingsB, 7}, {FirstB, 8}, {PriorB, 9},
       {NextB, 10},   {LastB, 11}, {HighlightEditableTB, 25}, {CopyCmd, 26}, {PasteCmd, 27}};
+  // Added at once: a burst of new sessions takes the cache's lock once each, not once a picture.
+  std::vector<std::shared_ptr<const std::string>> Bytes;
   for (const auto& [B, Image] : Pictures) {
-    B->PictureURL = TIWAppCache::AddSessionBytes(&app, ButtonPicture(Image, ScreenPPI), "image/png");
-    B->LargePictureURL = TIWAppCache::AddSessionBytes(&app, ButtonPicture(Image, LargeScreenPPI), "image/png");
-    FButtonPictures.push_back(B->PictureURL);
-    FButtonPictures.push_back(B->LargePictureURL);
+    Bytes.push_back(ButtonPicture(Image, ScreenPPI));
+    Bytes.push_back(ButtonPicture(Image, LargeScreenPPI));
+  }
+  FButtonPictures = TIWAppCache::AddSessionPictures(&app, Bytes, "image/png");
+  for (std::size_t I = 0; I < std::size(Pictures); ++I) {
+    Pictures[I].first->PictureURL = FButtonPictures[2 * I];
+    Pictures[I].first->LargePictureURL = FButtonPictures[2 * I + 1];
   }
   OnRender = [this](TIWAppForm*) {
     // Room the request's drawing took on credit is made before its reply.
@@ -157,7 +161,7 @@ TrepPreviewForm::~TrepPreviewForm() {
   FWorker.Cancel();
   FWorker.Wait();
   ForgetPictures();
-  for (const std::string& U : FButtonPictures) TIWAppCache::Remove(U);
+  TIWAppCache::RemoveAll(FButtonPictures);
   if (FReport) FReport->SetPreview(nullptr);
   LeaveReportPlace();
 }

@@ -231,8 +231,9 @@ public:
   int ThumbnailsHeld() const { return static_cast<int>(FThumbsRendered.size()); }
   // Draws the thumbnail of page Index (0-based) with its number; PNG bytes.
   std::string DrawThumbnailPNG(int Index);
-  // The picture of button image Index of the preview's image lists at PPI (96 or 144); PNG.
-  static const std::string& ButtonPicture(int Index, int PPI);
+  // The picture of button image Index of the preview's image lists at PPI (96 or 144); PNG, made
+  // once and shared by every viewer.
+  static std::shared_ptr<const std::string> ButtonPicture(int Index, int PPI);
   // This viewer's clipboard: copies of one session never reach another's paste.
   TrepClipboard& Clipboard() { return *FClipboard; }
   // The form's controls brought in line with the preview; every handler ends here.

@@ -1893,6 +1893,45 @@ TEST(TemporaryFiles, TheOldestFilesGoPastTheCachesTotalBytes) {
   TIWAppCache::SetLimits(saved);
 }
 
+TEST(TemporaryFiles, SessionPicturesAddedAtOnceAreServedAgainAndAgainCountAgainstNoCapAndGoWithTheirOwner) {
+  // A total cap that one waiting file fills: the pictures count against neither cap.
+  const auto saved = TIWAppCache::SetLimits({1, 13});
+  TIWApplication a, b;
+  const auto one = std::make_shared<const std::string>("PNG-ONE"), two = std::make_shared<const std::string>("PNG-2");
+  const std::vector<std::string> mine = TIWAppCache::AddSessionPictures(&a, {one, two, one}, "image/png");
+  const std::vector<std::string> theirs = TIWAppCache::AddSessionPictures(&b, {two}, "image/png");
+  ASSERT_EQ(mine.size(), 3u);
+  EXPECT_NE(mine[0], mine[2]) << "an address for each";
+  const std::string file = TIWAppCache::NewTempFileName();
+  std::ofstream(file, std::ios::binary) << "%PDF-1.4 test";  // 13 bytes
+  const std::string waiting = TIWAppCache::AddFileToCache(&a, file, ctOneTime, TIWMimeTypes::mtPDF);
+  const std::string single = TIWAppCache::AddSessionBytes(&a, "PNG-3", "image/png");
+  const std::pair<std::string, const char*> served[] = {
+      {mine[0], "PNG-ONE"}, {mine[1], "PNG-2"}, {mine[2], "PNG-ONE"}, {theirs[0], "PNG-2"}, {single, "PNG-3"}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto& [url, bytes] : served) {
+      const auto entry = TIWAppCache::Take(url.substr(7));
+      ASSERT_TRUE(entry) << url;
+      EXPECT_EQ(entry->Bytes, bytes);
+      EXPECT_EQ(entry->Size, std::string(bytes).size());
+      EXPECT_EQ(entry->ContentType, "image/png");
+      EXPECT_TRUE(entry->Reusable);
+    }
+  EXPECT_TRUE(TIWAppCache::Peek(waiting.substr(7))) << "the waiting file stays within both caps";
+  // Removed at once; the other owner's and the rest stay until their owner goes.
+  TIWAppCache::RemoveAll({mine[0], mine[1], "/elsewhere/x"});
+  EXPECT_FALSE(TIWAppCache::Peek(mine[0].substr(7)));
+  EXPECT_FALSE(TIWAppCache::Peek(mine[1].substr(7)));
+  EXPECT_TRUE(TIWAppCache::Peek(mine[2].substr(7)));
+  TIWAppCache::ReleaseOwner(&a);
+  for (const std::string& url : {mine[2], single, waiting}) EXPECT_FALSE(TIWAppCache::Peek(url.substr(7))) << url;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(TIWAppCache::Take(theirs[0].substr(7))->Bytes, "PNG-2");
+  TIWAppCache::ReleaseOwner(&b);
+  EXPECT_FALSE(TIWAppCache::Peek(theirs[0].substr(7)));
+  TIWAppCache::SetLimits(saved);
+}
+
 TEST(ClientKey, OneIpv6HostIsOneClientAsOneIpv4AddressIs) {
   struct Case {
     const char* remote;
