@@ -100,7 +100,6 @@ struct TReportPlaces {
   std::atomic<bool> AnyOwes{false};
   Clock::time_point Now() const { return TestClock ? TestClock() : Clock::now(); }
 
-  const std::map<TrepPreviewForm*, TPlace>& All() const { return Places; }
   const TPlace* Find(const TrepPreviewForm* Form) const {
     const auto It = Places.find(const_cast<TrepPreviewForm*>(Form));
     return It == Places.end() ? nullptr : &It->second;
