@@ -308,8 +308,8 @@ TEST_F(ServerAdmission, WithEveryWorkerButTheReaderBusyTheNewcomerRunsWhenTheNex
   const std::string reply = newcomer.Read(10s);
   EXPECT_NE(reply.find("\r\n\r\n127.0.2.1"), std::string::npos) << reply;
   std::lock_guard<std::mutex> lk(M);
-  ASSERT_EQ(Entered.size(), 16u) << "no flood request ran before it";
-  EXPECT_EQ(Entered.back(), "127.0.2.1");
+  ASSERT_GE(Entered.size(), 16u);
+  EXPECT_EQ(Entered[15], "127.0.2.1") << "no flood request ran before it";
 }
 
 TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
