@@ -225,6 +225,10 @@ private:
   std::unique_ptr<TImpl> F;
 };
 
+// The status line and headers of a reply, up to the blank line.
+std::string FormatHead(const THttpResponse& r, bool headOnly, bool keepAlive,
+                       const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
+                       std::chrono::milliseconds idle);
 // The reply's bytes as they go on the wire (status line, headers, body); a reply that keeps the
 // connection says for how long it is kept idle.
 std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive,
