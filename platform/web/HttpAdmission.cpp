@@ -55,9 +55,16 @@ std::size_t THandlerAdmission::Share(const TClient& Client) const {
 }
 
 bool THandlerAdmission::Admissible(const TClient& Client) const {
-  if (FInHandlers < FWorkers - FReserve) return true;
-  // Scarce: a client below its share may take a kept worker, but the last one always reads.
-  return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && FInHandlers + 1 < FWorkers;
+  const std::size_t Kept = FWorkers - FReserve;
+  if (FInHandlers < Kept) return true;
+  // Scarce: a kept worker goes to a client below its share of the handlers that has also used
+  // less than half its share of them lately (the kept ones over as long as their use is
+  // remembered), so that the addresses of a flood, each at about its share, do not take them all.
+  // The last worker always reads.
+  const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
+  const double FairUse = static_cast<double>(Kept) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
+  return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse &&
+         FInHandlers + 1 < FWorkers;
 }
 
 void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
@@ -71,8 +78,10 @@ void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
 bool THandlerAdmission::TryAdmit(TClient& Client) {
   if (Waiting() > 0) return false;
   std::lock_guard<std::mutex> Lk(FUseLock);
+  const std::int64_t T = Now();
+  Advance(Client, T);
   if (!Admissible(Client)) return false;
-  CountIn(Client, Now());
+  CountIn(Client, T);
   return true;
 }
 
@@ -126,7 +135,7 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
     Advance(*C, T);
     if (!Best || Order(*C) < Order(*Best)) Best = C;
   }
-  // The others run as many handlers or more: none of them may run either.
+  // The others run as many handlers or more, or used more: none of them may run either.
   if (!Admissible(*Best)) return nullptr;
   TWaiter& W = *Best->First;
   // Counted in before it leaves the queue, so that the client stays active throughout.

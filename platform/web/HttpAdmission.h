@@ -7,8 +7,10 @@
 // others. When a handler ends, its worker runs next the waiting request of the client that runs
 // the fewest handlers now; among equals, the client whose handlers ran least over the last seconds
 // (HandlerUseHalfLife), then the request waiting longest: an honest user's click goes before the
-// requests of a flood's addresses, however many, that each run as few handlers at that moment. One worker in ReservedWorkersPart is kept from clients at their
-// share, and one is always left to read, so no number of flooding clients holds every worker.
+// requests of a flood's addresses, however many, that each run as few handlers at that moment.
+// One worker in ReservedWorkersPart is kept from clients at their share of the handlers, or past
+// their share of what the handlers ran lately, and one is always left to read, so no number of
+// flooding clients holds every worker.
 //
 // A handler that only waits for something outside its work (a held poll, a job, the browser:
 // rt::TOnlyWaiting) does not count against its client's share meanwhile, though it holds its

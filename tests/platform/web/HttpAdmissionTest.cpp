@@ -53,7 +53,7 @@ struct TModel {
     while (TWaiter* W = A.Next()) Start(static_cast<TRequest&>(*W));
   }
   void Arrive(std::size_t Client) {
-    Clock += 1000000;  // a millisecond between events
+    Clock += 20000000;  // 20 ms between events
     Requests.push_back(std::make_unique<TRequest>());
     TRequest& R = *Requests.back();
     R.Client = Client;
@@ -63,7 +63,7 @@ struct TModel {
   }
   // The oldest handler ends; its client sends another request.
   std::size_t EndOldest() {
-    Clock += 1000000;
+    Clock += 20000000;
     TRequest* R = Running.front();
     Running.pop_front();
     A.Finished(*Clients[R->Client]);
@@ -74,12 +74,15 @@ struct TModel {
 
 struct TFlood {
   std::size_t Workers, Clients;
+  // Whether the flood leaves a kept worker free for the newcomer: it does with two kept or more
+  // while the flooding addresses are fewer than the workers (each runs about its share then).
+  bool AtOnce;
 };
 
 class AdmissionOrder : public ::testing::TestWithParam<TFlood> {};
 
 TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
-  const auto [Workers, Flooders] = GetParam();
+  const auto [Workers, Flooders, AtOnce] = GetParam();
   // The newcomer is the last client.
   TModel M(Workers, Flooders + 1);
   const std::size_t Newcomer = Flooders;
@@ -94,9 +97,10 @@ TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
 
   const std::size_t Before = M.Started.size();
   const bool Room = M.A.InHandlers() + 1 < Workers;
+  if (AtOnce) EXPECT_TRUE(Room) << "the flood took the kept workers";
   M.Arrive(Newcomer);
   if (Room) {
-    // The reserve holds a worker for a client below its share: it runs at once.
+    // A kept worker is free for a client below its share: it runs at once.
     ASSERT_EQ(M.Started.size(), Before + 1);
     EXPECT_EQ(M.Started.back(), Newcomer);
   } else {
@@ -118,8 +122,9 @@ TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, AdmissionOrder,
-                         ::testing::Values(TFlood{8, 1}, TFlood{8, 4}, TFlood{8, 16}, TFlood{16, 4}, TFlood{16, 63},
-                                           TFlood{64, 1}, TFlood{64, 16}, TFlood{64, 63}, TFlood{64, 200}),
+                         ::testing::Values(TFlood{8, 1, false}, TFlood{8, 4, false}, TFlood{8, 16, false},
+                                           TFlood{16, 4, true}, TFlood{16, 63, false}, TFlood{64, 1, true},
+                                           TFlood{64, 16, true}, TFlood{64, 63, true}, TFlood{64, 200, false}),
                          [](const auto& Info) {
                            return "W" + std::to_string(Info.param.Workers) + "K" + std::to_string(Info.param.Clients);
                          });
