@@ -33,12 +33,6 @@ void THandlerAdmission::OnlyWaits(TClient& Client, bool Waits) {
   Client.Running += Waits ? -1 : 1;
 }
 
-double THandlerAdmission::Use(TClient& Client) {
-  std::lock_guard<std::mutex> Lk(FUseLock);
-  Advance(Client, Now());
-  return Client.Use;
-}
-
 std::ptrdiff_t THandlerAdmission::Running(const TClient& Client) const {
   std::lock_guard<std::mutex> Lk(FUseLock);
   return Client.Running;

@@ -69,7 +69,7 @@ public:
   // Workers kept from clients at their share.
   std::size_t Reserve() const { return FReserve; }
 
-  // The rest is called under the transport's lock, but OnlyWaits and Waiting.
+  // The rest is called under the transport's lock, but OnlyWaits, Waiting and Running.
 
   // Whether a complete request of Client, read now, runs at once: true counts it in as a handler;
   // false: it waits (Wait), and so does every request read while others wait, so that the order
@@ -88,8 +88,7 @@ public:
   // A handler of Client begins or ends only waiting (rt::TOnlyWaiting): called by its own thread,
   // without the transport's lock.
   void OnlyWaits(TClient& Client, bool Waits);
-  // What Client's handlers ran lately, in seconds of handlers now; and how many run now.
-  double Use(TClient& Client);
+  // How many of Client's handlers run now (not only waiting).
   std::ptrdiff_t Running(const TClient& Client) const;
   // Handlers a client may run while the workers are scarce (its fair share of those not kept).
   std::size_t Share(const TClient& Client) const;
