@@ -244,6 +244,21 @@ struct TTurnGate::TImpl {
     WaitForTurn(S, Lk);
   }
 
+  // The holder only waits from now on: counted as blocked at once instead of after a slice.
+  void GiveBack(TSlot& S) {
+    if (S.State != TState::Holding) return;
+    TProcessMemoryScope Process;
+    TMemoryRefusalHold Hold;
+    std::lock_guard<std::mutex> Lk(Lock);
+    if (S.State != TState::Holding || S.Blocked) return;
+    const std::int64_t T = Now();
+    EndTurn(S, T);
+    Running(S.Key, T, -1);
+    S.Blocked = true;
+    S.Ask.store(true, std::memory_order_relaxed);
+    Evaluate(T);
+  }
+
   void Release(TSlot& S) {
     if (S.State == TState::Idle) return;
     TProcessMemoryScope Process;
@@ -346,6 +361,7 @@ std::uint64_t TurnNumber() {
 
 namespace detail {
 void TurnCheckpointSlow(TTurnSlot& Slot) { Slot.Gate->F->Checkpoint(Slot); }
+void GiveTurnBack(TTurnSlot& Slot) { Slot.Gate->F->GiveBack(Slot); }
 }  // namespace detail
 
 }  // namespace rt

@@ -70,6 +70,15 @@ struct TTurnSlot {
 inline constinit thread_local TTurnSlot* tTurn = nullptr;
 inline constinit thread_local int tTurnWaitOff = 0;
 void TurnCheckpointSlow(TTurnSlot& Slot);
+// Told when the calling thread begins and ends only waiting (TOnlyWaiting): the request's
+// transport counts its handler as waiting meanwhile.
+struct TWaitHook {
+  void (*Mark)(void* Ctx, bool Waiting) = nullptr;
+  void* Ctx = nullptr;
+};
+inline constinit thread_local TWaitHook tWaitHook{};
+inline constinit thread_local int tOnlyWaiting = 0;
+void GiveTurnBack(TTurnSlot& Slot);
 }  // namespace detail
 
 // A checkpoint of gated work (WorkStopAsked calls it): may wait for a turn.
@@ -108,6 +117,7 @@ public:
 private:
   friend class TTurnScope;
   friend void detail::TurnCheckpointSlow(detail::TTurnSlot&);
+  friend void detail::GiveTurnBack(detail::TTurnSlot&);
   struct TImpl;
   std::unique_ptr<TImpl> F;
   std::atomic<std::size_t> FTurns{0};
@@ -131,6 +141,41 @@ private:
 
 // The place of the calling thread's turn among those its gate gave (1 the first); 0: it holds none.
 std::uint64_t TurnNumber();
+
+// While one lives, the calling thread only waits for something outside its own work (a held poll
+// for a change, a job, the browser): a turn it holds goes back to the order at once (it comes back
+// at its next checkpoint, as a blocked holder's does), and the request's transport does not count
+// its handler against its address's share of the workers, so that a user's poll held open does not
+// keep his next click waiting. Scopes nest; the outermost one counts.
+class TOnlyWaiting {
+public:
+  TOnlyWaiting() {
+    if (detail::tOnlyWaiting++ != 0) return;
+    if (detail::TTurnSlot* S = detail::tTurn) detail::GiveTurnBack(*S);
+    if (detail::tWaitHook.Mark) detail::tWaitHook.Mark(detail::tWaitHook.Ctx, true);
+  }
+  ~TOnlyWaiting() {
+    if (--detail::tOnlyWaiting != 0) return;
+    if (detail::tWaitHook.Mark) detail::tWaitHook.Mark(detail::tWaitHook.Ctx, false);
+  }
+  TOnlyWaiting(const TOnlyWaiting&) = delete;
+  TOnlyWaiting& operator=(const TOnlyWaiting&) = delete;
+};
+
+// Set by the transport around a handler: whom TOnlyWaiting tells (a scope open when it is set
+// tells it at once; one open when it ends is told nothing more).
+class TWaitHookScope {
+public:
+  TWaitHookScope(void (*Mark)(void*, bool), void* Ctx) : FOld(detail::tWaitHook) {
+    detail::tWaitHook = {Mark, Ctx};
+  }
+  ~TWaitHookScope() { detail::tWaitHook = FOld; }
+  TWaitHookScope(const TWaitHookScope&) = delete;
+  TWaitHookScope& operator=(const TWaitHookScope&) = delete;
+
+private:
+  detail::TWaitHook FOld;
+};
 
 // While one lives, the calling thread's checkpoints never wait (it holds a lock others need).
 class TTurnWaitOff {

@@ -29,6 +29,8 @@
 #include <unordered_map>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
+#include "platform/web/HttpAdmission.h"
 #include "platform/web/SideBySide.h"
 
 namespace web {
@@ -81,35 +83,8 @@ constexpr std::uint64_t ListenTag = 0;
 constexpr std::uint64_t WakeTag = 1;
 // Wakes the housekeeping thread to cut uploads asked to give way.
 constexpr std::uint64_t CutTag = 2;
-
-const char* Reason(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
-  }
-}
-
-// A header that would break the reply's framing is left out.
-bool SafeHeader(const std::string& name, const std::string& value) {
-  auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
-  return !name.empty() && std::none_of(name.begin(), name.end(), [&](char c) { return bad(c) || c == ':' || c == ' '; }) &&
-         std::none_of(value.begin(), value.end(), bad);
-}
+// Wakes a worker to run a waiting request that may run now (a handler began only waiting).
+constexpr std::uint64_t QueueTag = 3;
 
 std::string PeerAddress(const sockaddr_storage& a) {
   char buf[INET6_ADDRSTRLEN] = {};
@@ -156,145 +131,10 @@ std::size_t UsableCpus() {
   return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
 }
 
-std::string ClientKey(const std::string& remoteAddr) {
-  in6_addr a6{};
-  if (remoteAddr.find(':') == std::string::npos || inet_pton(AF_INET6, remoteAddr.c_str(), &a6) != 1)
-    return remoteAddr;
-  std::memset(&a6.s6_addr[8], 0, 8);
-  char buf[INET6_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET6, &a6, buf, sizeof buf);
-  return std::string(buf) + "/64";
-}
-
-std::string NormalAddress(std::string_view text) {
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '[') {
-    // "[2001:db8::1]" or "[2001:db8::1]:443"
-    const std::size_t close = text.find(']');
-    if (close == std::string_view::npos) return {};
-    text = text.substr(1, close - 1);
-  } else if (std::count(text.begin(), text.end(), ':') == 1) {
-    text = text.substr(0, text.find(':'));  // "192.0.2.1:5678"
-  }
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return {};
-  const std::string plain(text);
-  char buf[INET6_ADDRSTRLEN] = {};
-  in_addr a4{};
-  if (inet_pton(AF_INET, plain.c_str(), &a4) == 1) return inet_ntop(AF_INET, &a4, buf, sizeof buf);
-  in6_addr a6{};
-  if (inet_pton(AF_INET6, plain.c_str(), &a6) != 1) return {};
-  if (IN6_IS_ADDR_V4MAPPED(&a6)) return inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
-  return inet_ntop(AF_INET6, &a6, buf, sizeof buf);
-}
-
-std::string ForwardedClient(const std::string& peer, const std::vector<std::string_view>& forwardedFor,
-                            const std::vector<std::string>& trusted) {
-  auto isTrusted = [&](const std::string& a) { return std::find(trusted.begin(), trusted.end(), a) != trusted.end(); };
-  std::string client = NormalAddress(peer);
-  if (client.empty()) client = peer;
-  if (!isTrusted(client)) return client;
-  // Each proxy appends the address it was reached from: read from the last, through the trusted.
-  for (auto header = forwardedFor.rbegin(); header != forwardedFor.rend(); ++header) {
-    std::string_view list = *header;
-    while (true) {
-      const std::size_t comma = list.rfind(',');
-      const std::string_view entry = comma == std::string_view::npos ? list : list.substr(comma + 1);
-      const std::string address = NormalAddress(entry);
-      // A malformed entry: nothing before it is believed, the trusted proxy reached last stands.
-      if (address.empty()) return client;
-      client = address;
-      if (!isTrusted(client)) return client;
-      if (comma == std::string_view::npos) break;
-      list = list.substr(0, comma);
-    }
-  }
-  return client;
-}
-
-TArrivals::Clock::time_point TArrivals::Deadline(Clock::time_point base, std::size_t rate,
-                                                 std::chrono::milliseconds silence,
-                                                 std::chrono::milliseconds window) const {
-  if (rate == 0 || FCount == 0) return base;
-  const TSlot& newest = FSlots[(FFirst + FCount - 1) % Slots];
-  const double need = static_cast<double>(rate) * std::chrono::duration<double>(window).count();
-  double sum = 0;
-  for (std::size_t i = 0; i < FCount; ++i) sum += static_cast<double>(FSlots[(FFirst + i) % Slots].Bytes);
-  // The window holds less than the rate from the moment the oldest slots that kept it above fall
-  // out of it (each slot counted as if all its bytes came with its last).
-  Clock::time_point below = base;
-  for (std::size_t i = 0; i < FCount && sum >= need; ++i) {
-    const TSlot& slot = FSlots[(FFirst + i) % Slots];
-    sum -= static_cast<double>(slot.Bytes);
-    if (sum < need) below = slot.Last + window;
-  }
-  return std::max(base, std::min(below, newest.Last + silence));
-}
-
-void TArrivals::Arrived(Clock::time_point at, std::size_t bytes, std::chrono::milliseconds window) {
-  const auto width = std::chrono::duration_cast<Clock::duration>(window) / static_cast<long>(Slots);
-  if (FCount > 0) {
-    TSlot& newest = FSlots[(FFirst + FCount - 1) % Slots];
-    if (at - newest.Start < width) {
-      newest.Bytes += bytes;
-      newest.Last = at;
-      return;
-    }
-  }
-  // The oldest slot, then a window old, goes.
-  if (FCount == Slots) {
-    FFirst = (FFirst + 1) % Slots;
-    --FCount;
-  }
-  FSlots[(FFirst + FCount) % Slots] = TSlot{at, at, bytes};
-  ++FCount;
-}
-
 const std::string& THttpRequest::Header(std::string_view name) const {
   static const std::string none;
   const std::string* v = Head.Find(name);
   return v ? *v : none;
-}
-
-namespace {
-
-// The status line and headers, up to the blank line.
-std::string FormatHead(const THttpResponse& r, bool headOnly, bool keepAlive,
-                       const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
-                       std::chrono::milliseconds idle) {
-  std::string out = "HTTP/1.1 " + std::to_string(r.Status) + " " + Reason(r.Status) + "\r\n";
-  auto header = [&](const std::string& name, const std::string& value) {
-    if (!SafeHeader(name, value)) return;
-    out += name;
-    out += ": ";
-    out += value;
-    out += "\r\n";
-  };
-  for (const auto& [name, value] : defaultHeaders) header(name, value);
-  if (!r.ContentType.empty()) header("Content-Type", r.ContentType);
-  for (const auto& [name, value] : r.Headers) header(name, value);
-  const std::size_t length = headOnly && r.HeadLength && r.Body.empty() ? *r.HeadLength : r.Body.size();
-  out += "Content-Length: " + std::to_string(length) + "\r\n";
-  if (keepAlive) {
-    // Whole seconds, rounded down: a client that keeps the connection as long closes it before the
-    // server does.
-    out += "Connection: keep-alive\r\nKeep-Alive: timeout=" +
-           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count()) + "\r\n\r\n";
-  } else {
-    out += "Connection: close\r\n\r\n";
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive,
-                           const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
-                           std::chrono::milliseconds idle) {
-  std::string out = FormatHead(r, headOnly, keepAlive, defaultHeaders, idle);
-  if (!headOnly) out += r.Body;
-  return out;
 }
 
 struct THttpServer::TImpl {
@@ -330,7 +170,8 @@ struct THttpServer::TImpl {
 
   enum class TPhase { Head, Body, Busy, Drain };
   struct TUploadYield;
-  struct TConn {
+  // A complete request that waits for a handler is its connection in its client's queue.
+  struct TConn : THandlerAdmission::TWaiter {
     int Fd = -1;
     std::uint64_t Id = 0;
     std::string Remote;
@@ -369,8 +210,11 @@ struct THttpServer::TImpl {
     // The upload being spooled, as its disk budget sees it (may be asked to give way).
     std::shared_ptr<TUploadYield> Yield;
     std::size_t ReadyHeld = 0;
-    // A worker reads from it without the lock; the sweep and the cap pass it by meanwhile.
+    // A worker reads from it or runs its handler without the lock; the sweep, the cap and its
+    // events pass it by meanwhile.
     bool InHand = false;
+    // Its request was taken from the waiting ones and counted in as a handler (Settle runs it).
+    bool Admitted = false;
     // Request bytes this connection holds against the caps of bytes in flight.
     std::size_t Held = 0;
     // Its place among the connections, the one heard from longest ago first, and whether it waits
@@ -383,11 +227,16 @@ struct THttpServer::TImpl {
   struct TClient {
     std::size_t Connections = 0;
     std::size_t Bytes = 0;
+    // Its handlers and waiting requests; kept while it has a connection, as they all do.
+    THandlerAdmission::TClient Admission;
   };
   std::unordered_map<std::string, TClient> Clients;
   std::list<TConn*> SilentOrder;
+  THandlerAdmission Admission;
+  int QueueFd = -1;
   std::size_t ConnectionLimit = 0;
-  std::uint64_t NextId = 2;
+  // Past the tags of the listener and the event descriptors.
+  std::uint64_t NextId = QueueTag + 1;
   std::atomic<std::size_t> Open{0};
   std::atomic<std::size_t> InFlight{0};
   std::size_t ReleasedSinceTrim = 0;
@@ -530,13 +379,21 @@ struct THttpServer::TImpl {
       }
       const int n = epoll_wait(Epoll, &ev, 1, -1);
       if (n != 1 || ev.data.u64 == WakeTag) continue;
-      try {
-        OnEvent(ev.data.u64, ev.events);
-      } catch (const std::exception& e) {
-        // Out of memory (a limit on the process's address space) while a connection was read or
-        // answered: that connection ends, the server and every other connection go on.
-        Drop(ev.data.u64, e.what());
+      if (ev.data.u64 == QueueTag) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(QueueFd, &count, sizeof count);
+        ArmQueueFd(EPOLL_CTL_MOD);
+      } else {
+        try {
+          OnEvent(ev.data.u64, ev.events);
+        } catch (const std::exception& e) {
+          // Out of memory (a limit on the process's address space) while a connection was read or
+          // answered: that connection ends, the server and every other connection go on.
+          Drop(ev.data.u64, e.what());
+        }
       }
+      // A handler that ended makes room for a waiting request, which runs before new events.
+      if (Admission.Waiting() > 0) RunWaiting();
     }
     // A worker still asleep is woken in turn.
     Wake();
@@ -546,6 +403,55 @@ struct THttpServer::TImpl {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t w = ::write(WakeFd, &one, sizeof one);
   }
+
+  // One worker at a time is woken by it (it arms it again when woken).
+  void ArmQueueFd(int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = QueueTag;
+    epoll_ctl(Epoll, op, QueueFd, &ev);
+  }
+
+  // Runs the waiting requests that may run now, in the admission's order.
+  void RunWaiting() {
+    std::unique_lock<std::mutex> lk(Lock);
+    struct TLent {
+      TLent(std::unique_lock<std::mutex>& lk) { WorkerLock = &lk; }
+      ~TLent() { WorkerLock = nullptr; }
+    } lent(lk);
+    while (!Stopping) {
+      THandlerAdmission::TWaiter* next = Admission.Next();
+      if (!next) return;
+      TConn& c = static_cast<TConn&>(*next);
+      c.Admitted = true;
+      const std::uint64_t id = c.Id;
+      try {
+        Settle(c, lk);
+      } catch (const std::exception& e) {
+        if (lk.owns_lock()) lk.unlock();
+        Drop(id, e.what());
+      }
+      if (!lk.owns_lock()) lk.lock();
+    }
+  }
+
+  // Told by rt::TOnlyWaiting in a handler: the handler begins or ends only waiting.
+  struct THandlerMark {
+    TImpl* Server;
+    THandlerAdmission::TClient* Client;
+  };
+  static void MarkWaiting(void* ctx, bool waiting) {
+    auto& mark = *static_cast<THandlerMark*>(ctx);
+    mark.Server->Admission.OnlyWaits(*mark.Client, waiting);
+    // A request of its client may run now: a worker is woken for it.
+    if (waiting && mark.Server->Admission.Waiting() > 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t w = ::write(mark.Server->QueueFd, &one, sizeof one);
+    }
+  }
+
+  // The admission's record of the connection's client (kept while the connection is open).
+  THandlerAdmission::TClient& AdmissionOf(const TConn& c) { return Clients[c.Client].Admission; }
 
   // A worker past the active count waits here until a stalled handler or the stop calls it; it
   // only ever leaves between two events, so nothing is handed over on the way.
@@ -598,6 +504,13 @@ struct THttpServer::TImpl {
     auto it = Conns.find(id);
     if (it == Conns.end()) return;  // closed since the event came
     TConn& c = *it->second;
+    // Its request was taken from the waiting ones and runs: what came shows when it reads again.
+    if (c.InHand) return;
+    if (c.Queued()) {
+      // A waiting request whose client has gone is dropped with its connection.
+      if (what & (EPOLLRDHUP | EPOLLERR | EPOLLHUP)) Close(c);
+      return;
+    }
     if (what & (EPOLLERR | EPOLLHUP)) return Close(c);
     if (what & EPOLLOUT) {
       Flush(c);
@@ -627,13 +540,27 @@ struct THttpServer::TImpl {
   void Settle(TConn& c, std::unique_lock<std::mutex>& lk) {
     const std::uint64_t id = c.Id;
     while (c.Ready) {
+      THandlerAdmission::TClient& as = AdmissionOf(c);
       if (Stopping) {
         // Requests not yet begun are dropped with their connections.
+        if (std::exchange(c.Admitted, false)) Admission.Finished(as);
         c.Ready.reset();
         Release(c.Client, std::exchange(c.ReadyHeld, 0));
         return;
       }
+      if (!std::exchange(c.Admitted, false) && !Admission.TryAdmit(as)) {
+        // It waits for a handler in its client's queue (RunWaiting); meanwhile only its client's
+        // going is watched. Armed under the lock: nothing else arms it before it is taken.
+        Admission.Wait(as, c);
+        epoll_event ev{};
+        ev.events = EPOLLRDHUP | EPOLLONESHOT;
+        ev.data.u64 = id;
+        epoll_ctl(Epoll, EPOLL_CTL_MOD, c.Fd, &ev);
+        return;
+      }
       const std::size_t held = std::exchange(c.ReadyHeld, 0);
+      THandlerMark mark{this, &as};
+      c.InHand = true;
       lk.unlock();
       // The request and the reply are let go before the lock is taken again: freeing may wait
       // for another thread's heap.
@@ -643,7 +570,10 @@ struct THttpServer::TImpl {
         THttpRequest req = std::move(*c.Ready);
         c.Ready.reset();
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        const TReply reply = Run(req);
+        const TReply reply = [&] {
+          rt::TWaitHookScope waits(&MarkWaiting, &mark);
+          return Run(req);
+        }();
         // A spooled body's disk is free before the client hears the reply.
         req.BodyFile.reset();
         if (Self) Self->BusySince.store(0, std::memory_order_relaxed);
@@ -657,10 +587,14 @@ struct THttpServer::TImpl {
       } catch (...) {
         if (Self) Self->BusySince.store(0, std::memory_order_relaxed);
         lk.lock();
+        c.InHand = false;
+        Admission.Finished(as);
         Release(c.Client, held);
         throw;
       }
       lk.lock();
+      c.InHand = false;
+      Admission.Finished(as);
       Release(c.Client, held);
       c.Out.swap(rest);
       c.OutPos = 0;
@@ -869,6 +803,7 @@ struct THttpServer::TImpl {
     }
     SilentOrder.erase(c.Silent);
     EndUpload(c);
+    Admission.Leave(c);
     // What it was reading and a request read but not yet begun.
     Release(c.Client, c.Held + std::exchange(c.ReadyHeld, 0));
     c.Held = 0;
@@ -1417,7 +1352,9 @@ void THttpServer::Start() {
   F->LoopEpoll = epoll_create1(EPOLL_CLOEXEC);
   F->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   F->CutFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (F->Epoll < 0 || F->LoopEpoll < 0 || F->WakeFd < 0 || F->CutFd < 0) throw rt::Exception("Cannot start the server's event loop");
+  F->QueueFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (F->Epoll < 0 || F->LoopEpoll < 0 || F->WakeFd < 0 || F->CutFd < 0 || F->QueueFd < 0)
+    throw rt::Exception("Cannot start the server's event loop");
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.u64 = ListenTag;
@@ -1428,8 +1365,10 @@ void THttpServer::Start() {
   epoll_ctl(F->Epoll, EPOLL_CTL_ADD, F->WakeFd, &ev);
   ev.data.u64 = CutTag;
   epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->CutFd, &ev);
+  F->ArmQueueFd(EPOLL_CTL_ADD);
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
   F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
+  F->Admission.SetWorkers(F->WorkerCount);
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
   F->Allowed = F->ActiveBase;
   F->Active = F->WorkerCount;
@@ -1453,6 +1392,19 @@ void THttpServer::Stop() {
   }
   for (std::size_t i = 0; i < F->WorkerCount; ++i) F->WorkerSlots[i].Wait.notify_one();
   F->Wake();
+  // Requests waiting for a handler are dropped with their connections at once, as no worker takes
+  // one any more; their uploads' files are closed with the others' below.
+  std::vector<std::shared_ptr<TSpooledBody>> spools;
+  {
+    std::lock_guard<std::mutex> lk(F->Lock);
+    std::vector<TImpl::TConn*> waiting;
+    for (auto& [id, c] : F->Conns)
+      if (c->Queued()) waiting.push_back(c.get());
+    for (TImpl::TConn* c : waiting) {
+      if (c->Ready && c->Ready->BodyFile) spools.push_back(std::move(c->Ready->BodyFile));
+      F->Close(*c, true);
+    }
+  }
   if (F->Loop.joinable()) F->Loop.join();
   // Handlers that run finish and send their replies; requests not yet begun are dropped with their
   // connections.
@@ -1463,15 +1415,18 @@ void THttpServer::Stop() {
   F->ListenFd = -1;
   // The uploads' files are taken from their connections and closed side by side once every
   // connection is.
-  std::vector<std::shared_ptr<TSpooledBody>> spools;
-  for (auto& [id, c] : F->Conns)
+  for (auto& [id, c] : F->Conns) {
     if (c->Spool) spools.push_back(std::move(c->Spool));
+    // Requests that waited for a handler are dropped; their uploads' files go the same way.
+    if (c->Ready && c->Ready->BodyFile) spools.push_back(std::move(c->Ready->BodyFile));
+  }
   while (!F->Conns.empty()) F->Close(*F->Conns.begin()->second);
   F->CloseLater();
   ::close(F->WakeFd);
   ::close(F->Epoll);
   // Uploads ended with their connections: no give-way reaches it any more.
   ::close(F->CutFd);
+  ::close(F->QueueFd);
   ::close(F->LoopEpoll);
   SideBySide(spools.size(), MaxStopCloseThreads, [&](std::size_t i) { spools[i].reset(); });
 }
@@ -1481,5 +1436,7 @@ std::size_t THttpServer::ConnectionCount() const { return F->Open; }
 std::size_t THttpServer::MaxConnections() const { return F->ConnectionLimit; }
 
 std::size_t THttpServer::BytesInFlight() const { return F->InFlight; }
+
+std::size_t THttpServer::WaitingRequests() const { return F->Admission.Waiting(); }
 
 }  // namespace web

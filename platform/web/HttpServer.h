@@ -5,7 +5,9 @@
 // never passes from thread to thread. A client that trickles its request therefore costs a socket
 // and a buffer, never a worker, and is closed when it has not delivered the whole request within the
 // request deadline. What a reply's socket does not take at once is written as the client reads it,
-// so a client that reads slowly holds no worker either. A thread of its own takes new connections
+// so a client that reads slowly holds no worker either. While the workers are scarce, a complete
+// request of a client that already runs its fair share of the handlers waits for one in its
+// client's queue instead (HttpAdmission.h). A thread of its own takes new connections
 // and closes late ones, also while every worker is in a handler. Only a few workers per CPU the
 // process may run on wait on the connections at once; the others are parked, and one is called in
 // for each worker that has been in one handler for a few milliseconds.
@@ -215,12 +217,18 @@ public:
   std::size_t MaxConnections() const;
   // Request bytes held in memory now (see DefaultMaxBytesInFlight).
   std::size_t BytesInFlight() const;
+  // Complete requests waiting for a handler now (HttpAdmission.h).
+  std::size_t WaitingRequests() const;
 
 private:
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };
 
+// The status line and headers of a reply, up to the blank line.
+std::string FormatHead(const THttpResponse& r, bool headOnly, bool keepAlive,
+                       const std::vector<std::pair<std::string, std::string>>& defaultHeaders,
+                       std::chrono::milliseconds idle);
 // The reply's bytes as they go on the wire (status line, headers, body); a reply that keeps the
 // connection says for how long it is kept idle.
 std::string FormatResponse(const THttpResponse& r, bool headOnly, bool keepAlive,

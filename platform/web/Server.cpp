@@ -1111,7 +1111,11 @@ struct TIWServer::TImpl {
       ++mine;
       ++HeldPolls;
     }
-    s.Jobs->WaitChange(s.SeenJobs, MaxPollHold);
+    {
+      // Held, the poll holds no share of its address's workers: the user's next click runs.
+      rt::TOnlyWaiting waits;
+      s.Jobs->WaitChange(s.SeenJobs, MaxPollHold);
+    }
     std::lock_guard<std::mutex> lk(WorkLock);
     --HeldPolls;
     if (--ClientPolls[s.Client] == 0) ClientPolls.erase(s.Client);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/rt/Budget.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/Application.h"
 #include "platform/web/HttpServer.h"
@@ -952,7 +953,11 @@ bool TIWWorker::RunAtSafePoint(const std::function<void()>& Fn, std::chrono::mil
   F->Changed.notify_all();
   // A job waiting for its turn in the pool runs it meanwhile.
   Pool().Wake(F->Turn);
-  if (F->Changed.wait_for(lk, Timeout, [&] { return call->Done; })) return true;
+  {
+    // A request waiting for its job holds no share of its address's workers meanwhile.
+    rt::TOnlyWaiting waits;
+    if (F->Changed.wait_for(lk, Timeout, [&] { return call->Done; })) return true;
+  }
   // Not reached in time: taken back unless it is running at this moment.
   for (auto it = F->Calls.begin(); it != F->Calls.end(); ++it) {
     if (*it == call) {

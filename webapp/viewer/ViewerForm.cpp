@@ -20,6 +20,7 @@
 #include "platform/rt/Format.h"
 #include "platform/rt/MemoryTrim.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "platform/rt/Unicode.h"
 #include "platform/web/Cache.h"
 #include "platform/web/ControlForms.h"
@@ -988,8 +989,12 @@ void TrepPreviewForm::ShowBar(bool Visible) {
 
 void TrepPreviewForm::AwaitQuickJob() {
   const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QuickJobWaitMs);
-  while (FWorker.Running() && FWorker.Question().empty() && std::chrono::steady_clock::now() < Until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  {
+    // Waiting for its job, the request holds no share of its address's workers.
+    rt::TOnlyWaiting Waits;
+    while (FWorker.Running() && FWorker.Question().empty() && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   if (FWorker.Running()) return;
   // The job's end as the poll would see it.
   ProgressTimerTick();

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "platform/web/Cache.h"
 #include "platform/web/ControlForms.h"
 #include "platform/web/Html.h"
@@ -865,6 +866,7 @@ void TrepPreviewForm::Answer(const std::string& Value) {
   // The question stays the worker's until its job has woken to the answer (the session's jobs
   // change then): this reply would show the panel again. The job wakes at once.
   const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(SafePointWaitMs);
+  rt::TOnlyWaiting Waits;
   while (!FWorker.Question().empty() && FWorker.Running() && !(Board && Board->Version() != Seen) &&
          std::chrono::steady_clock::now() < Until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

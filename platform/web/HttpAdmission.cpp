@@ -1,0 +1,153 @@
+#include "platform/web/HttpAdmission.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace web {
+
+namespace {
+
+const double UseDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(HandlerUseHalfLife).count();
+
+}  // namespace
+
+std::int64_t THandlerAdmission::Now() const {
+  if (FClock) return FClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// What it had decays; its handlers that run add their time.
+void THandlerAdmission::Advance(TClient& Client, std::int64_t Now) const {
+  if (Now <= Client.UseAt) return;
+  const double Keep = std::exp(-UseDecayPerSecond * static_cast<double>(Now - Client.UseAt) / 1e9);
+  const double Running = static_cast<double>(std::max<std::ptrdiff_t>(Client.Running, 0));
+  Client.Use = Client.Use * Keep + Running * (1 - Keep) / UseDecayPerSecond;
+  Client.UseAt = Now;
+}
+
+void THandlerAdmission::OnlyWaits(TClient& Client, bool Waits) {
+  std::lock_guard<std::mutex> Lk(FUseLock);
+  Advance(Client, Now());
+  Client.Running += Waits ? -1 : 1;
+}
+
+std::ptrdiff_t THandlerAdmission::Running(const TClient& Client) const {
+  std::lock_guard<std::mutex> Lk(FUseLock);
+  return Client.Running;
+}
+
+void THandlerAdmission::SetWorkers(std::size_t Workers) {
+  FWorkers = std::max<std::size_t>(Workers, 1);
+  FReserve = FWorkers / ReservedWorkersPart;
+}
+
+std::size_t THandlerAdmission::Share(const TClient& Client) const {
+  const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
+  return std::max<std::size_t>((FWorkers - FReserve) / Clients, 1);
+}
+
+bool THandlerAdmission::Admissible(const TClient& Client) const {
+  const std::size_t Kept = FWorkers - FReserve;
+  if (FInHandlers < Kept) return true;
+  // Scarce: a kept worker goes to a client below its share of the handlers that has also used
+  // less than half its share of them lately (the kept ones over as long as their use is
+  // remembered), so that the addresses of a flood, each at about its share, do not take them all.
+  // The last worker always reads.
+  const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
+  const double FairUse = static_cast<double>(Kept) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
+  return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse &&
+         FInHandlers + 1 < FWorkers;
+}
+
+void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
+  if (!Active(Client)) ++FActive;
+  ++Client.Counted;
+  Advance(Client, Now);
+  ++Client.Running;
+  ++FInHandlers;
+}
+
+bool THandlerAdmission::TryAdmit(TClient& Client) {
+  if (Waiting() > 0) return false;
+  std::lock_guard<std::mutex> Lk(FUseLock);
+  const std::int64_t T = Now();
+  Advance(Client, T);
+  if (!Admissible(Client)) return false;
+  CountIn(Client, T);
+  return true;
+}
+
+void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
+  if (!Active(Client)) ++FActive;
+  W.Next = nullptr;
+  W.Of = &Client;
+  W.Seq = ++FSeq;
+  if (Client.Last) {
+    Client.Last->Next = &W;
+  } else {
+    Client.First = &W;
+    // The client joins those whose requests wait.
+    Client.PrevWaiting = nullptr;
+    Client.NextWaiting = FFirstWaiting;
+    if (FFirstWaiting) FFirstWaiting->PrevWaiting = &Client;
+    FFirstWaiting = &Client;
+  }
+  Client.Last = &W;
+  ++Client.Queue;
+  FWaiting.fetch_add(1, std::memory_order_relaxed);
+}
+
+void THandlerAdmission::Leave(TWaiter& W) {
+  TClient* Client = W.Of;
+  if (!Client) return;
+  // Its queue is short (the client's connections): found from its head.
+  TWaiter* Before = nullptr;
+  for (TWaiter* It = Client->First; It && It != &W; It = It->Next) Before = It;
+  (Before ? Before->Next : Client->First) = W.Next;
+  if (Client->Last == &W) Client->Last = Before;
+  W.Next = nullptr;
+  W.Of = nullptr;
+  --Client->Queue;
+  FWaiting.fetch_sub(1, std::memory_order_relaxed);
+  if (!Client->First) {
+    (Client->PrevWaiting ? Client->PrevWaiting->NextWaiting : FFirstWaiting) = Client->NextWaiting;
+    if (Client->NextWaiting) Client->NextWaiting->PrevWaiting = Client->PrevWaiting;
+    Client->NextWaiting = Client->PrevWaiting = nullptr;
+  }
+  if (!Active(*Client)) --FActive;
+}
+
+THandlerAdmission::TWaiter* THandlerAdmission::Next() {
+  if (!FFirstWaiting) return nullptr;
+  std::unique_lock<std::mutex> Lk(FUseLock);
+  const std::int64_t T = Now();
+  TClient* Best = nullptr;
+  auto Order = [](const TClient& C) { return std::make_tuple(C.Running, C.Use, C.First->Seq); };
+  for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
+    Advance(*C, T);
+    if (!Best || Order(*C) < Order(*Best)) Best = C;
+  }
+  // The others run as many handlers or more, or used more: none of them may run either.
+  if (!Admissible(*Best)) return nullptr;
+  TWaiter& W = *Best->First;
+  // Counted in before it leaves the queue, so that the client stays active throughout.
+  CountIn(*Best, T);
+  Lk.unlock();
+  Leave(W);
+  return &W;
+}
+
+void THandlerAdmission::Finished(TClient& Client) {
+  {
+    std::lock_guard<std::mutex> Lk(FUseLock);
+    Advance(Client, Now());
+    --Client.Running;
+  }
+  --Client.Counted;
+  --FInHandlers;
+  if (!Active(Client)) --FActive;
+}
+
+}  // namespace web

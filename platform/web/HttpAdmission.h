@@ -1,0 +1,116 @@
+#pragma once
+// Which complete request a transport's worker runs, when its workers are scarce. Left to the order
+// in which the kernel hands out the connections' events, a flood of many requests from a few
+// addresses holds every worker, and an honest user's click is not even read until one of the
+// flood's handlers ends. Here a request read while the workers are scarce, of a client that already
+// runs its fair share of the handlers, waits in its client's queue; the worker goes back to read
+// others. When a handler ends, its worker runs next the waiting request of the client that runs
+// the fewest handlers now; among equals, the client whose handlers ran least over the last seconds
+// (HandlerUseHalfLife), then the request waiting longest: an honest user's click goes before the
+// requests of a flood's addresses, however many, that each run as few handlers at that moment.
+// One worker in ReservedWorkersPart is kept from clients at their share of the handlers, or past
+// their share of what the handlers ran lately, and one is always left to read, so no number of
+// flooding clients holds every worker.
+//
+// A handler that only waits for something outside its work (a held poll, a job, the browser:
+// rt::TOnlyWaiting) does not count against its client's share meanwhile, though it holds its
+// worker. The queues are intrusive: a waiting request costs nothing but its connection, which the
+// per-client connection cap already bounds.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace web {
+
+// One worker in this many is kept for clients below their fair share of the handlers (with fewer
+// workers, none is kept but the one that reads).
+constexpr std::size_t ReservedWorkersPart = 8;
+// What a client's handlers ran (seconds of handlers that do not only wait) halves over this time.
+constexpr auto HandlerUseHalfLife = std::chrono::seconds(2);
+
+class THandlerAdmission {
+public:
+  struct TClient;
+  // A complete request that waits for a handler (the transport's connection is one).
+  struct TWaiter {
+    TWaiter* Next = nullptr;
+    TClient* Of = nullptr;  // the client whose queue it is in; none: not waiting
+    std::uint64_t Seq = 0;
+    bool Queued() const { return Of != nullptr; }
+  };
+  // What the admission keeps of one client (the transport's record of the client holds it).
+  struct TClient {
+    // Its handlers that run and do not only wait, and what they ran lately (seconds, halved every
+    // HandlerUseHalfLife, as of UseAt); under the admission's own lock, as its handlers' threads
+    // change them (OnlyWaits) without the transport's.
+    std::ptrdiff_t Running = 0;
+    double Use = 0;
+    std::int64_t UseAt = 0;
+    // Its handlers counted in and not yet ended, waiting or not.
+    std::size_t Counted = 0;
+    TWaiter* First = nullptr;
+    TWaiter* Last = nullptr;
+    std::size_t Queue = 0;
+    // Among the clients whose requests wait.
+    TClient* NextWaiting = nullptr;
+    TClient* PrevWaiting = nullptr;
+  };
+
+  // Clock: time in ns (tests drive their own); none: the steady clock.
+  explicit THandlerAdmission(std::size_t Workers = 1, std::function<std::int64_t()> Clock = {})
+      : FClock(std::move(Clock)) {
+    SetWorkers(Workers);
+  }
+  void SetWorkers(std::size_t Workers);
+  std::size_t Workers() const { return FWorkers; }
+  // Workers kept from clients at their share.
+  std::size_t Reserve() const { return FReserve; }
+
+  // The rest is called under the transport's lock, but OnlyWaits, Waiting and Running.
+
+  // Whether a complete request of Client, read now, runs at once: true counts it in as a handler;
+  // false: it waits (Wait), and so does every request read while others wait, so that the order
+  // below decides (Next).
+  bool TryAdmit(TClient& Client);
+  void Wait(TClient& Client, TWaiter& W);
+  // The waiting request to run now, counted in as a handler; none while none may run.
+  TWaiter* Next();
+  // A waiting request goes (its connection closed).
+  void Leave(TWaiter& W);
+  // A handler counted in has ended.
+  void Finished(TClient& Client);
+  // Requests waiting now (readable without the lock).
+  std::size_t Waiting() const { return FWaiting.load(std::memory_order_relaxed); }
+  std::size_t InHandlers() const { return FInHandlers; }
+  // A handler of Client begins or ends only waiting (rt::TOnlyWaiting): called by its own thread,
+  // without the transport's lock.
+  void OnlyWaits(TClient& Client, bool Waits);
+  // How many of Client's handlers run now (not only waiting).
+  std::ptrdiff_t Running(const TClient& Client) const;
+  // Handlers a client may run while the workers are scarce (its fair share of those not kept).
+  std::size_t Share(const TClient& Client) const;
+
+private:
+  // Under FUseLock:
+  bool Admissible(const TClient& Client) const;
+  void CountIn(TClient& Client, std::int64_t Now);
+  void Advance(TClient& Client, std::int64_t Now) const;
+  static bool Active(const TClient& C) { return C.Counted > 0 || C.Queue > 0; }
+  std::int64_t Now() const;
+
+  std::function<std::int64_t()> FClock;
+  mutable std::mutex FUseLock;
+
+  std::size_t FWorkers = 1, FReserve = 0;
+  std::size_t FInHandlers = 0;
+  // Clients with a handler counted in or a request waiting.
+  std::size_t FActive = 0;
+  std::atomic<std::size_t> FWaiting{0};
+  TClient* FFirstWaiting = nullptr;
+  std::uint64_t FSeq = 0;
+};
+
+}  // namespace web

@@ -1,0 +1,374 @@
+// Admission of complete requests to the transport's handlers while its workers are scarce: by
+// counts, on a clock the tests drive (the order) and on a server whose flood handlers block until
+// the test lets them go (what a worker runs next).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rt/Turns.h"
+#include "platform/web/HttpAdmission.h"
+#include "platform/web/HttpServer.h"
+#include "RawConn.h"
+
+using namespace web;
+using namespace webtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using TClient = THandlerAdmission::TClient;
+using TWaiter = THandlerAdmission::TWaiter;
+
+// The transport's side of the admission, as a test drives it: requests arrive, handlers end, and
+// after each a worker runs what may run (TryAdmit, else Wait and Next as the transport does).
+struct TModel {
+  std::int64_t Clock = 1;
+  THandlerAdmission A;
+  struct TRequest : TWaiter {
+    std::size_t Client = 0;
+  };
+  std::vector<std::unique_ptr<TClient>> Clients;
+  std::deque<std::unique_ptr<TRequest>> Requests;
+  // Handlers that run, oldest first, and every start in order.
+  std::deque<TRequest*> Running;
+  std::vector<std::size_t> Started;
+  std::size_t MostInHandlers = 0;
+
+  TModel(std::size_t Workers, std::size_t ClientCount) : A(Workers, [this] { return Clock; }) {
+    for (std::size_t I = 0; I < ClientCount; ++I) Clients.push_back(std::make_unique<TClient>());
+  }
+  void Start(TRequest& R) {
+    Running.push_back(&R);
+    Started.push_back(R.Client);
+    MostInHandlers = std::max(MostInHandlers, A.InHandlers());
+  }
+  void RunWaiting() {
+    while (TWaiter* W = A.Next()) Start(static_cast<TRequest&>(*W));
+  }
+  void Arrive(std::size_t Client) {
+    Clock += 20000000;  // 20 ms between events
+    Requests.push_back(std::make_unique<TRequest>());
+    TRequest& R = *Requests.back();
+    R.Client = Client;
+    if (A.TryAdmit(*Clients[Client])) return Start(R);
+    A.Wait(*Clients[Client], R);
+    RunWaiting();
+  }
+  // The oldest handler ends; its client sends another request.
+  std::size_t EndOldest() {
+    Clock += 20000000;
+    TRequest* R = Running.front();
+    Running.pop_front();
+    A.Finished(*Clients[R->Client]);
+    RunWaiting();
+    return R->Client;
+  }
+};
+
+struct TFlood {
+  std::size_t Workers, Clients;
+  // Whether the flood leaves a kept worker free for the newcomer: it does with two kept or more
+  // while the flooding addresses are fewer than the workers (each runs about its share then).
+  bool AtOnce;
+};
+
+class AdmissionOrder : public ::testing::TestWithParam<TFlood> {};
+
+TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
+  const auto [Workers, Flooders, AtOnce] = GetParam();
+  // The newcomer is the last client.
+  TModel M(Workers, Flooders + 1);
+  const std::size_t Newcomer = Flooders;
+  // Each flooding client keeps more requests in the server than its share of the workers, and
+  // sends another as one ends.
+  const std::size_t Rounds = std::max<std::size_t>(3, Workers / Flooders + 2);
+  for (std::size_t Round = 0; Round < Rounds; ++Round)
+    for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
+  for (std::size_t Step = 0; Step < 4 * Flooders + 4 * Workers; ++Step) M.Arrive(M.EndOldest());
+  EXPECT_LT(M.MostInHandlers, Workers) << "a worker is always left to read the next request";
+  EXPECT_GT(M.A.Waiting(), 0u) << "the flood waits for handlers";
+
+  const std::size_t Before = M.Started.size();
+  const bool Room = M.A.InHandlers() + 1 < Workers;
+  if (AtOnce) EXPECT_TRUE(Room) << "the flood took the kept workers";
+  M.Arrive(Newcomer);
+  if (Room) {
+    // A kept worker is free for a client below its share: it runs at once.
+    ASSERT_EQ(M.Started.size(), Before + 1);
+    EXPECT_EQ(M.Started.back(), Newcomer);
+  } else {
+    // Every worker but the reader runs a handler: it runs when the next one ends, before any
+    // waiting request of the flood.
+    ASSERT_EQ(M.Started.size(), Before);
+    M.EndOldest();
+    ASSERT_EQ(M.Started.size(), Before + 1);
+    EXPECT_EQ(M.Started.back(), Newcomer);
+  }
+  // Then the flood goes on, every address in its turn.
+  std::map<std::size_t, int> Served;
+  for (std::size_t Step = 0; Step < 3 * Flooders; ++Step) {
+    const std::size_t Client = M.EndOldest();
+    if (Client != Newcomer) M.Arrive(Client);
+  }
+  for (std::size_t I = Before + 1; I < M.Started.size(); ++I) ++Served[M.Started[I]];
+  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, AdmissionOrder,
+                         ::testing::Values(TFlood{8, 1, false}, TFlood{8, 4, false}, TFlood{8, 16, false},
+                                           TFlood{16, 4, true}, TFlood{16, 63, false}, TFlood{64, 1, true},
+                                           TFlood{64, 16, true}, TFlood{64, 63, true}, TFlood{64, 200, false}),
+                         [](const auto& Info) {
+                           return "W" + std::to_string(Info.param.Workers) + "K" + std::to_string(Info.param.Clients);
+                         });
+
+TEST(HandlerAdmission, AHandlerThatOnlyWaitsHoldsNoShareOfItsClient) {
+  // 32 workers, 4 kept: 28 for clients at their share. 27 flooding clients run 28 handlers; the
+  // share is then one each.
+  TModel M(32, 29);
+  const std::size_t Honest = 27, Other = 28;
+  for (std::size_t Round = 0; Round < 2; ++Round)
+    for (std::size_t C = 0; C < 27; ++C) M.Arrive(C);
+  ASSERT_EQ(M.A.InHandlers(), 28u);
+  ASSERT_EQ(M.A.Waiting(), 26u);
+  // Two users each have a request in a handler: the honest one's only waits (a held poll), the
+  // other's works.
+  M.Arrive(Honest);
+  M.A.OnlyWaits(*M.Clients[Honest], true);
+  M.Arrive(Other);
+  ASSERT_EQ(M.A.InHandlers(), 30u);
+  // The other's next request waits for his first to end, though a worker is free for it.
+  std::size_t Before = M.Started.size();
+  M.Arrive(Other);
+  EXPECT_EQ(M.Started.size(), Before);
+  // The honest user's runs at once.
+  M.Arrive(Honest);
+  ASSERT_EQ(M.Started.size(), Before + 1);
+  EXPECT_EQ(M.Started.back(), Honest);
+  // The poll's end gives its handler back to the count.
+  EXPECT_EQ(M.A.Running(*M.Clients[Honest]), 1);
+  M.A.OnlyWaits(*M.Clients[Honest], false);
+  EXPECT_EQ(M.A.Running(*M.Clients[Honest]), 2);
+}
+
+TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {
+  TModel M(8, 3);
+  // One client fills the handlers for those at their share (7 of 8); its next requests wait.
+  for (int I = 0; I < 9; ++I) M.Arrive(0);
+  ASSERT_EQ(M.A.InHandlers(), 7u);
+  ASSERT_EQ(M.A.Waiting(), 2u);
+  M.Arrive(1);
+  ASSERT_EQ(M.A.Waiting(), 3u);
+  // The first of client 0's and client 1's go (their connections closed).
+  TModel::TRequest& First = *M.Requests[7];
+  TModel::TRequest& Second = *M.Requests[9];
+  M.A.Leave(First);
+  M.A.Leave(Second);
+  M.A.Leave(Second);  // a second time changes nothing
+  EXPECT_FALSE(First.Queued());
+  EXPECT_EQ(M.A.Waiting(), 1u);
+  // With client 1 gone, client 0 is alone again: its share is every kept-back worker.
+  EXPECT_EQ(M.A.Share(*M.Clients[0]), 7u);
+  while (!M.Running.empty()) M.EndOldest();
+  EXPECT_EQ(M.A.Waiting(), 0u);
+  for (std::size_t I = 0; I < M.Started.size(); ++I) EXPECT_EQ(M.Started[I], 0u);
+  EXPECT_EQ(M.Started.size(), 8u) << "seven at first, then the one left waiting";
+  EXPECT_EQ(M.A.InHandlers(), 0u);
+  EXPECT_EQ(M.A.Running(*M.Clients[0]), 0);
+}
+
+// A server whose handler blocks on /block until the test lets one go (or the stop).
+class ServerAdmission : public ::testing::Test {
+protected:
+  void Start(std::size_t workers) {
+    THttpServerOptions o;
+    o.Host = "127.0.0.1";
+    o.Threads = workers;
+    o.BodyLimit = [](const http::TRequestHead&) -> std::size_t { return 1 << 20; };
+    o.Handler = [this](const THttpRequest& req, THttpResponse& res) {
+      std::unique_lock<std::mutex> lk(M);
+      Entered.push_back(req.RemoteAddr);
+      ++Inside;
+      Most = std::max(Most, Inside);
+      Changed.notify_all();
+      if (req.Path() == "/block" || req.Path() == "/poll") {
+        std::optional<rt::TOnlyWaiting> waits;
+        if (req.Path() == "/poll") waits.emplace();
+        Changed.wait(lk, [&] { return Releases > 0 || Stopping; });
+        if (Releases > 0) --Releases;
+      }
+      --Inside;
+      res.Body = req.RemoteAddr;
+    };
+    Server = std::make_unique<THttpServer>(std::move(o));
+    Port = Server->Bind();
+    Server->Start();
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lk(M);
+      Stopping = true;
+    }
+    Changed.notify_all();
+    if (Server) Server->Stop();
+  }
+  // A request on a connection of its own, left open.
+  TRawConn& Send(const char* from, const std::string& path, std::size_t bodyBytes = 0) {
+    Conns.push_back(std::make_unique<TRawConn>(Port, from));
+    Conns.back()->Send("POST " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: " +
+                       std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, 'b'));
+    return *Conns.back();
+  }
+  // Until handlers entered and requests waiting add up to `sent`.
+  bool Settled(std::size_t sent) {
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard<std::mutex> lk(M);
+        if (Entered.size() + Server->WaitingRequests() == sent) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  std::size_t EnteredCount() {
+    std::lock_guard<std::mutex> lk(M);
+    return Entered.size();
+  }
+  void ReleaseOne() {
+    {
+      std::lock_guard<std::mutex> lk(M);
+      ++Releases;
+    }
+    Changed.notify_all();
+  }
+
+  std::unique_ptr<THttpServer> Server;
+  int Port = 0;
+  std::mutex M;
+  std::condition_variable Changed;
+  std::vector<std::string> Entered;
+  std::size_t Inside = 0, Most = 0, Releases = 0;
+  bool Stopping = false;
+  std::vector<std::unique_ptr<TRawConn>> Conns;
+};
+
+std::string Loopback(std::size_t i) { return "127.0.1." + std::to_string(i + 1); }
+
+TEST_F(ServerAdmission, ANewClientsRequestRunsWhileEveryFloodHandlerIsBlocked) {
+  struct TCase {
+    std::size_t Workers, Flooders;
+  };
+  // Up to as many flooding addresses as handlers for clients at their share.
+  for (const TCase& t : {TCase{16, 1}, TCase{16, 3}, TCase{16, 14}, TCase{64, 40}}) {
+    SCOPED_TRACE("workers " + std::to_string(t.Workers) + ", flooding addresses " + std::to_string(t.Flooders));
+    Start(t.Workers);
+    // The flood comes in rounds, one request of each address at a time, until some wait.
+    const std::size_t kept = t.Workers - t.Workers / ReservedWorkersPart;
+    const std::size_t rounds = (kept + t.Flooders - 1) / t.Flooders + 1;
+    std::vector<std::string> from;
+    for (std::size_t c = 0; c < t.Flooders; ++c) from.push_back(Loopback(c));
+    std::size_t sent = 0;
+    for (std::size_t r = 0; r < rounds; ++r) {
+      for (std::size_t c = 0; c < t.Flooders; ++c) Send(from[c].c_str(), "/block");
+      sent += t.Flooders;
+      ASSERT_TRUE(Settled(sent));
+    }
+    EXPECT_EQ(EnteredCount(), kept) << "the flood runs the handlers for clients at their share";
+    EXPECT_EQ(Server->WaitingRequests(), sent - kept);
+    // The newcomer is answered while the flood's handlers all still block.
+    const TRawReply quick = RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(quick.Status, 200);
+    EXPECT_EQ(quick.Body, "127.0.2.1");
+    EXPECT_LT(Most, t.Workers);
+    TearDown();
+    Server.reset();
+    Conns.clear();
+    Entered.clear();
+    Inside = Most = Releases = 0;
+    Stopping = false;
+  }
+}
+
+TEST_F(ServerAdmission, WithEveryWorkerButTheReaderBusyTheNewcomerRunsWhenTheNextHandlerEnds) {
+  Start(16);
+  // 15 addresses: 14 run in the handlers kept for those at their share, the 15th in the reserve.
+  std::size_t sent = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t c = 0; c < 15; ++c) Send(Loopback(c).c_str(), "/block");
+    sent += 15;
+    ASSERT_TRUE(Settled(sent));
+  }
+  ASSERT_EQ(EnteredCount(), 15u);
+  TRawConn& newcomer = Send("127.0.2.1", "/quick");
+  ASSERT_TRUE(Settled(++sent));
+  EXPECT_EQ(Server->WaitingRequests(), 16u) << "no worker is free but the one that read it";
+  ReleaseOne();
+  const std::string reply = newcomer.Read(10s);
+  EXPECT_NE(reply.find("\r\n\r\n127.0.2.1"), std::string::npos) << reply;
+  std::lock_guard<std::mutex> lk(M);
+  ASSERT_GE(Entered.size(), 16u);
+  EXPECT_EQ(Entered[15], "127.0.2.1") << "no flood request ran before it";
+}
+
+TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
+  // 24 workers, 21 for clients at their share: 20 addresses run them and their share is one each.
+  Start(24);
+  std::size_t sent = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t c = 0; c < 20; ++c) Send(Loopback(c).c_str(), "/block");
+    sent += 20;
+    ASSERT_TRUE(Settled(sent));
+  }
+  ASSERT_EQ(EnteredCount(), 21u);
+  Send("127.0.2.1", "/poll");
+  ASSERT_TRUE(Settled(++sent));
+  ASSERT_EQ(EnteredCount(), 22u);
+  // His share is taken by the held poll only in name: his click runs.
+  const TRawReply click = RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(click.Status, 200);
+}
+
+TEST_F(ServerAdmission, AWaitingRequestWhoseClientLeavesIsDroppedAndTheStopEndsTheRest) {
+  Start(8);
+  // One address holds the 7 handlers for clients at their share; its next requests wait with
+  // their bodies.
+  std::size_t sent = 0;
+  for (int i = 0; i < 7; ++i) Send("127.0.1.1", "/block");
+  sent += 7;
+  ASSERT_TRUE(Settled(sent));
+  Send("127.0.1.1", "/block", 1000);
+  Send("127.0.1.1", "/block", 1000);
+  sent += 2;
+  ASSERT_TRUE(Settled(sent));
+  ASSERT_EQ(Server->WaitingRequests(), 2u);
+  ASSERT_GE(Server->BytesInFlight(), 2000u);
+  const std::size_t heldBoth = Server->BytesInFlight();
+  // Its client goes: the request is dropped and its bytes given back.
+  Conns[7].reset();
+  for (int i = 0; i < 2000 && Server->WaitingRequests() != 1; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(Server->WaitingRequests(), 1u);
+  EXPECT_LE(Server->BytesInFlight(), heldBoth - 1000);
+  // The stop drops the request still waiting at once, unanswered, and lets the handlers end.
+  std::thread stop([&] { Server->Stop(); });
+  for (int i = 0; i < 2000 && Server->WaitingRequests() != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(Server->WaitingRequests(), 0u);
+  {
+    std::lock_guard<std::mutex> lk(M);
+    Stopping = true;
+  }
+  Changed.notify_all();
+  stop.join();
+  EXPECT_EQ(EnteredCount(), 7u) << "a waiting request is not run by the stop";
+  EXPECT_TRUE(Conns[8]->Read(10s).empty()) << "it is closed unanswered";
+  EXPECT_EQ(Server->BytesInFlight(), 0u);
+  EXPECT_EQ(Server->ConnectionCount(), 0u);
+}
+
+}  // namespace
