@@ -14,6 +14,7 @@
 // refuses K times as many (every charge of a template of up to 7,000 at K = 1000), and
 // MEMORY_STOP_SWEEP_LEAKS=1 checks for leaks after every refusal, naming the one a leak began at.
 // Each case records its charges and refusals in the test's XML output (--gtest_output=xml).
+// MEMORY_STOP_SWEEP_CHARGES=N-M refuses only the charges from N to M, each in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,18 @@ std::vector<std::int64_t> RefusalSteps(std::int64_t Charges, std::int64_t Spread
   for (std::int64_t N = 1; N <= First; ++N) Steps.push_back(N);
   for (std::int64_t I = 1; I <= Spread; ++I) Steps.push_back(First + (Charges - First) * I / Spread);
   return Steps;
+}
+
+// MEMORY_STOP_SWEEP_CHARGES=N or N-M: every charge from N to M is refused in turn, and no other;
+// a fault the sweep names at one charge is met again in seconds rather than minutes.
+void ChargesAsked(std::int64_t Charges, std::vector<std::int64_t>& Steps) {
+  const char* Asked = std::getenv("MEMORY_STOP_SWEEP_CHARGES");
+  if (Asked == nullptr || *Asked == '\0') return;
+  char* End = nullptr;
+  const std::int64_t From = std::max<std::int64_t>(std::strtoll(Asked, &End, 10), 1);
+  const std::int64_t To = *End == '-' ? std::strtoll(End + 1, nullptr, 10) : From;
+  Steps.clear();
+  for (std::int64_t N = From; N <= std::min(To, Charges); ++N) Steps.push_back(N);
 }
 
 std::string ReadFile(const fs::path& P) {
@@ -374,7 +387,8 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
   ASSERT_EQ(LeaksNow(), 0) << "unrefused";
   const bool LeakEachStep = std::getenv("MEMORY_STOP_SWEEP_LEAKS") != nullptr;
   TLeaksAtEachStep StepLeaks;
-  const std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
+  std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
+  ChargesAsked(Charges, Steps);
   RecordProperty("refusals", std::to_string(Steps.size()));
   for (const std::int64_t N : Steps) {
     SCOPED_TRACE("refused at charge " + std::to_string(N) + " of " + std::to_string(Charges));
