@@ -701,9 +701,21 @@ void TrepReportComponent::DrawWithChilds(gfx::TCanvas& Canvas, double ScaleX, do
   DrawChilds(Canvas, ScaleX, ScaleY, OffsetX, OffsetY, AHighlighted, AIsDesigning);
 }
 
-void TrepReportComponent::BeforePrint() { OriginalRect = TrepRect{Left(), Top(), Width(), Height()}; }
+void TrepReportComponent::BeforePrint() {
+  KeepPrintState();
+  FPrintStateKept = true;
+}
 
 void TrepReportComponent::AfterPrint() {
+  if (!FPrintStateKept) return;
+  // Cleared only once all is back: an AfterPrint cut short is done again whole.
+  RestorePrintState();
+  FPrintStateKept = false;
+}
+
+void TrepReportComponent::KeepPrintState() { OriginalRect = TrepRect{Left(), Top(), Width(), Height()}; }
+
+void TrepReportComponent::RestorePrintState() {
   SetBounds(OriginalRect.Left, OriginalRect.Top, OriginalRect.Right, OriginalRect.Bottom);
 }
 

@@ -547,10 +547,14 @@ public:
                       bool AHighlighted, bool AIsDesigning);
 
   // The layout engine calls BeforePrint before the object's data is fetched, GetData to fetch
-  // it and AfterPrint once the object was copied into the prepared page.
-  virtual void BeforePrint();  // keeps the bounds in OriginalRect
+  // it and AfterPrint once the object was copied into the prepared page. AfterPrint puts back
+  // what BeforePrint kept, and nothing when it kept nothing: a run cut short before an object's
+  // BeforePrint leaves the object as designed, and the end of a run cut short puts back every
+  // object still holding a kept state (PrintStateKept).
+  void BeforePrint();
   virtual void GetData() {}
-  virtual void AfterPrint();  // the kept bounds come back through the bounds writers
+  void AfterPrint();
+  bool PrintStateKept() const { return FPrintStateKept; }
   virtual std::string GetComponentText() { return {}; }
   // The absolute rectangle.
   virtual TrepRect GetRealBounds();
@@ -570,6 +574,16 @@ public:
   rt::TObject* ShiftObject = nullptr;
   // Children the object had before the engine added run-time objects; -1 when not in use.
   int OriginalObjectsCount = -1;
+
+protected:
+  // What a class keeps for one print and puts back after it; the base keeps the bounds in
+  // OriginalRect and puts them back through the bounds writers.
+  virtual void KeepPrintState();
+  virtual void RestorePrintState();
+
+private:
+  // Set once KeepPrintState has kept all it keeps, cleared once RestorePrintState has put it back.
+  bool FPrintStateKept = false;
 };
 
 // ---- Pages ----

@@ -122,15 +122,15 @@ void TrepCustomMemoView::SetFlowTo(TrepCustomMemoView* Value) {
 // ---------------------------------------------------------------------------------------------
 // One print
 
-void TrepCustomMemoView::BeforePrint() {
-  TrepStretcheable::BeforePrint();
+void TrepCustomMemoView::KeepPrintState() {
+  TrepStretcheable::KeepPrintState();
   if (!IsDataField()) TempMemo = Text();
 }
 
-void TrepCustomMemoView::AfterPrint() {
+void TrepCustomMemoView::RestorePrintState() {
   if (!IsDataField()) SetText(TempMemo);
   RestoreHighlightState();
-  TrepStretcheable::AfterPrint();
+  TrepStretcheable::RestorePrintState();
 }
 
 void TrepCustomMemoView::GetData() {

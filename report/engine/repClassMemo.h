@@ -117,9 +117,7 @@ public:
   void SetStyle(const std::string& Value);
 
   // ---- printing ----
-  void BeforePrint() override;
   void GetData() override;
-  void AfterPrint() override;
   // One value as text by AFormat (nullptr: DisplayFormat); formatting errors give the value's
   // plain text.
   std::u16string FormatData(const rt::Variant& Value, TrepFormat* AFormat = nullptr);
@@ -196,6 +194,11 @@ public:
   int TotalPages = 0, CopyNo = 0;
   double PrintScale = 1;
   int MacroIndex = -1, MacroLine = -1;
+
+protected:
+  // The text (a memo not showing a field) besides the view's state.
+  void KeepPrintState() override;
+  void RestorePrintState() override;
 
 private:
   void SaveHighlightState();

@@ -297,8 +297,8 @@ std::unique_ptr<gfx::TGraphic> TrepView::GetVectorGraphic(bool DrawFill) {
 
 TrepRect TrepView::GetExportBounds() { return {AbsLeft(), AbsTop(), AbsLeft() + Width(), AbsTop() + Height()}; }
 
-void TrepView::BeforePrint() {
-  TrepReportComponent::BeforePrint();
+void TrepView::KeepPrintState() {
+  TrepReportComponent::KeepPrintState();
   TempTag = TagStr;
   TempHyperlink = FHyperlink.Value;
 }
@@ -355,8 +355,8 @@ void TrepView::GetData() {
   }
 }
 
-void TrepView::AfterPrint() {
-  TrepReportComponent::AfterPrint();
+void TrepView::RestorePrintState() {
+  TrepReportComponent::RestorePrintState();
   TagStr = TempTag;
   FHyperlink.Value = TempHyperlink;
 }

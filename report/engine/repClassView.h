@@ -142,7 +142,6 @@ public:
   void DrawCornerMarks();
 
   // ---- printing ----
-  void BeforePrint() override;
   // Expands bracketed expressions of TagStr and the hyperlink through the report's evaluator.
   void GetData() override;
   // The view's side of the post-processing dictionary (the memo has one; the base does nothing).
@@ -161,7 +160,6 @@ public:
     (void)aReport;
     (void)PostProcessor;
   }
-  void AfterPrint() override;
   // Every "[...]" (nested brackets kept together) replaced by the text of its value.
   std::string ExpandExpressions(const std::string& Text);
 
@@ -177,6 +175,11 @@ public:
   bool DrawFillOnMetaFile = false;
   // Set while GetVectorCanvas runs: drawing code records its text output here.
   TVectorCanvas* VC = nullptr;
+
+protected:
+  // The tag and the hyperlink's value besides the bounds.
+  void KeepPrintState() override;
+  void RestorePrintState() override;
 
 private:
   TrepDataSetLink FDataSet;

@@ -161,10 +161,30 @@ void TrepEngine::RestoreBandPlaces() {
           }
 }
 
+void TrepEngine::RestorePrintStates() {
+  rt::TMemoryRefusalHold Hold;
+  // The engine prints bands and the objects they hold, never deeper; each band is put back after
+  // its objects, its anchors held as when it is unstretched.
+  for (int I = 0; I < FReport->PagesCount(); ++I)
+    if (auto* P = dynamic_cast<TrepReportPage*>(FReport->GetPages(I)))
+      for (TrepComponent* C : P->Objects()) {
+        auto* Band = KindCast<TrepReportComponent>(C);
+        if (Band == nullptr) continue;
+        Band->BeginAnchorsUpdate();
+        for (TrepComponent* O : Band->Objects())
+          if (auto* RC = KindCast<TrepReportComponent>(O)) RC->AfterPrint();
+        Band->AfterPrint();
+        Band->EndAnchorsUpdate();
+      }
+}
+
 void TrepEngine::Finalize(bool CutShort) {
   // The template gets back the objects its vertical bands borrowed, whatever happened.
   RestoreVerticalObjects();
-  if (CutShort) RestoreBandPlaces();
+  if (CutShort) {
+    RestorePrintStates();
+    RestoreBandPlaces();
+  }
   FBandPlaces.clear();
   FVMasterBand = nullptr;
   FVHeaderList.clear();

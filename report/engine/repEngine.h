@@ -244,6 +244,9 @@ private:
   std::map<TrepBand*, std::pair<double, double>> FBandPlaces;
   void KeepBandPlaces();
   void RestoreBandPlaces();
+  // A run cut short between an object's BeforePrint and its AfterPrint (a band, an object in a
+  // band) leaves it printing: its bounds, text and highlight are put back before the next run.
+  void RestorePrintStates();
 
   // ---- subreports and vertical bands (repEngineSubreports.cpp, repEngineVertical.cpp) ----
   // What a master row of vertical bands changes before its band is stretched and gives back

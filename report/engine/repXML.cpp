@@ -321,7 +321,14 @@ TrepXMLItem* TrepXMLItem::Add(std::string_view AName) {
   return Item;
 }
 
+void TrepXMLItem::RoomForOne() {
+  if (FItems.size() == FItems.capacity()) FItems.reserve(std::max<std::size_t>(2 * FItems.size(), 4));
+}
+
 void TrepXMLItem::AddItem(TrepXMLItem* Item) {
+  // Room first: an item leaves its old parent only once this one can hold it, so a refusal
+  // leaves it where it was (a moved branch is never lost).
+  RoomForOne();
   if (Item->FParent != nullptr) {
     auto& Old = Item->FParent->FItems;
     auto It = std::find(Old.begin(), Old.end(), Item);
@@ -333,7 +340,7 @@ void TrepXMLItem::AddItem(TrepXMLItem* Item) {
 
 void TrepXMLItem::InsertItem(int Index, TrepXMLItem* Item) {
   // Room first: the item is placed whole or not at all.
-  FItems.reserve(FItems.size() + 1);
+  RoomForOne();
   AddItem(Item);
   FItems.pop_back();
   Index = std::clamp(Index, 0, Count());

@@ -123,6 +123,8 @@ private:
   friend class TrepXMLReader;
   friend class TrepXMLWriter;
   friend class TrepXMLDocument;
+  // Room for one more child, growing the list as push_back would.
+  void RoomForOne();
   // Position of the attribute's name in FText, or npos.
   std::size_t FindAttr(std::string_view AName) const;
 

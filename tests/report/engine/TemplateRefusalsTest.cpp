@@ -14,6 +14,7 @@
 // refuses K times as many (every charge of a template of up to 7,000 at K = 1000), and
 // MEMORY_STOP_SWEEP_LEAKS=1 checks for leaks after every refusal, naming the one a leak began at.
 // Each case records its charges and refusals in the test's XML output (--gtest_output=xml).
+// MEMORY_STOP_SWEEP_CHARGES=N-M refuses only the charges from N to M, each in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,8 +30,10 @@
 
 #include "platform/rt/Controls.h"
 #include "platform/rt/Dialogs.h"
+#include "platform/rt/Unicode.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repClass.h"
+#include "report/engine/repClassMemo.h"
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repReportStorage.h"
@@ -80,6 +83,18 @@ std::vector<std::int64_t> RefusalSteps(std::int64_t Charges, std::int64_t Spread
   for (std::int64_t N = 1; N <= First; ++N) Steps.push_back(N);
   for (std::int64_t I = 1; I <= Spread; ++I) Steps.push_back(First + (Charges - First) * I / Spread);
   return Steps;
+}
+
+// MEMORY_STOP_SWEEP_CHARGES=N or N-M: every charge from N to M is refused in turn, and no other;
+// a fault the sweep names at one charge is met again in seconds rather than minutes.
+void ChargesAsked(std::int64_t Charges, std::vector<std::int64_t>& Steps) {
+  const char* Asked = std::getenv("MEMORY_STOP_SWEEP_CHARGES");
+  if (Asked == nullptr || *Asked == '\0') return;
+  char* End = nullptr;
+  const std::int64_t From = std::max<std::int64_t>(std::strtoll(Asked, &End, 10), 1);
+  const std::int64_t To = *End == '-' ? std::strtoll(End + 1, nullptr, 10) : From;
+  Steps.clear();
+  for (std::int64_t N = From; N <= std::min(To, Charges); ++N) Steps.push_back(N);
 }
 
 std::string ReadFile(const fs::path& P) {
@@ -374,7 +389,8 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
   ASSERT_EQ(LeaksNow(), 0) << "unrefused";
   const bool LeakEachStep = std::getenv("MEMORY_STOP_SWEEP_LEAKS") != nullptr;
   TLeaksAtEachStep StepLeaks;
-  const std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
+  std::vector<std::int64_t> Steps = RefusalSteps(Charges, Loading ? 6 : 5);
+  ChargesAsked(Charges, Steps);
   RecordProperty("refusals", std::to_string(Steps.size()));
   for (const std::int64_t N : Steps) {
     SCOPED_TRACE("refused at charge " + std::to_string(N) + " of " + std::to_string(Charges));
@@ -428,6 +444,83 @@ TEST_P(TemplateRefusals, EachRefusalEndsItsWorkAloneAndTheReportPreparesAgain) {
     if (HasFailure()) return;
   }
   EXPECT_EQ(LeaksNow(), 0) << "after " << Steps.size() << " refusals";
+}
+
+namespace {
+
+// A master band of two stretched rows under a group header, each row a growing memo above a fixed
+// one.
+const std::string StretchedRows =
+    Head + "<TrepReport Name=\"Report\" ScriptLanguage=\"PascalScript\">" + PageOpen +
+    "<TrepGroupHeader Name=\"GroupHeader1\" Left=\"0\" Top=\"20\" Width=\"700\" Height=\"20\" "
+    "Condition=\"&lt;Line#&gt; div 2\"><TrepMemoView Name=\"Group\" Left=\"0\" Top=\"0\" Width=\"100\" "
+    "Height=\"20\" Text=\"g [Line#]\"/></TrepGroupHeader>"
+    "<TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"60\" Width=\"700\" Height=\"30\" RowCount=\"2\" "
+    "Stretched=\"True\"><TrepMemoView Name=\"Row\" Left=\"0\" Top=\"0\" Width=\"100\" Height=\"20\" "
+    "StretchMode=\"smActualHeight\" Text=\"[Line#]&#13;&#10;two&#13;&#10;three\"/><TrepMemoView Name=\"Below\" "
+    "Left=\"0\" Top=\"22\" Width=\"100\" Height=\"8\" Text=\"b [Line#]\"/></TrepMasterData></TrepReportPage></TrepReport>";
+
+// Every band and object of the report's pages: its bounds and, for a memo, its text. (A band's
+// width is the page's once a run has begun.)
+std::vector<std::string> Design(TrepReport& R) {
+  rt::TMemoryRefusalHold Hold;
+  std::vector<std::string> D;
+  auto Add = [&](TrepComponent* C) {
+    std::ostringstream S;
+    S << C->Name() << " " << C->Left() << " " << C->Top() << " " << C->Height();
+    if (dynamic_cast<TrepBand*>(C) == nullptr) S << " " << C->Width();
+    if (auto* M = dynamic_cast<TrepCustomMemoView*>(C)) S << " " << rt::Utf16ToUtf8(M->Text());
+    D.push_back(S.str());
+  };
+  for (int I = 0; I < R.PagesCount(); ++I)
+    for (TrepComponent* Band : R.GetPages(I)->Objects()) {
+      Add(Band);
+      for (TrepComponent* C : Band->Objects()) Add(C);
+    }
+  return D;
+}
+
+class PrintStateRefusals : public ::testing::Test {
+protected:
+  void SetUp() override {
+    enginesetup::StartEngine();
+    enginesetup::AddScriptModules();
+  }
+};
+
+}  // namespace
+
+// A preparation cut short at any charge leaves every band and object as the template holds
+// them: one it was printing is put back, one it never reached is left alone.
+TEST_F(PrintStateRefusals, APreparationRefusedAtAnyChargeLeavesEveryObjectAsDesigned) {
+  std::vector<std::string> Expected;
+  std::int64_t Charges = 0;
+  {
+    TrepReport R(nullptr);
+    Configure(R);
+    Load(R, StretchedRows);
+    TEveryAllocationCharged Charged;
+    rt::TMemoryAccount A;
+    rt::TMemoryAccountScope Scope(&A);
+    ASSERT_TRUE(Prepare(R).Prepared);
+    Charges = A.Charges();
+    Expected = Design(R);
+  }
+  ASSERT_GT(Charges, 0);
+  // One report refused again and again, as a server's report is prepared again after a refusal.
+  TrepReport R(nullptr);
+  Configure(R);
+  Load(R, StretchedRows);
+  TEveryAllocationCharged Charged;
+  for (std::int64_t N = 1; N <= Charges; ++N) {
+    rt::TMemoryAccount A;
+    A.RefuseAtCharge(N, Refusal);
+    {
+      rt::TMemoryAccountScope Scope(&A);
+      Prepare(R);
+    }
+    ASSERT_EQ(Design(R), Expected) << "refused at charge " << N << " of " << Charges;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Everything, TemplateRefusals, ::testing::ValuesIn(Cases()),

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repXML.h"
 
 namespace {
@@ -412,6 +413,38 @@ TEST(XMLItems, AddItemAndInsertItemMoveExistingChildren) {
   EXPECT_EQ(Root.Count(), 2);
   EXPECT_EQ(B->Parent(), &Other);
   EXPECT_EQ(Root.IndexOf(B), -1);
+}
+
+// A move whose new parent cannot make room (its account refuses the list's growth) leaves the
+// item where it was: never out of both lists, where nothing would free it.
+TEST(XMLItems, AMoveRefusedForRoomLeavesTheItemWithItsOldParent) {
+  rt::SetMemoryCountStepForTests(1);
+  for (const bool Insert : {false, true}) {
+    for (int Held = 0; Held <= 9; ++Held) {
+      SCOPED_TRACE((Insert ? "InsertItem into " : "AddItem into ") + std::to_string(Held) + " children");
+      TrepXMLItem From, To;
+      TrepXMLItem* Moved = From.Add("moved");
+      From.Add("kept");
+      for (int I = 0; I < Held; ++I) To.Add("held");
+      rt::TMemoryAccount A;
+      A.RefuseAtCharge(1, "refused for the test");
+      bool Refused = false;
+      try {
+        rt::TMemoryAccountScope Scope(&A);
+        if (Insert)
+          To.InsertItem(0, Moved);
+        else
+          To.AddItem(Moved);
+      } catch (const rt::EMemoryLimit&) {
+        Refused = true;
+      }
+      TrepXMLItem* Holder = Refused ? &From : &To;
+      EXPECT_EQ(Moved->Parent(), Holder);
+      EXPECT_GE(Holder->IndexOf(Moved), 0);
+      EXPECT_EQ(From.Count() + To.Count(), Held + 2);
+    }
+  }
+  rt::SetMemoryCountStepForTests(0);
 }
 
 TEST(XMLItems, FindIgnoresCaseAndFindItemGrowsTheTree) {
