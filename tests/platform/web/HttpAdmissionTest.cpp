@@ -97,7 +97,9 @@ TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
 
   const std::size_t Before = M.Started.size();
   const bool Room = M.A.InHandlers() + 1 < Workers;
-  if (AtOnce) EXPECT_TRUE(Room) << "the flood took the kept workers";
+  if (AtOnce) {
+    EXPECT_TRUE(Room) << "the flood took the kept workers";
+  }
   M.Arrive(Newcomer);
   if (Room) {
     // A kept worker is free for a client below its share: it runs at once.
@@ -185,6 +187,8 @@ TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotte
 }
 
 // A server whose handler blocks on /block until the test lets one go (or the stop).
+std::string Loopback(std::size_t i) { return "127.0.1." + std::to_string(i + 1); }
+
 class ServerAdmission : public ::testing::Test {
 protected:
   void Start(std::size_t workers) {
@@ -237,6 +241,16 @@ protected:
     }
     return false;
   }
+  // Rounds of one blocking request from each of the first `addresses` loopback addresses, each
+  // round settled before the next; `sent` counts them.
+  bool Flood(std::size_t addresses, std::size_t rounds, std::size_t& sent) {
+    for (std::size_t r = 0; r < rounds; ++r) {
+      for (std::size_t c = 0; c < addresses; ++c) Send(Loopback(c).c_str(), "/block");
+      sent += addresses;
+      if (!Settled(sent)) return false;
+    }
+    return true;
+  }
   std::size_t EnteredCount() {
     std::lock_guard<std::mutex> lk(M);
     return Entered.size();
@@ -259,8 +273,6 @@ protected:
   std::vector<std::unique_ptr<TRawConn>> Conns;
 };
 
-std::string Loopback(std::size_t i) { return "127.0.1." + std::to_string(i + 1); }
-
 TEST_F(ServerAdmission, ANewClientsRequestRunsWhileEveryFloodHandlerIsBlocked) {
   struct TCase {
     std::size_t Workers, Flooders;
@@ -272,14 +284,8 @@ TEST_F(ServerAdmission, ANewClientsRequestRunsWhileEveryFloodHandlerIsBlocked) {
     // The flood comes in rounds, one request of each address at a time, until some wait.
     const std::size_t kept = t.Workers - t.Workers / ReservedWorkersPart;
     const std::size_t rounds = (kept + t.Flooders - 1) / t.Flooders + 1;
-    std::vector<std::string> from;
-    for (std::size_t c = 0; c < t.Flooders; ++c) from.push_back(Loopback(c));
     std::size_t sent = 0;
-    for (std::size_t r = 0; r < rounds; ++r) {
-      for (std::size_t c = 0; c < t.Flooders; ++c) Send(from[c].c_str(), "/block");
-      sent += t.Flooders;
-      ASSERT_TRUE(Settled(sent));
-    }
+    ASSERT_TRUE(Flood(t.Flooders, rounds, sent));
     EXPECT_EQ(EnteredCount(), kept) << "the flood runs the handlers for clients at their share";
     EXPECT_EQ(Server->WaitingRequests(), sent - kept);
     // The newcomer is answered while the flood's handlers all still block.
@@ -300,11 +306,7 @@ TEST_F(ServerAdmission, WithEveryWorkerButTheReaderBusyTheNewcomerRunsWhenTheNex
   Start(16);
   // 15 addresses: 14 run in the handlers kept for those at their share, the 15th in the reserve.
   std::size_t sent = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (std::size_t c = 0; c < 15; ++c) Send(Loopback(c).c_str(), "/block");
-    sent += 15;
-    ASSERT_TRUE(Settled(sent));
-  }
+  ASSERT_TRUE(Flood(15, 2, sent));
   ASSERT_EQ(EnteredCount(), 15u);
   TRawConn& newcomer = Send("127.0.2.1", "/quick");
   ASSERT_TRUE(Settled(++sent));
@@ -321,11 +323,7 @@ TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
   // 24 workers, 21 for clients at their share: 20 addresses run them and their share is one each.
   Start(24);
   std::size_t sent = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (std::size_t c = 0; c < 20; ++c) Send(Loopback(c).c_str(), "/block");
-    sent += 20;
-    ASSERT_TRUE(Settled(sent));
-  }
+  ASSERT_TRUE(Flood(20, 2, sent));
   ASSERT_EQ(EnteredCount(), 21u);
   Send("127.0.2.1", "/poll");
   ASSERT_TRUE(Settled(++sent));
