@@ -62,6 +62,11 @@ struct TGeometricPen {
 // along the direction Escapement (tenths of a degree, counter-clockwise). FontHeight is the
 // em height of the canvas font in device pixels (the font's Size is whole points only).
 // Options as the text layout gives them: 4 clipped to Clip, 128 right-to-left reading.
+// Shape (only for a canvas whose ShapesText() is true): Text is in logical order and the canvas
+// orders it (bidirectional algorithm, a right-to-left paragraph with option 128) and shapes it
+// as the PDF export does (gfx::ShapeText); Dx then holds one advance per code unit of that
+// logical text, a cluster's on its first unit, and the glyphs of each cluster stand from where
+// the advances before it in visual order end.
 struct TTextOut {
   int X = 0, Y = 0;
   int Options = 0;
@@ -70,6 +75,7 @@ struct TTextOut {
   std::vector<int> Dx;
   int Escapement = 0;
   int FontHeight = 0;
+  bool Shape = false;
 };
 inline constexpr int ETO_CLIPPED = 4;
 inline constexpr int ETO_RTLREADING = 128;
@@ -105,6 +111,8 @@ public:
   bool IsPrinter = false;
   // Text in Font; devices that draw no text ignore it.
   virtual void ExtTextOut(const TTextOut& T) { (void)T; }
+  // Whether ExtTextOut takes text to shape (TTextOut::Shape).
+  virtual bool ShapesText() const { return false; }
   // Text in Font as the font layer measures it at this device's resolution: the sum of the
   // characters' advances, and the height of a line (ascent plus descent), in device pixels.
   int TextWidth(std::u16string_view Text) const;

@@ -314,7 +314,7 @@ int TSizedFont::Advance(char32_t C) const {
   return AdvanceLocked(C);
 }
 
-void TSizedFont::Advances(std::u16string_view Text, int* Out) const {
+bool TSizedFont::Advances(std::u16string_view Text, int* Out) const {
   const std::size_t N = Text.size();
   std::size_t I = 0;
   // ASCII already measured needs no lock; the rest goes on under it from the first other one.
@@ -325,10 +325,12 @@ void TSizedFont::Advances(std::u16string_view Text, int* Out) const {
     if (A < 0) break;
     Out[I] = A;
   }
-  if (I == N) return;
+  if (I == N) return true;
+  bool Ascii = true;
   std::lock_guard<std::mutex> G(FontLock());
   for (; I < N; ++I) {
     char32_t C = Text[I];
+    Ascii = Ascii && C < 0x80;
     if (C >= 0xD800 && C < 0xDC00 && I + 1 < N && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
       C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
       Out[I] = AdvanceLocked(C);
@@ -337,6 +339,7 @@ void TSizedFont::Advances(std::u16string_view Text, int* Out) const {
     }
     Out[I] = AdvanceLocked(C);
   }
+  return Ascii;
 }
 
 int TSizedFont::TextWidth(std::u16string_view Text) const {

@@ -33,9 +33,10 @@ std::span<const TFontAlias> FontAliases();
 // among them): a humanist sans shipped with every installation (fonts-dejavu-core).
 inline constexpr char HumanistSansFamily[] = "DejaVu Sans";
 // The families asked, in this order, for a character the chosen face has no glyph for: DejaVu
-// Sans (Latin, Greek, Cyrillic, symbols), then a CJK face (Debian's fonts-wqy-microhei: Chinese
-// ideographs, kana, Hangul). A family that is not installed drops out of the chain.
-inline constexpr const char* FallbackFamilies[] = {"DejaVu Sans", "WenQuanYi Micro Hei"};
+// Sans (Latin, Greek, Cyrillic, Arabic, Hebrew, symbols), then a CJK face (Debian's
+// fonts-wqy-microhei: Chinese ideographs, kana, Hangul), then a Devanagari face (Debian's
+// fonts-lohit-deva). A family that is not installed drops out of the chain.
+inline constexpr const char* FallbackFamilies[] = {"DejaVu Sans", "WenQuanYi Micro Hei", "Lohit Devanagari"};
 // The first of them, the face that stands in for a whole missing family too.
 inline constexpr char FallbackFamily[] = "DejaVu Sans";
 // The family the table gives for Family (letter case ignored), or Family itself.
@@ -147,8 +148,9 @@ public:
   // The advance of a character in pixels (the fallback face's when the font lacks it).
   int Advance(char32_t C) const;
   // One advance per UTF-16 code unit of Text: a surrogate pair's advance goes to its first
-  // unit and 0 to its second. Out must hold Text.size() entries.
-  void Advances(std::u16string_view Text, int* Out) const;
+  // unit and 0 to its second. Out must hold Text.size() entries. True when every code unit is
+  // ASCII (text the layout then knows to need no shaping without looking again).
+  bool Advances(std::u16string_view Text, int* Out) const;
   // The sum of the advances.
   int TextWidth(std::u16string_view Text) const;
 

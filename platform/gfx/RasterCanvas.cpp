@@ -13,6 +13,7 @@
 #include "platform/gfx/GlyphCache.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/Picture.h"
+#include "platform/gfx/TextShaping.h"
 
 namespace gfx {
 
@@ -375,6 +376,60 @@ namespace gfx {
 
 std::optional<TRect> TRasterCanvas::DeviceRect() const { return TRect{0, 0, FBitmap.Width(), FBitmap.Height()}; }
 
+namespace {
+
+// Shaped text (TTextOut::Shape) glyph by glyph through Draw(face, glyph, pen), in visual order
+// from pen 0; the pen where the text ends. Each cluster's glyphs stand where the advances of the
+// clusters before it end (the given advances, else the shaped ones scaled), placed inside the
+// cluster by their shaped advances and offsets; so joined letters, ligatures and marks come out
+// as the PDF export writes them, at the places the layout measured.
+template <class TDraw>
+int DrawShapedText(const TTextOut& T, const TFontFace* Face, int Px, bool Ligatures, TDraw&& Draw) {
+  const std::u16string_view Text = T.Text;
+  const bool HasDx = T.Dx.size() >= Text.size();
+  std::vector<TShapedRun> Runs;
+  ShapeText(Face, Text, (T.Options & ETO_RTLREADING) != 0, Ligatures, Runs);
+  int Pen = 0;
+  for (const TShapedRun& Run : Runs) {
+    const double Scale = static_cast<double>(Px) / std::max(1, Run.Face->UnitsPerEm());
+    int Start = Pen;
+    long long Units = 0;
+    bool Open = false;
+    // The end of the cluster begun at Start whose text is Chars: its advances, or its glyphs'.
+    auto Close = [&](std::u16string_view Chars) {
+      long long W = 0;
+      if (HasDx && !Chars.empty()) {
+        const std::size_t At = static_cast<std::size_t>(Chars.data() - Text.data());
+        for (std::size_t K = At; K < At + Chars.size() && K < T.Dx.size(); ++K) W += T.Dx[K];
+      } else {
+        W = std::lround(static_cast<double>(Units) * Scale);
+      }
+      Pen = static_cast<int>(std::clamp<long long>(Start + W, -0x3FFFFFFF, 0x3FFFFFFF));
+      Open = false;
+    };
+    std::u16string_view Chars;
+    for (const TShapedGlyph& G : Run.Glyphs) {
+      // A left-to-right cluster starts at the glyph holding its text; a right-to-left one ends
+      // there.
+      if (!Run.RTL && !G.Text.empty() && Open) Close(Chars);
+      if (!Open) {
+        Start = Pen;
+        Units = 0;
+        Open = true;
+        Chars = {};
+      }
+      if (!G.Text.empty()) Chars = G.Text;
+      Draw(Run.Face, G.Glyph, Start + static_cast<int>(std::lround(static_cast<double>(Units + G.XOffset) * Scale)));
+      Units += G.Advance;
+      if (Run.RTL && !G.Text.empty()) Close(Chars);
+    }
+    if (Open) Close(Chars);
+  }
+  return Pen;
+}
+
+} // namespace
+
 void TRasterCanvas::ExtTextOut(const TTextOut& T) {
   if (T.Text.empty() || FBitmap.Empty()) return;
   const int Px = std::clamp(T.FontHeight != 0 ? std::abs(T.FontHeight) : FontPixelSize(), 1, MaxRasterTextPixels);
@@ -459,29 +514,35 @@ void TRasterCanvas::ExtTextOut(const TTextOut& T) {
   Key.PixelSize = Px;
   Key.Turn = Turn;
   Key.Rendering = TextRendering;
+  // One glyph (cached by its face and index) with its origin Along pixels on the baseline.
+  auto DrawGlyph = [&](const TFontFace* GlyphFace, unsigned Glyph, int Along) {
+    Key.Face = GlyphFace;
+    Key.Glyph = Glyph;
+    ++FGlyphsDrawn;
+    const std::shared_ptr<const TGlyphImage> Image = FGlyphs ? FGlyphs->Get(Key) : RenderGlyph(Key);
+    if (Image->Width > 0) {
+      int OX = 0, OY = 0;
+      At(Along, 0, OX, OY);
+      Blend(*Image, OX + Image->Left, OY - Image->Top);
+    }
+  };
   int Pen = 0;
   const std::size_t N = T.Text.size();
-  for (std::size_t I = 0; I < N; ++I) {
-    char32_t Ch = T.Text[I];
-    std::size_t Units = 1;
-    if (Ch >= 0xD800 && Ch < 0xDC00 && I + 1 < N && T.Text[I + 1] >= 0xDC00 && T.Text[I + 1] < 0xE000) {
-      Ch = 0x10000 + ((Ch - 0xD800) << 10) + (T.Text[I + 1] - 0xDC00);
-      Units = 2;
-    }
-    const TGlyphRef G = Sized->Glyph(Ch);
-    if (G.Face) {
-      Key.Face = G.Face;
-      Key.Glyph = G.Glyph;
-      ++FGlyphsDrawn;
-      const std::shared_ptr<const TGlyphImage> Image = FGlyphs ? FGlyphs->Get(Key) : RenderGlyph(Key);
-      if (Image->Width > 0) {
-        int OX = 0, OY = 0;
-        At(Pen, 0, OX, OY);
-        Blend(*Image, OX + Image->Left, OY - Image->Top);
+  if (T.Shape) {
+    Pen = DrawShapedText(T, Face, Px, UsesLigatures(Font.Name(), Face), DrawGlyph);
+  } else {
+    for (std::size_t I = 0; I < N; ++I) {
+      char32_t Ch = T.Text[I];
+      std::size_t Units = 1;
+      if (Ch >= 0xD800 && Ch < 0xDC00 && I + 1 < N && T.Text[I + 1] >= 0xDC00 && T.Text[I + 1] < 0xE000) {
+        Ch = 0x10000 + ((Ch - 0xD800) << 10) + (T.Text[I + 1] - 0xDC00);
+        Units = 2;
       }
+      const TGlyphRef G = Sized->Glyph(Ch);
+      if (G.Face) DrawGlyph(G.Face, G.Glyph, Pen);
+      Pen += I < T.Dx.size() ? T.Dx[I] + (Units == 2 && I + 1 < T.Dx.size() ? T.Dx[I + 1] : 0) : Sized->Advance(Ch);
+      I += Units - 1;
     }
-    Pen += I < T.Dx.size() ? T.Dx[I] + (Units == 2 && I + 1 < T.Dx.size() ? T.Dx[I + 1] : 0) : Sized->Advance(Ch);
-    I += Units - 1;
   }
   const int Bar = std::max(1, Px / 14);
   // Rules along the baseline, stepped by half pixels so that turned ones have no gaps.

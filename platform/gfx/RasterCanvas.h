@@ -44,7 +44,10 @@ public:
   // bars scaled with the size. Turned text (escapement) turns about the cell's top left corner.
   // Glyphs come from the glyph cache; a text whose line lies wholly outside the bitmap, the clip
   // or (ETO_CLIPPED) its own clip looks at none.
+  // Text to shape (TTextOut::Shape) is shaped as the PDF export shapes it: its glyphs, not its
+  // characters, are looked up in the cache.
   void ExtTextOut(const TTextOut& T) override;
+  bool ShapesText() const override { return true; }
   std::optional<TRect> DeviceRect() const override;
 
   TGlyphRendering TextRendering = TGlyphRendering::Grey;

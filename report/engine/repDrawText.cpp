@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/gfx/TextShaping.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repVectorCanvas.h"
@@ -281,13 +282,14 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   const int E = std::min(N, Recs);
   int J0 = 0;
   while (J0 < E && (Rec(J0).Style & 3u) == First && !Rec(J0).Small) ++J0;
+  FShaped = false;
   if (N > 0 && J0 == E && (Recs >= N || DefStyle == First)) {
-    F.Get(First).Advances(Text, A0);
+    RunAdvances(F, F.Get(First), Text, A0);
     long long Total = 0;
     for (int J = 0; J < N; ++J) {
       int W = A0[J] + CharSpacing;
-      // A surrogate pair's second half measures 0.
-      if (A0[J] == 0 && J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1])) W = 0;
+      // A surrogate pair's second half measures 0, and so does a shaped cluster's rest.
+      if (A0[J] <= 0 && ((J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1])) || A0[J] < 0)) W = 0;
       Total += W;
       A0[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
     }
@@ -298,19 +300,28 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
     const unsigned Style = StyleAt(A);
     int B = A + 1;
     while (B < N && StyleAt(B) == Style) ++B;
-    F.Get(Style).Advances(Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A)), A0 + A);
+    RunAdvances(F, F.Get(Style), Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A)), A0 + A);
     A = B;
   }
   long long Total = 0;
   for (int J = 0; J < N; ++J) {
-    // The second half of a surrogate pair adds nothing, so no width ever falls between halves.
-    const bool Second = J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1]);
+    // The second half of a surrogate pair adds nothing, so no width ever falls between halves;
+    // nor does a shaped cluster's rest.
+    const bool Second = (J > 0 && IsLowSurrogate(T[J]) && IsHighSurrogate(T[J - 1])) || A0[J] < 0;
     int W = Second ? 0 : A0[J] + CharSpacing;
     if (J < Recs && Rec(J).Small) W = static_cast<int>(std::lround(W / 1.5));
     Total += W;
     A0[J] = Cumulative ? static_cast<int>(std::min<long long>(Total, 0x7FFFFFFF)) : W;
   }
   return Total;
+}
+
+void TrepDrawText::RunAdvances(const TMeasureFont& F, const gfx::TSizedFont& Sized, std::u16string_view Text,
+                               int* Out) {
+  // Text of ASCII needs no shaping, and is known to be so from the advances' own pass.
+  if (Sized.Advances(Text, Out) || Sized.Face() == nullptr || !gfx::NeedsShaping(Text)) return;
+  gfx::ShapedAdvances(Sized.Face(), Sized.PixelSize(), Text, FRTLReading, gfx::UsesLigatures(F.Name, Sized.Face()), Out);
+  FShaped = true;
 }
 
 namespace {
@@ -737,6 +748,9 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
   const int DevSpacing = RoundI(FCharSpacing * FScaleX);
   std::vector<int> Ref;
   const long long Wr = MeasureLine(FRef, Text, LineIndex, RefSpacing, false, Ref) - RefSpacing;
+  // A line measured shaped is drawn shaped by a canvas that shapes; other canvases (and the
+  // recording for an export) take its characters in visual order at the same advances.
+  const bool Shape = FShaped && C.ShapesText();
   std::vector<int> Adv;
   const long long Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
   // Device units per reference unit.
@@ -794,7 +808,47 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     if (!A || !B) return A == B;
     return A->Style == B->Style && A->Color == B->Color && A->Size == B->Size && A->AddY == B->AddY;
   };
-  for (int A = 0; A < N;) {
+  // The canvas takes one run of one formatting, Along device units along the line from its
+  // start, in its run's font.
+  auto Emit = [&](gfx::TTextOut& Out, const TrepHTMLTag* RA, long long Along) {
+    const int Size = RA ? RA->Size : FFontSize;
+    C.Font.SetSize(Size);
+    C.Font.SetStyle(RA ? RA->Style : FFont.Style());
+    C.Font.SetColor(UseMonoFont ? gfx::clBlack : RA ? RA->Color : FFont.Color());
+    const long long Down = RA ? RoundL(RA->AddY * Size * FScaleY) : 0;
+    Out.X = static_cast<int>(X + RoundL(Along * Cos) + RoundL(Down * Sin));
+    Out.Y = static_cast<int>(Y - RoundL(Along * Sin) + RoundL(Down * Cos));
+    Out.Options = FOptions;
+    Out.Clip = FScaledRect;
+    Out.Escapement = FRotation * 10;
+    Out.FontHeight = DeviceFontHeight(C, Size);
+    if (!FWysiwyg) Out.Dx.clear();
+    C.ExtTextOut(Out);
+  };
+  if (Shape) {
+    // Runs of one formatting in logical order, each shaped whole by the canvas from where the
+    // characters visually left of it end (the whole line when it has one formatting).
+    std::vector<long long> Left(static_cast<std::size_t>(N), 0);
+    long long Sum = 0;
+    for (int V = 0; V < N; ++V) {
+      Left[static_cast<std::size_t>(Logical(V))] = Sum;
+      Sum += Adv[static_cast<std::size_t>(Logical(V))];
+    }
+    for (int A = 0; A < N;) {
+      const TrepHTMLTag* RA = Rec(A);
+      int B = A + 1;
+      while (B < N && SameRun(Rec(B), RA)) ++B;
+      gfx::TTextOut Out;
+      Out.Shape = true;
+      Out.Text.assign(Text, static_cast<std::size_t>(A), static_cast<std::size_t>(B - A));
+      Out.Dx.assign(Adv.begin() + A, Adv.begin() + B);
+      long long Along = Sum;
+      for (int J = A; J < B; ++J) Along = std::min(Along, Left[static_cast<std::size_t>(J)]);
+      Emit(Out, RA, Along);
+      A = B;
+    }
+  }
+  for (int A = 0; A < N && (!Shape || VC);) {
     const TrepHTMLTag* RA = Rec(Logical(A));
     int B = A + 1;
     while (B < N && SameRun(Rec(Logical(B)), RA)) ++B;
@@ -808,18 +862,18 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     }
     const int Size = RA ? RA->Size : FFontSize;
     const gfx::TFontStyles Style = RA ? RA->Style : FFont.Style();
-    C.Font.SetSize(Size);
-    C.Font.SetStyle(Style);
-    C.Font.SetColor(UseMonoFont ? gfx::clBlack : RA ? RA->Color : FFont.Color());
-    const long long Down = RA ? RoundL(RA->AddY * Size * FScaleY) : 0;
-    Out.X = static_cast<int>(X + RoundL(Down * Sin));
-    Out.Y = static_cast<int>(Y + RoundL(Down * Cos));
-    Out.Options = FOptions;
-    Out.Clip = FScaledRect;
-    Out.Escapement = FRotation * 10;
-    Out.FontHeight = DeviceFontHeight(C, Size);
-    if (!FWysiwyg) Out.Dx.clear();
-    C.ExtTextOut(Out);
+    if (Shape) {
+      // Drawn shaped above; the recording still takes the characters.
+      C.Font.SetSize(Size);
+      C.Font.SetStyle(Style);
+      const long long Down = RA ? RoundL(RA->AddY * Size * FScaleY) : 0;
+      Out.X = static_cast<int>(X + RoundL(Down * Sin));
+      Out.Y = static_cast<int>(Y + RoundL(Down * Cos));
+      Out.Options = FOptions;
+      if (!FWysiwyg) Out.Dx.clear();
+    } else {
+      Emit(Out, RA, 0);
+    }
     if (VC) {
       VC->Font.Name = C.Font.Name();
       VC->Font.Size = Size;

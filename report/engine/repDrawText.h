@@ -282,9 +282,15 @@ private:
   // The first window of a paragraph wrapped for a split, in characters.
   static constexpr std::size_t SplitWindow = 4096;
   // Widths of the characters of a line in their own styles (Small ones divided by 1.5), plus
-  // CharSpacing each; with Cumulative running sums. Returns the total.
+  // CharSpacing each; with Cumulative running sums. Returns the total. Text that needs shaping
+  // (gfx::NeedsShaping) is measured shaped, as the PDF export and the raster canvas draw it: a
+  // cluster's width on its first character, with one CharSpacing, 0 on the others; FShaped
+  // tells whether it was.
   long long MeasureLine(TMeasureFont& F, std::u16string_view Text, int LineIndex, int CharSpacing,
                         bool Cumulative, std::vector<int>& Out);
+  // The advances of one run of one style into Out, shaped when the text needs it (then the
+  // code units inside a cluster get -1).
+  void RunAdvances(const TMeasureFont& F, const gfx::TSizedFont& Sized, std::u16string_view Text, int* Out);
   // Where the last word scan of a paragraph ended: [From, End) holds no word end, LastVowel is
   // its last vowel (-1 for none).
   struct THyphenScan {
@@ -319,6 +325,7 @@ private:
   bool FWysiwyg = true;
   std::vector<int> FTempArray;
   std::uint64_t FLinesDrawn = 0;
+  bool FShaped = false;  // the last MeasureLine shaped some of its text
 };
 
 // The calling thread's layout instance for one sequence. The outermost scope of a thread takes

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gfx/TextShaping.h"
+
 // A text as glyph indices of one font, with advances in thousandths of the em.
 struct TRemapedString {
   std::u16string Data;            // one code unit per glyph, holding the glyph index
@@ -41,70 +43,19 @@ inline std::uint32_t SumLongWords(const std::vector<std::uint32_t>& Values) {
   return SumLongWords(Values.data(), Values.size());
 }
 
-// ---- Shaping ----
+// ---- Shaping
 
-namespace gfx {
-class TFontFace;
-}
-
-// One glyph as shaping places it, in font units of its face.
-struct TShapedGlyph {
-  std::uint16_t Glyph = 0;
-  int Advance = 0;   // pen advance after the glyph
-  int XOffset = 0;   // shift of the glyph from the pen position (marks over their base)
-  // The characters the glyph stands for (a ligature holds several, the further glyphs of one
-  // cluster none), for the text a reader copies out: a view into the text given to ShapeText,
-  // which must outlive the runs.
-  std::u16string_view Text;
-  bool IsSpace = false;  // a blank that justification may widen
-};
-
-// A run of text of one face and one direction, shaped; runs come in visual (left-to-right)
-// order and the glyphs of each run too.
-struct TrepPDFRun {
-  const gfx::TFontFace* Face = nullptr;
-  bool RTL = false;
-  std::vector<TShapedGlyph> Glyphs;
-  // Sum of the advances, in font units of the face.
-  long long Width() const;
-};
-
-// The box the outline of a glyph covers, in font units from the glyph's origin (y up); all
-// zero for a glyph without outline (a blank).
-struct TGlyphBox {
-  int XMin = 0, YMin = 0, XMax = 0, YMax = 0;
-  bool Empty() const { return XMin == XMax || YMin == YMax; }
-};
-TGlyphBox GlyphInkBox(const gfx::TFontFace* Face, unsigned Glyph);
-
-// Limits for text that comes from templates: longer texts are shaped in pieces of this many
-// code units (cut at a blank where one is near), so a hostile memo cannot make one huge buffer.
-inline constexpr std::size_t MaxShapedRunLength = 4096;
-
-// Shapes Text (UTF-16) with Face: characters the face lacks go to the first face of the
-// fallback chain that has them (one run per face; gfx::FallbackFaces), right-to-left text is
-// ordered by the Unicode bidirectional algorithm with RTLBase as the paragraph direction, and
-// every run is shaped as a whole with HarfBuzz (kerning and ligatures across blanks included).
-// Without Ligatures every character gets a glyph of its own. Thread-safe.
-std::vector<TrepPDFRun> ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
-                                  bool Ligatures = true);
-// The same into Out, whose runs and glyph vectors are reused where they can be.
-void ShapeText(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
-               std::vector<TrepPDFRun>& Out);
-// Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
-// their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
-// for each character and each pair, asked once per face: ShapesByPairs tells whether text of
-// Face ("Ab") takes that road, and ShapeTextWhole is ShapeText without it (every run through
-// HarfBuzz).
-bool ShapesByPairs(const gfx::TFontFace* Face);
-std::vector<TrepPDFRun> ShapeTextWhole(const gfx::TFontFace* Face, std::u16string_view Text, bool RTLBase,
-                                       bool Ligatures = true);
-
-// Fonts whose ligatures are never used: their text is shaped one glyph per character (a reader
-// then finds every character where the layout put it). Letter case is ignored; the list holds
-// the usual names from the start and is process-wide (thread-safe).
-void AddLigaturelessFont(std::string_view Name);
-bool IsLigaturelessFont(std::string_view Name);
+// The export shapes with the platform's routine, the one the raster canvas and the layout use.
+using TShapedGlyph = gfx::TShapedGlyph;
+using TrepPDFRun = gfx::TShapedRun;
+using TGlyphBox = gfx::TGlyphBox;
+using gfx::AddLigaturelessFont;
+using gfx::GlyphInkBox;
+using gfx::IsLigaturelessFont;
+using gfx::MaxShapedRunLength;
+using gfx::ShapesByPairs;
+using gfx::ShapeText;
+using gfx::ShapeTextWhole;
 
 // The measuring and glyph side of one face of an export: the text of that face as glyphs, and
 // every glyph the document used with the characters it stands for (the PDF side makes the

@@ -82,16 +82,17 @@ TEST(FontFace, MissingCharactersComeFromTheFallbackFace) {
   EXPECT_EQ(BaseName(B->Glyph(U'\u029F').Face->FileName()), "DejaVuSans-Bold.ttf");
 }
 
-TEST(FontFace, TheFallbackChainEndsWithTheCJKFace) {
+TEST(FontFace, TheFallbackChainHoldsTheCJKAndDevanagariFaces) {
   const auto& Chain = gfx::FallbackFaces(false, false);
-  ASSERT_EQ(Chain.size(), 2u) << "fonts-dejavu-core and fonts-wqy-microhei are installed";
+  ASSERT_EQ(Chain.size(), 3u) << "fonts-dejavu-core, fonts-wqy-microhei and fonts-lohit-deva are installed";
   EXPECT_EQ(BaseName(Chain[0]->FileName()), "DejaVuSans.ttf");
   EXPECT_EQ(BaseName(Chain[1]->FileName()), "wqy-microhei.ttc");
+  EXPECT_EQ(BaseName(Chain[2]->FileName()), "Lohit-Devanagari.ttf");
   const gfx::TFontFace* Arial = gfx::FindFace("Arial", false, false);
   struct {
     char32_t C;
     const gfx::TFontFace* Face;
-  } Rows[] = {{U'F', Arial}, {U'\u029F', Chain[0]}, {U'\u5317', Chain[1]}, {U'\u30AB', Chain[1]}, {U'\uE000', nullptr}};
+  } Rows[] = {{U'F', Arial}, {U'\u029F', Chain[0]}, {U'\u5317', Chain[1]}, {U'\u30AB', Chain[1]}, {U'\u0915', Chain[2]}, {U'\uE000', nullptr}};
   auto F = gfx::TSizedFont::Get(Arial, 100);
   for (const auto& R : Rows) {
     EXPECT_EQ(gfx::FaceForCharacter(Arial, R.C), R.Face) << static_cast<unsigned>(R.C);
@@ -102,11 +103,13 @@ TEST(FontFace, TheFallbackChainEndsWithTheCJKFace) {
     EXPECT_EQ(G.Glyph != 0, R.Face != nullptr);
     EXPECT_GT(F->Advance(R.C), 0);
   }
-  // A bold request gets the chain in the nearest style: the CJK face has only its regular face.
+  // A bold request gets the chain in the nearest style: the CJK and Devanagari faces have only
+  // their regular faces.
   const auto& Bold = gfx::FallbackFaces(true, false);
-  ASSERT_EQ(Bold.size(), 2u);
+  ASSERT_EQ(Bold.size(), 3u);
   EXPECT_EQ(BaseName(Bold[0]->FileName()), "DejaVuSans-Bold.ttf");
   EXPECT_EQ(Bold[1], Chain[1]);
+  EXPECT_EQ(Bold[2], Chain[2]);
 }
 
 TEST(FontFace, SurrogatePairsMeasureOnTheirFirstUnit) {

@@ -119,6 +119,7 @@ struct TTextCase {
   int Escapement = 0;
   TColor Color = clBlack;
   bool Clipped = false;
+  bool Shape = false;
 };
 
 const TTextCase TextCases[] = {
@@ -136,6 +137,9 @@ const TTextCase TextCases[] = {
     {"right to left", "Arial", u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627", 18},
     {"cjk and fallback", "Arial", u"\u5317\u4EAC \u029F \U0001D400", 20},
     {"coloured and clipped", "Arial", u"Clipped to half", 24, FontStyles({fsUnderline}), 0, 0x2040C0, true},
+    // Glyphs shaping chose (joined forms, a ligature, a conjunct), cached by their index.
+    {"shaped", "Arial", u"\u0645\u0631\u062D\u0628\u0627 \u0644\u0627 \u0928\u092E\u0938\u094D\u0924\u0947", 18, 0, 0,
+     clBlack, false, true},
 };
 
 // TextCases drawn on a page with a grey band under half of it (blending over colour as well as
@@ -161,6 +165,7 @@ std::unique_ptr<TBitmap> Draw(TGlyphCache* Cache, TGlyphRendering Rendering = TG
     T.Text = K.Text;
     T.FontHeight = K.Px;
     T.Escapement = K.Escapement;
+    T.Shape = K.Shape;
     if (K.Clipped) {
       T.Options = ETO_CLIPPED;
       T.Clip = TRect{20, Y, 120, Y + 12};
