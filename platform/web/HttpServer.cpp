@@ -449,6 +449,13 @@ struct THttpServer::TImpl {
       [[maybe_unused]] const ssize_t w = ::write(mark.Server->QueueFd, &one, sizeof one);
     }
   }
+  // Told by the turn gate: the handler waits for a turn at the CPU (its client's use stands still).
+  static void MarkTurnWait(void* ctx, bool waiting) {
+    auto& mark = *static_cast<THandlerMark*>(ctx);
+    mark.Server->Admission.WaitsForTurn(*mark.Client, waiting);
+  }
+  // Asked by the turn gate: whether the handler's client has another request in the server.
+  static bool OthersOfClient(void* ctx) { return THandlerAdmission::Others(*static_cast<THandlerMark*>(ctx)->Client); }
 
   // The admission's record of the connection's client (kept while the connection is open).
   THandlerAdmission::TClient& AdmissionOf(const TConn& c) { return Clients[c.Client].Admission; }
@@ -571,7 +578,7 @@ struct THttpServer::TImpl {
         c.Ready.reset();
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         const TReply reply = [&] {
-          rt::TWaitHookScope waits(&MarkWaiting, &mark);
+          rt::TWaitHookScope waits(&MarkWaiting, &mark, &MarkTurnWait, &OthersOfClient);
           return Run(req);
         }();
         // A spooled body's disk is free before the client hears the reply.
@@ -1369,6 +1376,7 @@ void THttpServer::Start() {
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
   F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
   F->Admission.SetWorkers(F->WorkerCount);
+  F->Admission.SetTurns(rt::RequestTurns().Turns());
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
   F->Allowed = F->ActiveBase;
   F->Active = F->WorkerCount;
