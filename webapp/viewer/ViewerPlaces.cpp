@@ -635,7 +635,7 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
     if (FHoldsReportPlace && !Showing) LeaveReportPlace();
-    Application().ShowMessage(Refusal);
+    OpenRefused(Refusal);
     return false;
   }
   FReportPlace = Client;
@@ -865,6 +865,16 @@ bool TrepPreviewForm::CloseForMemory() {
   FAsideNote = ClosedForMemoryLine(Kind);
   OpenPanel->Visible = true;
   return true;
+}
+
+void TrepPreviewForm::OpenRefused(const std::string& Words) {
+  rt::TMemoryRefusalHold Hold;
+  Application().ShowMessage(Words);
+  // A report shown stays shown; an empty viewer keeps saying why at every request after (the box
+  // goes with its first reply), and offers the open panel to try again.
+  if (FReport) return;
+  FAsideNote = Words;
+  OpenPanel->Visible = true;
 }
 
 bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
@@ -1183,7 +1193,7 @@ void TrepPreviewForm::LookedAt() {
   } catch (const TrepPreparedLimitError& E) {
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   } catch (const TrepInvalidXMLException& E) {
     rt::TMemoryRefusalHold Hold;
@@ -1195,7 +1205,7 @@ void TrepPreviewForm::LookedAt() {
     // A refusal too: what the reading made is freed whole, its user told which limit.
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   }
   {
