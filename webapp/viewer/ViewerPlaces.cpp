@@ -567,7 +567,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
           for (TrepPreviewForm* Form : BusyOver)
             if (P.Find(Form)) Form->StopForRoom(P.Caps.Total);
-        if (P.Now() < *WaitUntil) {
+        // A stop of the server ends the wait at once (an open, a read-back: a request's): refused.
+        if (P.Now() < *WaitUntil && !rt::detail::WorkStopFlagged()) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
           ThisHold.reset();
