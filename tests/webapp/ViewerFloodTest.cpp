@@ -94,10 +94,12 @@ TEST(ViewersUnderFlood, EveryViewerShowsItsPagesOrSaysWhyAtEveryReplyWhateverBec
   const int Port = Server.Start();
 
   constexpr int Addresses = 8, ViewersEach = 3, Clicks = 3;
-  std::atomic<int> Replies{0}, Wordless{0}, Shown{0}, Refused{0};
-  // A reply that shows no pages, no job running and no words, though its request was answered.
+  std::atomic<int> Replies{0}, Wordless{0}, Shown{0}, Told{0};
+  // A reply that shows no pages, no job running and no words, though its request was answered;
+  // and replies that tell their user something in a box (a refusal, a report closed).
   const auto Look = [&](const TViewerPage& V) {
     ++Replies;
+    if (V.Box()) ++Told;
     if (V.Pages() == 0 && !V.Progress() && V.Line().empty() && !V.Box()) ++Wordless;
   };
   std::vector<std::thread> Users;
@@ -109,7 +111,6 @@ TEST(ViewersUnderFlood, EveryViewerShowsItsPagesOrSaysWhyAtEveryReplyWhateverBec
         if (!V.Start() || !V.Send("click", "OpenB")) continue;
         // The Open panel's sizing template.
         if (!V.Send("click", "OpenSourceB", "&v" + V.Keys["SourceCB"] + "=1")) continue;
-        if (V.Box()) ++Refused;
         Look(V);
         // The page's timer polls while the report is made (each poll answered at once or held).
         for (int Polls = 0; V.Timer() && Polls < 2000; ++Polls) {
@@ -134,6 +135,6 @@ TEST(ViewersUnderFlood, EveryViewerShowsItsPagesOrSaysWhyAtEveryReplyWhateverBec
 
   EXPECT_GE(Replies, Addresses * ViewersEach * (Clicks + 1)) << "every request was answered";
   EXPECT_GT(Shown, 0) << "reports were shown";
-  EXPECT_GT(Refused, 0) << "the flood went past the room: opens were refused or reports closed";
+  EXPECT_GT(Told, 0) << "the flood went past the room: opens were refused or reports closed, their users told";
   EXPECT_EQ(Wordless, 0);
 }
