@@ -553,6 +553,10 @@ private:
   // its user is told which limit and what to do, by a box and, for as long as the viewer stays
   // empty, its message line. False when nothing was refused.
   bool CloseForMemory();
+  // An open that found no room, or a report that could not be made or read: its user is told
+  // Words by a box and, for as long as the viewer stays empty, by its message line, and is offered
+  // the open panel. A report shown stays.
+  void OpenRefused(const std::string& Words);
   // Which limit stopped a viewer's work, as its memory account's refusal carries it (the account's
   // refusal kind): raised where the limit is met, worded where the viewer tells its user.
   enum class TMemoryStop {

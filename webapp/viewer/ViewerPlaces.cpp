@@ -567,7 +567,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
           for (TrepPreviewForm* Form : BusyOver)
             if (P.Find(Form)) Form->StopForRoom(P.Caps.Total);
-        if (P.Now() < *WaitUntil) {
+        // A stop of the server ends the wait at once (an open, a read-back: a request's): refused.
+        if (P.Now() < *WaitUntil && !rt::detail::WorkStopFlagged()) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
           ThisHold.reset();
@@ -635,7 +636,7 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
     if (FHoldsReportPlace && !Showing) LeaveReportPlace();
-    Application().ShowMessage(Refusal);
+    OpenRefused(Refusal);
     return false;
   }
   FReportPlace = Client;
@@ -865,6 +866,16 @@ bool TrepPreviewForm::CloseForMemory() {
   FAsideNote = ClosedForMemoryLine(Kind);
   OpenPanel->Visible = true;
   return true;
+}
+
+void TrepPreviewForm::OpenRefused(const std::string& Words) {
+  rt::TMemoryRefusalHold Hold;
+  Application().ShowMessage(Words);
+  // A report shown stays shown; an empty viewer keeps saying why at every request after (the box
+  // goes with its first reply), and offers the open panel to try again.
+  if (FReport) return;
+  FAsideNote = Words;
+  OpenPanel->Visible = true;
 }
 
 bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
@@ -1183,7 +1194,7 @@ void TrepPreviewForm::LookedAt() {
   } catch (const TrepPreparedLimitError& E) {
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   } catch (const TrepInvalidXMLException& E) {
     rt::TMemoryRefusalHold Hold;
@@ -1195,7 +1206,7 @@ void TrepPreviewForm::LookedAt() {
     // A refusal too: what the reading made is freed whole, its user told which limit.
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   }
   {
