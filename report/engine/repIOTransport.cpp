@@ -13,6 +13,7 @@
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repFileUtils.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
@@ -193,6 +194,8 @@ TrepCustomIOTransport::TrepCustomIOTransport(rt::TComponent* AOwner, bool NoRegi
 }
 
 TrepCustomIOTransport::~TrepCustomIOTransport() {
+  // What it held goes whatever ended its work, a refused load included: never refused.
+  rt::TMemoryRefusalHold Hold;
   if (!FNoRegister) IOTransports().Unregister(this);
   CloseAllStreams();
   FTempFilter.reset();
@@ -308,19 +311,24 @@ void TrepCustomIOTransport::CloseFilter() {
   FCurNode = FDirTree.get();
 }
 
+namespace {
+// Frees the streams of Node and of every node under it. The tree is as deep as a path has
+// folders; walked by recursion, it allocates nothing.
+void CloseStreamsUnder(TrepNode* Node) {
+  if (Node->ObjectData() != nullptr) {
+    rt::TObject* Old = Node->ObjectData();
+    Node->SetObjectData(nullptr);
+    if (Node->OwnObject) delete Old;
+  }
+  for (int I = 0; I < Node->Count(); ++I) CloseStreamsUnder(Node->GetNode(I));
+}
+} // namespace
+
 void TrepCustomIOTransport::CloseAllStreams() {
   if (!FreeStreams || !FDirTree) return;
-  std::vector<TrepNode*> Stack{FDirTree.get()};
-  while (!Stack.empty()) {
-    TrepNode* N = Stack.back();
-    Stack.pop_back();
-    if (N->ObjectData() != nullptr) {
-      rt::TObject* Old = N->ObjectData();
-      N->SetObjectData(nullptr);
-      if (N->OwnObject) delete Old;
-    }
-    for (int I = 0; I < N->Count(); ++I) Stack.push_back(N->GetNode(I));
-  }
+  // A clean-up (a transport's end after a refused load too): never refused.
+  rt::TMemoryRefusalHold Hold;
+  CloseStreamsUnder(FDirTree.get());
 }
 
 std::vector<std::string> TrepCustomIOTransport::AbandonWrites() {

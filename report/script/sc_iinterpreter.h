@@ -1185,6 +1185,9 @@ private:
     std::unique_ptr<rt::TObject> Obj;
   };
   void ClearLines();
+  // Frees the items Goes picks, allocating nothing; the others stay in order.
+  template <class TGoes>
+  void FreeItems(TGoes Goes) noexcept;
   void AddEnumValues(const std::string& Typ, const std::string& Names, bool Set);
   std::vector<Entry> FItems;
   // Terminate may come from another thread (a Cancel) while the items change; the run itself
