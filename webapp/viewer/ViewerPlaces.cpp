@@ -811,14 +811,37 @@ void TrepPreviewForm::SettleOverdueRoom() {
   }
 }
 
-std::string TrepPreviewForm::ExportRefusalWords(const std::string& Refusal) const {
+std::string PdfMemoryRefusalWords(bool Share, bool Alone, long long Cap, int PagesStarted, int StoppedAt) {
+  // Only roads that lead to the PDF are offered. Fewer pages help where pages were made before
+  // the stop (what the export keeps grows with them); a stop at its first page would meet that
+  // page again. Closing another viewer, or waiting, helps only where others' reports took the
+  // room: not a report past the cap by itself.
+  std::vector<std::string> Roads;
+  if (PagesStarted > 1) Roads.push_back(Res("vwPdfFewerPages", {std::to_string(StoppedAt)}));
+  if (!Alone) Roads.push_back(Res(Share ? "vwPdfCloseViewer" : "vwPdfLater"));
+  Roads.push_back(Res("vwPdfAskOperator", {Share ? "MaxOpenViewerReportBytesPerClient" : "MaxOpenViewerReportBytes"}));
+  std::string Said;
+  for (std::size_t I = 0; I < Roads.size(); ++I)
+    Said += (I == 0 ? "" : I + 1 == Roads.size() ? ", or " : ", ") + Roads[I];
+  Said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Said[0])));
+  Said += '.';
+  const char* Key = Share ? (Alone ? "vwPdfMemoryShareAlone" : "vwPdfMemoryShare")
+                          : (Alone ? "vwPdfMemoryTotalAlone" : "vwPdfMemoryTotal");
+  return Res(Key, {rt::ByteCountText(Cap), Said});
+}
+
+std::string TrepPreviewForm::ExportRefusalWords(TMemoryStop Kind, int PagesStarted, int StoppedAt) const {
   // The viewers' own refusals name the limit they met; another refusal is said as it is.
-  const bool Share = Refusal.find("MaxOpenViewerReportBytesPerClient") != std::string::npos;
-  if (!Share && Refusal.find("MaxOpenViewerReportBytes)") == std::string::npos) return {};
-  TReportPlaces& P = ReportPlaces();
-  std::lock_guard<std::mutex> lk(P.Lock);
-  return Share ? Res("vwPdfMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})
-               : Res("vwPdfMemoryTotal", {rt::ByteCountText(P.Caps.Total)});
+  if (Kind == TMemoryStop::Other || Kind == TMemoryStop::ForRoom) return {};
+  const bool Share = Kind == TMemoryStop::Share || Kind == TMemoryStop::ShareAlone;
+  long long Cap = 0;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    Cap = Share ? P.Caps.PerClient : P.Caps.Total;
+  }
+  return PdfMemoryRefusalWords(Share, Kind == TMemoryStop::ShareAlone || Kind == TMemoryStop::TotalAlone, Cap,
+                               PagesStarted, StoppedAt);
 }
 
 std::string StopReason(const std::string& Why) {
