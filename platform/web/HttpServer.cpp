@@ -33,9 +33,29 @@
 #include "platform/web/HttpAdmission.h"
 #include "platform/web/SideBySide.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace web {
 
 namespace {
+
+// Arms a descriptor this thread has in hand, after the transport's lock is let go. The worker
+// the arming wakes may close the descriptor while the call is still in the kernel, which holds
+// the socket from the call's start. The thread checker's runtime orders only an added
+// descriptor's arming before the wake it causes, not a modified one's, so it would read that
+// close as racing this call: the call's use of the number is kept from it.
+void Rearm(int Epoll, int Fd, epoll_event& Ev) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_ignore_thread_begin();
+  epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &Ev);
+  __tsan_ignore_thread_end();
+#else
+  epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &Ev);
+#endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -621,7 +641,7 @@ struct THttpServer::TImpl {
     // before the call returns; the call holds the socket from its start, so no other is armed.
     ++Arming;
     lk.unlock();
-    epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &ev);
+    Rearm(Epoll, fd, ev);
     --Arming;
   }
 

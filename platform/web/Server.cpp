@@ -33,11 +33,30 @@
 #include "platform/web/SideBySide.h"
 #include "platform/web/Worker.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace web {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Takes a session's lock, waiting at most Wait. The timed wait goes through a call of the C
+// library that the thread checker's runtime does not watch, so under it the lock is announced
+// by hand; otherwise its unlock reads as the unlock of a mutex nobody held.
+bool LockSessionFor(std::unique_lock<std::timed_mutex>& Lk, Clock::duration Wait) {
+#if defined(__SANITIZE_THREAD__)
+  void* const M = Lk.mutex()->native_handle();
+  __tsan_mutex_pre_lock(M, __tsan_mutex_try_lock);
+  const bool Got = Lk.try_lock_for(Wait);
+  __tsan_mutex_post_lock(M, Got ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+  return Got;
+#else
+  return Lk.try_lock_for(Wait);
+#endif
+}
 
 // Files of the content folder are ours, but a file past this size is not read into memory.
 constexpr std::uintmax_t MaxStaticFileBytes = 64 * 1024 * 1024;
@@ -1118,7 +1137,7 @@ struct TIWServer::TImpl {
       if (StopAsked) break;
       const auto left = until - Clock::now();
       if (left <= Clock::duration::zero()) break;
-      if (lk.try_lock_for(std::min<Clock::duration>(left, SessionWaitSlice))) {
+      if (LockSessionFor(lk, std::min<Clock::duration>(left, SessionWaitSlice))) {
         got = true;
         break;
       }

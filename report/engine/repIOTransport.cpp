@@ -190,7 +190,6 @@ TrepCustomIOTransport::TrepCustomIOTransport(rt::TComponent* AOwner, bool NoRegi
     : rt::TComponent(AOwner), FDirTree(std::make_unique<TrepNode>()), FNoRegister(NoRegister) {
   FVisibility = TrepFilterVisibility{fvDesigner, fvPreview, fvExport};
   FCurNode = FDirTree.get();
-  RegisterSelf();
 }
 
 TrepCustomIOTransport::~TrepCustomIOTransport() {
@@ -202,7 +201,8 @@ TrepCustomIOTransport::~TrepCustomIOTransport() {
   FDirTree.reset();
 }
 
-void TrepCustomIOTransport::RegisterSelf() {
+void TrepCustomIOTransport::RegisterSelf(bool NoRegister) {
+  FNoRegister = NoRegister;
   if (!FNoRegister) IOTransports().Register(this);
 }
 
@@ -462,8 +462,9 @@ void TrepCustomIOTransport::SetTempFilter(std::unique_ptr<TrepCustomIOTransport>
 // TrepIOTransportFile
 
 TrepIOTransportFile::TrepIOTransportFile(rt::TComponent* AOwner, bool NoRegister)
-    : TrepCustomIOTransport(AOwner, NoRegister) {
+    : TrepCustomIOTransport(AOwner, true) {
   FVisibility = TrepFilterVisibility{};
+  RegisterSelf(NoRegister);
 }
 
 std::unique_ptr<TrepCustomIOTransport> TrepIOTransportFile::NewInstance() const {
@@ -519,10 +520,11 @@ void TrepIOTransportFile::FreeTempContainer() {
 // TrepSaveToCompressedFilter
 
 TrepSaveToCompressedFilter::TrepSaveToCompressedFilter(rt::TComponent* AOwner, bool NoRegister)
-    : TrepIOTransportFile(AOwner, NoRegister) {
+    : TrepIOTransportFile(AOwner, true) {
   FilterString = GetDescription();
   FVisibility = TrepFilterVisibility{fvDesignerFileFilter, fvPreviewFileFilter};
   DefaultExt = ".rp3";
+  RegisterSelf(NoRegister);
 }
 
 std::unique_ptr<TrepCustomIOTransport> TrepSaveToCompressedFilter::NewInstance() const {
@@ -551,8 +553,9 @@ bool TrepSaveToCompressedFilter::OpenFilter() {
 // TrepIOTransportFileDialog
 
 TrepIOTransportFileDialog::TrepIOTransportFileDialog(rt::TComponent* AOwner, bool NoRegister)
-    : TrepIOTransportFile(AOwner, NoRegister) {
+    : TrepIOTransportFile(AOwner, true) {
   FVisibility = TrepFilterVisibility{fvDesigner, fvPreview, fvExport};
+  RegisterSelf(NoRegister);
 }
 
 TrepIOTransportFileDialog::~TrepIOTransportFileDialog() = default;
@@ -643,13 +646,18 @@ bool TrepIOTransportFileDialog::DoFilterProcessStream(rt::TStream* aStream, rt::
 
 void TrepIOTransportsCollection::Register(TrepCustomIOTransport* Filter) {
   if (Filter == nullptr) return;
+  // Read before the lock: the caller's transport is whole and its own.
+  TEntry Entry{Filter, Filter->GetDescription(), Filter->GetVisibility()};
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  if (std::find(FItems.begin(), FItems.end(), Filter) == FItems.end()) FItems.push_back(Filter);
+  auto It = std::find_if(FItems.begin(), FItems.end(), [&](const TEntry& E) { return E.Transport == Filter; });
+  if (It == FItems.end()) FItems.push_back(std::move(Entry));
+  else *It = std::move(Entry);
 }
 
 void TrepIOTransportsCollection::Unregister(TrepCustomIOTransport* Filter) {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  FItems.erase(std::remove(FItems.begin(), FItems.end(), Filter), FItems.end());
+  FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [&](const TEntry& E) { return E.Transport == Filter; }),
+               FItems.end());
 }
 
 int TrepIOTransportsCollection::Count() const {
@@ -660,19 +668,28 @@ int TrepIOTransportsCollection::Count() const {
 TrepCustomIOTransport* TrepIOTransportsCollection::GetIOTransportItem(int Index) const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
   if (Index < 0 || Index >= static_cast<int>(FItems.size())) throw rt::EListError("List index out of bounds");
-  return FItems[static_cast<std::size_t>(Index)];
+  return FItems[static_cast<std::size_t>(Index)].Transport;
 }
 
 TrepCustomIOTransport* TrepIOTransportsCollection::FindByDescription(const std::string& Name) const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  for (TrepCustomIOTransport* T : FItems)
-    if (rt::Utf8CompareText(T->GetDescription(), Name) == 0) return T;
+  for (const TEntry& E : FItems)
+    if (rt::Utf8CompareText(E.Description, Name) == 0) return E.Transport;
   return nullptr;
 }
 
 std::vector<TrepCustomIOTransport*> TrepIOTransportsCollection::Items() const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  return FItems;
+  std::vector<TrepCustomIOTransport*> R;
+  R.reserve(FItems.size());
+  for (const TEntry& E : FItems) R.push_back(E.Transport);
+  return R;
+}
+
+void TrepIOTransportsCollection::Fill(rt::TStrings& List, TrepFilterVisibleState State) const {
+  std::lock_guard<std::recursive_mutex> Lock(FLock);
+  for (const TEntry& E : FItems)
+    if (E.Visibility.Contains(State)) List.AddObject(E.Description, E.Transport);
 }
 
 TrepIOTransportsCollection& IOTransports() {
@@ -684,8 +701,7 @@ void FillIOTransportList(rt::TStrings& List, TrepFilterVisibleState State) {
   List.Clear();
   if (State < fvDesigner || State > fvOther) return;
   List.BeginUpdate();
-  for (TrepCustomIOTransport* T : IOTransports().Items())
-    if (T->GetVisibility().Contains(State)) List.AddObject(T->GetDescription(), T);
+  IOTransports().Fill(List, State);
   List.EndUpdate();
 }
 

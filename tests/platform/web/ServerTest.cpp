@@ -501,14 +501,17 @@ TEST_F(WebServer, OneSessionsRequestsNeverOverlapWhileSessionsRunInParallel) {
     TBrowser a(Port), b(Port);
     a.Open();
     b.Open();
+    // Taken before the requests: the first one's reply rewrites a's fields on its own thread.
     const std::string tokenB = c.sameSession ? a.Token : b.Token;
+    const std::string formKeyB = c.sameSession ? a.FormKey : b.FormKey;
+    const std::string htmlB = c.sameSession ? a.Html : b.Html;
     GInside = 0;
     GMaxInside = 0;
     auto one = std::async(std::launch::async, [&] { return a.Post("click", "SlowButton")->status; });
     auto two = std::async(std::launch::async, [&] {
       TBrowser other(Port);
-      other.FormKey = c.sameSession ? a.FormKey : b.FormKey;
-      other.Html = c.sameSession ? a.Html : b.Html;
+      other.FormKey = formKeyB;
+      other.Html = htmlB;
       return other.Post("click", "SlowButton", {}, tokenB)->status;
     });
     EXPECT_EQ(one.get(), 200);
