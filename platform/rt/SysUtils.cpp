@@ -187,7 +187,7 @@ constexpr double kFixedLimit = 1e18;
 constexpr int kMostDecimals = 1074;
 
 // |Value|'s exact value rounded once, half away from zero, at Places decimals. to_chars rounds
-// the exact value too, but a tie to even: only an expansion that ends one place past the
+// the exact value too, but ties to even: only an expansion that ends one place past the
 // rounding place (in a 5) is a tie, and that one is written a place longer and rounded here.
 Decimal AtPlaces(double Value, int Places) {
   Decimal D;
@@ -203,8 +203,9 @@ Decimal AtPlaces(double Value, int Places) {
   int IntDigits = 0;
   bool Point = false;
   for (const char* P = Buf; P < Res.ptr; ++P) {
-    if (*P == '.') Point = true;
-    else {
+    if (*P == '.') {
+      Point = true;
+    } else {
       S += *P;
       if (!Point) ++IntDigits;
     }
