@@ -97,6 +97,15 @@
 //                      template whose script has a program of its own; a reader at one more address
 //                      whose report was put aside turns a page, then every flood viewer clicks once:
 //                      those told their report was closed
+//   Reports pressed by many addresses (their sessions made first, untimed): two honest users at two more
+//   addresses, each in turn pressing the sizing form's Report (its PDF fetched), opening --file in a viewer
+//   and turning its page, one pausing --pause S (2) between steps, the other back to back: each step's
+//   p50 and max alone (the first --alone S, 20) and beside the flood:
+//   report-press       (200 addresses) 4 connections per address press the Report again and again
+//   report-pipelined   (100 addresses) each address sends 8 Reports pipelined on a connection and never
+//                      reads; a new connection every 2 s, the oldest closed past 4
+//   report-bursts      (100 addresses) each address presses the Report in 12 sessions at once every 2.5 s
+//                      (a session still waiting for its last press sits the burst out)
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--polled]
@@ -115,7 +124,7 @@ const caseName = String(arg('case', ''));
 const port = Number(arg('port', 8885));
 const pid = Number(arg('pid', 0));
 const bytes = fs.readFileSync(arg('file', ''));
-const addresses = Math.min(Number(arg('addresses', 64)), 250);
+const addressesArg = arg('addresses', '');
 const tmpdir = arg('tmpdir', '');
 const logFile = arg('log', '');
 // Past this much in the server's TMPDIR the server is killed: a flood must not fill the machine's disk.
@@ -185,12 +194,19 @@ const cases = {
   'memo-stretch': { seconds: 90, settle: 75, run: () => textHolders(longMemoTemplate('stretch'), 4, 1) },
   'long-files': { seconds: 90, settle: 75, run: () => textHolders(longMemosFile(), 8, 2) },
   'jpeg-file': { seconds: 120, settle: 10, run: () => uploadBurst(jpegFile(9000)) },
+  // The seconds count from the flood's start, once the honest users were timed alone.
+  'report-press': { seconds: 60, settle: 10, addresses: 200, run: () => reportFlood('press') },
+  'report-pipelined': { seconds: 60, settle: 10, addresses: 100, run: () => reportFlood('pipelined') },
+  'report-bursts': { seconds: 60, settle: 10, addresses: 100, run: () => reportFlood('bursts') },
 };
 const chosen = cases[caseName];
 if (!chosen) {
   console.error(`--case: one of ${Object.keys(cases).join(', ')}`);
   process.exit(2);
 }
+const addresses = Math.min(Number(addressesArg || chosen.addresses || 64), 250);
+// A case that makes its flood ready first sets it: the newcomer comes settle seconds after it resolves.
+let floodPlaced = null;
 const seconds = Number(arg('seconds', chosen.seconds));
 const settle = Number(arg('settle', chosen.settle));
 
@@ -1414,6 +1430,124 @@ async function textHolders(report, holderCount, perHolder) {
     `${failures} steps failed; server ${alive() ? 'alive' : 'gone'}`;
 }
 
+// One honest user: the sizing form's Report (its PDF fetched), --file opened in a viewer until it
+// shows, its page turned; pause ms between steps. Each step's time goes to times[phase()][step].
+async function honestUser(from, pause, times, phase) {
+  const timeOf = async (what, fn) => {
+    const p = phase(), t0 = Date.now();
+    const ok = await fn();
+    if (ok) times[p][what].push((Date.now() - t0) / 1000);
+    else if (running()) failedStep(`${what} failed at ${from}`);
+    if (pause) await sleep(pause);
+  };
+  const u = new SizingUser(from);
+  if (!(await u.start())) return failedStep(`the sizing user at ${from} did not start (${u.why})`);
+  const v = new Viewer(port, from, bytes);
+  while (running()) {
+    await timeOf('pdf', () => u.report());
+    await timeOf('open', async () => (await v.open()) && (await pollUntilShown(v, end)));
+    await timeOf('turn', async () => (await turnPage(v)).ok);
+  }
+}
+
+// Sizing users made at once, at most 32 at a time; those that started.
+async function sizingUsers(froms) {
+  const users = froms.map((f) => new SizingUser(f));
+  let next = 0;
+  const ok = new Array(users.length).fill(false);
+  await Promise.all(Array.from({ length: 32 }, async () => {
+    while (next < users.length) {
+      const k = next++;
+      ok[k] = await users[k].start();
+    }
+  }));
+  return users.filter((u, k) => ok[k]);
+}
+
+// A flood of sizing Reports (kind: press, pipelined, bursts) beside two honest users, who are timed
+// alone first: its sessions are made before, then the honest users alone, then the flood.
+async function reportFlood(kind) {
+  let placed;
+  floodPlaced = new Promise((r) => { placed = r; });
+  const perAddress = { press: 4, pipelined: 1, bursts: 12 }[kind];
+  const froms = [];
+  for (let i = 0; i < addresses; ++i) for (let k = 0; k < perAddress; ++k) froms.push(address(i));
+  const t0 = Date.now();
+  const users = await sizingUsers(froms);
+  const made = `${users.length} of ${froms.length} flood sessions made in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
+  console.log(`  ${made}`);
+  const alone = Number(arg('alone', 20)) * 1000;
+  const pause = Number(arg('pause', 2)) * 1000;
+  // The honest users' time runs from now: alone, then the flood's seconds.
+  end = Date.now() + alone + seconds * 1000;
+  const times = { alone: { turn: [], open: [], pdf: [] }, flood: { turn: [], open: [], pdf: [] } };
+  const backToBack = { alone: { turn: [], open: [], pdf: [] }, flood: { turn: [], open: [], pdf: [] } };
+  let phase = 'alone';
+  const honest = [honestUser(address(addresses + 1), pause, times, () => phase),
+    honestUser(address(addresses + 2), 0, backToBack, () => phase)];
+  await sleep(alone);
+  phase = 'flood';
+  placed();
+  let pressed = 0, answered = 0;
+  const press = async (u) => {
+    const r = await u.event('click', 'PrintIcon');
+    ++pressed;
+    if (/\/cache\/[0-9a-f]{64}/.test(r.body || '')) ++answered;
+  };
+  const flood = [];
+  if (kind === 'press') {
+    for (const u of users) flood.push((async () => { while (running()) await press(u); })());
+  } else if (kind === 'bursts') {
+    const byAddress = new Map();
+    for (const u of users) byAddress.set(u.from, [...(byAddress.get(u.from) || []), u]);
+    for (const group of byAddress.values())
+      flood.push((async () => {
+        const busy = new Set();
+        await sleep(Math.random() * 2500);
+        while (running()) {
+          for (const u of group) {
+            if (busy.has(u)) continue;
+            busy.add(u);
+            press(u).then(() => busy.delete(u));
+          }
+          await sleep(2500);
+        }
+      })());
+  } else {
+    // Never read: the replies pile up in the socket until the server gives up on it.
+    for (const u of users)
+      flood.push((async () => {
+        const open = [];
+        const body = Buffer.from(`${u.base}&pv=${u.pv}&e=click&c=${u.keys.PrintIcon}`);
+        const one = `POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n` +
+          `Content-Length: ${body.length}\r\n\r\n${body}`;
+        while (running()) {
+          const sock = net.connect({ host: '127.0.0.1', port, localAddress: u.from });
+          sockets.add(sock);
+          sock.on('error', () => {});
+          sock.on('close', () => sockets.delete(sock));
+          sock.pause();
+          sock.write(one.repeat(8));
+          pressed += 8;
+          open.push(sock);
+          if (open.length > 4) open.shift().destroy();
+          await sleep(2000);
+        }
+        for (const s of open) s.destroy();
+      })());
+  }
+  await Promise.all([...honest, ...flood]);
+  const line = (t) => `Report ${spread(t.pdf)}, open ${spread(t.open)}, turn ${spread(t.turn)}`;
+  for (const [who, t] of [[`pausing ${pause / 1000} s`, times], ['back to back', backToBack]]) {
+    honestFigure(`${who}: Report`, t.alone.pdf, t.flood.pdf);
+    honestFigure(`${who}: open`, t.alone.open, t.flood.open);
+    honestFigure(`${who}: turn`, t.alone.turn, t.flood.turn);
+  }
+  return `${made}; ${pressed} Reports pressed${kind === 'pipelined' ? '' : `, ${answered} answered with a PDF`}; ` +
+    `alone: pausing ${line(times.alone)}; back to back ${line(backToBack.alone)}; beside the flood: pausing ` +
+    `${line(times.flood)}; back to back ${line(backToBack.flood)}; server ${alive() ? 'alive' : 'gone'}`;
+}
+
 async function exhaustion() {
   const figures = await Promise.all([announcedUploads(), viewerSessions(), exportPanels(null, 12)]);
   return figures.join('; ');
@@ -1437,6 +1571,7 @@ if (chosen.rest) {
 }
 console.log(`${caseName}: flood from ${addresses} addresses for ${seconds} s; server at ${residentMiB(pid).toFixed(0)} MiB`);
 const flood = chosen.run(addresses);
+if (floodPlaced) await floodPlaced;
 await sleep(settle * 1000);
 console.log(`flood in place after ${((Date.now() - start) / 1000).toFixed(0)} s: ${residentMiB(pid).toFixed(0)} MiB, ` +
   `${sockets.size} connections held; a further address (${newcomer}):`);

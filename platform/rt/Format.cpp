@@ -27,9 +27,9 @@ std::string WholeText(std::string_view Digits, bool Negative, TFloatFormat Form,
 }
 
 // V with Decimals decimals, its whole part grouped by thousands for ffNumber, as f, n and m
-// write it. From 2^53 on every digit of the double is written, as the Pascal library writes
-// them (FloatToStrF keeps 17 and turns to an exponent from 10^18): a double is whole there, so
-// its digits are exact and its decimals zeros.
+// write it: the double's exact value rounded once at the places. FloatToStrF turns to an
+// exponent from 10^18, where the Pascal library still writes every digit: from 2^53 on a double
+// is whole, so its digits are exact and its decimals zeros.
 std::string FixedText(double V, TFloatFormat Form, int Decimals) {
   if (!std::isfinite(V) || std::fabs(V) < 9007199254740992.0) return FloatToStrF(V, Form, 18, Decimals);
   char Buf[400];  // the largest double has 309 digits

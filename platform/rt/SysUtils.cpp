@@ -1,8 +1,10 @@
 #include "platform/rt/SysUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace rt {
@@ -144,13 +146,11 @@ constexpr int kAllDoubleDigits = 770;
 // Digits enough to see where a rounding at 18 digits or fewer falls, but for a tie.
 constexpr int kRoundingDigits = 40;
 
-// Significant digits enough to give back any double: more would only write the noise of its
-// binary expansion (0.1 is 0.100000000000000006 at 18).
-constexpr int kDoubleDigits = 17;
+// The most significant digits asked of any format, as many as an Extended's decimal form holds.
+constexpr int kMostDigits = 18;
 
-// |Value|'s binary value rounded half away from zero to Precision significant digits (17 at
-// most). The binary value is rounded, not a shorter decimal of it: 1234567.505 is
-// 1234567.5049999999 at 17 digits, 1234567.50 at two places then.
+// |Value|'s binary value rounded half away from zero to Precision significant digits (18 at
+// most), once: 1234567.505 is 1234567.50499999989 at 18 digits, never 1234567.505.
 Decimal ToDecimal(double Value, int Precision) {
   Decimal D = BinaryDigits(Value, kRoundingDigits);
   if (D.Digits.find_first_not_of('0') == std::string::npos) {
@@ -158,17 +158,77 @@ Decimal ToDecimal(double Value, int Precision) {
     D.Exponent = 0;
     return D;
   }
-  const int Keep = std::clamp(Precision, 1, kDoubleDigits);
-  if (Keep < kRoundingDigits) {
-    // A tie at the rounding place, or one just below it, in the 40 digits may not be one in the
-    // value: its whole expansion decides.
-    const std::string_view Tail = std::string_view(D.Digits).substr(static_cast<std::size_t>(Keep));
-    const bool Tie = Tail[0] == '5' && Tail.find_first_not_of('0', 1) == std::string_view::npos;
-    const bool BelowTie = Tail[0] == '4' && Tail.find_first_not_of('9', 1) == std::string_view::npos;
-    if (Tie || BelowTie) D = BinaryDigits(Value, kAllDoubleDigits);
-  }
+  const int Keep = std::clamp(Precision, 1, kMostDigits);
+  // A tie at the rounding place, or one just below it, in the 40 digits may not be one in the
+  // value: its whole expansion decides.
+  const std::string_view Tail = std::string_view(D.Digits).substr(static_cast<std::size_t>(Keep));
+  const bool Tie = Tail[0] == '5' && Tail.find_first_not_of('0', 1) == std::string_view::npos;
+  const bool BelowTie = Tail[0] == '4' && Tail.find_first_not_of('9', 1) == std::string_view::npos;
+  if (Tie || BelowTie) D = BinaryDigits(Value, kAllDoubleDigits);
   while (!D.Digits.empty() && D.Digits.back() == '0') D.Digits.pop_back();
   RoundAt(D, Keep - D.Exponent);
+  return D;
+}
+
+// How many decimals the exact expansion of a finite |Value| has: a double is m × 2^e with m odd,
+// and 2^-k takes k decimals, the last a 5.
+int ExactDecimals(double Value) {
+  if (Value == 0) return 0;
+  int Exp;
+  const auto Mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(Value, &Exp), 53));
+  const int Lowest = Exp - 53 + std::countr_zero(Mantissa);
+  return Lowest >= 0 ? 0 : -Lowest;
+}
+
+// The least magnitude with more than 18 integer digits: the fixed forms turn general there.
+constexpr double kFixedLimit = 1e18;
+
+// The most decimals a double's expansion has (2^-1074's).
+constexpr int kMostDecimals = 1074;
+
+// |Value|'s exact value rounded once, half away from zero, at Places decimals. to_chars rounds
+// the exact value too, but ties to even: only an expansion that ends one place past the
+// rounding place (in a 5) is a tie, and that one is written a place longer and rounded here.
+Decimal AtPlaces(double Value, int Places) {
+  Decimal D;
+  D.Negative = std::signbit(Value);
+  const double Magnitude = std::fabs(Value);
+  const int Decimals = ExactDecimals(Magnitude);
+  const bool Tie = Places < Decimals && Decimals - Places == 1;
+  const int Written = Tie ? Decimals : std::min(Places, Decimals);
+  char Buf[310 + 1 + kMostDecimals];  // the largest double's 309 integer digits, the point, its decimals
+  const auto Res = std::to_chars(Buf, Buf + sizeof Buf, Magnitude, std::chars_format::fixed, Written);
+  std::string& S = D.Digits;
+  S.reserve(static_cast<std::size_t>(Res.ptr - Buf) + 1);
+  int IntDigits = 0;
+  bool Point = false;
+  for (const char* P = Buf; P < Res.ptr; ++P) {
+    if (*P == '.') {
+      Point = true;
+    } else {
+      S += *P;
+      if (!Point) ++IntDigits;
+    }
+  }
+  if (Tie) {  // the last digit is the 5: away from zero
+    S.pop_back();
+    std::size_t I = S.size();
+    while (I > 0 && S[I - 1] == '9') S[--I] = '0';
+    if (I > 0) {
+      ++S[I - 1];
+    } else {
+      S.insert(S.begin(), '1');
+      ++IntDigits;
+    }
+  }
+  const std::size_t First = S.find_first_not_of('0');
+  if (First == std::string::npos) {
+    S.clear();
+    return D;
+  }
+  S.erase(0, First);
+  D.Exponent = IntDigits - static_cast<int>(First);
+  while (S.back() == '0') S.pop_back();
   return D;
 }
 
@@ -233,7 +293,7 @@ std::string General(double Value, int Precision, int Digits) {
 
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits) {
   if (const char* S = SpecialText(Value)) return S;
-  Precision = std::clamp(Precision, 1, 18);
+  Precision = std::clamp(Precision, 1, kMostDigits);
   switch (Format) {
     case ffGeneral:
       return General(Value, Precision, std::clamp(Digits, 0, 4));
@@ -254,10 +314,17 @@ std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Di
     case ffFixed:
     case ffNumber: {
       Digits = std::clamp(Digits, 0, 18);
-      // The value's Precision digits, then Digits places of them.
-      Decimal D = ToDecimal(Value, Precision);
-      if (D.Exponent > Precision) return General(Value, Precision, 0);
-      RoundAt(D, Digits);
+      Decimal D;
+      if (Precision == kMostDigits) {
+        // Every digit the double holds, rounded once at the places.
+        if (std::fabs(Value) >= kFixedLimit) return General(Value, Precision, 0);
+        D = AtPlaces(Value, Digits);
+      } else {
+        // The value's Precision digits, then Digits places of them.
+        D = ToDecimal(Value, Precision);
+        if (D.Exponent > Precision) return General(Value, Precision, 0);
+        RoundAt(D, Digits);
+      }
       std::string Int = IntegerDigits(D), Frac = FractionDigits(D);
       if (Int.empty()) Int.assign(1, '0');
       Frac.resize(static_cast<std::size_t>(Digits), '0');
@@ -394,17 +461,16 @@ struct Formatted {
   bool Zero;
 };
 
-// The digits a pattern section writes: a double's binary value rounded (17 significant digits
-// at most, what any double holds), or an exact whole number's digits.
+// The digits a pattern section writes: a double's exact value rounded once at the places (to 18
+// significant digits in scientific form), or an exact whole number's digits.
 struct SectionValue {
   double Magnitude = 0;
   const Decimal* Whole = nullptr;  // |value| when it is a whole number known exactly
 };
 
 Formatted FormatSection(const Pattern& P, const SectionValue& V) {
-  constexpr int kMaxDigits = 18;
   if (P.Scientific) {
-    const int Sig = std::clamp(P.IntPlaces + P.FracPlaces, 1, kMaxDigits);
+    const int Sig = std::clamp(P.IntPlaces + P.FracPlaces, 1, kMostDigits);
     Decimal D = V.Whole ? *V.Whole : ToDecimal(V.Magnitude, Sig);
     if (V.Whole) RoundAt(D, Sig - D.Exponent);
     int E = D.Digits.empty() ? 0 : D.Exponent - P.IntPlaces;
@@ -417,8 +483,13 @@ Formatted FormatSection(const Pattern& P, const SectionValue& V) {
     ExpText += PadNumber(std::abs(E), P.ExpZeros);
     return {Render(P, Int, Frac, ExpText), D.Digits.empty()};
   }
-  Decimal D = V.Whole ? *V.Whole : ToDecimal(V.Magnitude, kMaxDigits);
-  RoundAt(D, P.FracPlaces);
+  Decimal D;
+  if (V.Whole) {
+    D = *V.Whole;
+    RoundAt(D, P.FracPlaces);
+  } else {
+    D = AtPlaces(V.Magnitude, P.FracPlaces);
+  }
   std::string Int = IntegerDigits(D), Frac = FractionDigits(D);
   if (static_cast<int>(Int.size()) < P.MinInt) Int.insert(0, static_cast<std::size_t>(P.MinInt) - Int.size(), '0');
   if (static_cast<int>(Frac.size()) < P.MinFrac) Frac.resize(static_cast<std::size_t>(P.MinFrac), '0');
@@ -456,7 +527,7 @@ std::string FormatFloat(std::string_view Format, double Value) {
   const std::vector<std::string_view> Sections = PatternSections(Format);
   if (Sections[0].empty()) return FloatToStr(Value);
   // Beyond 18 integer digits the pattern gives way to the general format.
-  if (ToDecimal(Value, 18).Exponent > 18 && !ParsePattern(Sections[0]).Scientific)
+  if (std::fabs(Value) >= kFixedLimit && !ParsePattern(Sections[0]).Scientific)
     return FloatToStr(Value);
   return FormatSections(Sections, Value < 0, SectionValue{std::fabs(Value), nullptr});
 }

@@ -67,10 +67,13 @@ std::vector<std::string> SplitFields(std::string_view S, std::string_view Separa
 
 // ---- Number texts. '.' is always the decimal separator and ',' the thousands separator. ----
 // Not-a-number is "NAN", infinities "INF" and "-INF" in every format. Rounding is half away from
-// zero: the binary value to the precision asked (17 significant digits at most, which give back
-// any double), then those digits to the places. FormatFloat and Format's f, n, m take 17: 2.675
-// (2.67499999999999982...) at 2 places is 2.67, 0.125 is 0.13 (FloatToStrF at 15 digits sees
-// 2.67500000000000); FormatFloat turns general past 18 integer digits, as for an Extended.
+// zero, of the double's exact binary value, once: to the significant digits asked (18 at most),
+// and in FloatToStrF's fixed forms those digits then to the places. At precision 18 the fixed
+// forms, and FormatFloat and Format's f, n, m always, round the exact value once at the places:
+// 0.995 (0.99499999999999999556) at 2 places is 0.99, 2.675 (2.67499999999999982...) 2.67, 0.125
+// 0.13, 1e15/3 at 4 places 333333333333333.3125 (FloatToStrF at 15 digits sees 0.995000000000000
+// and 2.67500000000000, so 1.00 and 2.68); FormatFloat turns general past 18 integer digits, as
+// for an Extended.
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 
@@ -79,7 +82,8 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 //   below 0.0001.
 // ffExponent: "-d.dddE+dd" with Precision digits and at least Digits exponent digits.
 // ffFixed: Digits decimals; ffNumber: the same with thousands separators. Both fall back to
-//   ffGeneral when the value needs more than Precision integer digits.
+//   ffGeneral when the value needs more than Precision integer digits. At Precision 18 the
+//   digits are not cut to 18 significant ones: every digit of the value to Digits places.
 std::string FloatToStrF(double Value, TFloatFormat Format, int Precision, int Digits);
 // General format, 15 significant digits.
 std::string FloatToStr(double Value);

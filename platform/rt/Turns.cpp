@@ -16,6 +16,8 @@ namespace {
 constexpr std::int64_t Ns(std::chrono::nanoseconds D) { return D.count(); }
 
 const double UseDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(TurnUseHalfLife).count();
+// Where every request but a lone one's standing begins: past any a lone one can have.
+constexpr double PastLone = 1e6;
 
 }  // namespace
 
@@ -26,11 +28,13 @@ struct TTurnGate::TImpl {
   std::function<std::int64_t()> Clock;
   mutable std::mutex Lock;
   std::vector<TSlot*> Holders, Waiters;
-  // What each address has used: thread-seconds in gated work, decayed, and its threads there now.
+  // What each address has used: thread-seconds in gated work, decayed, and its threads there now
+  // (holding a turn not blocked: Present; at the gate at all: Slots).
   struct TUse {
     double Value = 0;
     std::int64_t At = 0;
     int Present = 0;
+    int Slots = 0;
   };
   mutable std::unordered_map<std::string, TUse> Uses;
   std::uint64_t NextSeq = 1, Grants = 0;
@@ -55,7 +59,7 @@ struct TTurnGate::TImpl {
     U.At = Now;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -66,13 +70,23 @@ struct TTurnGate::TImpl {
     S.Attained += static_cast<double>(std::max<std::int64_t>(Now - S.TurnSince, 0)) / 1e9;
     S.TurnSince = Now;
   }
-  // Where a thread stands: what its address used over the last seconds and what its request has
-  // had of turns (its turn now included). Less goes first.
+  // Whether the thread's request is its address's only one: as its transport counts them (in a
+  // handler or waiting for one), else as the gate does.
+  bool Lone(const TSlot& S, const TUse& U) const {
+    if (S.Hook.Others) return !S.Hook.Others(S.Hook.Ctx);
+    return U.Slots <= 1;
+  }
+  // Where a thread stands: a lone request that has had little, by what it has had; any other, past
+  // those, by what its address used over the last seconds and what its request has had of turns
+  // (its turn now included). Less goes first.
   double Rank(const TSlot& S, std::int64_t Now) const {
     const double Now_ = S.State == TState::Holding && !S.Blocked
                             ? static_cast<double>(std::max<std::int64_t>(Now - S.TurnSince, 0)) / 1e9
                             : 0;
-    return UseOf(S.Key, Now).Value + S.Attained + Now_;
+    const double Had = S.Attained + Now_;
+    const TUse& U = UseOf(S.Key, Now);
+    if (Had < TurnLoneWork && Lone(S, U)) return Had;
+    return PastLone + U.Value + Had;
   }
 
   struct TRanked {
@@ -186,21 +200,33 @@ struct TTurnGate::TImpl {
     if (Uses.size() <= MaxTurnAddresses) return;
     for (auto It = Uses.begin(); It != Uses.end();) {
       Advance(It->second, Now);
-      if (It->second.Present == 0 && It->second.Value < TurnUseMargin) It = Uses.erase(It);
+      if (It->second.Slots == 0 && It->second.Value < TurnUseMargin) It = Uses.erase(It);
       else ++It;
     }
     for (auto It = Uses.begin(); It != Uses.end() && Uses.size() > MaxTurnAddresses * 3 / 4;) {
-      if (It->second.Present == 0) It = Uses.erase(It);
+      if (It->second.Slots == 0) It = Uses.erase(It);
       else ++It;
     }
   }
 
   void WaitForTurn(TSlot& S, std::unique_lock<std::mutex>& Lk) {
+    if (S.State == TState::Idle) ++UseOf(S.Key, Now()).Slots;
     S.State = TState::Waiting;
     S.Granted = false;
     S.Seq = NextSeq++;
     Waiters.push_back(&S);
     Evaluate(Now());
+    if (S.Granted) return;
+    // Its transport counts no use of its address while it waits.
+    struct TMarked {
+      const detail::TWaitHook& Hook;
+      explicit TMarked(const detail::TWaitHook& H) : Hook(H) {
+        if (Hook.TurnWait) Hook.TurnWait(Hook.Ctx, true);
+      }
+      ~TMarked() {
+        if (Hook.TurnWait) Hook.TurnWait(Hook.Ctx, false);
+      }
+    } Marked(S.Hook);
     while (!S.Granted) {
       // A Cancel, the server's stop or a refusal ends the wait: the work ends at once, its turn
       // taken over the count for those few steps.
@@ -223,8 +249,9 @@ struct TTurnGate::TImpl {
     const std::int64_t T = Now();
     const bool NoWait = detail::tTurnWaitOff > 0;
     if (S.State == TState::Idle) {
-      if (NoWait) return Grant(S, T);
-      return WaitForTurn(S, Lk);
+      if (!NoWait) return WaitForTurn(S, Lk);
+      ++UseOf(S.Key, T).Slots;
+      return Grant(S, T);
     }
     // Holding: asked to give its turn over, or back from being blocked.
     S.Ask.store(false, std::memory_order_relaxed);
@@ -266,6 +293,7 @@ struct TTurnGate::TImpl {
     std::lock_guard<std::mutex> Lk(Lock);
     const std::int64_t T = Now();
     if (S.State == TState::Holding && !S.Blocked) Running(S.Key, T, -1);
+    --UseOf(S.Key, T).Slots;
     Remove(Holders, &S);
     Remove(Waiters, &S);
     S.State = TState::Idle;
@@ -343,6 +371,7 @@ TTurnScope::TTurnScope(std::string Key, TTurnGate& Gate) {
     FSlot->Key = std::move(Key);
   }
   FSlot->Gate = &Gate;
+  FSlot->Hook = detail::tWaitHook;
   detail::tTurn = FSlot.get();
 }
 

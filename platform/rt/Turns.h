@@ -14,6 +14,13 @@
 // number of addresses locks another out); among those standing about equal (TurnUseMargin), a
 // turn held for TurnRound goes round.
 //
+// A flood's addresses, each given its small part of the CPU, use less per address than an honest
+// user who asked a few heavy things lately; by use alone he would wait behind a request of every
+// one of them. So a lone request (its address has no other request in the server: none running,
+// none waiting for a worker or a turn) that has had less than TurnLoneWork of turns stands before
+// every other, among its kind by what it has had: a flooding address always has another request
+// in the server, and one that sends a request at a time gains nothing over the honest user.
+//
 // Nothing waits on a holder that cannot go on: a holder that has not passed a checkpoint for
 // TurnSlice (waiting on a job, the browser, a lock, I/O or a library's long call) does not count
 // against the turns, and gives its turn back to the order when it comes to its next checkpoint. A
@@ -40,12 +47,23 @@ constexpr auto TurnRound = std::chrono::milliseconds(100);
 constexpr auto TurnUseHalfLife = std::chrono::seconds(2);
 // Standings closer than this are about equal (seconds of turns).
 constexpr double TurnUseMargin = 0.05;
+// A lone request stands before the others until it has had this much of turns (seconds).
+constexpr double TurnLoneWork = 0.5;
 // Addresses whose use the gate remembers at most; past it the idle ones that used least go first.
 constexpr std::size_t MaxTurnAddresses = 4096;
 
 class TTurnGate;
 
 namespace detail {
+// Told when the calling thread begins and ends only waiting (TOnlyWaiting, Mark) or waiting for a
+// turn (TurnWait): the request's transport counts its handler as waiting meanwhile; asked whether
+// the request's address has other requests in the server (Others, from any thread).
+struct TWaitHook {
+  void (*Mark)(void* Ctx, bool Waiting) = nullptr;
+  void* Ctx = nullptr;
+  void (*TurnWait)(void* Ctx, bool Waiting) = nullptr;
+  bool (*Others)(void* Ctx) = nullptr;
+};
 // A thread's place at the gate while a TTurnScope lives on it.
 struct TTurnSlot {
   // Checkpoints passed (written by its own thread only), for the blocked-holder rule.
@@ -66,16 +84,12 @@ struct TTurnSlot {
   std::uint32_t SeenPasses = 0;
   std::int64_t SeenAt = 0;
   std::condition_variable Wake;
+  // The request's transport, as it was when the scope began (it outlives the scope).
+  TWaitHook Hook;
 };
 inline constinit thread_local TTurnSlot* tTurn = nullptr;
 inline constinit thread_local int tTurnWaitOff = 0;
 void TurnCheckpointSlow(TTurnSlot& Slot);
-// Told when the calling thread begins and ends only waiting (TOnlyWaiting): the request's
-// transport counts its handler as waiting meanwhile.
-struct TWaitHook {
-  void (*Mark)(void* Ctx, bool Waiting) = nullptr;
-  void* Ctx = nullptr;
-};
 inline constinit thread_local TWaitHook tWaitHook{};
 inline constinit thread_local int tOnlyWaiting = 0;
 void GiveTurnBack(TTurnSlot& Slot);
@@ -166,8 +180,10 @@ public:
 // tells it at once; one open when it ends is told nothing more).
 class TWaitHookScope {
 public:
-  TWaitHookScope(void (*Mark)(void*, bool), void* Ctx) : FOld(detail::tWaitHook) {
-    detail::tWaitHook = {Mark, Ctx};
+  TWaitHookScope(void (*Mark)(void*, bool), void* Ctx, void (*TurnWait)(void*, bool) = nullptr,
+                 bool (*Others)(void*) = nullptr)
+      : FOld(detail::tWaitHook) {
+    detail::tWaitHook = {Mark, Ctx, TurnWait, Others};
   }
   ~TWaitHookScope() { detail::tWaitHook = FOld; }
   TWaitHookScope(const TWaitHookScope&) = delete;

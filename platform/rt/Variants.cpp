@@ -861,11 +861,9 @@ Variant VarBinaryOp(const Variant& L, const Variant& R, TVarOp Op) {
     case opIntDivide: case opModulus: {
       std::int64_t A = L.ToInt64(), B = R.ToInt64();
       if (B == 0) throw EDivByZero("Division by zero");
-      if (A == INT64_MIN && B == -1) {
-        if (Op == opModulus) return IntResult(0);
-        throw EIntOverflow("Integer overflow");
-      }
-      std::int64_t Res = Op == opIntDivide ? A / B : A % B;
+      // The lowest Int64 over -1 leaves the range; its remainder is 0, of the kind of any other.
+      if (A == INT64_MIN && B == -1 && Op == opIntDivide) throw EIntOverflow("Integer overflow");
+      const std::int64_t Res = A == INT64_MIN && B == -1 ? 0 : Op == opIntDivide ? A / B : A % B;
       return (CL == Cat::Int64 || CR == Cat::Int64) ? Variant(static_cast<long long>(Res)) : IntResult(Res);
     }
     case opShiftLeft: case opShiftRight: {

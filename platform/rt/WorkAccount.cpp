@@ -101,6 +101,7 @@ TMemoryAccount::TMemoryAccount(TGrow Grow) : FGrow(std::move(Grow)) {
 }
 
 TMemoryAccount::~TMemoryAccount() {
+  ClearStopped();
   if (FSlot == 0) return;
   std::lock_guard<std::mutex> lk(SlotLock());
   // A new generation, so the blocks still out come off nothing.
@@ -123,7 +124,7 @@ void TMemoryAccount::Reset() {
     if (GWork.Account == this) GWork.Pending = 0;
   }
   FPeak.store(0, std::memory_order_relaxed);
-  FRefused.store(false, std::memory_order_relaxed);
+  ClearStopped();
   FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
   FRefusalKind = 0;
@@ -138,13 +139,13 @@ void TMemoryAccount::Stop(std::string Why, int Kind) {
   if (FRefused.load(std::memory_order_relaxed)) return;
   FRefusal = std::move(Why);
   FRefusalKind = Kind;
-  FRefused.store(true, std::memory_order_relaxed);
+  MarkStopped();
   FRaised.store(true, std::memory_order_relaxed);
 }
 
 void TMemoryAccount::Forgive() {
   std::lock_guard<std::mutex> lk(FLock);
-  FRefused.store(false, std::memory_order_relaxed);
+  ClearStopped();
   FRaised.store(false, std::memory_order_relaxed);
   FRefusal.clear();
   FRefusalKind = 0;
@@ -189,7 +190,7 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
       std::lock_guard<std::mutex> lk(FLock);
       FRefusal = FTestRefusal;
       FRefusalKind = 0;
-      FRefused.store(true, std::memory_order_relaxed);
+      MarkStopped();
       FRaised.store(true, std::memory_order_relaxed);
       return false;
     }
@@ -208,9 +209,28 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
     FRefusal = std::move(G.Refusal);
     FRefusalKind = G.Kind;
   }
-  FRefused.store(true, std::memory_order_relaxed);
+  MarkStopped();
   FRaised.store(true, std::memory_order_relaxed);
   return false;
+}
+
+// Each change of the flag is one exchange, so the count moves once per change whichever threads
+// refuse, stop, reset or forgive at once. The count goes up before the flag is seen set.
+void TMemoryAccount::MarkStopped() {
+  if (FRefused.load(std::memory_order_relaxed)) return;
+  detail::gAccountsStopped.fetch_add(1, std::memory_order_relaxed);
+  if (FRefused.exchange(true, std::memory_order_relaxed))
+    detail::gAccountsStopped.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TMemoryAccount::ClearStopped() {
+  if (FRefused.exchange(false, std::memory_order_relaxed))
+    detail::gAccountsStopped.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool detail::ThreadAccountStopped() {
+  const std::atomic<bool>* Stop = tAccountStop;
+  return Stop != nullptr && Stop->load(std::memory_order_relaxed);
 }
 
 TMemoryAccountScope::TMemoryAccountScope(TMemoryAccount* Account) : FPrevious(GWork.Account) {

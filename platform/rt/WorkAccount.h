@@ -103,6 +103,9 @@ public:
   const std::atomic<bool>& StopFlag() const { return FRefused; }
 
 private:
+  // Refused() becomes true or false; the process's count of stopped accounts follows.
+  void MarkStopped();
+  void ClearStopped();
   std::uint32_t FSlot = 0;
   std::atomic<std::uint32_t> FGeneration{0};
   std::atomic<std::int64_t> FPeak{0};
@@ -185,17 +188,29 @@ bool WorkStopAsked();
 namespace detail {
 // What WorkStopAsked reads, without the checkpoint.
 bool WorkStopFlagged();
-// The stop of the calling thread's memory account (null without one), for readers too hot for a
-// call; kept by TMemoryAccountScope.
+// The stop of the calling thread's memory account (null without one); kept by
+// TMemoryAccountScope.
 inline constinit thread_local const std::atomic<bool>* tAccountStop = nullptr;
+// How many accounts of the process stand refused or stopped. While none does, which is nearly
+// always, the statement check is this one load, with no thread-local lookup and no call.
+inline constinit std::atomic<int> gAccountsStopped{0};
+// The calling thread's account stands refused or stopped (the check past the count).
+bool ThreadAccountStopped();
 }  // namespace detail
 
 // The calling thread's memory account refused an allocation or was asked to stop: a check cheap
 // enough for every statement a script runs, so that a run whose refusal was caught by a routine it
 // called, or that began after the refusal, ends at its next statement.
-inline bool AccountStopAsked() {
-  const std::atomic<bool>* Stop = detail::tAccountStop;
-  return Stop != nullptr && Stop->load(std::memory_order_relaxed);
+[[gnu::always_inline]] inline bool AccountStopAsked() {
+  if (detail::gAccountsStopped.load(std::memory_order_relaxed) == 0) [[likely]] return false;
+  return detail::ThreadAccountStopped();
+}
+
+// Not 0 while some account of the process, not necessarily the calling thread's, stands refused
+// or stopped: for a check that tests it together with flags of its own before it asks
+// AccountStopAsked.
+[[gnu::always_inline]] inline int AnyAccountStopped() {
+  return detail::gAccountsStopped.load(std::memory_order_relaxed);
 }
 
 // A load or a drawing ended because its work was asked to stop (not a fault of what it read).

@@ -18,11 +18,11 @@ std::int64_t THandlerAdmission::Now() const {
       .count();
 }
 
-// What it had decays; its handlers that run add their time.
+// What it had decays; its handlers that run add their time, but those waiting for a turn.
 void THandlerAdmission::Advance(TClient& Client, std::int64_t Now) const {
   if (Now <= Client.UseAt) return;
   const double Keep = std::exp(-UseDecayPerSecond * static_cast<double>(Now - Client.UseAt) / 1e9);
-  const double Running = static_cast<double>(std::max<std::ptrdiff_t>(Client.Running, 0));
+  const double Running = static_cast<double>(std::max<std::ptrdiff_t>(Client.Running - Client.TurnWaits, 0));
   Client.Use = Client.Use * Keep + Running * (1 - Keep) / UseDecayPerSecond;
   Client.UseAt = Now;
 }
@@ -31,6 +31,19 @@ void THandlerAdmission::OnlyWaits(TClient& Client, bool Waits) {
   std::lock_guard<std::mutex> Lk(FUseLock);
   Advance(Client, Now());
   Client.Running += Waits ? -1 : 1;
+  Client.Pending.fetch_add(Waits ? -1 : 1, std::memory_order_relaxed);
+}
+
+void THandlerAdmission::WaitsForTurn(TClient& Client, bool Waits) {
+  std::lock_guard<std::mutex> Lk(FUseLock);
+  Advance(Client, Now());
+  Client.TurnWaits += Waits ? 1 : -1;
+}
+
+double THandlerAdmission::Use(TClient& Client) const {
+  std::lock_guard<std::mutex> Lk(FUseLock);
+  Advance(Client, Now());
+  return Client.Use;
 }
 
 std::ptrdiff_t THandlerAdmission::Running(const TClient& Client) const {
@@ -48,17 +61,19 @@ std::size_t THandlerAdmission::Share(const TClient& Client) const {
   return std::max<std::size_t>((FWorkers - FReserve) / Clients, 1);
 }
 
-bool THandlerAdmission::Admissible(const TClient& Client) const {
+bool THandlerAdmission::Admissible(const TClient& Client, std::ptrdiff_t Own) const {
   const std::size_t Kept = FWorkers - FReserve;
   if (FInHandlers < Kept) return true;
-  // Scarce: a kept worker goes to a client below its share of the handlers that has also used
-  // less than half its share of them lately (the kept ones over as long as their use is
-  // remembered), so that the addresses of a flood, each at about its share, do not take them all.
-  // The last worker always reads.
+  // Scarce: a kept worker goes to a lone client, or to one below its share of the handlers that
+  // has also used less than half its share of the CPUs lately (the handlers' turns over as long as
+  // their use is remembered), so that the addresses of a flood, each at about its share, do not
+  // take them all. The last worker always reads.
+  if (FInHandlers + 1 >= FWorkers) return false;
+  if (Lone(Client, Own)) return true;
   const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
-  const double FairUse = static_cast<double>(Kept) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
-  return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse &&
-         FInHandlers + 1 < FWorkers;
+  const std::size_t Cpus = FTurns == 0 ? Kept : std::min(FTurns, Kept);
+  const double FairUse = static_cast<double>(Cpus) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
+  return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse;
 }
 
 void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
@@ -66,6 +81,7 @@ void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
   ++Client.Counted;
   Advance(Client, Now);
   ++Client.Running;
+  Client.Pending.fetch_add(1, std::memory_order_relaxed);
   ++FInHandlers;
 }
 
@@ -74,7 +90,7 @@ bool THandlerAdmission::TryAdmit(TClient& Client) {
   std::lock_guard<std::mutex> Lk(FUseLock);
   const std::int64_t T = Now();
   Advance(Client, T);
-  if (!Admissible(Client)) return false;
+  if (!Admissible(Client, 0)) return false;
   CountIn(Client, T);
   return true;
 }
@@ -96,6 +112,7 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   }
   Client.Last = &W;
   ++Client.Queue;
+  Client.Pending.fetch_add(1, std::memory_order_relaxed);
   FWaiting.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -110,6 +127,7 @@ void THandlerAdmission::Leave(TWaiter& W) {
   W.Next = nullptr;
   W.Of = nullptr;
   --Client->Queue;
+  Client->Pending.fetch_sub(1, std::memory_order_relaxed);
   FWaiting.fetch_sub(1, std::memory_order_relaxed);
   if (!Client->First) {
     (Client->PrevWaiting ? Client->PrevWaiting->NextWaiting : FFirstWaiting) = Client->NextWaiting;
@@ -124,13 +142,14 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   std::unique_lock<std::mutex> Lk(FUseLock);
   const std::int64_t T = Now();
   TClient* Best = nullptr;
-  auto Order = [](const TClient& C) { return std::make_tuple(C.Running, C.Use, C.First->Seq); };
+  // A lone client's request (its only one) first, whatever it asked lately.
+  auto Order = [](const TClient& C) { return std::make_tuple(!Lone(C, 1), C.Running, C.Use, C.First->Seq); };
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
     Advance(*C, T);
     if (!Best || Order(*C) < Order(*Best)) Best = C;
   }
   // The others run as many handlers or more, or used more: none of them may run either.
-  if (!Admissible(*Best)) return nullptr;
+  if (!Admissible(*Best, 1)) return nullptr;
   TWaiter& W = *Best->First;
   // Counted in before it leaves the queue, so that the client stays active throughout.
   CountIn(*Best, T);
@@ -144,6 +163,7 @@ void THandlerAdmission::Finished(TClient& Client) {
     std::lock_guard<std::mutex> Lk(FUseLock);
     Advance(Client, Now());
     --Client.Running;
+    Client.Pending.fetch_sub(1, std::memory_order_relaxed);
   }
   --Client.Counted;
   --FInHandlers;

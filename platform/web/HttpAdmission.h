@@ -4,18 +4,22 @@
 // addresses holds every worker, and an honest user's click is not even read until one of the
 // flood's handlers ends. Here a request read while the workers are scarce, of a client that already
 // runs its fair share of the handlers, waits in its client's queue; the worker goes back to read
-// others. When a handler ends, its worker runs next the waiting request of the client that runs
+// others. When a handler ends, its worker runs next the waiting request of a lone client (one
+// with no other request running or waiting: an honest user's click), then of the client that runs
 // the fewest handlers now; among equals, the client whose handlers ran least over the last seconds
-// (HandlerUseHalfLife), then the request waiting longest: an honest user's click goes before the
-// requests of a flood's addresses, however many, that each run as few handlers at that moment.
-// One worker in ReservedWorkersPart is kept from clients at their share of the handlers, or past
-// their share of what the handlers ran lately, and one is always left to read, so no number of
-// flooding clients holds every worker.
+// (HandlerUseHalfLife), then the request waiting longest. A flooding address always has another
+// request in the server, so the honest user's click goes before a request of every one of a
+// flood's addresses, however many, and however much he asked lately. One worker in
+// ReservedWorkersPart is kept for lone clients and for clients below their share of the handlers
+// and of what the handlers ran lately, and one is always left to read, so no number of flooding
+// clients holds every worker.
 //
 // A handler that only waits for something outside its work (a held poll, a job, the browser:
 // rt::TOnlyWaiting) does not count against its client's share meanwhile, though it holds its
-// worker. The queues are intrusive: a waiting request costs nothing but its connection, which the
-// per-client connection cap already bounds.
+// worker; nor does one waiting for its turn at the CPU (rt::TTurnGate) count as what its client's
+// handlers ran, nor a request waiting for a worker: waiting is never a client's use. The queues
+// are intrusive: a waiting request costs nothing but its connection, which the per-client
+// connection cap already bounds.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,7 +32,8 @@ namespace web {
 // One worker in this many is kept for clients below their fair share of the handlers (with fewer
 // workers, none is kept but the one that reads).
 constexpr std::size_t ReservedWorkersPart = 8;
-// What a client's handlers ran (seconds of handlers that do not only wait) halves over this time.
+// What a client's handlers ran (seconds of handlers that neither only wait nor wait for a turn)
+// halves over this time.
 constexpr auto HandlerUseHalfLife = std::chrono::seconds(2);
 
 class THandlerAdmission {
@@ -43,12 +48,16 @@ public:
   };
   // What the admission keeps of one client (the transport's record of the client holds it).
   struct TClient {
-    // Its handlers that run and do not only wait, and what they ran lately (seconds, halved every
-    // HandlerUseHalfLife, as of UseAt); under the admission's own lock, as its handlers' threads
-    // change them (OnlyWaits) without the transport's.
+    // Its handlers that run and do not only wait, those of them waiting for a turn at the CPU, and
+    // what they ran lately (seconds, halved every HandlerUseHalfLife, as of UseAt); under the
+    // admission's own lock, as its handlers' threads change them (OnlyWaits, WaitsForTurn) without
+    // the transport's.
     std::ptrdiff_t Running = 0;
+    std::ptrdiff_t TurnWaits = 0;
     double Use = 0;
     std::int64_t UseAt = 0;
+    // Running and waiting requests (Running + Queue), readable by any thread (Others).
+    std::atomic<std::ptrdiff_t> Pending{0};
     // Its handlers counted in and not yet ended, waiting or not.
     std::size_t Counted = 0;
     TWaiter* First = nullptr;
@@ -66,6 +75,8 @@ public:
   }
   void SetWorkers(std::size_t Workers);
   std::size_t Workers() const { return FWorkers; }
+  // The CPUs the handlers share (0: as many as the workers), for a client's fair use of them.
+  void SetTurns(std::size_t Turns) { FTurns = Turns; }
   // Workers kept from clients at their share.
   std::size_t Reserve() const { return FReserve; }
 
@@ -88,6 +99,12 @@ public:
   // A handler of Client begins or ends only waiting (rt::TOnlyWaiting): called by its own thread,
   // without the transport's lock.
   void OnlyWaits(TClient& Client, bool Waits);
+  // A handler of Client begins or ends waiting for a turn at the CPU: by its own thread.
+  void WaitsForTurn(TClient& Client, bool Waits);
+  // Whether Client has a request in the server besides the calling handler's (any thread).
+  static bool Others(const TClient& Client) { return Client.Pending.load(std::memory_order_relaxed) > 1; }
+  // What Client's handlers ran lately (seconds), as of now.
+  double Use(TClient& Client) const;
   // How many of Client's handlers run now (not only waiting).
   std::ptrdiff_t Running(const TClient& Client) const;
   // Handlers a client may run while the workers are scarce (its fair share of those not kept).
@@ -95,16 +112,19 @@ public:
 
 private:
   // Under FUseLock:
-  bool Admissible(const TClient& Client) const;
+  // Own: the client's requests counted in Pending that ask (its waiting one, or none).
+  bool Admissible(const TClient& Client, std::ptrdiff_t Own) const;
   void CountIn(TClient& Client, std::int64_t Now);
   void Advance(TClient& Client, std::int64_t Now) const;
   static bool Active(const TClient& C) { return C.Counted > 0 || C.Queue > 0; }
+  // No request of the client runs or waits but Own of them.
+  static bool Lone(const TClient& C, std::ptrdiff_t Own) { return C.Pending.load(std::memory_order_relaxed) <= Own; }
   std::int64_t Now() const;
 
   std::function<std::int64_t()> FClock;
   mutable std::mutex FUseLock;
 
-  std::size_t FWorkers = 1, FReserve = 0;
+  std::size_t FWorkers = 1, FReserve = 0, FTurns = 0;
   std::size_t FInHandlers = 0;
   // Clients with a handler counted in or a request waiting.
   std::size_t FActive = 0;

@@ -33,9 +33,29 @@
 #include "platform/web/HttpAdmission.h"
 #include "platform/web/SideBySide.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace web {
 
 namespace {
+
+// Arms a descriptor this thread has in hand, after the transport's lock is let go. The worker
+// the arming wakes may close the descriptor while the call is still in the kernel, which holds
+// the socket from the call's start. The thread checker's runtime orders only an added
+// descriptor's arming before the wake it causes, not a modified one's, so it would read that
+// close as racing this call: the call's use of the number is kept from it.
+void Rearm(int Epoll, int Fd, epoll_event& Ev) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_ignore_thread_begin();
+  epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &Ev);
+  __tsan_ignore_thread_end();
+#else
+  epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &Ev);
+#endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -449,6 +469,13 @@ struct THttpServer::TImpl {
       [[maybe_unused]] const ssize_t w = ::write(mark.Server->QueueFd, &one, sizeof one);
     }
   }
+  // Told by the turn gate: the handler waits for a turn at the CPU (its client's use stands still).
+  static void MarkTurnWait(void* ctx, bool waiting) {
+    auto& mark = *static_cast<THandlerMark*>(ctx);
+    mark.Server->Admission.WaitsForTurn(*mark.Client, waiting);
+  }
+  // Asked by the turn gate: whether the handler's client has another request in the server.
+  static bool OthersOfClient(void* ctx) { return THandlerAdmission::Others(*static_cast<THandlerMark*>(ctx)->Client); }
 
   // The admission's record of the connection's client (kept while the connection is open).
   THandlerAdmission::TClient& AdmissionOf(const TConn& c) { return Clients[c.Client].Admission; }
@@ -571,7 +598,7 @@ struct THttpServer::TImpl {
         c.Ready.reset();
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         const TReply reply = [&] {
-          rt::TWaitHookScope waits(&MarkWaiting, &mark);
+          rt::TWaitHookScope waits(&MarkWaiting, &mark, &MarkTurnWait, &OthersOfClient);
           return Run(req);
         }();
         // A spooled body's disk is free before the client hears the reply.
@@ -614,7 +641,7 @@ struct THttpServer::TImpl {
     // before the call returns; the call holds the socket from its start, so no other is armed.
     ++Arming;
     lk.unlock();
-    epoll_ctl(Epoll, EPOLL_CTL_MOD, fd, &ev);
+    Rearm(Epoll, fd, ev);
     --Arming;
   }
 
@@ -1369,6 +1396,7 @@ void THttpServer::Start() {
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
   F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
   F->Admission.SetWorkers(F->WorkerCount);
+  F->Admission.SetTurns(rt::RequestTurns().Turns());
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
   F->Allowed = F->ActiveBase;
   F->Active = F->WorkerCount;

@@ -33,11 +33,30 @@
 #include "platform/web/SideBySide.h"
 #include "platform/web/Worker.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace web {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Takes a session's lock, waiting at most Wait. The timed wait goes through a call of the C
+// library that the thread checker's runtime does not watch, so under it the lock is announced
+// by hand; otherwise its unlock reads as the unlock of a mutex nobody held.
+bool LockSessionFor(std::unique_lock<std::timed_mutex>& Lk, Clock::duration Wait) {
+#if defined(__SANITIZE_THREAD__)
+  void* const M = Lk.mutex()->native_handle();
+  __tsan_mutex_pre_lock(M, __tsan_mutex_try_lock);
+  const bool Got = Lk.try_lock_for(Wait);
+  __tsan_mutex_post_lock(M, Got ? __tsan_mutex_try_lock : __tsan_mutex_try_lock | __tsan_mutex_try_lock_failed, 0);
+  return Got;
+#else
+  return Lk.try_lock_for(Wait);
+#endif
+}
 
 // Files of the content folder are ours, but a file past this size is not read into memory.
 constexpr std::uintmax_t MaxStaticFileBytes = 64 * 1024 * 1024;
@@ -312,6 +331,8 @@ struct TIWServer::TImpl {
   std::mutex WorkLock;
   std::unordered_map<std::string, std::size_t> ClientWorkers, ClientPolls;
   std::size_t HeldPolls = 0, BusyWorkers = 0;
+  // Requests waiting for their session's lock now.
+  std::size_t SessionWaits = 0;
 
   explicit TImpl(TIWServerOptions o) : Opt(std::move(o)) {}
 
@@ -1007,10 +1028,11 @@ struct TIWServer::TImpl {
     use.Holds = !type.empty() && type != "timer" && type != "resize";
     const bool held = type == "timer" && HoldPoll(*s);
     std::unique_lock<std::timed_mutex> lk(s->Lock, std::defer_lock);
-    if (!lk.try_lock_for(MaxSessionWait)) {
+    if (!LockSession(lk)) {
       res.Status = 503;
       res.AddHeader("Retry-After", "1");
-      res.SetContent("The server is still busy with this page's earlier request. Please try again in a moment.",
+      res.SetContent(StopAsked ? "The server is stopping." :
+                     "The server is still busy with this page's earlier request. Please try again in a moment.",
                      "text/plain; charset=utf-8");
       return;
     }
@@ -1079,7 +1101,11 @@ struct TIWServer::TImpl {
       for (auto& c : Closing) boards.push_back(c.S->Jobs);
     }
     for (auto& b : boards)
-      if (b) b->CancelAll();
+      if (b) {
+        b->CancelAll();
+        // A poll held for the session's jobs is answered now, not when its job reaches a safe point.
+        b->Notify();
+      }
   }
 
   // The first stop of a started server: no session is made or freed by the reaper any more.
@@ -1096,11 +1122,41 @@ struct TIWServer::TImpl {
     return true;
   }
 
+  // Waits up to MaxSessionWait for the session's lock, looking every SessionWaitSlice whether the
+  // server stops: a stop then answers the waiting request at once rather than after the wait, so
+  // that no handler keeps the stop waiting for a session another request holds.
+  bool LockSession(std::unique_lock<std::timed_mutex>& lk) {
+    if (lk.try_lock()) return true;
+    {
+      std::lock_guard<std::mutex> count(WorkLock);
+      ++SessionWaits;
+    }
+    const auto until = Clock::now() + MaxSessionWait;
+    bool got = false;
+    for (;;) {
+      if (StopAsked) break;
+      const auto left = until - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      if (LockSessionFor(lk, std::min<Clock::duration>(left, SessionWaitSlice))) {
+        got = true;
+        break;
+      }
+    }
+    // The request before it may have ended because the server stops: this one is not begun then.
+    if (got && StopAsked) {
+      lk.unlock();
+      got = false;
+    }
+    std::lock_guard<std::mutex> count(WorkLock);
+    --SessionWaits;
+    return got;
+  }
+
   // Holds a timer's poll while a job of the session runs and nothing changed since the page's
   // last reply, at most MaxPollHold; true when it was held. Past the caps it answers at once.
   bool HoldPoll(TSession& s) {
     // While a job waits on the user's answer nothing changes by itself: the poll answers at once.
-    if (!s.Jobs || s.Jobs->Running() == 0 || s.Jobs->Asking() > 0) return false;
+    if (!s.Jobs || s.Jobs->Running() == 0 || s.Jobs->Asking() > 0 || StopAsked) return false;
     {
       std::lock_guard<std::mutex> lk(WorkLock);
       std::size_t& mine = ClientPolls[s.Client];
@@ -1413,6 +1469,11 @@ std::size_t TIWServer::BytesInFlight() const { return F->Http->BytesInFlight(); 
 std::size_t TIWServer::HeldPollCount() const {
   std::lock_guard<std::mutex> lk(F->WorkLock);
   return F->HeldPolls;
+}
+
+std::size_t TIWServer::SessionWaitCount() const {
+  std::lock_guard<std::mutex> lk(F->WorkLock);
+  return F->SessionWaits;
 }
 
 std::size_t TIWServer::ClosingCount() const {

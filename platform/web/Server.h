@@ -62,6 +62,8 @@ constexpr std::size_t DefaultMaxWorkersPerClient = 16;
 // How long a request waits for its session (another request of it runs) before it answers that
 // the session is busy; the work of the request before it goes on.
 constexpr std::chrono::seconds MaxSessionWait{5};
+// How often such a waiting request looks whether the server stops (it is then answered at once).
+constexpr std::chrono::milliseconds SessionWaitSlice{20};
 // A timer's poll of a session whose job runs is held until the job asks a question or ends, at
 // most this long, so the page shows the question at once; polls held at once, overall and per
 // client: past them a poll answers at once.
@@ -137,6 +139,8 @@ public:
   std::size_t ClosingCount() const;
   // Timer polls held for their sessions' jobs now (tests).
   std::size_t HeldPollCount() const;
+  // Requests waiting now for their session's earlier request to end (tests).
+  std::size_t SessionWaitCount() const;
 
 private:
   struct TImpl;

@@ -19,6 +19,14 @@
 namespace web {
 
 namespace {
+// Blocks from MallocMmapThreshold up are mapped for themselves and go back to the system when
+// freed; a heap's free top past MallocTrimThreshold is given back as it is freed. The allocator's
+// own thresholds grow with the largest block freed (to 32 MiB and 64 MiB): a closed report's
+// strings then stayed in a heap's top, where a trim does not reach, and the process held two such
+// reports' worth (311 MiB, one report of 100 MiB open) until the next trim.
+constexpr int MallocMmapThreshold = 1 << 20;
+constexpr int MallocTrimThreshold = 4 << 20;
+
 std::function<std::unique_ptr<TIWServerControllerBase>()>& ControllerFactory() {
   static std::function<std::unique_ptr<TIWServerControllerBase>()> f;
   return f;
@@ -36,6 +44,8 @@ std::unique_ptr<TIWServerControllerBase> TIWServerControllerBase::CreateControll
 
 int TIWStart::Execute(const TOptions& options) {
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, MallocArenas);
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, MallocMmapThreshold);
+  if (std::getenv("MALLOC_TRIM_THRESHOLD_") == nullptr) mallopt(M_TRIM_THRESHOLD, MallocTrimThreshold);
   // Every thread started from here on leaves the two signals to sigwait below.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);

@@ -38,6 +38,8 @@ REP_CLASS(TrepComponent, rt::TComponent)
 
 int RoundHalfEven(double X) { return static_cast<int>(std::nearbyint(X)); }
 
+int FormPixels(double X) { return std::isnan(X) ? 0 : RoundHalfEven(std::clamp(X, -kMaxFormPixels, kMaxFormPixels)); }
+
 double RoundTo8Decimals(double X) { return std::nearbyint(X * 1e8) / 1e8; }
 
 std::recursive_mutex& FormsLock() {

@@ -635,3 +635,9 @@ void repClassInitialization();
 double RoundTo8Decimals(double X);
 // Rounds halves to the even neighbour.
 int RoundHalfEven(double X);
+// The farthest a window or a dialog control lies from its origin, either way, in pixels: room
+// for any screen, and sums of a few stay within an int.
+constexpr double kMaxFormPixels = 1 << 24;
+// X as a window's or a control's integer pixels (halves to even): a value past kMaxFormPixels
+// either way is taken as that bound, and one that is no number as 0.
+int FormPixels(double X);

@@ -209,7 +209,7 @@ void TrepDialogControl::SetControl(std::unique_ptr<rt::TControl> AControl) {
 }
 
 void TrepDialogControl::ApplyBounds() {
-  auto Scale = [this](double V) { return RoundHalfEven(CurrentPPI * V / 96.0); };
+  auto Scale = [this](double V) { return FormPixels(CurrentPPI * V / 96.0); };
   FControl->SetBounds(Scale(Left()), Scale(Top()), Scale(Width()), Scale(Height()));
 }
 

@@ -233,24 +233,32 @@ TrepDialogPage::~TrepDialogPage() {
 
 std::string TrepDialogPage::GetDescription() const { return ResourceTable().Get("obDlgPage"); }
 
+namespace {
+// A window has no size below 0 nor past kMaxFormPixels, and neither has the page: its Height and
+// the ClientHeight the form holds are both written, and read back the same.
+double FormSize(double Value) { return std::isnan(Value) ? 0 : std::clamp(Value, 0.0, kMaxFormPixels); }
+}  // namespace
+
 void TrepDialogPage::SetLeft(double Value) {
   TrepPage::SetLeft(Value);
-  if (FForm) FForm->SetLeft(RoundHalfEven(Value * Factor()));
+  if (FForm) FForm->SetLeft(FormPixels(Value * Factor()));
 }
 
 void TrepDialogPage::SetTop(double Value) {
   TrepPage::SetTop(Value);
-  if (FForm) FForm->SetTop(RoundHalfEven(Value * Factor()));
+  if (FForm) FForm->SetTop(FormPixels(Value * Factor()));
 }
 
 void TrepDialogPage::SetWidth(double Value) {
+  Value = FormSize(Value);
   TrepPage::SetWidth(Value);
-  if (FForm && !(IsLoading() && FClientWidth != 0)) FForm->SetWidth(RoundHalfEven(Value * Factor()));
+  if (FForm && !(IsLoading() && FClientWidth != 0)) FForm->SetWidth(FormPixels(Value * Factor()));
 }
 
 void TrepDialogPage::SetHeight(double Value) {
+  Value = FormSize(Value);
   TrepPage::SetHeight(Value);
-  if (FForm && !(IsLoading() && FClientHeight != 0)) FForm->SetHeight(RoundHalfEven(Value * Factor()));
+  if (FForm && !(IsLoading() && FClientHeight != 0)) FForm->SetHeight(FormPixels(Value * Factor()));
 }
 
 // A browser form has no frame: its client area is its whole size.
@@ -259,13 +267,13 @@ double TrepDialogPage::ClientHeight() const { return FForm->Height() / Factor();
 
 void TrepDialogPage::SetClientWidth(double Value) {
   FClientWidth = Value;
-  FForm->SetWidth(RoundHalfEven(Value * Factor()));
+  FForm->SetWidth(FormPixels(Value * Factor()));
   TrepPage::SetWidth(FForm->Width() / Factor());
 }
 
 void TrepDialogPage::SetClientHeight(double Value) {
   FClientHeight = Value;
-  FForm->SetHeight(RoundHalfEven(Value * Factor()));
+  FForm->SetHeight(FormPixels(Value * Factor()));
   TrepPage::SetHeight(FForm->Height() / Factor());
 }
 

@@ -31,6 +31,17 @@
 
 using rt::Variant;
 
+namespace {
+// A wide list takes another wide list or a runtime list, each line with its object; anything
+// else, nil included, is refused as the base class refuses it, in the name of the list's own
+// class (scripts know the class by its abstract ancestor's name).
+void AssignToWideStrings(TrepWideStrings& Dest, rt::TObject* Source) {
+  if (auto* From = dynamic_cast<TrepWideStrings*>(Source)) Dest.Assign(*From);
+  else if (auto* L = dynamic_cast<rt::TStrings*>(Source)) Dest.Assign(*L);
+  else scCannotAssign(Source, "TrepWideStrings");
+}
+} // namespace
+
 namespace repClassRTTI {
 
 namespace {
@@ -639,8 +650,7 @@ void TFunctions::SetReportProperty(rt::TObject* Instance, rt::TClass ClassType, 
     } else if (N == "LINES") {
       rt::TObject* From = Obj(Value);
       if (auto* W = dynamic_cast<TrepWideStrings*>(From)) M->SetLines(*W);
-      else if (auto* L = dynamic_cast<rt::TStrings*>(From)) M->Lines().Assign(*L);
-      else if (From == nullptr) M->Lines().Clear();
+      else AssignToWideStrings(M->Lines(), From);
     }
   } else if (ClassType == TrepDialogPage::ClassInfo() && N == "MODALRESULT") {
     if (auto* D = dynamic_cast<TrepDialogPage*>(Instance)) D->SetModalResult(Value.ToInteger());
@@ -689,13 +699,10 @@ void RemoveModule() {
 
 namespace {
 // A script's Assign between a wide string list and another one or a runtime string list, either
-// way, with each line's object; nil empties a wide list as it empties a runtime one.
+// way, with each line's object.
 bool AssignWideStrings(rt::TObject* Dest, rt::TObject* Source) {
   if (auto* W = dynamic_cast<TrepWideStrings*>(Dest)) {
-    if (auto* From = dynamic_cast<TrepWideStrings*>(Source)) W->Assign(*From);
-    else if (auto* L = dynamic_cast<rt::TStrings*>(Source)) W->Assign(*L);
-    else if (Source == nullptr) W->Clear();
-    else return false;
+    AssignToWideStrings(*W, Source);
     return true;
   }
   auto* From = dynamic_cast<TrepWideStrings*>(Source);

@@ -70,7 +70,7 @@ public:
   // The options dialog; anything but mrOk (1) abandons the export. There are no dialogs here.
   virtual int ShowModal() { return 1; }
   // The transport the filter makes for itself: always a file transport (there is no dialog
-  // transport on the server).
+  // transport on the server), unregistered, as it serves this export alone.
   virtual std::unique_ptr<TrepCustomIOTransport> CreateDefaultIOTransport();
   // One object of the page, in drawing order. The base raises EAbstractError.
   virtual void ExportObject(TrepComponent* Obj);

@@ -45,7 +45,8 @@ void TrepCustomExportFilter::PrepareFileName() {
 }
 
 std::unique_ptr<TrepCustomIOTransport> TrepCustomExportFilter::CreateDefaultIOTransport() {
-  return std::make_unique<TrepIOTransportFile>(nullptr);
+  // The export's own: never offered to anyone else, so never in the registry.
+  return std::make_unique<TrepIOTransportFile>(nullptr, true);
 }
 
 void TrepCustomExportFilter::ExportObject(TrepComponent* Obj) {

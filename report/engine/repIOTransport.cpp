@@ -13,6 +13,7 @@
 
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repFileUtils.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
@@ -189,17 +190,19 @@ TrepCustomIOTransport::TrepCustomIOTransport(rt::TComponent* AOwner, bool NoRegi
     : rt::TComponent(AOwner), FDirTree(std::make_unique<TrepNode>()), FNoRegister(NoRegister) {
   FVisibility = TrepFilterVisibility{fvDesigner, fvPreview, fvExport};
   FCurNode = FDirTree.get();
-  RegisterSelf();
 }
 
 TrepCustomIOTransport::~TrepCustomIOTransport() {
+  // What it held goes whatever ended its work, a refused load included: never refused.
+  rt::TMemoryRefusalHold Hold;
   if (!FNoRegister) IOTransports().Unregister(this);
   CloseAllStreams();
   FTempFilter.reset();
   FDirTree.reset();
 }
 
-void TrepCustomIOTransport::RegisterSelf() {
+void TrepCustomIOTransport::RegisterSelf(bool NoRegister) {
+  FNoRegister = NoRegister;
   if (!FNoRegister) IOTransports().Register(this);
 }
 
@@ -308,19 +311,24 @@ void TrepCustomIOTransport::CloseFilter() {
   FCurNode = FDirTree.get();
 }
 
+namespace {
+// Frees the streams of Node and of every node under it. The tree is as deep as a path has
+// folders; walked by recursion, it allocates nothing.
+void CloseStreamsUnder(TrepNode* Node) {
+  if (Node->ObjectData() != nullptr) {
+    rt::TObject* Old = Node->ObjectData();
+    Node->SetObjectData(nullptr);
+    if (Node->OwnObject) delete Old;
+  }
+  for (int I = 0; I < Node->Count(); ++I) CloseStreamsUnder(Node->GetNode(I));
+}
+} // namespace
+
 void TrepCustomIOTransport::CloseAllStreams() {
   if (!FreeStreams || !FDirTree) return;
-  std::vector<TrepNode*> Stack{FDirTree.get()};
-  while (!Stack.empty()) {
-    TrepNode* N = Stack.back();
-    Stack.pop_back();
-    if (N->ObjectData() != nullptr) {
-      rt::TObject* Old = N->ObjectData();
-      N->SetObjectData(nullptr);
-      if (N->OwnObject) delete Old;
-    }
-    for (int I = 0; I < N->Count(); ++I) Stack.push_back(N->GetNode(I));
-  }
+  // A clean-up (a transport's end after a refused load too): never refused.
+  rt::TMemoryRefusalHold Hold;
+  CloseStreamsUnder(FDirTree.get());
 }
 
 std::vector<std::string> TrepCustomIOTransport::AbandonWrites() {
@@ -454,8 +462,9 @@ void TrepCustomIOTransport::SetTempFilter(std::unique_ptr<TrepCustomIOTransport>
 // TrepIOTransportFile
 
 TrepIOTransportFile::TrepIOTransportFile(rt::TComponent* AOwner, bool NoRegister)
-    : TrepCustomIOTransport(AOwner, NoRegister) {
+    : TrepCustomIOTransport(AOwner, true) {
   FVisibility = TrepFilterVisibility{};
+  RegisterSelf(NoRegister);
 }
 
 std::unique_ptr<TrepCustomIOTransport> TrepIOTransportFile::NewInstance() const {
@@ -511,10 +520,11 @@ void TrepIOTransportFile::FreeTempContainer() {
 // TrepSaveToCompressedFilter
 
 TrepSaveToCompressedFilter::TrepSaveToCompressedFilter(rt::TComponent* AOwner, bool NoRegister)
-    : TrepIOTransportFile(AOwner, NoRegister) {
+    : TrepIOTransportFile(AOwner, true) {
   FilterString = GetDescription();
   FVisibility = TrepFilterVisibility{fvDesignerFileFilter, fvPreviewFileFilter};
   DefaultExt = ".rp3";
+  RegisterSelf(NoRegister);
 }
 
 std::unique_ptr<TrepCustomIOTransport> TrepSaveToCompressedFilter::NewInstance() const {
@@ -543,8 +553,9 @@ bool TrepSaveToCompressedFilter::OpenFilter() {
 // TrepIOTransportFileDialog
 
 TrepIOTransportFileDialog::TrepIOTransportFileDialog(rt::TComponent* AOwner, bool NoRegister)
-    : TrepIOTransportFile(AOwner, NoRegister) {
+    : TrepIOTransportFile(AOwner, true) {
   FVisibility = TrepFilterVisibility{fvDesigner, fvPreview, fvExport};
+  RegisterSelf(NoRegister);
 }
 
 TrepIOTransportFileDialog::~TrepIOTransportFileDialog() = default;
@@ -635,13 +646,18 @@ bool TrepIOTransportFileDialog::DoFilterProcessStream(rt::TStream* aStream, rt::
 
 void TrepIOTransportsCollection::Register(TrepCustomIOTransport* Filter) {
   if (Filter == nullptr) return;
+  // Read before the lock: the caller's transport is whole and its own.
+  TEntry Entry{Filter, Filter->GetDescription(), Filter->GetVisibility()};
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  if (std::find(FItems.begin(), FItems.end(), Filter) == FItems.end()) FItems.push_back(Filter);
+  auto It = std::find_if(FItems.begin(), FItems.end(), [&](const TEntry& E) { return E.Transport == Filter; });
+  if (It == FItems.end()) FItems.push_back(std::move(Entry));
+  else *It = std::move(Entry);
 }
 
 void TrepIOTransportsCollection::Unregister(TrepCustomIOTransport* Filter) {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  FItems.erase(std::remove(FItems.begin(), FItems.end(), Filter), FItems.end());
+  FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [&](const TEntry& E) { return E.Transport == Filter; }),
+               FItems.end());
 }
 
 int TrepIOTransportsCollection::Count() const {
@@ -652,19 +668,28 @@ int TrepIOTransportsCollection::Count() const {
 TrepCustomIOTransport* TrepIOTransportsCollection::GetIOTransportItem(int Index) const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
   if (Index < 0 || Index >= static_cast<int>(FItems.size())) throw rt::EListError("List index out of bounds");
-  return FItems[static_cast<std::size_t>(Index)];
+  return FItems[static_cast<std::size_t>(Index)].Transport;
 }
 
 TrepCustomIOTransport* TrepIOTransportsCollection::FindByDescription(const std::string& Name) const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  for (TrepCustomIOTransport* T : FItems)
-    if (rt::Utf8CompareText(T->GetDescription(), Name) == 0) return T;
+  for (const TEntry& E : FItems)
+    if (rt::Utf8CompareText(E.Description, Name) == 0) return E.Transport;
   return nullptr;
 }
 
 std::vector<TrepCustomIOTransport*> TrepIOTransportsCollection::Items() const {
   std::lock_guard<std::recursive_mutex> Lock(FLock);
-  return FItems;
+  std::vector<TrepCustomIOTransport*> R;
+  R.reserve(FItems.size());
+  for (const TEntry& E : FItems) R.push_back(E.Transport);
+  return R;
+}
+
+void TrepIOTransportsCollection::Fill(rt::TStrings& List, TrepFilterVisibleState State) const {
+  std::lock_guard<std::recursive_mutex> Lock(FLock);
+  for (const TEntry& E : FItems)
+    if (E.Visibility.Contains(State)) List.AddObject(E.Description, E.Transport);
 }
 
 TrepIOTransportsCollection& IOTransports() {
@@ -676,8 +701,7 @@ void FillIOTransportList(rt::TStrings& List, TrepFilterVisibleState State) {
   List.Clear();
   if (State < fvDesigner || State > fvOther) return;
   List.BeginUpdate();
-  for (TrepCustomIOTransport* T : IOTransports().Items())
-    if (T->GetVisibility().Contains(State)) List.AddObject(T->GetDescription(), T);
+  IOTransports().Fill(List, State);
   List.EndUpdate();
 }
 

@@ -8,6 +8,13 @@
 //
 // Transports offered to users are listed in one process-wide registry. The file-dialog transport
 // asks the host for a file name through a callback (the server shows no dialogs).
+//
+// The registry is read by every request thread at once. A transport enters it only once it is
+// whole (the most derived constructor registers it, never a base's), and the registry keeps a
+// copy of what its list shows (description, visibility), so listing never calls into a
+// transport that another thread is still making or already freeing. A registered transport is
+// offered to everyone and must outlive its registration; one that is only a part of a piece of
+// work (an export's own file transport) is made unregistered.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +88,8 @@ using TrepIOTransportClass = std::function<TrepCustomIOTransport*()>;
 // The transport base: streams by file name, the container tree, a temporary folder on demand.
 class TrepCustomIOTransport : public rt::TComponent {
 public:
+  // NoRegister keeps the transport out of the registry; otherwise the most derived constructor
+  // registers it when it is whole.
   explicit TrepCustomIOTransport(rt::TComponent* AOwner, bool NoRegister = false);
   ~TrepCustomIOTransport() override;
 
@@ -164,8 +173,10 @@ public:
   TrepCustomIOTransport* OriginalCopy = nullptr;  // not owned
 
 protected:
-  // Makes the transport's registry entry once construction is complete.
-  void RegisterSelf();
+  // Makes the transport's registry entry once construction is complete: called at the end of
+  // the most derived constructor, which passes NoRegister = true to its base so that no base
+  // publishes a transport still being made.
+  void RegisterSelf(bool NoRegister);
   TrepNode* PathToNode(const std::string& Path, bool Create, bool IsFile);
   TrepFilterVisibility FVisibility;
 
@@ -257,7 +268,9 @@ private:
 
 class TrepIOTransportsCollection {
 public:
-  // Nothing for nullptr or a transport already listed.
+  // Lists a whole transport with its description and visibility as they are now (a transport
+  // already listed keeps one entry, with these: registering again shows a change); nothing for
+  // nullptr.
   void Register(TrepCustomIOTransport* Filter);
   void Unregister(TrepCustomIOTransport* Filter);
   int Count() const;
@@ -265,10 +278,18 @@ public:
   // The registered transport whose description is Name (letter case ignored); nullptr when none.
   TrepCustomIOTransport* FindByDescription(const std::string& Name) const;
   std::vector<TrepCustomIOTransport*> Items() const;
+  // Lines: the descriptions of the transports visible in State, objects the transports; read
+  // whole under the lock from the entries' copies.
+  void Fill(rt::TStrings& List, TrepFilterVisibleState State) const;
 
 private:
+  struct TEntry {
+    TrepCustomIOTransport* Transport;
+    std::string Description;
+    TrepFilterVisibility Visibility;
+  };
   mutable std::recursive_mutex FLock;
-  std::vector<TrepCustomIOTransport*> FItems;
+  std::vector<TEntry> FItems;
 };
 
 TrepIOTransportsCollection& IOTransports();

@@ -438,6 +438,15 @@ bool ForEachAttribute(std::u16string_view S, F&& Fn) {
   return true;
 }
 
+// Old files held a memo's text as its UTF-8 bytes read as 8-bit text. A text whose bytes are no
+// UTF-8 was written as 8-bit text, and keeps the characters it was read as.
+std::u16string OldFormatText(std::u16string_view Value) {
+  const std::string Bytes = rt::Utf16ToAnsi(Value);
+  std::u16string Text = rt::Utf8ToUtf16(Bytes);
+  if (rt::Utf16ToUtf8(Text) != Bytes || rt::AnsiToUtf16(Bytes) != Value) return std::u16string(Value);
+  return Text;
+}
+
 } // namespace
 
 void TrepXMLSerializer::XMLToObj(std::u16string_view S, rt::TObject* Obj) {
@@ -543,6 +552,8 @@ rt::TObject* TrepXMLSerializer::ResolveName(rt::TObject* Obj, const std::string&
     return Target;
   }
   if (Name == "Text") {
+    // A memo's text is its published property, read as its prepared form 'u' is.
+    if (rt::FastCast<TrepCustomMemoView>(Target) != nullptr) A.Which = 'u';
     if (rt::FastCast<rt::TStrings>(Target) != nullptr) {
       A.Kind = K::akStringsText;
       return Target;
@@ -595,9 +606,7 @@ void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::st
   switch (A.Kind) {
     case K::akBounds: V.Number = TextToFloat(U8(Value)); return;
     case K::akMemoText:
-      // Old files held the UTF-8 bytes as 8-bit text.
-      if (A.Which == 'u' && FOldFormat) V.Text = UnescapeXMLText(rt::Utf8ToUtf16(rt::Utf16ToAnsi(Value)));
-      else V.Text = UnescapeXMLText(Value);
+      V.Text = UnescapeXMLText(A.Which == 'u' && FOldFormat ? OldFormatText(Value) : std::u16string(Value));
       return;
     case K::akStringsText: V.Text8 = U8(UnescapeXMLText(Value)); return;
     case K::akWideText: V.Text = UnescapeXMLText(Value); return;
@@ -632,7 +641,7 @@ void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::st
       V.Value = rt::Variant(TextToFloat(Text));
       return;
     default:
-      V.Value = rt::Variant(UnescapeXMLText(Value));
+      V.Value = rt::Variant(UnescapeXMLText(A.Which == 'u' && FOldFormat ? OldFormatText(Value) : std::u16string(Value)));
       return;
   }
 }

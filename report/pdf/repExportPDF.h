@@ -353,9 +353,12 @@ private:
                      double Y, double SpaceAdjust);
   // ExportMemo and ExportTextBlock for a view whose rectangle (GetViewRect) is known.
   void ExportMemo(TrepCustomMemoView* Memo, const TrepRect& VR);
-  void ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR);
-  // Buffers of the memo text writer, kept from memo to memo: the block of a memo, its text
-  // joined, and its lines as shaped and placed (the first FPlacedCount of FPlaced).
+  // Text: the lines to lay out in place of the block's own (a memo's lines, read where they are).
+  void ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR,
+                       const TrepWideStrings* Text = nullptr);
+  // Buffers of the memo text writer, kept from memo to memo: the block of a memo (its style; its
+  // lines are the memo's own), a block's text joined, and its lines as shaped and placed (the
+  // first FPlacedCount of FPlaced).
   TrepPDFTextBlock FMemoBlock;
   std::u16string FBlockText;
   struct TPlacedLine {

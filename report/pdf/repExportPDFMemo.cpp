@@ -56,16 +56,10 @@ bool InkInside(const TrepPDFRun& Run, const TrepPDFTextStyle& Block, double Spac
 
 } // namespace
 
-void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
-  auto* Memo = KindCast<TrepCustomMemoView>(View);
-  if (!Memo) {
-    Block.Lines.clear();
-    return;
-  }
-  // Assigned in place, so that a block filled memo after memo keeps its buffers.
-  const TrepWideStrings& Lines = Memo->Lines();
-  Block.Lines.resize(static_cast<std::size_t>(Lines.Count()));
-  for (int I = 0; I < Lines.Count(); ++I) Block.Lines[static_cast<std::size_t>(I)].assign(Lines.Line(I));
+namespace {
+
+// The memo's text style, its lines left to the caller.
+void FillTextStyle(TrepCustomMemoView* Memo, TrepPDFTextStyle& Block) {
   const gfx::TFont& Font = Memo->Font();
   Block.FontName = Font.Name();
   Block.FontSize = Font.Size();
@@ -86,11 +80,37 @@ void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
   Block.Underlines = Memo->Underlines();
 }
 
+// Lines the layout reads as they are, as it would read them joined by CR LF: none holds a line end
+// of its own, and the last is not empty (a text's last line end starts no line).
+bool LinesAsGiven(const TrepWideStrings& Lines) {
+  if (Lines.Count() > 0 && Lines.Line(Lines.Count() - 1).empty()) return false;
+  for (int I = 0; I < Lines.Count(); ++I)
+    for (char16_t C : Lines.Line(I))
+      if (C == 0 || C == u'\r' || C == u'\n' || C == 0x2028) return false;
+  return true;
+}
+
+} // namespace
+
+void TrepPDFExport::FillTextBlock(TrepView* View, TrepPDFTextBlock& Block) {
+  auto* Memo = KindCast<TrepCustomMemoView>(View);
+  if (!Memo) {
+    Block.Lines.clear();
+    return;
+  }
+  // Assigned in place, so that a block filled memo after memo keeps its buffers.
+  const TrepWideStrings& Lines = Memo->Lines();
+  Block.Lines.resize(static_cast<std::size_t>(Lines.Count()));
+  for (int I = 0; I < Lines.Count(); ++I) Block.Lines[static_cast<std::size_t>(I)].assign(Lines.Line(I));
+  FillTextStyle(Memo, Block);
+}
+
 void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block) {
   ExportTextBlock(View, Block, GetViewRect(View));
 }
 
-void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR) {
+void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Block, const TrepRect& VR,
+                                    const TrepWideStrings* Text) {
   SetViewRectTexts(VR);
   ExportFill(View);
   const TrepRect Clip = GetClipRect(View, true);
@@ -139,7 +159,10 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     const gfx::TRect R{l + gx, t + gy, r - gx + 1, b - gy + 1};
     DT.SetDimensions(1, 1, 1, R, R);
     // One line is the text as it is; more are joined as the layout takes them.
-    if (Block.Lines.size() == 1) {
+    const std::size_t Given = Text ? static_cast<std::size_t>(Text->Count()) : Block.Lines.size();
+    if (Text) {
+      DT.SetText(*Text, false);
+    } else if (Block.Lines.size() == 1) {
       DT.SetText(Block.Lines.front(), false);
     } else {
       FBlockText.clear();
@@ -162,7 +185,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     }
 
     const int N = DT.LineCount();
-    const bool SameCount = N == static_cast<int>(Block.Lines.size());
+    const bool SameCount = N == static_cast<int>(Given);
     const TFaceChoice& Choice = FaceChoiceFor(Block.FontName, Block.FontStyle);
     const gfx::TFontFace* Face = Choice.Face;
     const double S = PDFFontSize(Font);
@@ -173,11 +196,27 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
     TrepPDFTextStyle Line = Block;
     Line.FontColor = Color;
     Line.CharSpacing = S > 0 ? CS * 0.75 * 1000 / S : 0;
+    // The text is always drawn inside the clip: a line whose ink cannot reach it is neither
+    // shaped nor written, as the viewer's drawing skips it. A memo of a million characters in a
+    // box is thousands of lines of which the box shows a few dozen, and the page's export holds
+    // and writes those. A line's ink lies within its cell widened by two ems (and a pixel), as
+    // the drawing reckons it.
+    const double Reach = 0.75 * (std::abs(LH) + 2 * S / 0.75 + 2);
+    const double Y0 = Top + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
+    auto BaselineY = [&](int I) {
+      switch (Block.VAlign) {
+      case 1: return Y0 + H2 - LS - (N - I - 1) * LH;
+      case 2: return Y0 + (H2 - N * LH) / 2 + (I + 1) * LH - LS;
+      default: return Y0 + (I + 1) * LH - LS;
+      }
+    };
     for (int I = 0; I < N && Face; ++I) {
       const std::u16string& L = DT.Lines(I);
       const int Flags = DT.LineFlags(I);
       const double Pg = SameCount ? (I == 0 ? PG : 0) : ((Flags & rlfParaStart) ? PG : 0);
       if (L.empty()) continue;
+      const double PY = PixelsToPDFY(BaselineY(I));
+      if (PY < Clip.Bottom - Reach || PY > Clip.Top + Reach) continue;
       if (Used == FPlaced.size()) FPlaced.emplace_back();
       TPlacedLine& P = FPlaced[Used++];
       std::vector<TrepPDFRun>& Runs = P.Runs;
@@ -212,14 +251,7 @@ void TrepPDFExport::ExportTextBlock(TrepView* View, const TrepPDFTextBlock& Bloc
       case 3: X = Block.RTLReading ? X0 + A - Lpx : X0; break;
       default: break;
       }
-      const double Y0 = Top + GapY - 0.1 * Size, H2 = Hm - 2 * GapY;
-      double Y;
-      switch (Block.VAlign) {
-      case 1: Y = Y0 + H2 - LS - (N - I - 1) * LH; break;
-      case 2: Y = Y0 + (H2 - N * LH) / 2 + (I + 1) * LH - LS; break;
-      default: Y = Y0 + (I + 1) * LH - LS; break;
-      }
-      const double PX = PixelsToPDFX(X), PY = PixelsToPDFY(Y);
+      const double PX = PixelsToPDFX(X);
       P.X = PX;
       P.Y = PY;
       P.EndX = Lpx * 0.75 + PX;
@@ -400,8 +432,17 @@ void TrepPDFExport::ExportMemo(TrepCustomMemoView* Memo, const TrepRect& VR) {
     ExportFrame(Memo->Frame(), VR);
     return;
   }
-  FillTextBlock(Memo, FMemoBlock);
-  ExportTextBlock(Memo, FMemoBlock, VR);
+  // The memo's text is laid out where it is: a long memo is not copied for its few lines a box
+  // shows (text the layout would read otherwise goes through a copy of its lines).
+  const TrepWideStrings& Lines = Memo->Lines();
+  if (!LinesAsGiven(Lines)) {
+    FillTextBlock(Memo, FMemoBlock);
+    ExportTextBlock(Memo, FMemoBlock, VR);
+    return;
+  }
+  FMemoBlock.Lines.clear();
+  FillTextStyle(Memo, FMemoBlock);
+  ExportTextBlock(Memo, FMemoBlock, VR, &Lines);
 }
 
 void TrepPDFExport::ClipToMemo(TrepView* View) {

@@ -5,6 +5,7 @@
 #include "platform/gfx/MetafileCanvas.h"
 #include "platform/gfx/Picture.h"
 #include "platform/rt/TypInfo.h"
+#include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_irttiargs.h"
 
 using rt::Variant;
@@ -56,10 +57,7 @@ rt::TClass MetafileCanvasClass() {
   return &Info;
 }
 
-[[noreturn]] void CannotAssign(rt::TObject* Src, rt::TObject* Dst) {
-  throw rt::EConvertError("Cannot assign a " + (Src ? Src->ClassName() : std::string("nil")) + " to a " +
-                          Dst->ClassName());
-}
+[[noreturn]] void CannotAssign(rt::TObject* Src, rt::TObject* Dst) { scCannotAssign(Src, Dst->ClassName()); }
 
 // Assign between graphics objects: pictures and graphics take each other's content (a bitmap
 // takes any graphic's pixels), pens and brushes their settings.

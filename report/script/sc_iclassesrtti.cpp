@@ -72,14 +72,8 @@ Variant CallPersistent(rt::TObject* I, const std::string& N, TscMethodHelper* C)
       return Variant(0);
     auto* Dst = dynamic_cast<rt::TStrings*>(I);
     auto* From = dynamic_cast<rt::TStrings*>(Src);
-    if (Dst && From) {
-      Dst->Assign(*From);
-    } else if (Dst && !Src) {
-      Dst->Clear();
-    } else {
-      throw rt::EConvertError("Cannot assign a " + (Src ? Src->ClassName() : std::string("nil")) + " to a " +
-                              I->ClassName());
-    }
+    if (!Dst || !From) scCannotAssign(Src, I->ClassName());
+    Dst->Assign(*From);
   }
   return Variant(0);
 }
@@ -465,6 +459,11 @@ void TFunctions::SetProp(rt::TObject* Instance, rt::TClass ClassType, const std:
 }
 
 } // namespace sc_iclassesrtti
+
+void scCannotAssign(const rt::TObject* Source, const std::string& DestClass) {
+  throw rt::EConvertError("Cannot assign a " + (Source ? Source->ClassName() : std::string("Nil")) + " to a " +
+                          DestClass);
+}
 
 void scSetAssignBetween(TscAssignBetween Handler) {
   sc_iclassesrtti::GAssignBetween.store(Handler, std::memory_order_release);

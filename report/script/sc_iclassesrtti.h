@@ -32,6 +32,10 @@ public:
 using TscAssignBetween = bool (*)(rt::TObject* Dest, rt::TObject* Source);
 void scSetAssignBetween(TscAssignBetween Handler);
 
+// What Assign does with a source its class does not take (nil included): rt::EConvertError
+// "Cannot assign a <the source's class, or Nil> to a <DestClass>".
+[[noreturn]] void scCannotAssign(const rt::TObject* Source, const std::string& DestClass);
+
 // Appends the module to the binding-module list (once), after the built-in library.
 void sc_iclassesrttiInitialization();
 void sc_iclassesrttiFinalization();

@@ -361,6 +361,8 @@ TscProcVariable::TscProcVariable(const std::string& AName, TscVarType ATyp, cons
 }
 
 TscProcVariable::~TscProcVariable() {
+  // A clean-up: never refused, whatever its program's items allocate as they go.
+  rt::TMemoryRefusalHold Hold;
   // The parameters belong to the routine item, not to its local program.
   for (int I = 0; I < Count(); ++I) FProgram->Remove(Get(I));
   FProgram.reset();
@@ -1926,16 +1928,59 @@ void scFreeScriptModuleList() {
 TscScript::TscScript() : FStatement(std::make_unique<TscStatement>(this, "", "")) { IncludePath.Add(""); }
 
 TscScript::~TscScript() {
+  rt::TMemoryRefusalHold Hold;
   FreeMadeObjects();
   Clear();
   ClearRTTI();
   FStatement.reset();
   // Whatever is left (items kept by Clear) goes last, newest first.
-  while (!FItems.empty()) {
-    std::unique_ptr<rt::TObject> O = std::move(FItems.back().Obj);
-    FItems.pop_back();
+  FreeItems([](const rt::TObject*) { return true; });
+}
+
+namespace {
+// Moves the entries Goes picks behind the others, each part in its order, by rotations in place:
+// nothing is allocated, so a clean-up that uses it cannot fail half-way. Returns where the moved
+// part begins.
+template <class TIt, class TGoes>
+TIt GoingLast(TIt First, TIt Last, TGoes& Goes) {
+  const auto N = Last - First;
+  if (N == 0) return First;
+  if (N == 1) return Goes(*First) ? First : Last;
+  const TIt Mid = First + N / 2;
+  const TIt Left = GoingLast(First, Mid, Goes);
+  const TIt Right = GoingLast(Mid, Last, Goes);
+  return std::rotate(Left, Mid, Right);
+}
+} // namespace
+
+template <class TGoes>
+void TscScript::FreeItems(TGoes Goes) noexcept {
+  // The items kept stay in order and in place; those that go are freed last first, each out of
+  // the list before it is freed (a Cancel from another thread walks the list), outside the lock.
+  std::size_t Kept;
+  {
+    std::lock_guard<std::mutex> lk(FItemsLock);
+    auto Picked = [&Goes](const Entry& E) { return Goes(E.Obj.get()); };
+    Kept = static_cast<std::size_t>(GoingLast(FItems.begin(), FItems.end(), Picked) - FItems.begin());
+  }
+  for (;;) {
+    std::unique_ptr<rt::TObject> O;
+    {
+      std::lock_guard<std::mutex> lk(FItemsLock);
+      if (FItems.size() <= Kept) break;
+      O = std::move(FItems.back().Obj);
+      FItems.pop_back();
+    }
   }
 }
+
+namespace {
+// What the bindings added: kept by Clear, freed by ClearRTTI.
+bool IsBinding(const rt::TObject* O) {
+  const auto* V = dynamic_cast<const TscCustomVariable*>(O);
+  return dynamic_cast<const TscRTTIModule*>(O) != nullptr || (V != nullptr && V->AddedBy == scAddedByRTTI);
+}
+} // namespace
 
 void TscScript::Add(const std::string& Name, rt::TObject* Item) {
   // The program owns Item from the call on, also when it cannot take it.
@@ -1984,18 +2029,12 @@ TscClassVariable* TscScript::FindClass(const std::string& Name) const {
 void TscScript::ClearLines() { FUnitLines.clear(); }
 
 void TscScript::Clear() {
+  // A clean-up (a program's end, a routine's, a report's next run): never refused, and it removes
+  // what goes in place, so the bindings it keeps are never lost half-way.
+  rt::TMemoryRefusalHold Hold;
   FLastSourcePos = nullptr;
   FStatement->Clear();
-  // Newest entries go first so that nothing outlives what it was made for.
-  std::vector<Entry> Keep;
-  std::vector<Entry> Drop;
-  for (Entry& E : FItems) {
-    auto* V = dynamic_cast<TscCustomVariable*>(E.Obj.get());
-    if (dynamic_cast<TscRTTIModule*>(E.Obj.get()) || (V && V->AddedBy == scAddedByRTTI)) Keep.push_back(std::move(E));
-    else Drop.push_back(std::move(E));
-  }
-  FItems = std::move(Keep);
-  while (!Drop.empty()) Drop.pop_back();
+  FreeItems([](const rt::TObject* O) { return !IsBinding(O); });
   ClearLines();
   ErrorPos.clear();
   ErrorMsg.clear();
@@ -2004,22 +2043,16 @@ void TscScript::Clear() {
 
 void TscScript::RemoveItems(TscAddedBy Owner) {
   // One pass that keeps the others in order (a report removes hundreds of objects before each
-  // run); the removed items are freed afterwards, last first, as one by one would.
-  std::vector<std::unique_ptr<rt::TObject>> Removed;
-  {
-    std::lock_guard<std::mutex> lk(FItemsLock);
-    std::size_t Kept = 0;
-    for (std::size_t I = 0; I < FItems.size(); ++I) {
-      auto* V = dynamic_cast<TscCustomVariable*>(FItems[I].Obj.get());
-      if (V && V->AddedBy == Owner) Removed.push_back(std::move(FItems[I].Obj));
-      else if (Kept++ != I) FItems[Kept - 1] = std::move(FItems[I]);
-    }
-    FItems.resize(Kept);
-  }
-  while (!Removed.empty()) Removed.pop_back();
+  // run), never refused and in place: a refusal cannot leave the list half moved.
+  rt::TMemoryRefusalHold Hold;
+  FreeItems([Owner](const rt::TObject* O) {
+    const auto* V = dynamic_cast<const TscCustomVariable*>(O);
+    return V != nullptr && V->AddedBy == Owner;
+  });
 }
 
 void TscScript::ClearItems(TscAddedBy Owner) {
+  rt::TMemoryRefusalHold Hold;
   RemoveItems(Owner);
   FStatement->Clear();
   ClearLines();
@@ -2041,20 +2074,8 @@ void TscScript::AddRTTI() {
 
 void TscScript::ClearRTTI() {
   if (!FRTTIAdded) return;
-  // Freed after the lock is let go, last first as before.
-  std::vector<std::unique_ptr<rt::TObject>> Removed;
-  {
-    std::lock_guard<std::mutex> lk(FItemsLock);
-    for (int I = Count() - 1; I >= 0; --I) {
-      rt::TObject* O = FItems[static_cast<std::size_t>(I)].Obj.get();
-      auto* V = dynamic_cast<TscCustomVariable*>(O);
-      if (dynamic_cast<TscRTTIModule*>(O) || (V && V->AddedBy == scAddedByRTTI)) {
-        Removed.push_back(std::move(FItems[static_cast<std::size_t>(I)].Obj));
-        FItems.erase(FItems.begin() + I);
-      }
-    }
-  }
-  for (auto& O : Removed) O.reset();
+  rt::TMemoryRefusalHold Hold;
+  FreeItems(IsBinding);
   FRTTIAdded = false;
 }
 

@@ -1137,7 +1137,13 @@ public:
   // std::atomic's operator bool is not in the large run-time functions. A run whose memory
   // account refused ends too, however the refusal was caught: nothing it allocates after the
   // refusal is refused again.
-  [[gnu::always_inline]] bool IsTerminated() const { return Flag(Terminated) || rt::AccountStopAsked(); }
+  [[gnu::always_inline]] bool IsTerminated() const {
+    // Both read in one test while neither is set, which is nearly always: the flag's byte as it
+    // is, not made a bool first.
+    const unsigned Bits = __atomic_load_n(reinterpret_cast<const unsigned char*>(&Terminated), __ATOMIC_RELAXED);
+    if ((Bits | static_cast<unsigned>(rt::AnyAccountStopped())) == 0) [[likely]] return false;
+    return Flag(Terminated) || rt::AccountStopAsked();
+  }
   [[gnu::always_inline]] bool LeavesList() const { return Flag(BreakCalled) || Flag(ContinueCalled) || Flag(ExitCalled); }
   [[gnu::always_inline]] bool LeavesLoop() const { return Flag(BreakCalled) || Flag(ExitCalled); }
   std::string ErrorMsg;
@@ -1185,6 +1191,9 @@ private:
     std::unique_ptr<rt::TObject> Obj;
   };
   void ClearLines();
+  // Frees the items Goes picks, allocating nothing; the others stay in order.
+  template <class TGoes>
+  void FreeItems(TGoes Goes) noexcept;
   void AddEnumValues(const std::string& Typ, const std::string& Names, bool Set);
   std::vector<Entry> FItems;
   // Terminate may come from another thread (a Cancel) while the items change; the run itself

@@ -416,19 +416,21 @@ TEST_F(ViewerRoom, AnExportRefusedForMemorySaysWhatWouldHelpItsPdf) {
   } const Cases[] = {
       {"The report was stopped: by itself it needed more memory than the reports open from one network address may "
        "hold (128 MiB, MaxOpenViewerReportBytesPerClient). Open a lighter report.",
-       "the reports open from your network address may hold (128 MiB, MaxOpenViewerReportBytesPerClient)"},
+       "by themselves needed more memory than the reports open from one network address may hold (128 MiB, "
+       "MaxOpenViewerReportBytesPerClient)"},
       {"The report was stopped: it needed more memory than the reports open on the server may hold now (1024 MiB, "
        "MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report.",
-       "the reports open on the server may hold now (1024 MiB, MaxOpenViewerReportBytes)"},
+       "making this report's PDF needed more memory than the reports open on the server may hold now (1024 MiB, "
+       "MaxOpenViewerReportBytes). The report stays open. Try again in a moment"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Said);
     EXPECT_TRUE(ExportPdf(S, 200, C.Refusal).empty());
     const std::vector<std::string> Told = S.App->TakeMessages();
     ASSERT_EQ(Told.size(), 1u);
-    EXPECT_EQ(Told[0].find("The PDF could not be made: making this report's PDF needed more memory than "), 0u) << Told[0];
+    EXPECT_EQ(Told[0].find("The PDF could not be made: "), 0u) << Told[0];
     EXPECT_NE(Told[0].find(C.Said), std::string::npos) << Told[0];
-    EXPECT_NE(Told[0].find("Export a range of its pages"), std::string::npos) << Told[0];
+    EXPECT_NE(Told[0].find("server's operator to raise"), std::string::npos) << Told[0];
     EXPECT_EQ(Told[0].find("Open a lighter report"), std::string::npos) << "no advice for opening: " << Told[0];
     ASSERT_NE(S.V->Report(), nullptr);
     EXPECT_EQ(S.V->Preview().PageCount(), Pages);

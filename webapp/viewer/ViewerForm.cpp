@@ -712,7 +712,7 @@ std::unique_ptr<TrepReport> TrepPreviewForm::LoadCounted(const TRemake& Load) {
     rt::TMemoryRefusalHold Hold;
     if (FReport) FMemory->Reset();
     else LeaveReportPlace();
-    Application().ShowMessage(Res("vwOpenFailed", {e.what()}));
+    OpenRefused(Res("vwOpenFailed", {e.what()}));
     return nullptr;
   }
 }
@@ -845,8 +845,8 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
       Clear();
       LeaveReportPlace();
     }
+    OpenRefused(Res("vwFileFailed", {FileName, Failure}));
     UpdateView();
-    Application().ShowMessage(Res("vwFileFailed", {FileName, Failure}));
     return false;
   }
   ReplaceReport(std::move(R));

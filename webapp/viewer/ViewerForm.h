@@ -124,6 +124,11 @@ struct TViewerReportCaps {
   std::chrono::milliseconds Wait = rt::GiveWayWait;
 };
 TViewerReportCaps SetOpenViewerReportCaps(TViewerReportCaps Caps);
+// What an export refused for memory tells its user: the limit it met (Share: its address's share,
+// else what all reports may hold; Alone: the report and its export by themselves, with no other
+// report's room counted) and its Cap, and only the roads that lead to the PDF (PagesStarted: the
+// pages the export began, the last StoppedAt).
+std::string PdfMemoryRefusalWords(bool Share, bool Alone, long long Cap, int PagesStarted, int StoppedAt);
 // The clock that says when reports were looked at (tests); an empty one is the steady clock.
 void SetViewerReportClock(std::function<std::chrono::steady_clock::time_point()> Now);
 
@@ -553,6 +558,10 @@ private:
   // its user is told which limit and what to do, by a box and, for as long as the viewer stays
   // empty, its message line. False when nothing was refused.
   bool CloseForMemory();
+  // An open that found no room, or a report that could not be made or read: its user is told
+  // Words by a box and, for as long as the viewer stays empty, by its message line, and is offered
+  // the open panel. A report shown stays.
+  void OpenRefused(const std::string& Words);
   // Which limit stopped a viewer's work, as its memory account's refusal carries it (the account's
   // refusal kind): raised where the limit is met, worded where the viewer tells its user.
   enum class TMemoryStop {
@@ -580,9 +589,10 @@ private:
   // A work refused for memory that leaves the report as it was (an export, a search) ends alone:
   // the report stays open where it was. False when the report itself must go.
   bool ForgiveWorkRefusal();
-  // What an export refused for memory (Refusal, the account's words) tells its user: that this
-  // report's PDF needs more than the limit named and what would help; empty for another refusal.
-  std::string ExportRefusalWords(const std::string& Refusal) const;
+  // What an export refused for memory by the viewers' limit Kind tells its user: that this
+  // report's PDF needs more than the limit named and the roads that would lead to it (PagesStarted:
+  // the pages the export began, the last StoppedAt); empty for another refusal.
+  std::string ExportRefusalWords(TMemoryStop Kind, int PagesStarted, int StoppedAt) const;
   // Room taken ahead of the address's own reports giving way: they go aside (or, a kept template,
   // close) on this viewer's next request, at the end of the request or job that took it, or when
   // it is weighed; where they cannot, past its address's share, the report's work is stopped.
@@ -676,6 +686,8 @@ private:
   bool FExportOpens = false, FExporting = false;
   // The options window was answered with Cancel: the export ends without a message.
   std::atomic<bool> FExportRefused{false};
+  // The pages the running export has begun, and the number of the last (the job's while it runs).
+  std::atomic<int> FExportPagesStarted{0}, FExportPageAt{0};
   TrepDesignerUnits FUnits = duCM;
   bool FKeepZoom = false;
   // A report was opened whose preview options have not yet been applied to the panels.

@@ -53,6 +53,10 @@ void TrepPreviewForm::ReportProgressToWorker(TrepReport* R) {
                        : R->Engine() != nullptr && !R->Engine()->FinalPass ? "first"
                                                                                   : "final";
     FWorker.SetProgress(Kind, Progress);
+    if (Type == ptExporting) {
+      FExportPagesStarted.fetch_add(1, std::memory_order_relaxed);
+      FExportPageAt.store(Progress, std::memory_order_relaxed);
+    }
     if (FWorker.Cancelled()) R->SetTerminated(true);
     // Room the preparation took on credit is made as it goes, not only at its end.
     else if (!FMemory->Refused()) SettleOwedRoom();

@@ -277,13 +277,19 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
     {"vwPageNotShown", "The page could not be shown: %s"},
     {"vwPdfMemoryShare", "The PDF could not be made: making this report's PDF needed more memory than the reports "
                          "open from your network address may hold (%s, MaxOpenViewerReportBytesPerClient). The "
-                         "report stays open. Export a range of its pages at a time (page numbers in the export "
-                         "panel, such as 1-50), close a report viewer you no longer need, or ask the server's "
-                         "operator to raise MaxOpenViewerReportBytesPerClient."},
+                         "report stays open. %s"},
+    {"vwPdfMemoryShareAlone", "The PDF could not be made: this report and the making of its PDF by themselves needed "
+                              "more memory than the reports open from one network address may hold (%s, "
+                              "MaxOpenViewerReportBytesPerClient). The report stays open. %s"},
     {"vwPdfMemoryTotal", "The PDF could not be made: making this report's PDF needed more memory than the reports "
-                         "open on the server may hold now (%s, MaxOpenViewerReportBytes). The report stays open. "
-                         "Export a range of its pages at a time (page numbers in the export panel, such as 1-50), "
-                         "try again in a moment, or ask the server's operator to raise MaxOpenViewerReportBytes."},
+                         "open on the server may hold now (%s, MaxOpenViewerReportBytes). The report stays open. %s"},
+    {"vwPdfMemoryTotalAlone", "The PDF could not be made: this report and the making of its PDF by themselves needed "
+                              "more memory than the reports open on the server may hold (%s, "
+                              "MaxOpenViewerReportBytes). The report stays open. %s"},
+    {"vwPdfFewerPages", "export fewer pages at a time (page numbers in the export panel; it stopped at page %s)"},
+    {"vwPdfCloseViewer", "close a report viewer you no longer need"},
+    {"vwPdfLater", "try again in a moment"},
+    {"vwPdfAskOperator", "ask the server's operator to raise %s"},
     {"vwSaveFailed", "The prepared report could not be saved: %s"},
     {"vwBadQuality", "'%s' is not a JPEG quality (1 to 100)."},
     {"vwUnits", "Units"},
@@ -1111,6 +1117,8 @@ void TrepPreviewForm::RunExport(const std::string& What, TrepPDFExport& Filter) 
   const std::optional<TrepPrintOptions> Sheets = FPrintSheets;
   FExporting = true;
   FExportRefused = false;
+  FExportPagesStarted = 0;
+  FExportPageAt = 0;
   StartJob([this, Pages, R, F, Sheets](TIWWorker&) {
     if (Sheets) {
       F->Sheets = repPrintSheets(*Pages, *Sheets, 0, 0, MaxPrintSheets);
@@ -1149,11 +1157,19 @@ void TrepPreviewForm::FinishExport() {
   // that ended it while its options were read or applied left the job no error of its own.
   std::string Error = FWorker.Error();
   const std::string Refusal = FMemory->Refusal();
+  auto Kind = TMemoryStop(FMemory->RefusalKind());
   std::string Said;
   if (ForgiveWorkRefusal()) {
-    Error = StopReason(Refusal.empty() ? Error : Refusal);
+    // A refusal in the viewers' words that came without its kind is read by the limit it names.
+    const std::string& Words = Refusal.empty() ? Error : Refusal;
+    const bool Alone = Words.find("by itself") != std::string::npos;
+    if (Kind == TMemoryStop::Other && Words.find("MaxOpenViewerReportBytesPerClient") != std::string::npos)
+      Kind = Alone ? TMemoryStop::ShareAlone : TMemoryStop::Share;
+    else if (Kind == TMemoryStop::Other && Words.find("MaxOpenViewerReportBytes)") != std::string::npos)
+      Kind = Alone ? TMemoryStop::TotalAlone : TMemoryStop::Total;
+    Error = StopReason(Words);
     // Words for the PDF of the report already read, not for opening one: what would help.
-    Said = ExportRefusalWords(Refusal.empty() ? Error : Refusal);
+    Said = ExportRefusalWords(Kind, FExportPagesStarted, FExportPageAt);
     // What the exporter wrote after a refusal it went past lacks what was refused: never sent.
     Bytes.str({});
   }

@@ -567,7 +567,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
         if (P.Now() >= *WaitUntil - P.Caps.Wait / 2)
           for (TrepPreviewForm* Form : BusyOver)
             if (P.Find(Form)) Form->StopForRoom(P.Caps.Total);
-        if (P.Now() < *WaitUntil) {
+        // A stop of the server ends the wait at once (an open, a read-back: a request's): refused.
+        if (P.Now() < *WaitUntil && !rt::detail::WorkStopFlagged()) {
           for (TrepPreviewForm* Form : Busy) Tried.erase(Form);
           Busy.clear();
           ThisHold.reset();
@@ -635,7 +636,7 @@ bool TrepPreviewForm::TakeReportPlace(long long Bytes) {
   const std::string Refusal = MakeRoom(Client, Bytes, TRoomFor::Open);
   if (!Refusal.empty()) {
     if (FHoldsReportPlace && !Showing) LeaveReportPlace();
-    Application().ShowMessage(Refusal);
+    OpenRefused(Refusal);
     return false;
   }
   FReportPlace = Client;
@@ -810,14 +811,37 @@ void TrepPreviewForm::SettleOverdueRoom() {
   }
 }
 
-std::string TrepPreviewForm::ExportRefusalWords(const std::string& Refusal) const {
+std::string PdfMemoryRefusalWords(bool Share, bool Alone, long long Cap, int PagesStarted, int StoppedAt) {
+  // Only roads that lead to the PDF are offered. Fewer pages help where pages were made before
+  // the stop (what the export keeps grows with them); a stop at its first page would meet that
+  // page again. Closing another viewer, or waiting, helps only where others' reports took the
+  // room: not a report past the cap by itself.
+  std::vector<std::string> Roads;
+  if (PagesStarted > 1) Roads.push_back(Res("vwPdfFewerPages", {std::to_string(StoppedAt)}));
+  if (!Alone) Roads.push_back(Res(Share ? "vwPdfCloseViewer" : "vwPdfLater"));
+  Roads.push_back(Res("vwPdfAskOperator", {Share ? "MaxOpenViewerReportBytesPerClient" : "MaxOpenViewerReportBytes"}));
+  std::string Said;
+  for (std::size_t I = 0; I < Roads.size(); ++I)
+    Said += (I == 0 ? "" : I + 1 == Roads.size() ? ", or " : ", ") + Roads[I];
+  Said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(Said[0])));
+  Said += '.';
+  const char* Key = Share ? (Alone ? "vwPdfMemoryShareAlone" : "vwPdfMemoryShare")
+                          : (Alone ? "vwPdfMemoryTotalAlone" : "vwPdfMemoryTotal");
+  return Res(Key, {rt::ByteCountText(Cap), Said});
+}
+
+std::string TrepPreviewForm::ExportRefusalWords(TMemoryStop Kind, int PagesStarted, int StoppedAt) const {
   // The viewers' own refusals name the limit they met; another refusal is said as it is.
-  const bool Share = Refusal.find("MaxOpenViewerReportBytesPerClient") != std::string::npos;
-  if (!Share && Refusal.find("MaxOpenViewerReportBytes)") == std::string::npos) return {};
-  TReportPlaces& P = ReportPlaces();
-  std::lock_guard<std::mutex> lk(P.Lock);
-  return Share ? Res("vwPdfMemoryShare", {rt::ByteCountText(P.Caps.PerClient)})
-               : Res("vwPdfMemoryTotal", {rt::ByteCountText(P.Caps.Total)});
+  if (Kind == TMemoryStop::Other || Kind == TMemoryStop::ForRoom) return {};
+  const bool Share = Kind == TMemoryStop::Share || Kind == TMemoryStop::ShareAlone;
+  long long Cap = 0;
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    Cap = Share ? P.Caps.PerClient : P.Caps.Total;
+  }
+  return PdfMemoryRefusalWords(Share, Kind == TMemoryStop::ShareAlone || Kind == TMemoryStop::TotalAlone, Cap,
+                               PagesStarted, StoppedAt);
 }
 
 std::string StopReason(const std::string& Why) {
@@ -865,6 +889,16 @@ bool TrepPreviewForm::CloseForMemory() {
   FAsideNote = ClosedForMemoryLine(Kind);
   OpenPanel->Visible = true;
   return true;
+}
+
+void TrepPreviewForm::OpenRefused(const std::string& Words) {
+  rt::TMemoryRefusalHold Hold;
+  Application().ShowMessage(Words);
+  // A report shown stays shown; an empty viewer keeps saying why at every request after (the box
+  // goes with its first reply), and offers the open panel to try again.
+  if (FReport) return;
+  FAsideNote = Words;
+  OpenPanel->Visible = true;
 }
 
 bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
@@ -1183,7 +1217,7 @@ void TrepPreviewForm::LookedAt() {
   } catch (const TrepPreparedLimitError& E) {
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   } catch (const TrepInvalidXMLException& E) {
     rt::TMemoryRefusalHold Hold;
@@ -1195,7 +1229,7 @@ void TrepPreviewForm::LookedAt() {
     // A refusal too: what the reading made is freed whole, its user told which limit.
     rt::TMemoryRefusalHold Hold;
     LeaveReportPlace();
-    Application().ShowMessage(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
+    OpenRefused(Res("vwFileFailed", {Parked->DocumentName, E.what()}));
     return;
   }
   {

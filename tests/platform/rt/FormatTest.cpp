@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/rt/Format.h"
+
+#include <string>
+
 #include "platform/rt/MaskUtils.h"
+#include "platform/rt/SysUtils.h"
 #include "platform/rt/Unicode.h"
+#include "tests/platform/rt/CentHalves.h"
 
 using namespace rt;
 
@@ -50,6 +55,22 @@ TEST(Format, Specifiers) {
       {"%.2f|%.2n|%.2f|%.2f", {F(1234567.505), F(1234567.505), F(2.675), F(0.125)}, "1234567.50|1,234,567.50|2.67|0.13"},
       {"%.17g|%.17g|%.2e", {F(9223372036854775808.0), F(-0x1p-1074), F(-0x1p-1074)},
        "9.2233720368547758E18|-4.9406564584124654E-324|-4.9E-324"},
+      // Each digit is the value's, rounded once at the places: 0.995 is 0.99499999999999999556,
+      // 14.50 × 0.03 0.43499999999999999778, 1e15/3 333333333333333.3125, 0.1
+      // 0.1000000000000000055511..., 9.995 9.9949999999999992184, 999.995 999.99500000000000454,
+      // 0.125 an exact tie.
+      {"%.2f|%.2f|%.2f|%.2f|%.2f|%.2f", {F(0.995), F(1.075), F(0.105), F(1.005), F(2.675), F(14.50 * 0.03)},
+       "0.99|1.07|0.10|1.00|2.67|0.43"},
+      {"%.4f|%.18f|%12.3f|%.4n", {F(1e15 / 3), F(0.1), F(123456789012345.67), F(-1e15 / 3)},
+       "333333333333333.3125|0.100000000000000006|123456789012345.672|-333,333,333,333,333.3125"},
+      {"%.2f|%.2f|%.2n|%.2f|%.0f|%.0f", {F(9.995), F(-9.995), F(999.995), F(0.375 - 0.25), F(0.5), F(-2.5)},
+       "9.99|-9.99|1,000.00|0.13|1|-3"},
+      {"%.2f|%.2f|%.1f|%.3f|%.2f", {F(99.995), F(-0.0), F(-0.04), F(0x1p-1074), F(-0x1p-1074)},
+       "100.00|0.00|0.0|0.000|0.00"},
+      {"%.2m|%.2m|%2.2n", {F(0.995), F(-1.075), F(1234.565)}, "$0.99|($1.07)|1,234.57"},
+      // 18 significant digits where asked, each the value's: the 18th is no padding.
+      {"%.18e|%.18g|%.18g|%.4e", {F(0.1), F(0.1), F(9223372036854775808.0), F(1.0005)},
+       "1.00000000000000006E-001|0.100000000000000006|9.22337203685477581E18|1.000E+000"},
       // A whole number known exactly: an Int64 in a Variant, a WholeNumber past Int64.
       {"%2.2n|%2.2f|%.0m", {TVarRec::OfVariant(Variant(9007199254740993LL)), TVarRec::OfVariant(Variant(-9223372036854775807LL)),
                             TVarRec::OfVariant(Variant(9223372036854775807LL))},
@@ -60,6 +81,21 @@ TEST(Format, Specifiers) {
   };
   for (const Case& C : Cases) EXPECT_EQ(Format(std::string_view(C.Pattern), C.A), C.Expected) << C.Pattern;
   EXPECT_EQ(Format(std::u16string_view(u"%s \u263a"), {S("x")}), u"x \u263a");
+}
+
+// Every cent half from 0.005 to 2.995, either sign, is rounded from the value the double holds,
+// once: 37 of them went the wrong way when a 17-digit decimal of the value was rounded again.
+TEST(Format, CentHalvesRoundTheValueTheDoubleHolds) {
+  ASSERT_EQ(centhalves::Cents(995) + centhalves::Cents(125) + centhalves::Cents(2675), "0.990.132.67");
+  for (int Mills = centhalves::kFirst; Mills < centhalves::kEnd; Mills += centhalves::kStep) {
+    const double V = Mills / 1000.0;
+    const std::string Cents = centhalves::Cents(Mills);
+    SCOPED_TRACE(Mills);
+    EXPECT_EQ(Format(std::string_view("%.2f|%2.2n|%2.2m|%.2f|%2.2m"), {F(V), F(V), F(V), F(-V), F(-V)}),
+              Cents + "|" + Cents + "|$" + Cents + "|-" + Cents + "|($" + Cents + ")");
+    EXPECT_EQ(FormatFloat("#,##0.00", V) + "|" + FormatFloat("0.00;(0.00)", -V), Cents + "|(" + Cents + ")");
+    EXPECT_EQ(FloatToStrF(V, ffNumber, 18, 2), Cents);
+  }
 }
 
 TEST(Format, BadPatternsAndArguments) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -121,6 +122,92 @@ INSTANTIATE_TEST_SUITE_P(FloodsAndTurns, TurnsOrder,
                                   std::to_string(Info.param.Turns) + "Turns";
                          });
 
+// What the request's transport is told by the gate, and what it answers: whether the address has
+// other requests in the server, and the waits for a turn begun and ended.
+struct TTransport {
+  bool Others = false;
+  std::atomic<int> Waits{0}, Waiting{0};
+  static void Mark(void*, bool) {}
+  static void TurnWait(void* Ctx, bool W) {
+    auto& T = *static_cast<TTransport*>(Ctx);
+    if (W) ++T.Waits;
+    T.Waiting += W ? 1 : -1;
+  }
+  static bool HasOthers(void* Ctx) { return static_cast<TTransport*>(Ctx)->Others; }
+};
+
+TEST(Turns, AShortRequestOfAnAddressThatAskedHeavyThingsRunsBeforeMoreOfTwoHundredAddressesLongWork) {
+  // One turn; 200 addresses each run long work, and each has further requests in the server.
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  constexpr int K = 200;
+  std::atomic<bool> Stop{false};
+  TTransport Flooder;
+  Flooder.Others = true;
+  std::vector<std::thread> Flood;
+  for (int I = 0; I < K; ++I)
+    Flood.emplace_back([&, I] {
+      rt::TWaitHookScope Hook(&TTransport::Mark, &Flooder, &TTransport::TurnWait, &TTransport::HasOthers);
+      rt::TTurnScope Scope("flood-" + std::to_string(I), Gate);
+      while (!Stop) {
+        rt::TurnCheckpoint();
+        std::this_thread::yield();
+      }
+    });
+  ASSERT_TRUE(Eventually([&] {
+    const auto S = Gate.Stats();
+    return S.Holding == 1 && S.Waiting == K - 1;
+  }));
+  EXPECT_EQ(Flooder.Waiting.load(), K - 1) << "the transport is told of each wait for a turn";
+  // The honest address asks heavy things, one after another, each holding the turn 0.3 s.
+  TTransport Honest;
+  auto Request = [&](std::chrono::nanoseconds Work) {
+    return std::async(std::launch::async, [&, Work] {
+      rt::TWaitHookScope Hook(&TTransport::Mark, &Honest, &TTransport::TurnWait, &TTransport::HasOthers);
+      rt::TTurnScope Scope("honest", Gate);
+      rt::TurnCheckpoint();
+      const std::uint64_t Number = rt::TurnNumber();
+      Clock.Advance(Work);
+      for (int I = 0; I < 100; ++I) rt::TurnCheckpoint();
+      return Number;
+    });
+  };
+  std::uint64_t Before = Gate.Stats().Grants;
+  for (int Heavy = 0; Heavy < 3; ++Heavy) {
+    auto Done = Request(300ms);
+    ASSERT_EQ(Done.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(Done.get(), Before + 1) << "heavy request " << Heavy << " waited behind the flood";
+    ASSERT_TRUE(Eventually([&] { return Gate.Stats().Holding == 1; }));
+    Before = Gate.Stats().Grants;
+  }
+  double MostFloodUse = 0;
+  for (int I = 0; I < K; ++I) MostFloodUse = std::max(MostFloodUse, Gate.Use("flood-" + std::to_string(I)));
+  EXPECT_GT(Gate.Use("honest"), 10 * MostFloodUse) << "his address used far more lately than any of the flood's";
+  // His next, short request still has the first turn given after it came, as long as he has no
+  // other request in the server.
+  Before = Gate.Stats().Grants;
+  auto Short = Request(1ms);
+  ASSERT_EQ(Short.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(Short.get(), Before + 1);
+  EXPECT_GT(Honest.Waits.load(), 0) << "his waits for a turn were told to the transport";
+  EXPECT_EQ(Honest.Waiting.load(), 0);
+  // With another request of his in the server, he stands by what he used, behind the flood.
+  Honest.Others = true;
+  Before = Gate.Stats().Grants;
+  auto Busy = Request(1ms);
+  ASSERT_TRUE(Eventually([&] { return Honest.Waiting.load() == 1; }));
+  for (int Round = 0; Round < 3; ++Round) {
+    const std::uint64_t Grants = Gate.Stats().Grants;
+    Clock.Advance(rt::TurnRound);
+    ASSERT_TRUE(Eventually([&] { return Gate.Stats().Grants > Grants; }));
+  }
+  EXPECT_EQ(Busy.wait_for(0s), std::future_status::timeout) << "a busy address's request jumped the flood";
+  Stop = true;
+  for (auto& T : Flood) T.join();
+  ASSERT_EQ(Busy.wait_for(30s), std::future_status::ready);
+  EXPECT_GT(Busy.get(), Before + 3);
+}
+
 TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {
   // One turn, three threads of one address and one of another, all long work: time passes in
   // rounds and every thread holds the turn again and again (none is locked out).
@@ -140,10 +227,21 @@ TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {
       }
     });
   ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 3; }));
+  // The one thread of its address is a lone request: it keeps its turn until it has had
+  // TurnLoneWork of them. Any other turn goes round after TurnRound.
+  const int LoneRounds = static_cast<int>(std::ceil(rt::TurnLoneWork / std::chrono::duration<double>(rt::TurnRound).count()));
   for (int Round = 0; Round < 24; ++Round) {
     const std::uint64_t Grants = Gate.Stats().Grants;
-    Clock.Advance(rt::TurnRound);
-    ASSERT_TRUE(Eventually([&] { return Gate.Stats().Grants > Grants; })) << "round " << Round;
+    bool Granted = false;
+    for (int Step = 0; Step <= LoneRounds && !Granted; ++Step) {
+      Clock.Advance(rt::TurnRound);
+      ASSERT_TRUE(Eventually([&] {
+        const auto S = Gate.Stats();
+        return S.Grants > Grants || S.Settled;
+      }));
+      Granted = Gate.Stats().Grants > Grants;
+    }
+    ASSERT_TRUE(Granted) << "round " << Round;
   }
   Stop = true;
   for (auto& T : Threads) T.join();

@@ -273,6 +273,46 @@ TEST(WorkAccount, ARefusalIsRaisedOnceAndWhatFollowsUntilTheWorkEndsIsOnlyCounte
   rt::SetMemoryCountStepForTests(0);
 }
 
+// A statement's check reads one count of the process's stopped accounts before it looks at its
+// own thread's: whatever other accounts stop, reset, forgive or end (a refusal, a stop and a reset
+// again, one ended while stopped), the count keeps every stop still standing, so no work misses
+// its own, and it comes back to nothing once none stands.
+TEST(WorkAccount, AStopStandsForItsOwnWorkWhateverOtherAccountsDo) {
+  const int Before = rt::detail::gAccountsStopped.load();
+  rt::TMemoryAccount Mine, Other;
+  Mine.Stop("stopped (TestLimit)");
+  Mine.Stop("again (TestLimit)");
+  Other.Stop("stopped (TestLimit)");
+  Other.Reset();
+  Other.Reset();
+  Other.Forgive();
+  rt::SetMemoryCountStepForTests(1);
+  {
+    rt::TMemoryAccount Refusing([](std::int64_t) -> rt::TMemoryAccount::TGrant { return {false, 0, "past TestLimit"}; });
+    Refusing.SetCeiling(0);
+    rt::TMemoryAccountScope Scope(&Refusing);
+    EXPECT_THROW(Blocks(1, 1024), rt::EMemoryLimit);
+    EXPECT_TRUE(rt::AccountStopAsked());
+    { rt::TMemoryAccount Never; }
+  }
+  rt::SetMemoryCountStepForTests(0);
+  {
+    rt::TMemoryAccountScope Scope(&Other);
+    EXPECT_FALSE(rt::AccountStopAsked()) << "another account's stop is not this work's";
+  }
+  {
+    rt::TMemoryAccountScope Scope(&Mine);
+    EXPECT_TRUE(rt::AccountStopAsked());
+  }
+  EXPECT_EQ(rt::detail::gAccountsStopped.load(), Before + 1);
+  Mine.Forgive();
+  EXPECT_EQ(rt::detail::gAccountsStopped.load(), Before);
+  {
+    rt::TMemoryAccountScope Scope(&Mine);
+    EXPECT_FALSE(rt::AccountStopAsked());
+  }
+}
+
 TEST(WorkAccount, ARefusalCarriesTheKindItsHolderNamedUntilTheWorkEnds) {
   rt::SetMemoryCountStepForTests(1);
   // The grow function's refusal, then a stop asked after it: the first refusal stays, kind and words.

@@ -3,8 +3,10 @@
 // the test lets them go (what a worker runs next).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,8 @@ struct TModel {
   std::deque<TRequest*> Running;
   std::vector<std::size_t> Started;
   std::size_t MostInHandlers = 0;
+  // Told as a handler starts and before it ends.
+  std::function<void(TRequest&)> OnStart, OnEnd;
 
   TModel(std::size_t Workers, std::size_t ClientCount) : A(Workers, [this] { return Clock; }) {
     for (std::size_t I = 0; I < ClientCount; ++I) Clients.push_back(std::make_unique<TClient>());
@@ -48,6 +52,7 @@ struct TModel {
     Running.push_back(&R);
     Started.push_back(R.Client);
     MostInHandlers = std::max(MostInHandlers, A.InHandlers());
+    if (OnStart) OnStart(R);
   }
   void RunWaiting() {
     while (TWaiter* W = A.Next()) Start(static_cast<TRequest&>(*W));
@@ -61,11 +66,12 @@ struct TModel {
     A.Wait(*Clients[Client], R);
     RunWaiting();
   }
-  // The oldest handler ends; its client sends another request.
-  std::size_t EndOldest() {
+  // The oldest handler ends (or the one given); its client sends another request.
+  std::size_t EndOldest(TRequest* Which = nullptr) {
     Clock += 20000000;
-    TRequest* R = Running.front();
-    Running.pop_front();
+    TRequest* R = Which ? Which : Running.front();
+    Running.erase(std::find(Running.begin(), Running.end(), R));
+    if (OnEnd) OnEnd(*R);
     A.Finished(*Clients[R->Client]);
     RunWaiting();
     return R->Client;
@@ -158,6 +164,62 @@ TEST(HandlerAdmission, AHandlerThatOnlyWaitsHoldsNoShareOfItsClient) {
   EXPECT_EQ(M.A.Running(*M.Clients[Honest]), 1);
   M.A.OnlyWaits(*M.Clients[Honest], false);
   EXPECT_EQ(M.A.Running(*M.Clients[Honest]), 2);
+}
+
+TEST(HandlerAdmission, AShortRequestOfAClientThatAskedHeavyThingsRunsBeforeMoreOfTwoHundredFloodingClients) {
+  // 64 workers, one CPU: 200 clients each keep four requests in the server; their handlers wait for
+  // the CPU's turn (as a flood's do at the turn gate), so each of them has used little.
+  const std::size_t Flooders = 200, Honest = Flooders;
+  TModel M(64, Flooders + 1);
+  M.A.SetTurns(1);
+  M.OnStart = [&](TModel::TRequest& R) {
+    if (R.Client != Honest) M.A.WaitsForTurn(*M.Clients[R.Client], true);
+  };
+  M.OnEnd = [&](TModel::TRequest& R) {
+    if (R.Client != Honest) M.A.WaitsForTurn(*M.Clients[R.Client], false);
+  };
+  for (std::size_t Round = 0; Round < 4; ++Round)
+    for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
+  ASSERT_EQ(M.A.InHandlers(), 63u) << "the reserve went to the flood's first requests, each its client's only one";
+  ASSERT_GT(M.A.Waiting(), 600u);
+  // The honest client asks three heavy things, each holding the CPU 0.3 s (his handler runs, no
+  // flood handler ends meanwhile). Each time he is the next to run though every flooding client
+  // used less.
+  auto EndFloodHandler = [&] {
+    const std::size_t Before = M.Started.size();
+    M.EndOldest();
+    return M.Started.size() > Before ? M.Started.back() : Flooders + 1;
+  };
+  for (int Heavy = 0; Heavy < 3; ++Heavy) {
+    M.Arrive(Honest);
+    ASSERT_EQ(EndFloodHandler(), Honest) << "heavy request " << Heavy;
+    const double Used = M.A.Use(*M.Clients[Honest]);
+    M.Clock += 300'000'000;
+    EXPECT_GT(M.A.Use(*M.Clients[Honest]), Used + 0.2) << "a handler holding the CPU is its client's use";
+    M.EndOldest(M.Running.back());
+  }
+  double MostFloodUse = 0;
+  for (std::size_t C = 0; C < Flooders; ++C) MostFloodUse = std::max(MostFloodUse, M.A.Use(*M.Clients[C]));
+  const double HonestUse = M.A.Use(*M.Clients[Honest]);
+  EXPECT_GT(HonestUse, 10 * MostFloodUse) << "he used far more lately than any flooding client";
+  // His next, short request waits for a worker, and then for its turn: neither wait is use.
+  M.Arrive(Honest);
+  ASSERT_EQ(M.A.Waiting(), M.Requests.size() - M.Started.size());
+  M.Clock += 5'000'000'000;
+  EXPECT_LT(M.A.Use(*M.Clients[Honest]), HonestUse) << "waiting for a worker added to his use";
+  ASSERT_EQ(EndFloodHandler(), Honest) << "his short request ran before any of the flood's";
+  const double BeforeTurn = M.A.Use(*M.Clients[Honest]);
+  M.A.WaitsForTurn(*M.Clients[Honest], true);
+  M.Clock += 5'000'000'000;
+  EXPECT_LT(M.A.Use(*M.Clients[Honest]), BeforeTurn) << "waiting for a turn added to his use";
+  M.A.WaitsForTurn(*M.Clients[Honest], false);
+  // The flood goes on: every one of its clients still has its requests run.
+  M.EndOldest(M.Running.back());
+  std::map<std::size_t, int> Served;
+  const std::size_t From = M.Started.size();
+  for (std::size_t Step = 0; Step < 4 * Flooders; ++Step) M.Arrive(M.EndOldest());
+  for (std::size_t I = From; I < M.Started.size(); ++I) ++Served[M.Started[I]];
+  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
 }
 
 TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {

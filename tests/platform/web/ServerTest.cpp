@@ -42,6 +42,8 @@ namespace {
 
 struct TTestData : TIWUserSessionBase {
   static inline std::atomic<int> Alive{0};
+  // Counting clicks of every session.
+  static inline std::atomic<int> AllClicks{0};
   int Clicks = 0;
   TTestData() { ++Alive; }
   ~TTestData() override { --Alive; }
@@ -94,6 +96,7 @@ struct TTestForm : TIWAppForm {
     auto count = [this](TIWControl*) {
       auto* data = static_cast<TTestData*>(WebApplication()->Data());
       Out->Caption = std::to_string(++data->Clicks);
+      ++TTestData::AllClicks;
     };
     Add<TIWButton>("CountButton")->OnClick = count;
     auto* hidden = Add<TIWButton>("HiddenButton");
@@ -498,14 +501,17 @@ TEST_F(WebServer, OneSessionsRequestsNeverOverlapWhileSessionsRunInParallel) {
     TBrowser a(Port), b(Port);
     a.Open();
     b.Open();
+    // Taken before the requests: the first one's reply rewrites a's fields on its own thread.
     const std::string tokenB = c.sameSession ? a.Token : b.Token;
+    const std::string formKeyB = c.sameSession ? a.FormKey : b.FormKey;
+    const std::string htmlB = c.sameSession ? a.Html : b.Html;
     GInside = 0;
     GMaxInside = 0;
     auto one = std::async(std::launch::async, [&] { return a.Post("click", "SlowButton")->status; });
     auto two = std::async(std::launch::async, [&] {
       TBrowser other(Port);
-      other.FormKey = c.sameSession ? a.FormKey : b.FormKey;
-      other.Html = c.sameSession ? a.Html : b.Html;
+      other.FormKey = formKeyB;
+      other.Html = htmlB;
       return other.Post("click", "SlowButton", {}, tokenB)->status;
     });
     EXPECT_EQ(one.get(), 200);
@@ -2073,6 +2079,39 @@ TEST_F(WebServer, AStopEndsWhatARequestAndAJobAreDrawingAtTheirNextObject) {
   click.wait();
   std::lock_guard<std::mutex> lk(LogLock);
   for (const std::string& line : LogLines) EXPECT_EQ(line.find("did not stop"), std::string::npos) << line;
+}
+
+// Requests waiting for their session while an earlier request of it draws are answered by the stop
+// at once, not after their wait for the session, nor begun once the drawing ends at the stop.
+TEST_F(WebServer, AStopAnswersTheRequestsWaitingForTheirSessionAtOnce) {
+  GDrawing = 0;
+  StartServer();
+  TBrowser a(Port);
+  a.Open();
+  auto draw = std::async(std::launch::async, [&] { return a.Post("click", "DrawButton"); });
+  WaitUntil([] { return GDrawing.load() == 1; });
+  constexpr int Waiting = 3;
+  std::vector<std::unique_ptr<TBrowser>> same;
+  std::vector<std::future<httplib::Result>> clicks;
+  for (int i = 0; i < Waiting; ++i) {
+    same.push_back(std::make_unique<TBrowser>(Port));
+    same.back()->Token = a.Token;
+    same.back()->FormKey = a.FormKey;
+    same.back()->Html = a.Html;
+    clicks.push_back(std::async(std::launch::async, [b = same.back().get()] { return b->Post("click", "CountButton"); }));
+  }
+  WaitUntil([&] { return Server->SessionWaitCount() == Waiting; });
+  const int countsBefore = TTestData::AllClicks;
+  Server->Stop();
+  EXPECT_EQ(Server->SessionWaitCount(), 0u);
+  int stopping = 0;
+  for (auto& c : clicks) {
+    const httplib::Result r = c.get();
+    stopping += r && r->status == 503 && r->body.find("stopping") != std::string::npos;
+  }
+  EXPECT_EQ(stopping, Waiting) << "each wait for the session was ended by the stop";
+  EXPECT_EQ(TTestData::AllClicks.load(), countsBefore) << "no request waiting for its session was begun after the stop";
+  draw.wait();
 }
 
 // A process about to end stops its server without freeing the sessions one by one: the jobs still

@@ -19,6 +19,7 @@
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
 #include "report/engine/repPreviewPages.h"
+#include "tests/platform/rt/CentHalves.h"
 #include "tests/report/EngineSetup.h"
 #include "tests/report/engine/A4Page.h"
 
@@ -133,6 +134,24 @@ TEST_F(Memos, FormatsBySuffixAndByPosition) {
   EXPECT_EQ(Memo->FormatData(true, &F0), u"Yes");
   EXPECT_EQ(Memo->FormatData(5, &F0), u"No");
   EXPECT_EQ(Memo->FormatData(rt::Variant::Null(), &F0), u"");
+}
+
+// The display formats print the value the double holds, rounded once at the places: each cent
+// half, and through the script's expressions an invoice line's 14.50 x 3 %
+// (0.43499999999999999778), 1e15/3 (333333333333333.3125) and 2^59.
+TEST_F(Memos, DisplayFormatsPrintTheDigitsTheValueHolds) {
+  TrepFormat& Number = *static_cast<TrepFormat*>(Memo->Formats().Add());
+  Number.Kind = fkNumeric;
+  for (int Mills = centhalves::kFirst; Mills < centhalves::kEnd; Mills += centhalves::kStep) {
+    const std::string Cents = centhalves::Cents(Mills);
+    for (const char* FS : {"%2.2f", "%2.2n", "#,##0.00", "%2.2m"}) {
+      Number.FormatStr = FS;
+      EXPECT_EQ(rt::Utf16ToUtf8(Memo->FormatData(Mills / 1000.0, &Number)), (std::string_view(FS).back() == 'm' ? "$" : "") + Cents)
+          << FS << " " << Mills;
+    }
+  }
+  EXPECT_EQ(rt::Utf16ToUtf8(Print(u"[14.50 * 0.03 #n%2.2f] [1e15 / 3 #n%2.4f] [576460752303423488.0 #n#0] [0.995 #n0.00]")),
+            "0.43 333333333333333.3125 576460752303423488 0.99\r\n");
 }
 
 TEST_F(Memos, HideZerosAndSuppressRepeated) {

@@ -457,6 +457,48 @@ TEST(ScriptBindings, AMemosLinesAndAStringListAssignEachOtherInEverySyntax) {
   EXPECT_EQ(Again.Objects(0), &List);
 }
 
+// What a list does not take, nil included, is refused as the base class refuses it, in the name of
+// the list's own class: a runtime string list, a memo's lines (a TrepWideStrings, whatever name
+// scripts know the class by) by Assign, and nil by setting Lines. The list keeps its lines.
+// Assign(nil) emptied both before, and a band named the abstract TWideStrings.
+TEST(ScriptBindings, AssignRefusesWhatAListDoesNotTakeInEverySyntax) {
+  const struct {
+    const char* Language;
+    const char* Script;  // %s: the statement
+  } Languages[] = {
+      {"PascalScript", "var SL: TStringList;\nbegin\n  SL := TStringList.Create; SL.Add('kept');\n  %s;\nend."},
+      {"D++Uderir", "TStringList SL;\n{\n  SL = new TStringList; SL.Add(\"kept\");\n  %s;\n}"},
+      {"RiravUdevad", "Dim SL\nSet SL = New TStringList\nSL.Add(\"kept\")\n%s\n"},
+      {"JScript", "var SL = new TStringList; SL.Add(\"kept\");\n%s;\n"},
+  };
+  const struct {
+    const char* Statement;
+    const char* Error;
+  } Statements[] = {
+      {"SL.Assign(nil)", "Cannot assign a Nil to a TStringList"},
+      {"SL.Assign(Rows)", "Cannot assign a TrepMasterData to a TStringList"},
+      {"TitleMemo.Lines.Assign(nil)", "Cannot assign a Nil to a TrepWideStrings"},
+      {"TitleMemo.Lines.Assign(Rows)", "Cannot assign a TrepMasterData to a TrepWideStrings"},
+  };
+  for (const auto& L : Languages) {
+    for (const auto& St : Statements) {
+      std::string Script = L.Script;
+      Script.replace(Script.find("%s"), 2, St.Statement);
+      SCOPED_TRACE(std::string(L.Language) + ": " + St.Statement);
+      Bindings B;
+      B.Report.ScriptLanguage = L.Language;
+      EXPECT_FALSE(B.Prepare(Script));
+      EXPECT_NE(B.Report.Errors().Text().find(St.Error), std::string::npos) << B.Report.Errors().Text();
+      EXPECT_EQ(B.TitleMemo->Lines().GetText(), u"title\r\n");
+    }
+  }
+  // Pascal sets the lines to nil as well.
+  Bindings B;
+  EXPECT_FALSE(B.Prepare("begin TitleMemo.Lines := nil; end."));
+  EXPECT_NE(B.Report.Errors().Text().find("Cannot assign a Nil to a TrepWideStrings"), std::string::npos)
+      << B.Report.Errors().Text();
+}
+
 // An anchor exists only when a script makes one: a hyperlink to it shows the anchor's page at
 // its position.
 TEST(ScriptBindings, AHyperlinkFollowsAnAnchorTheScriptMade) {

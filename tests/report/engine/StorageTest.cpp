@@ -303,3 +303,90 @@ TEST(ReportStorage, SavingReplacesTheFileWholeOrNotAtAll) {
   std::remove(File.c_str());
   rmdir(Dir.c_str());
 }
+
+// A memo's Text in a file whose header has no "standalone" (what a template written by hand has)
+// holds UTF-8 bytes read as 8-bit text: they are decoded as UTF-8, as a prepared memo's text is.
+// Bytes that are no UTF-8 were written as 8-bit text and keep their characters, and the product's
+// own header reads its text as it always did. Hebrew, Arabic, CJK, a degree sign and a micro sign
+// printed as the 8-bit reading of their bytes before.
+TEST(ReportStorage, AMemosTextUnderAHeaderWithoutStandaloneIsReadAsUtf8) {
+  Start();
+  const std::string OldHeader = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const std::string OwnHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>";
+  const struct {
+    const std::string& Header;
+    std::string Text;  // as written in the file
+    std::u16string Read;
+  } Cases[] = {
+      {OldHeader, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", u"\u05E9\u05DC\u05D5\u05DD"},
+      {OldHeader, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", u"\u0633\u0644\u0627\u0645"},
+      {OldHeader, "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", u"\u4E2D\u6587 \U0001F600"},
+      {OldHeader, "25 \xC2\xB0" "C, 5 \xC2\xB5m&#13;&#10;&#176;", u"25 \u00B0C, 5 \u00B5m\r\n\u00B0"},
+      {OldHeader, "plain &amp; &lt;ASCII&gt;", u"plain & <ASCII>"},
+      // 8-bit text of the western code page, which is no UTF-8.
+      {OldHeader, "25 \xB0" "C, 5 \xB5m, \x80 5", u"25 \u00B0C, 5 \u00B5m, \u20AC 5"},
+      {OwnHeader, "\xD7\xA9 \xC2\xB0 \xE4\xB8\xAD", u"\u05E9 \u00B0 \u4E2D"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Header + C.Text);
+    TrepReport R(nullptr);
+    R.EngineOptions.SilentMode = simSilent;
+    Load(R, C.Header + "<TrepReport><TrepReportPage Name=\"P\"><TrepMemoView Name=\"M\" Text=\"" + C.Text +
+                "\"/></TrepReportPage></TrepReport>");
+    auto* M = dynamic_cast<TrepMemoView*>(R.FindObject("M"));
+    ASSERT_NE(M, nullptr) << R.Errors().Text();
+    EXPECT_EQ(M->Text(), C.Read + u"\r\n");
+    // What the product writes reads back the same.
+    TrepReport Again(nullptr);
+    Load(Again, Saved(R));
+    auto* Back = dynamic_cast<TrepMemoView*>(Again.FindObject("M"));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Back->Text(), C.Read + u"\r\n");
+  }
+}
+
+// A dialog page's window holds integer pixels: bounds past what a window can be, or values that
+// are no number, are brought into range before they become the form's (a float-to-integer
+// overflow before), and its size is never below 0. What is saved reads back the same: a negative
+// Height was written before the form's ClientHeight of 0 and read back as 0.
+TEST(ReportStorage, ADialogPagesBoundsAreBroughtIntoRangeAndReadBackAsSaved) {
+  Start();
+  const struct {
+    const char* Attributes;
+    double Left, Top, Width, Height;
+  } Cases[] = {
+      {"Left=\"1.5e15\"", 1.5e15, 0, 0, 0},
+      {"Left=\"-1.5e15\" Top=\"1e300\"", -1.5e15, 1e300, 0, 0},
+      {"Width=\"200\" Height=\"-50\"", 0, 0, 200, 0},
+      {"Width=\"-1\" Height=\"120\"", 0, 0, 0, 120},
+      {"Width=\"1.5e15\" Height=\"1e300\"", 0, 0, kMaxFormPixels, kMaxFormPixels},
+      {"ClientWidth=\"1.5e15\" ClientHeight=\"-7\"", 0, 0, kMaxFormPixels, 0},
+      {"Left=\"10\" Top=\"20\" Width=\"300\" Height=\"150\"", 10, 20, 300, 150},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Attributes);
+    TrepReport R(nullptr);
+    R.EngineOptions.SilentMode = simSilent;
+    Load(R, std::string("<?xml version=\"1.0\"?><TrepReport><TrepDialogPage Name=\"D\" ") + C.Attributes +
+                "/></TrepReport>");
+    auto* D = dynamic_cast<TrepDialogPage*>(R.FindObject("D"));
+    ASSERT_NE(D, nullptr) << R.Errors().Text();
+    EXPECT_EQ(R.Errors().Text(), "");
+    const auto Bounds = [](TrepDialogPage* P) {
+      return std::vector<double>{P->Left(), P->Top(), P->Width(), P->Height()};
+    };
+    EXPECT_EQ(Bounds(D), (std::vector<double>{C.Left, C.Top, C.Width, C.Height}));
+    for (const int Pixels : {D->Form().Left(), D->Form().Top(), D->Form().Width(), D->Form().Height()}) {
+      EXPECT_LE(Pixels, kMaxFormPixels);
+      EXPECT_GE(Pixels, -kMaxFormPixels);
+    }
+    const std::string Text = Saved(R);
+    TrepReport Again(nullptr);
+    Again.EngineOptions.SilentMode = simSilent;
+    Load(Again, Text);
+    auto* Back = dynamic_cast<TrepDialogPage*>(Again.FindObject("D"));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Bounds(Back), Bounds(D)) << Text;
+    EXPECT_EQ(Saved(Again), Text);
+  }
+}

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "report/engine/repClass.h"
+#include "report/engine/repDsgnIntf.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repRes.h"
 #include "report/engine/repUtils.h"
@@ -33,6 +37,19 @@ bool Exists(const std::string& P) {
   struct stat St {};
   return stat(P.c_str(), &St) == 0;
 }
+
+// An export as far as its transport goes: the transport it makes for itself writes one file and
+// goes with the filter.
+struct TFileExport : TrepCustomExportFilter {
+  TFileExport() : TrepCustomExportFilter(NoRegister{}) {}
+  void Run(const std::string& File) {
+    SetFileName(File);
+    IOTransport = DefaultIOTransport();
+    IOTransport->InitFromExport(this);
+    IOTransport->GetStream()->WriteBuffer("x", 1);
+    IOTransport->CloseFilter();
+  }
+};
 
 } // namespace
 
@@ -213,4 +230,61 @@ TEST(Transports, AReportReadsAndWritesThroughATransport) {
   EXPECT_TRUE(Back.LoadFromFilter(&F, Dir.Path + "/r.rp3"));
   EXPECT_NE(Back.FindObject("Page1"), nullptr);
   EXPECT_FALSE(Back.ProcessIOTransport(nullptr, "", faRead));
+}
+
+TEST(Transports, AnExportsOwnTransportIsNeitherRegisteredNorListed) {
+  Start();
+  TTempDir Dir;
+  const int Before = IOTransports().Count();
+  TFileExport Export;
+  TrepCustomIOTransport* T = Export.DefaultIOTransport();
+  EXPECT_FALSE(T->Registered());
+  EXPECT_EQ(IOTransports().Count(), Before);
+  for (TrepFilterVisibleState State : {fvDesigner, fvPreview, fvExport, fvDesignerFileFilter, fvPreviewFileFilter,
+                                       fvExportFileFilter, fvOther}) {
+    rt::TStringList List;
+    FillIOTransportList(List, State);
+    EXPECT_LT(List.IndexOfObject(T), 0) << State;
+  }
+  Export.Run(Dir.Path + "/out.pdf");
+  EXPECT_TRUE(Exists(Dir.Path + "/out.pdf"));
+}
+
+// Every new viewer lists the transports while exports on other request threads make and free
+// their own, and a registered transport comes and goes: each list is whole (a line for a
+// transport only once it is made, with its own description), never one read from a transport
+// half made or freed (which the thread checker reports).
+TEST(Transports, NewViewersListTransportsBesideExportsOnManyThreads) {
+  Start();
+  TTempDir Dir;
+  const std::string Compressed = TrepSaveToCompressedFilter(nullptr, true).GetDescription();
+  ASSERT_FALSE(Compressed.empty());
+  constexpr int Threads = 8, Rounds = 150;
+  std::atomic<int> EmptyLines{0}, StrangeLines{0}, Lists{0};
+  std::vector<std::thread> Workers;
+  for (int W = 0; W < Threads; ++W)
+    Workers.emplace_back([&, W] {
+      for (int I = 0; I < Rounds; ++I) {
+        if (W % 2 == 0) {
+          TFileExport Export;
+          Export.Run(Dir.Path + "/e" + std::to_string(W) + ".pdf");
+          // A transport offered for a while, as a host may register one.
+          TrepSaveToCompressedFilter Offered(nullptr);
+        } else {
+          for (TrepFilterVisibleState State : {fvPreviewFileFilter, fvDesigner}) {
+            rt::TStringList List;
+            FillIOTransportList(List, State);
+            for (int L = 0; L < List.Count(); ++L) {
+              if (List.Strings(L).empty()) ++EmptyLines;
+              else if (State == fvPreviewFileFilter && List.Strings(L) != Compressed) ++StrangeLines;
+            }
+            ++Lists;
+          }
+        }
+      }
+    });
+  for (std::thread& T : Workers) T.join();
+  EXPECT_EQ(Lists.load(), Threads / 2 * Rounds * 2);
+  EXPECT_EQ(EmptyLines.load(), 0);
+  EXPECT_EQ(StrangeLines.load(), 0);
 }

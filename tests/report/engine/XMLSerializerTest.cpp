@@ -597,6 +597,7 @@ TEST_F(Serializer, APreparedTextReadsAsTheTextItself) {
       {u"TrepMemoView Width=\"120\" Frame.Typ=\"15\" Font.Name=\"Tahoma\" u=\"R&#246;w&#13;&#10;two\"",
        {u"u=\"Other\" t=\"4\" Frame.Typ=\"1\"", u"u=\"Third\" t=\"x\" Frame.Typ=\"2\" Frame.Width=\"2\""}},
       {u"TrepMemoView u=\"R\xC3\xB6w\"", {u"", u"u=\"\xC3\xA4\""}, true},
+      {u"TrepMemoView Text=\"R\xC3\xB6w\"", {u"", u"Text=\"\xC3\xA4 \xB0\"", u"Text=\"\xE4\xB8\xAD\""}, true},
       // A memo's own text read after its name was decided, with references and without.
       {u"TrepMemoView Width=\"120\" u=\"Source\"",
        {u"u=\"First\" x=\"x1\"", u"u=\"A &amp; B&#13;&#10;C\" x=\"a &lt; b\"", u"u=\"Plain\" x=\"two&#13;&#10;lines\"",

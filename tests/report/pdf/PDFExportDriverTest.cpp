@@ -552,7 +552,7 @@ TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {
   variedreport::TReport R(120);
   const std::string Pdf = R.Pdf();
   ASSERT_FALSE(Pdf.empty()) << R.R.Errors().Text();
-  EXPECT_EQ(MD5HexText(Pdf), "0453efdcce46759cb7e3cc63e5c45aa4");
+  EXPECT_EQ(MD5HexText(Pdf), "6c3dfbe5aababf31d230134f02d882f2");
   if (HaveTool("qpdf")) {
     TTempPath Out("pdfdriver-varied");
     std::ofstream(Out.Path, std::ios::binary) << Pdf;

@@ -128,7 +128,7 @@ TEST_F(ClassesRtti, ObjectsAndAssign) {
                 "  B.Assign(A);\n"
                 "  Print(B.CommaText);\n"
                 "  Print(B.Objects[0] = O);\n"
-                "  B.Assign(nil);\n"
+                "  try B.Assign(nil) except Print(ExceptionClassName + ': ' + ExceptionMessage) end;\n"
                 "  Print(B.Count);\n"
                 "  C := TComponent.Create(nil);\n"
                 "  try\n"
@@ -137,7 +137,8 @@ TEST_F(ClassesRtti, ObjectsAndAssign) {
                 "    A.Free; B.Free; O.Free; C.Free;\n"
                 "  end;\n"
                 "end."),
-            "0\nTrue\n0\nzero,one,two\nTrue\n0\nraised EConvertError: Cannot assign a TComponent to a TStringList\n");
+            "0\nTrue\n0\nzero,one,two\nTrue\nEConvertError: Cannot assign a Nil to a TStringList\n3\n"
+            "raised EConvertError: Cannot assign a TComponent to a TStringList\n");
 }
 
 TEST_F(ClassesRtti, ListErrorsRaiseAsScriptErrors) {

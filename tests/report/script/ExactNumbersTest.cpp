@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/script/sc_iclassesrtti.h"
+#include "tests/platform/rt/CentHalves.h"
 #include "tests/report/script/PrintingScript.h"
 
 namespace {
@@ -317,9 +318,9 @@ TEST_F(ExactNumbers, FormatWritesEveryDigitOfALargeNumber) {
 // decimal of them; %.17g of 2^63 printed 16 digits and the smallest subnormal -5.00E-324;
 // FormatFloat kept 15 digits (9007199254740991 was 9,007,199,254,740,990.00). Judged by the
 // Pascal compiler's library where it agrees; its FormatFloat keeps 15 digits and turns to an
-// exponent past them where this library writes the 17 digits a double holds and the general
-// format only past 18 integer digits, as the Pascal library does for an Extended: those rows are
-// checked apart.
+// exponent past them where this library writes every digit the double holds to the places and
+// the general format only past 18 integer digits, as the Pascal library does for an Extended,
+// and its %.18g of a literal writes the literal's Extended: those rows are checked apart.
 TEST_F(ExactNumbers, FormatAndFormatFloatWriteTheDigitsTheValueHolds) {
   ExpectRunsAsItsJudge({
       {"PascalScript",
@@ -348,7 +349,7 @@ TEST_F(ExactNumbers, FormatAndFormatFloatWriteTheDigitsTheValueHolds) {
        "  Print(FormatFloat('0.###############', 1234567.505)); Print(Format('%.18g', [0.1]));\r\n"
        "  Print(FormatFloat('#,##0.00', 1e19)); Print(FormatFloat('0.00', 1e20));\r\n"
        "end.",
-       "123,456,789,012,345,680.00\n123456789012345680\n1234567.5049999999\n0.10000000000000001\n"
+       "123,456,789,012,345,680.00\n123456789012345680\n1234567.504999999888241\n0.100000000000000006\n"
        "1E19\n1E20\n"},
       {"D++Uderir", "{ double d; d = 1234567.505; Print(Format(\"%.2f %.17g\", [d, 9223372036854775808.0])); }",
        "1234567.50 9.2233720368547758E18\n"},
@@ -356,6 +357,61 @@ TEST_F(ExactNumbers, FormatAndFormatFloatWriteTheDigitsTheValueHolds) {
        "9,007,199,254,740,991.00\n"},
       {"JScript", "var d = 1234567.505; Print(Format(\"%.2f %.17g\", [d, 9223372036854775808.0]));",
        "1234567.50 9.2233720368547758E18\n"},
+  };
+  for (const JudgedRun& R : Rows) {
+    SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);
+    EXPECT_EQ(Outcome(R.Syntax, R.Text), R.Printed);
+  }
+}
+
+// Format and FormatFloat round the value the double holds once, at the places asked, in all four
+// syntaxes. They rounded a 17-digit decimal of it again: %.2f of 0.995 (0.99499999999999999556)
+// printed 1.00 and 37 of the cent halves to 2.995 went the wrong way; %.4f of 1e15/3 printed
+// 333333333333333.3100 (the value 333333333333333.3125); FormatFloat wrote 2^59 as
+// 576460752303423490. Judged by the Pascal compiler's library for Format (its FormatFloat
+// keeps 15 digits).
+TEST_F(ExactNumbers, FormatsRoundTheValueTheDoubleHoldsOnce) {
+  std::string Halves;
+  for (int Mills = centhalves::kFirst; Mills < centhalves::kEnd; Mills += centhalves::kStep)
+    Halves += centhalves::Cents(Mills) + "|-" + centhalves::Cents(Mills) + ";";
+  const std::string Printed = Halves + "\n0.43|333333333333333.3125|0.100000000000000006\n123456789012345.672\n";
+  const std::string Whole = "576460752303423488|0.99\n", All = Printed + Whole;
+  ExpectRunsAsItsJudge({
+      {"PascalScript",
+       "var d, e, f: Double; i: Integer; s: String;\r\nbegin\r\n"
+       "  s := ''; for i := 0 to 299 do begin d := i * 10 + 5; d := d / 1000; s := s + Format('%.2f|%2.2n;', [d, -d]); end;\r\n"
+       "  Print(s);\r\n"
+       "  d := 14.50; d := d * 0.03; e := 1e15; e := e / 3; f := 0.1; Print(Format('%.2f|%.4f|%.18f', [d, e, f]));\r\n"
+       "  d := 123456789012345.67; Print(Format('%12.3f', [d]));\r\n"
+       "end.",
+       Printed.c_str()},
+  });
+  const std::vector<JudgedRun> Rows = {
+      {"PascalScript",
+       "var d: Double;\r\nbegin d := 0.995;\r\n"
+       "  Print(FormatFloat('0', 576460752303423488.0) + '|' + FormatFloat('#,##0.00', d)); end.",
+       Whole.c_str()},
+      {"D++Uderir",
+       "{ double d, e; int i; String s; s = \"\";\r\n"
+       "  for (i = 0; i < 300; i++) { d = i * 10 + 5; d = d / 1000; s = s + Format(\"%.2f|%2.2n;\", [d, -d]); }\r\n"
+       "  Print(s); d = 14.50; d = d * 0.03; e = 1e15; e = e / 3; Print(Format(\"%.2f|%.4f|%.18f\", [d, e, 0.1]));\r\n"
+       "  Print(Format(\"%12.3f\", [123456789012345.67]));\r\n"
+       "  Print(FormatFloat(\"0\", 576460752303423488.0) + \"|\" + FormatFloat(\"#,##0.00\", 0.995)); }",
+       All.c_str()},
+      {"RiravUdevad",
+       "Dim d As Double\r\nDim e As Double\r\nDim i\r\nDim s\r\ns = \"\"\r\n"
+       "For i = 0 To 299\r\nd = i * 10 + 5\r\nd = d / 1000\r\ns = s + Format(\"%.2f|%2.2n;\", [d, -d])\r\nNext\r\n"
+       "Print(s)\r\nd = 14.50\r\nd = d * 0.03\r\ne = 1e15\r\ne = e / 3\r\n"
+       "Print(Format(\"%.2f|%.4f|%.18f\", [d, e, 0.1]))\r\nPrint(Format(\"%12.3f\", [123456789012345.67]))\r\n"
+       "Print(FormatFloat(\"0\", 576460752303423488.0) + \"|\" + FormatFloat(\"#,##0.00\", 0.995))\r\n",
+       All.c_str()},
+      {"JScript",
+       "var s = \"\"; var i; var d;\r\n"
+       "for (i = 0; i < 300; i++) { d = (i * 10 + 5) / 1000; s = s + Format(\"%.2f|%2.2n;\", [d, -d]); }\r\n"
+       "Print(s); Print(Format(\"%.2f|%.4f|%.18f\", [14.50 * 0.03, 1e15 / 3, 0.1]));\r\n"
+       "Print(Format(\"%12.3f\", [123456789012345.67]));\r\n"
+       "Print(FormatFloat(\"0\", 576460752303423488.0) + \"|\" + FormatFloat(\"#,##0.00\", 0.995));\r\n",
+       All.c_str()},
   };
   for (const JudgedRun& R : Rows) {
     SCOPED_TRACE(std::string(R.Syntax) + ": " + R.Text);

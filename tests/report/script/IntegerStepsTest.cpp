@@ -97,6 +97,32 @@ TEST_F(IntegerSteps, Int64OperatorsFollowTheVariantRules) {
   }
 }
 
+// The remainder of the lowest Int64 over -1 is 0 of VarType Int64 (20), as every other Int64
+// remainder is (it was an Integer, 3); its quotient leaves the range and raises.
+TEST_F(IntegerSteps, TheLowestInt64ModMinusOneIsAnInt64Zero) {
+  const Case Cases[] = {
+      {"PascalScript",
+       "var n: Int64; d: Integer; v: Variant; begin n := -9223372036854775807; n := n - 1; d := -1; v := n;\n"
+       "Print(n mod d); Print(VarType(n mod d)); Print(VarType(v mod d)); Print(VarType(n mod 7)); Print(n div d); end.",
+       "0\n20\n20\n20\nraised EIntOverflow: Integer overflow\n"},
+      {"D++Uderir",
+       "{ Int64 n; int d; n = -9223372036854775807; n = n - 1; d = -1;\n"
+       "Print(n % d); Print(VarType(n % d)); Print(VarType(n % 7)); }",
+       "0\n20\n20\n"},
+      {"RiravUdevad",
+       "dim n as Int64\ndim d\nn = -9223372036854775807\nn = n - 1\nd = -1\n"
+       "Print(n mod d)\nPrint(VarType(n mod d))\nPrint(VarType(n mod 7))\n",
+       "0\n20\n20\n"},
+      {"JScript",
+       "var n = -9223372036854775807; var d = -1; n = n - 1;\nPrint(n % d); Print(VarType(n % d)); Print(VarType(n % 7));",
+       "0\n20\n20\n"},
+  };
+  for (const Case& C : Cases) {
+    S.SyntaxType = C.Syntax;
+    EXPECT_EQ(Run(C.Program), C.Expected) << C.Syntax << ": " << C.Program;
+  }
+}
+
 TEST_F(IntegerSteps, IncrementsAndCountingLoopsFollowTheVariantRules) {
   const Case Cases[] = {
       {"D++Uderir", "{ Variant v; v = 2147483647; v++; Print(v); v--; Print(v); v--; Print(v); }",
