@@ -895,10 +895,10 @@ void TrepPreviewForm::OpenRefused(const std::string& Words) {
   rt::TMemoryRefusalHold Hold;
   Application().ShowMessage(Words);
   // A report shown stays shown; an empty viewer keeps saying why at every request after (the box
-  // goes with its first reply), and offers the open panel to try again.
+  // goes with its first reply). The Open button stays the way to try again: a panel opened here
+  // would hold the page inert under the box.
   if (FReport) return;
   FAsideNote = Words;
-  OpenPanel->Visible = true;
 }
 
 bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
