@@ -1937,31 +1937,19 @@ TscScript::~TscScript() {
   FreeItems([](const rt::TObject*) { return true; });
 }
 
-namespace {
-// Moves the entries Goes picks behind the others, each part in its order, by rotations in place:
-// nothing is allocated, so a clean-up that uses it cannot fail half-way. Returns where the moved
-// part begins.
-template <class TIt, class TGoes>
-TIt GoingLast(TIt First, TIt Last, TGoes& Goes) {
-  const auto N = Last - First;
-  if (N == 0) return First;
-  if (N == 1) return Goes(*First) ? First : Last;
-  const TIt Mid = First + N / 2;
-  const TIt Left = GoingLast(First, Mid, Goes);
-  const TIt Right = GoingLast(Mid, Last, Goes);
-  return std::rotate(Left, Mid, Right);
-}
-} // namespace
-
 template <class TGoes>
 void TscScript::FreeItems(TGoes Goes) noexcept {
-  // The items kept stay in order and in place; those that go are freed last first, each out of
-  // the list before it is freed (a Cancel from another thread walks the list), outside the lock.
-  std::size_t Kept;
+  // One pass moves the items kept to the front in their order, by swaps: nothing is allocated, so
+  // a clean-up cannot fail half-way. Those that go are then freed from the end, each out of the
+  // list before it is freed (a Cancel from another thread walks the list), outside the lock.
+  std::size_t Kept = 0;
   {
     std::lock_guard<std::mutex> lk(FItemsLock);
-    auto Picked = [&Goes](const Entry& E) { return Goes(E.Obj.get()); };
-    Kept = static_cast<std::size_t>(GoingLast(FItems.begin(), FItems.end(), Picked) - FItems.begin());
+    for (std::size_t I = 0; I < FItems.size(); ++I) {
+      if (Goes(FItems[I].Obj.get())) continue;
+      if (I != Kept) std::swap(FItems[Kept], FItems[I]);
+      ++Kept;
+    }
   }
   for (;;) {
     std::unique_ptr<rt::TObject> O;
