@@ -165,9 +165,10 @@ int TMemoryAccount::RefusalKind() const {
 }
 
 // Every charge from the Nth on is refused, until a Reset forgets the refusal once it was raised.
-void TMemoryAccount::RefuseAtCharge(std::int64_t N, std::string Why) {
+void TMemoryAccount::RefuseAtCharge(std::int64_t N, std::string Why, int Kind) {
   std::lock_guard<std::mutex> lk(FLock);
   FTestRefusal = std::move(Why);
+  FTestRefusalKind = Kind;
   FRefuseAt.store(N > 0 ? FCharges.load(std::memory_order_relaxed) + N : 0, std::memory_order_relaxed);
 }
 
@@ -189,7 +190,7 @@ bool TMemoryAccount::Charge(std::int64_t Delta) {
     if (const std::int64_t At = FRefuseAt.load(std::memory_order_relaxed); At != 0 && N >= At && !Raised) {
       std::lock_guard<std::mutex> lk(FLock);
       FRefusal = FTestRefusal;
-      FRefusalKind = 0;
+      FRefusalKind = FTestRefusalKind;
       MarkStopped();
       FRaised.store(true, std::memory_order_relaxed);
       return false;

@@ -91,8 +91,8 @@ public:
   // and every later one is refused with Why, whatever the ceiling, until the account is reset; 0
   // turns it off. (Once raised, the refusal is not raised again until the work has ended.)
   // Charges() counts the charges asked since the account was made, so a test can refuse at each
-  // one in turn until a work completes.
-  void RefuseAtCharge(std::int64_t N, std::string Why);
+  // one in turn until a work completes. Kind names the limit as a holder's grant would.
+  void RefuseAtCharge(std::int64_t N, std::string Why, int Kind = 0);
   std::int64_t Charges() const { return FCharges.load(std::memory_order_relaxed); }
 
   // The account's place in the process's table of accounts, and the generation of its count
@@ -114,7 +114,7 @@ private:
   std::atomic<bool> FRefused{false}, FRaised{false};
   mutable std::mutex FLock;
   std::string FRefusal, FTestRefusal;
-  int FRefusalKind = 0;
+  int FRefusalKind = 0, FTestRefusalKind = 0;
   TGrow FGrow;
 };
 

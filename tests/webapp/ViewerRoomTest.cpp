@@ -72,15 +72,17 @@ std::string PreparedRows(int Rows) {
 }
 
 // Exports the report S shows to a PDF from the export panel, its account refused at its Nth
-// charge with Why when N > 0; the PDF's bytes.
-std::string ExportPdf(TSession& S, std::int64_t N = 0, const std::string& Why = {}) {
+// charge with Why by the viewers' limit Kind when N > 0; the PDF's bytes.
+using TMemoryStop = webapp::TrepPreviewForm::TMemoryStop;
+std::string ExportPdf(TSession& S, std::int64_t N = 0, const std::string& Why = {},
+                      TMemoryStop Kind = TMemoryStop::Other) {
   S.V->ShowPanel("ExportPanel");
   while (S.V->Worker().Question().empty() && S.V->Preparing()) std::this_thread::sleep_for(1ms);
   S.V->UpdateView();
   auto& Account = const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount());
   if (N > 0) {
     rt::SetMemoryCountStepForTests(1);
-    Account.RefuseAtCharge(N, Why);
+    Account.RefuseAtCharge(N, Why, int(Kind));
   }
   S.V->ExportAnswer(true);
   S.V->Worker().Wait();
@@ -412,20 +414,23 @@ TEST_F(ViewerRoom, AnExportRefusedForMemorySaysWhatWouldHelpItsPdf) {
   const int Pages = S.V->Preview().PageCount();
   struct Case {
     const char* Refusal;
+    TMemoryStop Kind;
     const char* Said;
   } const Cases[] = {
       {"The report was stopped: by itself it needed more memory than the reports open from one network address may "
        "hold (128 MiB, MaxOpenViewerReportBytesPerClient). Open a lighter report.",
+       TMemoryStop::ShareAlone,
        "by themselves needed more memory than the reports open from one network address may hold (128 MiB, "
        "MaxOpenViewerReportBytesPerClient)"},
       {"The report was stopped: it needed more memory than the reports open on the server may hold now (1024 MiB, "
        "MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report.",
+       TMemoryStop::Total,
        "making this report's PDF needed more memory than the reports open on the server may hold now (1024 MiB, "
        "MaxOpenViewerReportBytes). The report stays open. Try again in a moment"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Said);
-    EXPECT_TRUE(ExportPdf(S, 200, C.Refusal).empty());
+    EXPECT_TRUE(ExportPdf(S, 200, C.Refusal, C.Kind).empty());
     const std::vector<std::string> Told = S.App->TakeMessages();
     ASSERT_EQ(Told.size(), 1u);
     EXPECT_EQ(Told[0].find("The PDF could not be made: "), 0u) << Told[0];

@@ -216,6 +216,16 @@ public:
   bool Preparing() const { return FWorker.Running(); }
   // What this viewer's work holds as measured (see FMemory).
   const rt::TMemoryAccount& MemoryAccount() const { return *FMemory; }
+  // Which limit stopped a viewer's work, as its memory account's refusal carries it (the account's
+  // refusal kind): raised where the limit is met, worded where the viewer tells its user.
+  enum class TMemoryStop {
+    Other = 0,       // not one of the viewers' own (another account's, a test's)
+    ForRoom,         // stopped while it was made, to make room for others (StopForRoom)
+    Share,           // its address's share, with its other reports
+    ShareAlone,      // more than the address's share by itself
+    Total,           // the whole the reports may hold, full now
+    TotalAlone,      // more than the whole by itself
+  };
   web::TIWWorker& Worker() { return FWorker; }
   // Shows the forms a job of the worker asks for (dialog pages, script forms, passwords); the
   // progress timer's poll puts them up.
@@ -562,16 +572,6 @@ private:
   // Words by a box and, for as long as the viewer stays empty, by its message line, and is offered
   // the open panel. A report shown stays.
   void OpenRefused(const std::string& Words);
-  // Which limit stopped a viewer's work, as its memory account's refusal carries it (the account's
-  // refusal kind): raised where the limit is met, worded where the viewer tells its user.
-  enum class TMemoryStop {
-    Other = 0,       // not one of the viewers' own (another account's, a test's)
-    ForRoom,         // stopped while it was made, to make room for others (StopForRoom)
-    Share,           // its address's share, with its other reports
-    ShareAlone,      // more than the address's share by itself
-    Total,           // the whole the reports may hold, full now
-    TotalAlone,      // more than the whole by itself
-  };
   // The message line of a viewer whose report was closed for memory: why in few words, by the
   // limit that stopped it.
   static std::string ClosedForMemoryLine(TMemoryStop Kind);

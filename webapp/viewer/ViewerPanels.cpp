@@ -1157,17 +1157,11 @@ void TrepPreviewForm::FinishExport() {
   // that ended it while its options were read or applied left the job no error of its own.
   std::string Error = FWorker.Error();
   const std::string Refusal = FMemory->Refusal();
-  auto Kind = TMemoryStop(FMemory->RefusalKind());
+  // Which limit refused it comes with the refusal (the account's kind), never read from its words.
+  const auto Kind = TMemoryStop(FMemory->RefusalKind());
   std::string Said;
   if (ForgiveWorkRefusal()) {
-    // A refusal in the viewers' words that came without its kind is read by the limit it names.
-    const std::string& Words = Refusal.empty() ? Error : Refusal;
-    const bool Alone = Words.find("by itself") != std::string::npos;
-    if (Kind == TMemoryStop::Other && Words.find("MaxOpenViewerReportBytesPerClient") != std::string::npos)
-      Kind = Alone ? TMemoryStop::ShareAlone : TMemoryStop::Share;
-    else if (Kind == TMemoryStop::Other && Words.find("MaxOpenViewerReportBytes)") != std::string::npos)
-      Kind = Alone ? TMemoryStop::TotalAlone : TMemoryStop::Total;
-    Error = StopReason(Words);
+    Error = StopReason(Refusal.empty() ? Error : Refusal);
     // Words for the PDF of the report already read, not for opening one: what would help.
     Said = ExportRefusalWords(Kind, FExportPagesStarted, FExportPageAt);
     // What the exporter wrote after a refusal it went past lacks what was refused: never sent.
