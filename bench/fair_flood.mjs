@@ -118,7 +118,8 @@ import net from 'node:net';
 import zlib from 'node:zlib';
 import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
-import { arg, sleep, residentMiB, request, Viewer, heldRequest, newcomerSteps } from './flood_client.mjs';
+import { arg, sleep, residentMiB, request, Viewer, heldRequest, newcomerSteps, SizingUser, openTemplate, finishExport }
+  from './flood_client.mjs';
 
 const caseName = String(arg('case', ''));
 const port = Number(arg('port', 8885));
@@ -358,18 +359,6 @@ async function openViewers(from, n, report = bytes) {
     }
   }));
   return viewers.filter((v, i) => opened[i]);
-}
-
-// Clicks the export panel's OK and follows the page's polls until the PDF is offered and fetched.
-async function finishExport(v, until) {
-  let reply = await v.event({ e: 'click', c: v.keys.ExportOKB }, false);
-  while (Date.now() < until) {
-    const m = reply.status === 200 && /"download":"([^"]+)"/.exec(reply.body);
-    if (m) return (await request(port, v.from, 'GET', m[1].replace(/\\\//g, '/'))).status === 200;
-    await sleep(200);
-    reply = await v.event({ e: 'timer', c: v.keys.ProgressTimer }, false);
-  }
-  return false;
 }
 
 // A prepared report of one page whose compressed file unpacks to 1000 MiB (blanks after it).
@@ -679,19 +668,6 @@ async function viewerChurn() {
   };
   await Promise.all(Array.from({ length: addresses }, (_, i) => one(address(i))));
   return `reports opened ${opened}; reads ${reads}, refused ${refused}${why ? ` ("${why.slice(0, 60)}")` : ''}`;
-}
-
-// Opens the sizing template in viewer v through the Open panel: three requests (the page, Open,
-// the panel's Open with the template chosen) and no poll for the pages; true when not refused.
-async function openTemplate(v) {
-  v.refused = '';
-  if (!v.s && !(await v.start())) return false;
-  const panel = await v.event({ e: 'click', c: v.keys.OpenB }, false);
-  v.sourceKey = v.key(panel.body, 'SourceCB') || v.sourceKey;
-  v.openKey = v.key(panel.body, 'OpenSourceB') || v.openKey;
-  if (!v.sourceKey || !v.openKey) return false;
-  const reply = await v.event({ e: 'click', c: v.openKey, [`v${v.sourceKey}`]: '1' }, false);
-  return reply.status === 200 && !v.refused;
 }
 
 // A reader at one more address than the flood and the newcomer: opens its report, turns a page.
@@ -1296,59 +1272,6 @@ function longMemosFile() {
     'LongMemo', 60);
 }
 
-// The sizing form of one user, calculated, whose Report gives a PDF. It comes to the form as a
-// browser does: the start page first, then a product's button.
-const keysOf = (markup) => Object.fromEntries([...markup.matchAll(/id="(\w+)" data-k="(\d+)"/g)].map((k) => [k[1], k[2]]));
-class SizingUser {
-  constructor(from) { this.from = from; this.pv = '0'; this.why = ''; }
-  async event(e, c, extra = '') {
-    const body = `${this.base}&pv=${this.pv}&e=${e}&c=${this.keys[c]}${extra}`;
-    const r = await request(port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded', 60000);
-    try { const j = JSON.parse(r.body); if (j.pv !== undefined) this.pv = String(j.pv); } catch { /* not JSON */ }
-    return r;
-  }
-  async start() {
-    const r = await request(port, this.from, 'GET', '/', null, null, 60000);
-    const m = /"s":"([0-9a-f]{64})","fk":"(\d+)"/.exec(r.body || '');
-    if (!m) { this.why = `start page: ${r.status || r.error}`; return false; }
-    this.base = `s=${m[1]}&fk=${m[2]}&w=1280`;
-    this.keys = keysOf(r.body);
-    if (!this.keys.CalcButton) {
-      // The start page: its first product's button leads to the sizing form (the reply is the form).
-      if (!this.keys.VXimage) { this.why = 'neither the start page nor the sizing form'; return false; }
-      const f = await this.event('click', 'VXimage');
-      let j = null;
-      try { j = JSON.parse(f.body); } catch { /* not JSON */ }
-      const markup = j && (j.parts ? j.parts.filter((p) => typeof p === 'string').join('') : j.html || '');
-      if (!markup) { this.why = `product button: ${f.status || f.error}`; return false; }
-      this.base = `s=${j.s}&fk=${j.fk}&w=1280`;
-      this.keys = keysOf(markup);
-      if (!this.keys.CalcButton) { this.why = 'the product button did not lead to the sizing form'; return false; }
-    }
-    const v = (name, value) => `&v${this.keys[name]}=${encodeURIComponent(value)}`;
-    await this.event('change', 'SizeCombo', v('SizeCombo', '5'));
-    await this.event('change', 'CvCombo', v('CvCombo', '19'));
-    const inputs = { TempMinEdit: '60', P1MinEdit: '100', P2MinEdit: '80', FlowMinEdit: '50', TempNormEdit: '60',
-      P1NormEdit: '100', P2NormEdit: '60', FlowNormEdit: '120', TempMaxEdit: '60', P1MaxEdit: '150', P2MaxEdit: '100',
-      FlowMaxEdit: '200', SGminEdit: '1', ViscMinEdit: '1.15', VPMinEdit: '0.26', CPMinEdit: '3206.', SGNormEdit: '1',
-      ViscNormEdit: '1.15', VPNormEdit: '0.26', CPNormEdit: '3206.', SGMaxEdit: '1', ViscMaxEdit: '1.15',
-      VPMaxEdit: '0.26', CPMaxEdit: '3206.', CustEditBox: 'Acme', TagEdit: 'FV-101' };
-    for (const [name, value] of Object.entries(inputs)) this.base += v(name, value);
-    const c = await this.event('click', 'CalcButton');
-    const ok = c.status === 200 && /28\.28/.test(c.body);
-    if (!ok) this.why = `Calculate: ${c.status || c.error}`;
-    return ok;
-  }
-  // Report pressed and its PDF fetched: true when a PDF came.
-  async report() {
-    const r = await this.event('click', 'PrintIcon');
-    const m = /\/cache\/[0-9a-f]{64}/.exec(r.body || '');
-    if (!m) return false;
-    const pdf = await request(port, this.from, 'GET', m[0], null, null, 60000);
-    return pdf.status === 200 && String(pdf.body).startsWith('%PDF-');
-  }
-}
-
 // p50 and max of a list of seconds.
 function spread(list) {
   if (!list.length) return 'none';
@@ -1389,7 +1312,7 @@ async function textHolders(report, holderCount, perHolder) {
     }
   })();
   const sizing = (async () => {
-    const u = new SizingUser(honest(2));
+    const u = new SizingUser(port, honest(2));
     if (!(await u.start())) {
       ++failures;
       failedStep(`the sizing user did not start (${u.why})`);
@@ -1440,7 +1363,7 @@ async function honestUser(from, pause, times, phase) {
     else if (running()) failedStep(`${what} failed at ${from}`);
     if (pause) await sleep(pause);
   };
-  const u = new SizingUser(from);
+  const u = new SizingUser(port, from);
   if (!(await u.start())) return failedStep(`the sizing user at ${from} did not start (${u.why})`);
   const v = new Viewer(port, from, bytes);
   while (running()) {
@@ -1452,7 +1375,7 @@ async function honestUser(from, pause, times, phase) {
 
 // Sizing users made at once, at most 32 at a time; those that started.
 async function sizingUsers(froms) {
-  const users = froms.map((f) => new SizingUser(f));
+  const users = froms.map((f) => new SizingUser(port, f));
   let next = 0;
   const ok = new Array(users.length).fill(false);
   await Promise.all(Array.from({ length: 32 }, async () => {

@@ -1,6 +1,7 @@
 // What the HTTP floods share: a request from a chosen loopback address, the server's resident
-// memory, and a viewer session driven as its page would drive it (open a report through the Open
-// panel's upload, click its buttons, fetch the pictures a reply names).
+// memory, a viewer session driven as its page would drive it (open a report through the Open
+// panel's upload or the sizing template through the panel, click its buttons, export its PDF, fetch
+// the pictures a reply names), and a sizing form's user who presses its Report.
 import http from 'node:http';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -200,4 +201,85 @@ export async function newcomerSteps(port, from, bytes) {
   });
   const panel = await timed('export panel shown', async () => [await v.exportPanel(Date.now() + 30000), '']);
   return { form, open, panel, uploaded: open !== Infinity, viewer: v };
+}
+
+// Opens the sizing template in viewer v through the Open panel: three requests (the page, Open,
+// the panel's Open with the template chosen) and no poll for the pages; true when not refused.
+export async function openTemplate(v) {
+  v.refused = '';
+  if (!v.s && !(await v.start())) return false;
+  const panel = await v.event({ e: 'click', c: v.keys.OpenB }, false);
+  v.sourceKey = v.key(panel.body, 'SourceCB') || v.sourceKey;
+  v.openKey = v.key(panel.body, 'OpenSourceB') || v.openKey;
+  if (!v.sourceKey || !v.openKey) return false;
+  const reply = await v.event({ e: 'click', c: v.openKey, [`v${v.sourceKey}`]: '1' }, false);
+  return reply.status === 200 && !v.refused;
+}
+
+// Clicks the export panel's OK and follows the page's polls until the PDF is offered and fetched
+// (its download waits up to waitMs); true when it came.
+export async function finishExport(v, until, waitMs = 60000) {
+  let reply = await v.event({ e: 'click', c: v.keys.ExportOKB }, false);
+  while (Date.now() < until) {
+    const m = reply.status === 200 && /"download":"([^"]+)"/.exec(reply.body);
+    if (m) return (await request(v.port, v.from, 'GET', m[1].replace(/\\\//g, '/'), null, null, waitMs)).status === 200;
+    await sleep(200);
+    reply = await v.event({ e: 'timer', c: v.keys.ProgressTimer }, false);
+  }
+  return false;
+}
+
+// The sizing form of one user, calculated, whose Report gives a PDF. It comes to the form as a
+// browser does: the start page first, then a product's button. Each request waits up to waitMs;
+// why says where a start that failed stopped.
+const keysOf = (markup) => Object.fromEntries([...markup.matchAll(/id="(\w+)" data-k="(\d+)"/g)].map((k) => [k[1], k[2]]));
+export class SizingUser {
+  constructor(port, from, waitMs = 60000) { this.port = port; this.from = from; this.waitMs = waitMs; this.pv = '0'; this.why = ''; }
+  async event(e, c, extra = '') {
+    const body = `${this.base}&pv=${this.pv}&e=${e}&c=${this.keys[c]}${extra}`;
+    const r = await request(this.port, this.from, 'POST', '/event', Buffer.from(body), 'application/x-www-form-urlencoded',
+      this.waitMs);
+    try { const j = JSON.parse(r.body); if (j.pv !== undefined) this.pv = String(j.pv); } catch { /* not JSON */ }
+    return r;
+  }
+  async start() {
+    const r = await request(this.port, this.from, 'GET', '/', null, null, this.waitMs);
+    const m = /"s":"([0-9a-f]{64})","fk":"(\d+)"/.exec(r.body || '');
+    if (!m) { this.why = `start page: ${r.status || r.error}`; return false; }
+    this.base = `s=${m[1]}&fk=${m[2]}&w=1280`;
+    this.keys = keysOf(r.body);
+    if (!this.keys.CalcButton) {
+      // The start page: its first product's button leads to the sizing form (the reply is the form).
+      if (!this.keys.VXimage) { this.why = 'neither the start page nor the sizing form'; return false; }
+      const f = await this.event('click', 'VXimage');
+      let j = null;
+      try { j = JSON.parse(f.body); } catch { /* not JSON */ }
+      const markup = j && (j.parts ? j.parts.filter((p) => typeof p === 'string').join('') : j.html || '');
+      if (!markup) { this.why = `product button: ${f.status || f.error}`; return false; }
+      this.base = `s=${j.s}&fk=${j.fk}&w=1280`;
+      this.keys = keysOf(markup);
+      if (!this.keys.CalcButton) { this.why = 'the product button did not lead to the sizing form'; return false; }
+    }
+    const v = (name, value) => `&v${this.keys[name]}=${encodeURIComponent(value)}`;
+    await this.event('change', 'SizeCombo', v('SizeCombo', '5'));
+    await this.event('change', 'CvCombo', v('CvCombo', '19'));
+    const inputs = { TempMinEdit: '60', P1MinEdit: '100', P2MinEdit: '80', FlowMinEdit: '50', TempNormEdit: '60',
+      P1NormEdit: '100', P2NormEdit: '60', FlowNormEdit: '120', TempMaxEdit: '60', P1MaxEdit: '150', P2MaxEdit: '100',
+      FlowMaxEdit: '200', SGminEdit: '1', ViscMinEdit: '1.15', VPMinEdit: '0.26', CPMinEdit: '3206.', SGNormEdit: '1',
+      ViscNormEdit: '1.15', VPNormEdit: '0.26', CPNormEdit: '3206.', SGMaxEdit: '1', ViscMaxEdit: '1.15',
+      VPMaxEdit: '0.26', CPMaxEdit: '3206.', CustEditBox: 'Acme', TagEdit: 'FV-101' };
+    for (const [name, value] of Object.entries(inputs)) this.base += v(name, value);
+    const c = await this.event('click', 'CalcButton');
+    const ok = c.status === 200 && /28\.28/.test(c.body);
+    if (!ok) this.why = `Calculate: ${c.status || c.error}`;
+    return ok;
+  }
+  // Report pressed and its PDF fetched: true when a PDF came.
+  async report() {
+    const r = await this.event('click', 'PrintIcon');
+    const m = /\/cache\/[0-9a-f]{64}/.exec(r.body || '');
+    if (!m) return false;
+    const pdf = await request(this.port, this.from, 'GET', m[0], null, null, this.waitMs);
+    return pdf.status === 200 && String(pdf.body).startsWith('%PDF-');
+  }
 }
