@@ -28,7 +28,6 @@
 #include "report/engine/repTemplateCensus.h"
 #include "report/engine/repUtils.h"
 #include "report/engine/repZLib.h"
-#include "tests/report/EngineSetup.h"
 #include "tests/webapp/ViewerSession.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -101,15 +100,7 @@ struct TBudgetLimits {
   ~TBudgetLimits() { gfx::TPixelBudget::SetLimits(Before); }
 };
 
-class ViewerBudgets : public ::testing::Test {
-protected:
-  void SetUp() override {
-    enginesetup::StartReportRoad();
-    webapp::ViewerInitialization();
-    webapp::SetAuthorMode(true);
-  }
-  void TearDown() override { webapp::SetAuthorMode(false); }
-};
+class ViewerBudgets : public webtest::TViewerTest {};
 
 bool Served(const std::string& Url) {
   return TIWAppCache::Peek(Url.substr(std::string(TIWAppCache::UrlPrefix).size())).has_value();
@@ -571,15 +562,6 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
   const std::string Saved = PreparedRows(200);
   ASSERT_FALSE(Saved.empty());
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
-  // A request of a viewer's session: its user's own, or the page's timer.
-  auto Request = [](TViewerSession& S, bool User) {
-    TCurrentApplicationScope Scope(S.App.get());
-    TIWRequest R;
-    R.RemoteAddr = S.App->Request().RemoteAddr;
-    R.UserAction = User;
-    S.App->BeginRequest(R, 1300);
-    return S.App->TakeMessages();
-  };
   TViewers Viewers;
   auto Open = [&](const char* Address) { return Viewers.Open(Address, Saved); };
   TViewerSession* A0 = Open("10.0.0.1");
@@ -592,8 +574,8 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
   TViewerSession* B0 = Open("10.0.0.2");
   ASSERT_EQ(webapp::OpenViewerReports(), 3);
   // A1's user clicks; afterwards A0's page polls, which is no one looking.
-  EXPECT_TRUE(Request(*A1, true).empty());
-  EXPECT_TRUE(Request(*A0, false).empty());
+  EXPECT_TRUE(A1->Request(true).empty());
+  EXPECT_TRUE(A0->Request(false).empty());
 
   // A newcomer's open takes place at once: the address holding the most puts aside its report
   // looked at least recently.
@@ -606,9 +588,9 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
 
   // A poll does not read a report put aside back while that would put another aside; its
   // user's own request does, the address's own other report giving way.
-  EXPECT_TRUE(Request(*A0, false).empty());
+  EXPECT_TRUE(A0->Request(false).empty());
   EXPECT_EQ(A0->V->Preview().PageCount(), 0);
-  EXPECT_TRUE(Request(*A0, true).empty());
+  EXPECT_TRUE(A0->Request(true).empty());
   EXPECT_GT(A0->V->Preview().PageCount(), 0);
   EXPECT_EQ(A1->V->Preview().PageCount(), 0);
 
@@ -617,7 +599,7 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
   std::timed_mutex Lock;
   A0->App->SetSessionLock(&Lock);
   std::unique_lock<std::timed_mutex> Running(Lock);
-  const std::vector<std::string> Messages = Request(*A1, true);
+  const std::vector<std::string> Messages = A1->Request(true);
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   EXPECT_GT(A1->V->Preview().PageCount(), 0);
   EXPECT_GT(A0->V->Preview().PageCount(), 0);
@@ -630,16 +612,6 @@ TEST_F(ViewerBudgets, OnlyAUsersOwnRequestsAreLookingAndTheLargestHolderPutsRepo
 }
 
 namespace {
-
-// A request of a viewer's session: its user's own, or the page's timer.
-std::vector<std::string> UserRequest(TViewerSession& S, bool User = true) {
-  TCurrentApplicationScope Scope(S.App.get());
-  TIWRequest R;
-  R.RemoteAddr = S.App->Request().RemoteAddr;
-  R.UserAction = User;
-  S.App->BeginRequest(R, 1300);
-  return S.App->TakeMessages();
-}
 
 // A template whose script counts the clicks on its memo in a variable of its own and writes the
 // count into the memo on the page.
@@ -712,7 +684,7 @@ TEST_F(ViewerBudgets, AReportTheViewerPreparedGivesWayWithItsTemplateAndComesBac
       EXPECT_GT(rt::TempDiskBudget().InUse("10.0.0.1"), 0);
       B.Scope.reset();
       // Its user's next request makes it again, with the pages it showed, where it showed them.
-      const std::vector<std::string> Messages = UserRequest(A);
+      const std::vector<std::string> Messages = A.Request();
       EXPECT_TRUE(Messages.empty()) << Messages.front();
       TCurrentApplicationScope Scope(A.App.get());
       ASSERT_NE(A.V->Report(), nullptr);
@@ -755,7 +727,7 @@ std::vector<std::string> PutAsideAndReadBack(TViewerSession& A,
     EXPECT_EQ(webapp::ParkedViewerReports(), 1);
     EXPECT_EQ(A.V->Preview().PageCount(), 0) << "put aside";
     if (WhileAside) WhileAside(A.V->AsideFile());
-    Messages = UserRequest(A);
+    Messages = A.Request();
     if (!WhileAside) {
       EXPECT_TRUE(Messages.empty()) << Messages.front();
     }
@@ -1212,7 +1184,7 @@ TEST_F(ViewerBudgets, AScriptedReportPutAsideKeepsItsTemplateAndItsClicksCountOn
     EXPECT_EQ(webapp::OpenViewerReportBytes("10.0.0.1"), Template + static_cast<long long>(std::strlen(CountingTemplate)));
     EXPECT_EQ(A.V->Preview().PageCount(), 0);
     B.Scope.reset();
-    EXPECT_TRUE(UserRequest(A).empty());
+    EXPECT_TRUE(A.Request().empty());
   }
   TCurrentApplicationScope Scope(A.App.get());
   ASSERT_GT(A.V->Preview().PageCount(), 0);
@@ -1240,9 +1212,9 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   TReportCaps Caps(1, 1, std::chrono::hours(1));  // the usual caps again at the end
   webapp::SetOpenViewerReportCaps({Full, Full, std::chrono::hours(1), std::chrono::seconds(5)});
   Seconds = 1;
-  EXPECT_TRUE(UserRequest(*B1).empty());
+  EXPECT_TRUE(B1->Request().empty());
   Seconds = 10;
-  EXPECT_TRUE(UserRequest(*Reader).empty());  // the reader turns a page
+  EXPECT_TRUE(Reader->Request().empty());  // the reader turns a page
   Seconds = 12;
   // The newcomer is served by the other holder's report read least recently.
   TViewerSession* C0 = Open("10.0.0.3", Saved);
@@ -1252,7 +1224,7 @@ TEST_F(ViewerBudgets, AReportBeingReadGivesWayOnlyWhenNoOtherHolderPastItsShareC
   EXPECT_GT(B1->V->Preview().PageCount(), 0);
   // With every report past its holder's share being read, the one holding the most gives way:
   // the newcomer is never locked out.
-  EXPECT_TRUE(UserRequest(*B1).empty());
+  EXPECT_TRUE(B1->Request().empty());
   Seconds = 13;
   TViewerSession* D0 = Open("10.0.0.4", Saved);
   EXPECT_GT(D0->V->Preview().PageCount(), 0);
@@ -1277,7 +1249,7 @@ TEST_F(ViewerBudgets, ATemplateWhosePagesWereNeverAskedForIsWeighedWithItsTempla
     EXPECT_GT(B.V->Preview().PageCount(), 0);
     EXPECT_EQ(webapp::ParkedViewerReports(), 1) << "its job had ended: it gave way";
     B.Scope.reset();
-    EXPECT_TRUE(UserRequest(A).empty());
+    EXPECT_TRUE(A.Request().empty());
   }
   TCurrentApplicationScope Scope(A.App.get());
   A.V->ProgressTimerTick();
@@ -1313,13 +1285,13 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareKeepsItsReportWhileTheFloodsReportsBe
   ASSERT_TRUE(Shows(Reader));
   // The reader turns a page every 7 s; the flood clicks every 3 s, so all its reports are being read.
   TTestClock::Seconds = 10;
-  EXPECT_TRUE(UserRequest(*Reader).empty());
+  EXPECT_TRUE(Reader->Request().empty());
   TTestClock::Seconds = 14;
-  for (TViewerSession* S : {F1a, F1b, F2b, F2c}) EXPECT_TRUE(UserRequest(*S).empty());
+  for (TViewerSession* S : {F1a, F1b, F2b, F2c}) EXPECT_TRUE(S->Request().empty());
   // The flood's report put aside is read again: its own address gives way, not the reader, whose
   // last click was 7 s ago.
   TTestClock::Seconds = 17;
-  EXPECT_TRUE(UserRequest(*F2a).empty());
+  EXPECT_TRUE(F2a->Request().empty());
   EXPECT_TRUE(Shows(F2a));
   EXPECT_TRUE(Shows(Reader)) << "the reader within its share kept its report";
   EXPECT_EQ(Shows(F2b) + Shows(F2c), 1);
@@ -1407,7 +1379,7 @@ TEST_F(ViewerBudgets, ReportsWhoseTemplateIsKeptAreClosedPastTheirAddresssShareA
       EXPECT_TRUE(Key(13).empty()) << "told once";
     }
     // The other one is read again whole, its script's count with it.
-    EXPECT_TRUE(UserRequest(A2).empty());
+    EXPECT_TRUE(A2.Request().empty());
     TCurrentApplicationScope Scope(A2.App.get());
     EXPECT_NE(A2.V->SavedBytes(0).find("Clicks 0"), std::string::npos);
   }
@@ -1422,7 +1394,7 @@ TEST_F(ViewerBudgets, AClickAfterTheJobEndedShowsThePagesAndAReportAsideSaysSo) 
     ASSERT_TRUE(A.V->OpenFile("rows.xml", PageTemplate(210, 297, 60)));
     A.V->Worker().Wait();
     A.Scope.reset();
-    EXPECT_TRUE(UserRequest(A).empty());
+    EXPECT_TRUE(A.Request().empty());
     TCurrentApplicationScope Scope(A.App.get());
     A.V->UpdateView();
     EXPECT_GT(A.V->Preview().PageCount(), 0);
@@ -1442,7 +1414,7 @@ TEST_F(ViewerBudgets, AClickAfterTheJobEndedShowsThePagesAndAReportAsideSaysSo) 
   ASSERT_TRUE(B.Open(PageTemplate(210, 297, 1)));
   ASSERT_EQ(webapp::ParkedViewerReports(), 1);
   B.Scope.reset();
-  EXPECT_TRUE(UserRequest(A, false).empty());
+  EXPECT_TRUE(A.Request(false).empty());
   {
     TCurrentApplicationScope Scope(A.App.get());
     A.V->ProgressTimerTick();
@@ -1450,7 +1422,7 @@ TEST_F(ViewerBudgets, AClickAfterTheJobEndedShowsThePagesAndAReportAsideSaysSo) 
     EXPECT_TRUE(A.V->ProgressTimer->Enabled) << "the page goes on asking";
     EXPECT_NE(A.V->MessageBar->Caption.find("put aside"), std::string::npos) << A.V->MessageBar->Caption;
   }
-  EXPECT_TRUE(UserRequest(A).empty());
+  EXPECT_TRUE(A.Request().empty());
   TCurrentApplicationScope Scope(A.App.get());
   A.V->ProgressTimerTick();
   EXPECT_GT(A.V->Preview().PageCount(), 0);
@@ -1539,7 +1511,7 @@ TEST_F(ViewerBudgets, AReaderWithinItsShareIsNotPutAsideWhileTheFloodPastItsShar
           EXPECT_NE(N.Messages[0].find("MaxOpenViewerReportBytes"), std::string::npos) << N.Messages[0];
         }
       } else {
-        EXPECT_EQ(UserRequest(*F0).size(), 1u) << "its user is told it stays aside";
+        EXPECT_EQ(F0->Request().size(), 1u) << "its user is told it stays aside";
         Served = Shows(F0);
       }
     }
@@ -1630,7 +1602,7 @@ TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainW
   TViewerSession* Other = Viewers.Open("10.0.0.2", Saved);
   ASSERT_EQ(Reader->V->Report(), nullptr);
   TTestClock::Seconds = 2;
-  EXPECT_TRUE(UserRequest(*Reader).empty());
+  EXPECT_TRUE(Reader->Request().empty());
   ASSERT_NE(Reader->V->Report(), nullptr);
   EXPECT_EQ(Other->V->Report(), nullptr);
   {
@@ -1649,22 +1621,22 @@ TEST_F(ViewerBudgets, ALongReportReadAgainReadsThePagesItShowsAndGoesAsideAgainW
   const std::int64_t Disk = rt::TempDiskBudget().InUse();
   rt::TempDiskBudget().ResetPeak();
   TTestClock::Seconds = 3;
-  EXPECT_TRUE(UserRequest(*Other).empty());
+  EXPECT_TRUE(Other->Request().empty());
   ASSERT_EQ(Reader->V->Report(), nullptr);
   EXPECT_EQ(rt::TempDiskBudget().Peak(), Disk);
   // Changed, it is written anew and comes back with the change.
   TTestClock::Seconds = 4;
-  EXPECT_TRUE(UserRequest(*Reader).empty());
+  EXPECT_TRUE(Reader->Request().empty());
   ASSERT_NE(Reader->V->Report(), nullptr);
   const gfx::TPoint Before = Pages()->GetPageSize(Count - 1);
   Pages()->UpdatePageDimension(Count - 1, 100, 150);
   const gfx::TPoint Changed = Pages()->GetPageSize(Count - 1);
   ASSERT_NE(Changed.X, Before.X);
   TTestClock::Seconds = 5;
-  EXPECT_TRUE(UserRequest(*Other).empty());
+  EXPECT_TRUE(Other->Request().empty());
   ASSERT_EQ(Reader->V->Report(), nullptr);
   TTestClock::Seconds = 6;
-  EXPECT_TRUE(UserRequest(*Reader).empty());
+  EXPECT_TRUE(Reader->Request().empty());
   ASSERT_NE(Reader->V->Report(), nullptr);
   EXPECT_EQ(Pages()->GetPageSize(Count - 1).X, Changed.X);
   EXPECT_EQ(Pages()->GetPageSize(Count - 1).Y, Changed.Y);
@@ -1861,13 +1833,7 @@ TEST_F(ViewerBudgets, APageItsFileNoLongerGivesIsAnErrorAndTheReportIsMadeAgainO
         A.V->ProgressTimerTick();
         break;
       case TAction::ExportPdf:
-        A.V->ShowPanel("ExportPanel");
-        while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
-        A.V->UpdateView();
-        A.V->ExportAnswer(true);
-        A.V->Worker().Wait();
-        A.V->ProgressTimerTick();
-        EXPECT_TRUE(A.App->TakeDownload().empty()) << "no PDF with a page missing";
+        EXPECT_TRUE(A.ExportFromPanel().empty()) << "no PDF with a page missing";
         break;
       case TAction::Save:
         A.V->SaveOK();
@@ -2158,7 +2124,7 @@ TEST_F(ViewerBudgets, AReportBeingPreparedPastItsAddresssFairShareIsStoppedForAN
     if (S->V->Report() != nullptr) continue;
     ++Closed;
     // Its user's next view says why.
-    UserRequest(*S);
+    S->Request();
     S->V->UpdateView();
     const std::vector<std::string> Messages = S->App->TakeMessages();
     ASSERT_EQ(Messages.size(), 1u);
@@ -2173,38 +2139,21 @@ TEST_F(ViewerBudgets, AReportBeingPreparedPastItsAddresssFairShareIsStoppedForAN
   }
 }
 
-namespace {
-
-// Exports the report A shows to a PDF, as its user does from the Export panel; the PDF's bytes.
-std::string ExportPdf(TViewerSession& A) {
-  A.V->ShowPanel("ExportPanel");
-  while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
-  A.V->UpdateView();
-  A.V->ExportAnswer(true);
-  A.V->Worker().Wait();
-  A.V->ProgressTimerTick();
-  return A.App->TakeDownload();
-}
-
-rt::TMemoryAccount& AccountOf(TViewerSession& S) { return const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount()); }
-
-}  // namespace
-
 TEST_F(ViewerBudgets, ALongSessionsCountStaysWhatItsReportHolds) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   TViewerSession A("10.0.0.1");
   ASSERT_TRUE(A.Open(PageTemplate(210, 297, 120)));
   ASSERT_GT(A.V->Preview().PageCount(), 1);
   // The first of each kind of work warms what it keeps (fonts, the exporter's tables).
-  ASSERT_FALSE(ExportPdf(A).empty());
-  const std::int64_t Held = AccountOf(A).Live();
+  ASSERT_FALSE(A.ExportFromPanel().empty());
+  const std::int64_t Held = A.Account().Live();
   // A PDF is made by a job and sent by a request: every byte of it comes off the count.
   for (int I = 0; I < 25; ++I) {
-    ASSERT_FALSE(ExportPdf(A).empty()) << I;
+    ASSERT_FALSE(A.ExportFromPanel().empty()) << I;
     A.V->Preview().SetPageNo(1 + I % A.V->Preview().PageCount());
     A.V->UpdateView();
   }
-  EXPECT_LT(AccountOf(A).Live(), Held + (4 << 20)) << "was " << Held;
+  EXPECT_LT(A.Account().Live(), Held + (4 << 20)) << "was " << Held;
   EXPECT_TRUE(A.App->TakeMessages().empty());
   ASSERT_NE(A.V->Report(), nullptr);
 }
@@ -2218,18 +2167,15 @@ TEST_F(ViewerBudgets, AnExportRefusedForMemoryEndsAloneAndTheReportStaysWhereItW
   A.V->Preview().SetPageNo(3);
   A.V->UpdateView();
   // The export's job is refused half-way through its pages.
-  A.V->ShowPanel("ExportPanel");
-  while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
-  A.V->UpdateView();
-  rt::SetMemoryCountStepForTests(1);
-  AccountOf(A).RefuseAtCharge(200, "The report was stopped: it needed more memory than TestLimit allows.");
-  A.V->ExportAnswer(true);
-  A.V->Worker().Wait();
-  AccountOf(A).RefuseAtCharge(0, {});
-  rt::SetMemoryCountStepForTests(0);
-  ASSERT_TRUE(AccountOf(A).Refused());
-  A.V->ProgressTimerTick();
-  EXPECT_TRUE(A.App->TakeDownload().empty());
+  bool Refused = false;
+  const std::string Url =
+      A.ExportFromPanel([&] { A.RefuseAtCharge(200, "The report was stopped: it needed more memory than TestLimit allows."); },
+                        [&] {
+                          A.RefuseAtCharge(0);
+                          Refused = A.Account().Refused();
+                        });
+  ASSERT_TRUE(Refused);
+  EXPECT_TRUE(Url.empty());
   const std::vector<std::string> Messages = A.App->TakeMessages();
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0].find("The PDF could not be made: it needed more memory than TestLimit"), 0u) << Messages[0];
@@ -2237,8 +2183,8 @@ TEST_F(ViewerBudgets, AnExportRefusedForMemoryEndsAloneAndTheReportStaysWhereItW
   ASSERT_NE(A.V->Report(), nullptr);
   EXPECT_EQ(A.V->Preview().PageCount(), Pages);
   EXPECT_EQ(A.V->Preview().PageNo(), 3);
-  EXPECT_FALSE(AccountOf(A).Refused());
-  EXPECT_FALSE(ExportPdf(A).empty());
+  EXPECT_FALSE(A.Account().Refused());
+  EXPECT_FALSE(A.ExportFromPanel().empty());
 }
 
 TEST_F(ViewerBudgets, AnAddresssOwnReportsGoAsideBeforeItsGrowingReportIsStopped) {
@@ -2271,7 +2217,7 @@ TEST_F(ViewerBudgets, AnAddresssOwnReportsGoAsideBeforeItsGrowingReportIsStopped
   EXPECT_LE(webapp::OpenViewerReportBytes("10.0.0.1"), 3 * Measured + Measured / 2 + webapp::MinViewerReportBytes);
   // Each comes back on its user's next look.
   TViewerSession& First = *Tabs.front();
-  EXPECT_TRUE(UserRequest(First).empty());
+  EXPECT_TRUE(First.Request().empty());
   TCurrentApplicationScope Scope(First.App.get());
   First.V->UpdateView();
   EXPECT_GT(First.V->Preview().PageCount(), 0);

@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
-#include "tests/report/EngineSetup.h"
 #include "tests/webapp/ViewerSession.h"
 #include "webapp/viewer/ViewerForm.h"
 
@@ -23,15 +21,7 @@ namespace {
 
 using TViewerSession = webtest::TOpeningViewerSession;
 
-class ViewerExport : public ::testing::Test {
-protected:
-  void SetUp() override {
-    enginesetup::StartReportRoad();
-    webapp::ViewerInitialization();
-    webapp::SetAuthorMode(true);
-  }
-  void TearDown() override { webapp::SetAuthorMode(false); }
-};
+class ViewerExport : public webtest::TViewerTest {};
 
 std::string Words(std::size_t N) {
   std::string S;
@@ -59,16 +49,11 @@ std::string LongMemoTemplate(int Pages, std::size_t Chars) {
 // Exports what A shows through its export panel, as its user does: every page, or the page
 // numbers Range. The PDF's bytes, as its download serves them (none when it was not made).
 std::string ExportPdf(TViewerSession& A, const std::string& Range = {}) {
-  A.V->ShowPanel("ExportPanel");
-  while (A.V->Worker().Question().empty() && A.V->Preparing()) std::this_thread::sleep_for(1ms);
-  A.V->UpdateView();
-  dynamic_cast<TIWRadioButton*>(A.V->FindControl(Range.empty() ? "ExportAllRB" : "ExportPageNumbersRB"))
-      ->SetChecked(true);
-  dynamic_cast<TIWEdit*>(A.V->FindControl("ExportPageNumbersE"))->Text = Range;
-  A.V->ExportAnswer(true);
-  A.V->Worker().Wait();
-  A.V->ProgressTimerTick();
-  const std::string Url = A.App->TakeDownload();
+  const std::string Url = A.ExportFromPanel([&] {
+    dynamic_cast<TIWRadioButton*>(A.V->FindControl(Range.empty() ? "ExportAllRB" : "ExportPageNumbersRB"))
+        ->SetChecked(true);
+    dynamic_cast<TIWEdit*>(A.V->FindControl("ExportPageNumbersE"))->Text = Range;
+  });
   if (Url.empty()) return {};
   const std::optional<TIWAppCache::TEntry> Pdf = TIWAppCache::Take(Url.substr(std::string(TIWAppCache::UrlPrefix).size()));
   return Pdf ? Pdf->Bytes : std::string();
@@ -81,8 +66,6 @@ int PdfPages(const std::string& Pdf) {
   return N;
 }
 
-rt::TMemoryAccount& AccountOf(TViewerSession& S) { return const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount()); }
-
 }  // namespace
 
 TEST_F(ViewerExport, AReportReadWithinItsShareIsExportedWithinItAsItsBoxesShowIt) {
@@ -94,7 +77,7 @@ TEST_F(ViewerExport, AReportReadWithinItsShareIsExportedWithinItAsItsBoxesShowIt
   ASSERT_EQ(A.V->Preview().PageCount(), 5);
   // Every page read and drawn, as its reader turns them.
   for (int I = 0; I < 5; ++I) ASSERT_FALSE(A.V->DrawPagePNG(I, 1.0).empty()) << I;
-  const std::int64_t Held = AccountOf(A).Live();
+  const std::int64_t Held = A.Account().Live();
   struct TCase {
     const char* Name;
     std::string Range;
@@ -113,12 +96,12 @@ TEST_F(ViewerExport, AReportReadWithinItsShareIsExportedWithinItAsItsBoxesShowIt
     // A page writes the sixty lines its box shows, not the 13,000 its memo wraps to (those made
     // the content of a page some 2 MB compressed).
     EXPECT_LT(Pdf.size(), static_cast<std::size_t>(C.Pages) * (200u << 10)) << C.Name;
-    EXPECT_FALSE(AccountOf(A).Refused()) << C.Name;
+    EXPECT_FALSE(A.Account().Refused()) << C.Name;
   }
   // The report stays open, and what the exports made went with them.
   ASSERT_NE(A.V->Report(), nullptr);
   EXPECT_EQ(A.V->Preview().PageCount(), 5);
-  EXPECT_LT(AccountOf(A).Live(), Held + (8 << 20)) << "was " << Held;
+  EXPECT_LT(A.Account().Live(), Held + (8 << 20)) << "was " << Held;
 }
 
 TEST_F(ViewerExport, ARefusedExportOffersOnlyTheRoadsThatLeadToThePdf) {

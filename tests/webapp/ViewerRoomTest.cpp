@@ -9,13 +9,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/rt/Classes.h"
 #include "platform/rt/MemoryTrim.h"
 #include "platform/rt/WorkAccount.h"
-#include "tests/report/EngineSetup.h"
 #include "tests/webapp/ViewerSession.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
@@ -76,33 +74,11 @@ std::string PreparedRows(int Rows) {
 using TMemoryStop = webapp::TrepPreviewForm::TMemoryStop;
 std::string ExportPdf(TSession& S, std::int64_t N = 0, const std::string& Why = {},
                       TMemoryStop Kind = TMemoryStop::Other) {
-  S.V->ShowPanel("ExportPanel");
-  while (S.V->Worker().Question().empty() && S.V->Preparing()) std::this_thread::sleep_for(1ms);
-  S.V->UpdateView();
-  auto& Account = const_cast<rt::TMemoryAccount&>(S.V->MemoryAccount());
-  if (N > 0) {
-    rt::SetMemoryCountStepForTests(1);
-    Account.RefuseAtCharge(N, Why, int(Kind));
-  }
-  S.V->ExportAnswer(true);
-  S.V->Worker().Wait();
-  if (N > 0) {
-    Account.RefuseAtCharge(0, {});
-    rt::SetMemoryCountStepForTests(0);
-  }
-  S.V->ProgressTimerTick();
-  return S.App->TakeDownload();
+  if (N == 0) return S.ExportFromPanel();
+  return S.ExportFromPanel([&] { S.RefuseAtCharge(N, Why, Kind); }, [&] { S.RefuseAtCharge(0); });
 }
 
-class ViewerRoom : public ::testing::Test {
-protected:
-  void SetUp() override {
-    enginesetup::StartReportRoad();
-    webapp::ViewerInitialization();
-    webapp::SetAuthorMode(true);
-  }
-  void TearDown() override { webapp::SetAuthorMode(false); }
-};
+class ViewerRoom : public webtest::TViewerTest {};
 
 }  // namespace
 

@@ -1,17 +1,35 @@
 #pragma once
-// What the viewer tests share: one browser session showing the report viewer, driven from the
-// thread that made it (its first request came from Address, and it is the thread's current
-// session until Scope is reset), and the templates they open.
+// What the viewer tests share: their fixture, one browser session showing the report viewer,
+// driven from the thread that made it (its first request came from Address, and it is the
+// thread's current session until Scope is reset), and the templates they open.
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/rt/WorkAccount.h"
+#include "tests/report/EngineSetup.h"
 #include "webapp/ServerController.h"
 #include "webapp/viewer/ViewerForm.h"
 
 namespace webtest {
+
+// The report road and the viewer's forms made ready; templates open from their bytes (author
+// mode) for the test's length.
+class TViewerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    enginesetup::StartReportRoad();
+    webapp::ViewerInitialization();
+    webapp::SetAuthorMode(true);
+  }
+  void TearDown() override { webapp::SetAuthorMode(false); }
+};
 
 struct TViewerSessionBase {
   std::unique_ptr<web::TIWApplication> App;
@@ -34,6 +52,41 @@ struct TViewerSessionBase {
   }
   TViewerSessionBase(const TViewerSessionBase&) = delete;
   TViewerSessionBase& operator=(const TViewerSessionBase&) = delete;
+  // A request of the session's page, from its address: its user's own (a click), or the page's
+  // timer; what its user was told.
+  std::vector<std::string> Request(bool User = true) {
+    web::TCurrentApplicationScope Current(App.get());
+    web::TIWRequest R;
+    R.RemoteAddr = App->Request().RemoteAddr;
+    R.UserAction = User;
+    App->BeginRequest(R, 1300);
+    return App->TakeMessages();
+  }
+  // The viewer's own account, armed by the test (the viewer lends it out only to be read).
+  rt::TMemoryAccount& Account() { return const_cast<rt::TMemoryAccount&>(V->MemoryAccount()); }
+  // From now on every allocation is a charge, and the account refuses its Nth with Why, by the
+  // viewers' limit Kind; N = 0 disarms it and charges go back to their usual step.
+  void RefuseAtCharge(std::int64_t N, const std::string& Why = {},
+                      webapp::TrepPreviewForm::TMemoryStop Kind = webapp::TrepPreviewForm::TMemoryStop::Other) {
+    if (N > 0) rt::SetMemoryCountStepForTests(1);
+    Account().RefuseAtCharge(N, Why, int(Kind));
+    if (N == 0) rt::SetMemoryCountStepForTests(0);
+  }
+  // Exports the report shown to a PDF from its export panel, as its user does: Choose runs with
+  // the panel shown, before its OK (the options taken, a refusal armed), Ended once the export's
+  // job has ended, before its end is shown. The download's address; empty when no PDF was made.
+  std::string ExportFromPanel(const std::function<void()>& Choose = {}, const std::function<void()>& Ended = {}) {
+    using namespace std::chrono_literals;
+    V->ShowPanel("ExportPanel");
+    while (V->Worker().Question().empty() && V->Preparing()) std::this_thread::sleep_for(1ms);
+    V->UpdateView();
+    if (Choose) Choose();
+    V->ExportAnswer(true);
+    V->Worker().Wait();
+    if (Ended) Ended();
+    V->ProgressTimerTick();
+    return App->TakeDownload();
+  }
 };
 
 // A session that opens a template or a prepared file and lets its preparation end, as the page's
