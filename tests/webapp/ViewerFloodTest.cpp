@@ -71,9 +71,7 @@ struct TViewerPage {
 
 }  // namespace
 
-// Kept out of the run for now: alone it passes, but on a machine loaded several times over (the
-// whole suite beside a build) 15 replies came back wordless, and why is not yet known.
-TEST(ViewersUnderFlood, DISABLED_EveryViewerShowsItsPagesOrSaysWhyAtEveryReplyWhateverBecameOfItsOpen) {
+TEST(ViewersUnderFlood, EveryViewerShowsItsPagesOrSaysWhyAtEveryReplyWhateverBecameOfItsOpen) {
   enginesetup::StartReportRoad();
   GlobeunitInitialization();
   webapp::ViewerInitialization();

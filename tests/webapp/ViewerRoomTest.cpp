@@ -5,9 +5,11 @@
 // empty for memory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,53 @@ TEST_F(ViewerRoom, AViewerEmptiedForMemorySaysWhyAtEveryClickAfter) {
          TSession Newcomer("10.0.0.2");
          Newcomer.V->OpenFile("small.fp3", Small);
          S.V->Worker().Wait();
+       },
+       "MaxOpenViewerReportBytes)"},
+      {"stopped while it was made, its job ended as its user's request ends while another asks for room",
+       [&](TSession& S) {
+         // A template made again whole when put aside (no script of its own), held at its
+         // password's question while it is made.
+         std::string Locked = webtest::ScriptedTemplate("begin\nend.");
+         Locked.insert(Locked.find(" ScriptLanguage="), " ReportOptions.Password=\"i[Yh[j\"");
+         ASSERT_TRUE(S.V->OpenFile("locked.xml", Locked));
+         while (S.V->Worker().Question().empty() && S.V->Preparing()) std::this_thread::sleep_for(1ms);
+         ASSERT_TRUE(S.V->Preparing());
+         // A newcomer that waits for no one stops it, as in the first case.
+         const long long Held = webapp::OpenViewerReportBytes("10.0.0.1");
+         webapp::TViewerReportCaps Caps{Held + webapp::MinViewerReportBytes / 2,
+                                        Held + webapp::MinViewerReportBytes / 2, 1h,
+                                        webapp::ViewerReportReadingTime, 0s};
+         webapp::SetOpenViewerReportCaps(Caps);
+         {
+           TSession Newcomer("10.0.0.2");
+           Newcomer.V->OpenFile("small.fp3", Small);
+         }
+         S.V->Worker().Wait();
+         // Its user's request runs (its session's lock held) while a second newcomer waits for
+         // the room the stopped report holds; the request ends with the job ended and not yet
+         // finished, and gives way to the waiting newcomer.
+         Caps.Wait = 1h;
+         webapp::SetOpenViewerReportCaps(Caps);
+         std::timed_mutex Lock;
+         S.App->SetSessionLock(&Lock);
+         Lock.lock();
+         TSession Asker("10.0.0.3");
+         Asker.Scope.reset();
+         std::atomic<bool> Done{false};
+         std::thread Asking([&] {
+           TCurrentApplicationScope Scope(Asker.App.get());
+           Asker.V->OpenFile("small.fp3", Small);
+           Done = true;
+         });
+         while (webapp::ViewerRoomAskers() == 0 && !Done) std::this_thread::sleep_for(1ms);
+         EXPECT_FALSE(Done) << "the newcomer waits for the stopped report's room";
+         {
+           TCurrentApplicationScope Scope(S.App.get());
+           S.V->OnRender(S.V);
+         }
+         Lock.unlock();
+         Asking.join();
+         S.App->SetSessionLock(nullptr);
        },
        "MaxOpenViewerReportBytes)"},
       {"too heavy by itself",

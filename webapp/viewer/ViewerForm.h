@@ -584,8 +584,9 @@ private:
   // Stops this viewer's work for an asker within its share, its memory account refused with the
   // words that say so (Total: the whole the reports may hold).
   void StopForRoom(long long Total);
-  // The account was stopped to make room for others (not refused for what the work asked).
-  bool FStoppedForRoom = false;
+  // The account was stopped to make room for others (not refused for what the work asked). An
+  // asker may stop a viewer busy with a request of its own, without its session's lock.
+  std::atomic<bool> FStoppedForRoom{false};
   // A work refused for memory that leaves the report as it was (an export, a search) ends alone:
   // the report stays open where it was. False when the report itself must go.
   bool ForgiveWorkRefusal();

@@ -1002,8 +1002,11 @@ void TrepPreviewForm::WeighReport() {
 }
 
 bool TrepPreviewForm::ParkReport() {
-  // An export, a search or a click whose job has ended is finished on the pages as they are.
-  if (!FReport || FParked || Preparing() || InPlaceEditing() || FPreview->TabCount() > 1 ||
+  // An export, a search or a click whose job has ended is finished on the pages as they are. A
+  // report whose work was stopped (for room, or past a limit) holds only what was made before the
+  // stop: put aside, it would come back as a report of those pages with the stop forgotten, and
+  // its viewer would show them, or none, without a word. It is closed with its words instead.
+  if (!FReport || FParked || Preparing() || FMemory->Refused() || InPlaceEditing() || FPreview->TabCount() > 1 ||
       FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob)
     return false;
   rt::TMemoryAccountScope Memory(FMemory.get());
