@@ -10,8 +10,9 @@
 namespace rt {
 
 TMemoryTrimmer::TMemoryTrimmer(std::function<void()> Trim, std::chrono::milliseconds Interval,
-                               std::chrono::milliseconds Delay)
-    : FTrim(std::move(Trim)), FInterval(Interval), FDelay(Delay) {}
+                               std::chrono::milliseconds Delay, std::function<std::uint64_t()> Work,
+                               std::chrono::milliseconds Quiet)
+    : FTrim(std::move(Trim)), FWork(std::move(Work)), FInterval(Interval), FDelay(Delay), FQuiet(Quiet) {}
 
 TMemoryTrimmer::~TMemoryTrimmer() {
   {
@@ -43,6 +44,15 @@ bool TMemoryTrimmer::TrimIfDue(TClock::time_point Now) {
   {
     std::lock_guard<std::mutex> lk(FLock);
     if (!FAsked || Now < DueLocked()) return false;
+    if (FWork) {
+      // Still asked: it comes once nothing has run for the quiet time.
+      const std::uint64_t Work = FWork();
+      if (Work == 0 || Work != FSeenWork) {
+        FSeenWork = Work;
+        FQuietSince = Now;
+      }
+      if (Work == 0 || Now - FQuietSince < FQuiet) return false;
+    }
     // Asks from now on are for memory freed after this trim began.
     FAsked = false;
     FTrimmed = true;
@@ -71,8 +81,10 @@ void TMemoryTrimmer::Run() {
       continue;
     }
     lk.unlock();
-    TrimIfDue(TClock::now());
+    const bool Trimmed = TrimIfDue(TClock::now());
     lk.lock();
+    // Held off by the requests: looked at again in a moment.
+    if (!Trimmed && FAsked && !FStopping) FWake.wait_for(lk, MemoryTrimLook);
   }
 }
 
@@ -89,7 +101,8 @@ void AskMemoryTrim() noexcept {
     // asking work's account (the process's, not the work's).
     static TMemoryTrimmer* Trimmer = [] {
       TMemoryAccountScope Uncounted(nullptr);
-      auto* T = new TMemoryTrimmer([] { malloc_trim(0); }, MemoryTrimInterval, MemoryTrimDelay);
+      auto* T = new TMemoryTrimmer([] { malloc_trim(0); }, MemoryTrimInterval, MemoryTrimDelay,
+                                   &TMemoryTrimHold::Work, MemoryTrimQuiet);
       T->Start();
       return T;
     }();

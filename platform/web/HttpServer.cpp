@@ -5,7 +5,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -28,6 +27,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/rt/MemoryTrim.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Turns.h"
 #include "platform/web/HttpAdmission.h"
@@ -81,8 +81,9 @@ constexpr std::size_t MinActiveWorkers = 4;
 constexpr auto StallAfter = std::chrono::milliseconds(5);
 // After running out of file descriptors, the listener rests this long.
 constexpr auto AcceptPause = std::chrono::milliseconds(100);
-// Freed request buffers are handed back to the system (malloc_trim) once this much has been
-// released, at most once per TrimInterval: otherwise the allocator keeps a burst's peak for ever.
+// Freed request buffers are handed back to the system (rt::AskMemoryTrim: the process's trimmer,
+// never this thread, and never while a handler runs) once this much has been released, asked at
+// most once per TrimInterval: otherwise the allocator keeps a burst's peak for ever.
 // Only requests of at least TrimCountedRequestBytes count: the allocator reuses the memory of
 // ordinary events itself, and trimming after them had every worker's heap given back and faulted
 // in again, with a flush of every core's address cache each time.
@@ -599,6 +600,9 @@ struct THttpServer::TImpl {
         if (Self) Self->BusySince.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         const TReply reply = [&] {
           rt::TWaitHookScope waits(&MarkWaiting, &mark, &MarkTurnWait, &OthersOfClient);
+          // A trim of the allocator begun now would stall this request, and, through a worker
+          // holding the transport's lock, every other: none begins while a handler runs.
+          rt::TMemoryTrimHold noTrim;
           return Run(req);
         }();
         // A spooled body's disk is free before the client hears the reply.
@@ -1324,7 +1328,7 @@ struct THttpServer::TImpl {
           trim = Sweep();
           CloseLater();
         }
-        if (trim) malloc_trim(0);
+        if (trim) rt::AskMemoryTrim();
         lastSweep = Clock::now();
       }
       busy = Rebalance();

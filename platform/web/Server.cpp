@@ -1,6 +1,5 @@
 #include "platform/web/Server.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <utility>
 
 #include "platform/rt/Budget.h"
+#include "platform/rt/MemoryTrim.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Turns.h"
 #include "platform/rt/WorkAccount.h"
@@ -663,8 +663,8 @@ struct TIWServer::TImpl {
       for (auto& c : closed) FreeSession(*c.S, c.Why + ", its job stopped");
       closed.clear();
       // Hand the freed sessions' memory back to the system, so a burst of sessions does not keep
-      // the process at its peak.
-      malloc_trim(0);
+      // the process at its peak (by the process's trimmer, once no handler runs).
+      rt::AskMemoryTrim();
       lk.lock();
     }
   }
@@ -1376,6 +1376,9 @@ int TIWServer::Start() {
 
 void TIWServer::Stop() {
   if (!F->BeginStop()) return;
+  // The sessions are freed by several threads at once: a trim of the allocator begun meanwhile
+  // would hold them at its arenas' locks past the stop's time.
+  rt::TMemoryTrimHold noTrim;
   const auto until = Clock::now() + StopJobWait;
   // What the last requests load or draw, and every job, end at their next object, so that the
   // handlers the transport waits for finish soon.

@@ -1,9 +1,11 @@
 // The allocator's free memory handed back to the system: a trim comes a moment after it is asked,
-// at most once an interval however often it is asked, and on the trimmer's own thread, so that
-// asking never waits for a trim nor runs one under the asker's locks.
+// at most once an interval however often it is asked, never while a request's handler runs nor in a
+// lull between requests, and on the trimmer's own thread, so that asking never waits for a trim nor
+// runs one under the asker's locks.
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -78,4 +80,69 @@ TEST(MemoryTrim, TheTrimRunsOnTheTrimmersThreadWhileTheAskerHoldsItsLock) {
   LetGo.set_value();
   SecondRan.get_future().wait();
   EXPECT_EQ(T.Trims(), 2);
+}
+
+TEST(MemoryTrim, ATrimDueWhileRequestsRunBeginsOnlyOnceNoneHasRunForTheQuietTime) {
+  int Trimmed = 0;
+  rt::TMemoryTrimmer T([&] { ++Trimmed; }, 10s, 1s, &rt::TMemoryTrimHold::Work, 1s);
+  const auto T0 = rt::TMemoryTrimmer::TClock::time_point{} + 1h;
+  // Handlers running at each look (each holds trims off; two count as one), and whether a quick
+  // one began and ended since the look before.
+  std::optional<rt::TMemoryTrimHold> First, Second;
+  struct Step {
+    std::chrono::milliseconds At;
+    int Running;
+    bool QuickBefore;
+    bool Ask;
+    bool Trims;
+  } Steps[] = {
+      {0ms, 0, false, true, false},
+      {1000ms, 1, false, false, false},   // due, but a handler runs
+      {1500ms, 0, false, false, false},   // none runs: the quiet begins
+      {2000ms, 0, true, false, false},    // one ran between the looks: it begins again
+      {2999ms, 0, false, false, false},
+      {3000ms, 0, false, false, true},    // nothing ran for the quiet time
+      {3000ms, 0, false, false, false},   // once
+      {4000ms, 0, false, true, false},    // asked again: the interval from the last trim holds it
+      {13000ms, 2, false, false, false},  // past the interval, two handlers run
+      {13500ms, 1, false, false, false},  // one of them ended
+      {14000ms, 0, false, false, false},
+      {14999ms, 0, false, false, false},
+      {15000ms, 0, false, false, true},
+  };
+  int Expected = 0;
+  for (const Step& S : Steps) {
+    if (S.QuickBefore) {
+      rt::TMemoryTrimHold Quick;
+    }
+    if (S.Running >= 1 && !First) First.emplace();
+    if (S.Running < 1) First.reset();
+    if (S.Running >= 2 && !Second) Second.emplace();
+    if (S.Running < 2) Second.reset();
+    if (S.Ask) T.Ask(T0 + S.At);
+    EXPECT_EQ(T.TrimIfDue(T0 + S.At), S.Trims) << S.At.count() << " ms";
+    Expected += S.Trims;
+    EXPECT_EQ(Trimmed, Expected) << S.At.count() << " ms";
+  }
+  EXPECT_EQ(T.Trims(), 2);
+}
+
+TEST(MemoryTrim, TheTrimmersThreadTrimsOnceTheHoldEnds) {
+  std::promise<void> Ran;
+  int Runs = 0;
+  rt::TMemoryTrimmer T(
+      [&] {
+        if (++Runs == 1) Ran.set_value();
+      },
+      0ms, 0ms, &rt::TMemoryTrimHold::Work);
+  std::optional<rt::TMemoryTrimHold> Handler;
+  Handler.emplace();
+  T.Start();
+  T.Ask();
+  // Whatever the thread has looked meanwhile, it cannot have trimmed under the hold.
+  std::this_thread::sleep_for(3 * rt::MemoryTrimLook);
+  EXPECT_EQ(T.Trims(), 0);
+  Handler.reset();
+  Ran.get_future().wait();
+  EXPECT_EQ(T.Trims(), 1);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rt/MemoryTrim.h"
 #include "platform/rt/Turns.h"
 #include "platform/web/HttpAdmission.h"
 #include "platform/web/HttpServer.h"
@@ -393,6 +394,29 @@ TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
   // His share is taken by the held poll only in name: his click runs.
   const TRawReply click = RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(click.Status, 200);
+}
+
+TEST_F(ServerAdmission, NoTrimOfTheAllocatorBeginsWhileAHandlerRunsOrJustRan) {
+  // The process's rule, on a clock of the test's: a trim asked and due, held off by the handlers.
+  int trimmed = 0;
+  rt::TMemoryTrimmer trimmer([&] { ++trimmed; }, 10s, 1s, &rt::TMemoryTrimHold::Work, 1s);
+  const auto t0 = rt::TMemoryTrimmer::TClock::time_point{} + 1h;
+  Start(8);
+  TRawConn& blocked = Send("127.0.1.1", "/block");
+  ASSERT_TRUE(Settled(1));
+  trimmer.Ask(t0);
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 2s)) << "a handler runs";
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 5s));
+  ReleaseOne();
+  EXPECT_NE(blocked.Read(10s).find("\r\n\r\n127.0.1.1"), std::string::npos);
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 6s)) << "the quiet begins once the last handler has answered";
+  // A quick request in the lull begins it again.
+  EXPECT_EQ(RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").Status, 200);
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s));
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s + 999ms));
+  EXPECT_EQ(trimmed, 0);
+  EXPECT_TRUE(trimmer.TrimIfDue(t0 + 8s));
+  EXPECT_EQ(trimmed, 1);
 }
 
 TEST_F(ServerAdmission, AWaitingRequestWhoseClientLeavesIsDroppedAndTheStopEndsTheRest) {
