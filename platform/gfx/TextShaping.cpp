@@ -122,15 +122,25 @@ struct TLogicalRun {
   int Level = 0;
 };
 
-// Shaping features that turn the ligatures off, for the faces of the ligature-less list.
-const hb_feature_t NoLigatures[] = {
+// Shaping features turned off: the ligatures (for the faces of the ligature-less list), then
+// kerning (for text the layout measures a character at a time).
+const hb_feature_t FeaturesOff[] = {
     {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
     {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
     {HB_TAG('d', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
     {HB_TAG('h', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
 };
 
-void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, TShapedRun& Out);
+// hb_shape with the ligatures and kerning on or off.
+void Shape(hb_font_t* Font, hb_buffer_t* Buf, bool Ligatures, bool Kerning) {
+  constexpr unsigned Ligs = 4;
+  if (Ligatures && Kerning) hb_shape(Font, Buf, nullptr, 0);
+  else if (Ligatures) hb_shape(Font, Buf, FeaturesOff + Ligs, 1);
+  else hb_shape(Font, Buf, FeaturesOff, Kerning ? Ligs : Ligs + 1);
+}
+
+void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, bool Kerning, TShapedRun& Out);
 
 // Glyphs a thread's shaping buffer may keep room for between runs.
 constexpr unsigned MaxKeptShapingGlyphs = 4096;
@@ -147,10 +157,10 @@ void ShapeEachCharacter(const std::u16string_view Text, const TLogicalRun& R, TS
     I += Len;
   }
   if (RTL) std::reverse(Singles.begin(), Singles.end());
-  for (const TLogicalRun& S : Singles) ShapeRun(Text, S, false, Out);
+  for (const TLogicalRun& S : Singles) ShapeRun(Text, S, false, false, Out);
 }
 
-void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, TShapedRun& Out) {
+void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, bool Kerning, TShapedRun& Out) {
   hb_font_t* Font = HBFontOf(R.Face);
   // One buffer per thread, emptied between runs: shaping allocates nothing once warm.
   struct TBuffer {
@@ -176,8 +186,7 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
   hb_buffer_set_direction(Buf, RTL ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_cluster_level(Buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_guess_segment_properties(Buf);
-  if (Ligatures) hb_shape(Font, Buf, nullptr, 0);
-  else hb_shape(Font, Buf, NoLigatures, static_cast<unsigned>(std::size(NoLigatures)));
+  Shape(Font, Buf, Ligatures, Kerning);
   unsigned N = 0;
   const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &N);
   const std::size_t Characters = Ligatures ? 0 : CodePoints(Text.substr(R.Start, R.End - R.Start));
@@ -216,7 +225,7 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
 // ---- Pair shaping of printable ASCII
 
 // Text of printable ASCII in a face whose layout tables let such glyphs act on their neighbours
-// only (pair kerning, no substitution) shapes as HarfBuzz would from what HarfBuzz gives for
+// only (pair adjustment, no substitution) shapes as HarfBuzz would from what HarfBuzz gives for
 // each character alone and for each pair of characters: a glyph's advance and offset are its
 // own plus what the pair before it and the pair after it add. Those values are asked of
 // HarfBuzz once per face and kept; any other text is shaped whole.
@@ -328,7 +337,7 @@ struct TPairShaping {
 
 struct TPairFace {
   bool Usable = false;
-  std::vector<bool> Plain;  // per glyph: no layout table may act on it but pair kerning
+  std::vector<bool> Plain;  // per glyph: no layout table may act on it but pair adjustment
   std::unique_ptr<TPairShaping> Ways[2][2];  // [Ligatures][Latin], made when first needed
 };
 
@@ -345,8 +354,8 @@ hb_buffer_t* ShapeProbe(hb_font_t* Font, const char16_t* Text, int Length, bool 
   hb_buffer_set_cluster_level(Buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   if (Latin) hb_buffer_set_script(Buf, HB_SCRIPT_LATIN);
   hb_buffer_guess_segment_properties(Buf);
-  if (Ligatures) hb_shape(Font, Buf, nullptr, 0);
-  else hb_shape(Font, Buf, NoLigatures, static_cast<unsigned>(std::size(NoLigatures)));
+  // Printable ASCII never needs shaping: it is not kerned.
+  Shape(Font, Buf, Ligatures, false);
   return Buf;
 }
 
@@ -525,6 +534,9 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
   }
   Starts.push_back(Text.size());
   const std::size_t N = Chars.size();
+  // Text the layout measures a character at a time is drawn at those advances on screen (and
+  // the metafile's records carry them): it is not kerned here either.
+  const bool Kerning = NeedsShaping(Text);
 
   // Bidirectional levels (all 0 for left-to-right text under a left-to-right paragraph).
   std::vector<FriBidiLevel> Levels(N, 0);
@@ -594,13 +606,13 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
   for (std::size_t K : Order) {
     const TLogicalRun& R = Runs[K];
     if (!Result.empty() && Result.back().Face == R.Face && Result.back().RTL == ((R.Level & 1) != 0)) {
-      ShapeRun(Text, R, Ligatures, Result.back());
+      ShapeRun(Text, R, Ligatures, Kerning, Result.back());
       continue;
     }
     TShapedRun Out;
     Out.Face = R.Face;
     Out.RTL = (R.Level & 1) != 0;
-    ShapeRun(Text, R, Ligatures, Out);
+    ShapeRun(Text, R, Ligatures, Kerning, Out);
     Result.push_back(std::move(Out));
   }
   return Result;

@@ -1,9 +1,9 @@
 #pragma once
 // Text shaping that the raster canvas, the text layout and the PDF export share: text of a face
-// becomes glyphs with advances (HarfBuzz: joining, ligatures, marks, kerning), runs of one face
-// and one direction in visual order (FriBidi), characters the face lacks taken from the
-// fallback chain. One routine for every road, so the page the viewer draws is the page the PDF
-// prints.
+// becomes glyphs with advances (HarfBuzz: joining, ligatures, marks, kerning of text that needs
+// shaping), runs of one face and one direction in visual order (FriBidi), characters the face
+// lacks taken from the fallback chain. One routine for every road, so the page the viewer draws
+// is the page the PDF prints.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -50,15 +50,17 @@ inline constexpr std::size_t MaxShapedRunLength = 4096;
 // Shapes Text (UTF-16) with Face: characters the face lacks go to the first face of the
 // fallback chain that has them (one run per face; FallbackFaces), right-to-left text is
 // ordered by the Unicode bidirectional algorithm with RTLBase as the paragraph direction, and
-// every run is shaped as a whole with HarfBuzz (kerning and ligatures across blanks included).
-// Without Ligatures every character gets a glyph of its own. Thread-safe.
+// every run is shaped as a whole with HarfBuzz (ligatures across blanks included). Only text
+// that needs shaping (NeedsShaping) is kerned: the layout measures other text a character at a
+// time at the face's own advances and the viewer draws it there, so its glyphs stand there in
+// every road. Without Ligatures every character gets a glyph of its own. Thread-safe.
 std::vector<TShapedRun> ShapeText(const TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                   bool Ligatures = true);
 // The same into Out, whose runs and glyph vectors are reused where they can be.
 void ShapeText(const TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
                std::vector<TShapedRun>& Out);
 // Printable ASCII (one left-to-right run) in a face whose layout tables let glyphs act on
-// their neighbours alone (pair kerning, no substitutions) is shaped from what HarfBuzz gives
+// their neighbours alone (pair adjustment, no substitutions) is shaped from what HarfBuzz gives
 // for each character and each pair, asked once per face: ShapesByPairs tells whether text of
 // Face ("Ab") takes that road, and ShapeTextWhole is ShapeText without it (every run through
 // HarfBuzz).

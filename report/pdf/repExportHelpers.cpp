@@ -57,9 +57,16 @@ void TrepExportFont::RecordGlyph(std::uint16_t Glyph, std::u16string_view Text) 
   if (Glyph >= FIndex.size()) FIndex.resize(std::size_t{Glyph} + 1, -1);
   std::int32_t& At = FIndex[Glyph];
   if (At < 0) {
-    At = static_cast<std::int32_t>(FUsed.size());
-    FUsed.push_back(Glyph);
+    // The glyph is used once both lists hold it: a refused allocation leaves them as they were,
+    // in step (the document's fonts are written from them, whatever the export refused).
     FUnicode.emplace_back(Text);
+    try {
+      FUsed.push_back(Glyph);
+    } catch (...) {
+      FUnicode.pop_back();
+      throw;
+    }
+    At = static_cast<std::int32_t>(FUsed.size() - 1);
   } else if (FUnicode[static_cast<std::size_t>(At)].empty() && !Text.empty()) {
     FUnicode[static_cast<std::size_t>(At)].assign(Text);
   }

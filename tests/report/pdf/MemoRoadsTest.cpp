@@ -12,6 +12,7 @@
 
 #include "platform/gfx/FontFace.h"
 #include "platform/rt/Unicode.h"
+#include "platform/rt/WorkAccount.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repDrawText.h"
 #include "report/engine/repPreviewPages.h"
@@ -337,6 +338,42 @@ TEST(MemoRoads, ASimulatedBoldFaceIsTheRegularFaceThickened) {
   EXPECT_NE(Pdf.find("2 Tr "), std::string::npos);
   EXPECT_EQ(R.Fonts.find("Bold"), std::string::npos) << R.Fonts;
   EXPECT_NE(R.Text.find("heavy"), std::string::npos);
+}
+
+// ---- Refusals
+
+// A document's font is written from its used glyphs and their characters, two lists read in
+// step: a refusal at any allocation of a glyph's recording leaves them so (a refusal at the
+// characters' list left the glyphs' one longer, read past its end when the fonts were written).
+TEST(MemoRoads, AnExportFontKeepsItsGlyphsAndTheirCharactersInStepAtEveryRefusal) {
+  const gfx::TFontFace* Face = gfx::FindFace("Arial", false, false);
+  ASSERT_NE(Face, nullptr);
+  // Every allocation is a charge the account may refuse.
+  struct TEveryAllocationCharged {
+    TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(1); }
+    ~TEveryAllocationCharged() { rt::SetMemoryCountStepForTests(0); }
+  } Charged;
+  bool Refused = true;
+  for (std::int64_t N = 1; Refused && N < 1000; ++N) {
+    SCOPED_TRACE("refused at charge " + std::to_string(N));
+    TrepExportFont F(Face);
+    rt::TMemoryAccount A;
+    A.RefuseAtCharge(N, "refused for the test");
+    {
+      rt::TMemoryAccountScope Scope(&A);
+      try {
+        for (std::uint16_t G = 1; G <= 40; ++G) F.UseGlyph(G, u"x");
+      } catch (const rt::EMemoryLimit&) {
+      }
+    }
+    Refused = A.Refused();
+    ASSERT_EQ(F.UsedAlphabet().size(), F.UsedAlphabetUnicode().size());
+    // What was recorded stays usable: the rest records after the refusal.
+    for (std::uint16_t G = 1; G <= 40; ++G) F.UseGlyph(G, u"x");
+    EXPECT_EQ(F.UsedAlphabet().size(), 41u);
+    EXPECT_EQ(F.UsedAlphabetUnicode().size(), 41u);
+  }
+  EXPECT_FALSE(Refused) << "the sweep reached the end of the recording";
 }
 
 } // namespace

@@ -80,19 +80,35 @@ TEST(Shaping, RightToLeftRunsComeInVisualOrder) {
   EXPECT_EQ(Base.back().Glyphs.back().Text, u"ש");
 }
 
-TEST(Shaping, KerningAppliesAcrossTheWholeRun) {
+TEST(Shaping, OnlyTextThatNeedsShapingIsKerned) {
+  // The layout measures Latin a character at a time and the viewer draws it there: its pairs
+  // keep the face's own advances on every road (by pairs, whole, under a right-to-left
+  // paragraph). Text that needs shaping (a combining mark here) is kerned across the whole run.
   const gfx::TFontFace* F = Arial();
-  long long Nominal = 0;
-  for (char32_t C : {U'A', U'V', U' ', U'T', U'o'}) Nominal += F->GlyphAdvance(F->GlyphIndex(C));
-  const auto Runs = ShapeText(F, u"AV To", false);
-  ASSERT_EQ(Runs.size(), 1u);
-  EXPECT_LT(Runs[0].Width(), Nominal);
+  auto Nominal = [&](std::u16string_view T) {
+    long long W = 0;
+    for (char16_t C : T) W += F->GlyphAdvance(F->GlyphIndex(C));
+    return W;
+  };
+  // The advances of the glyphs standing for the first Count characters of Text.
+  auto Leading = [](const std::vector<TrepPDFRun>& Runs, std::u16string_view Text, std::size_t Count) {
+    long long W = 0;
+    for (const TrepPDFRun& Run : Runs)
+      for (const TShapedGlyph& G : Run.Glyphs)
+        if (!G.Text.empty() && G.Text.data() < Text.data() + Count) W += G.Advance;
+    return W;
+  };
+  const std::u16string Plain = u"AV To", Marked = u"AV To a\u0308";
+  EXPECT_EQ(Leading(ShapeText(F, Plain, false), Plain, 5), Nominal(Plain));
+  EXPECT_EQ(Leading(ShapeTextWhole(F, Plain, false), Plain, 5), Nominal(Plain));
+  EXPECT_EQ(Leading(ShapeText(F, Plain, true), Plain, 5), Nominal(Plain));
+  EXPECT_LT(Leading(ShapeText(F, Marked, false), Marked, 2), Nominal(u"AV"));
 }
 
 TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
   // Plain ASCII is shaped from the values of single characters and pairs; every glyph must come
-  // out as shaping the whole run gives it, kerning against blanks included, in every face a
-  // report reaches (faces that do not qualify take the whole road and agree trivially).
+  // out as shaping the whole run gives it, in every face a report reaches (faces that do not
+  // qualify take the whole road and agree trivially).
   EXPECT_TRUE(ShapesByPairs(Arial()));
   std::vector<std::u16string> Texts = {u"AV To", u"Row 1234 value 3", u" T.", u"Y, W; L' \"A\" 7/4 ff fi",
                                        u"1 1 1", u"((--))", u"~", u"Page 12 of 200", u"  ",

@@ -552,7 +552,7 @@ TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {
   variedreport::TReport R(120);
   const std::string Pdf = R.Pdf();
   ASSERT_FALSE(Pdf.empty()) << R.R.Errors().Text();
-  EXPECT_EQ(MD5HexText(Pdf), "6c3dfbe5aababf31d230134f02d882f2");
+  EXPECT_EQ(MD5HexText(Pdf), "0d35aff80ada348ef748ed4344daacd2");
   if (HaveTool("qpdf")) {
     TTempPath Out("pdfdriver-varied");
     std::ofstream(Out.Path, std::ios::binary) << Pdf;

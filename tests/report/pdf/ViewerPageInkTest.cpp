@@ -70,10 +70,14 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
     std::u16string_view Text;
     bool RTL;
     TrepHAlign Align;
+    gfx::TFontStyles Style = 0;
+    bool Tags = false;  // formatting tags: the memo is written through its metafile
   } Rows[] = {
-      // Latin keeps the character road on screen; the PDF kerns it (pairs like "Va" stand a
-      // pixel closer in print), so this row holds no kerning pair.
-      {"Latin", u"sizing 0123456789 min", false, haLeft},
+      // Pairs the face kerns ("Va", "AV", "To", "Ly") stand where the layout measured them.
+      {"Latin", u"Valve sizing report, page 12", false, haLeft},
+      {"LatinBold", u"AVAST Tower, Type 7; Ly", false, haRight, gfx::FontStyles({gfx::fsBold})},
+      {"LatinItalic", u"Wave forms: Yoke, Volt, Tau.", false, haCenter, gfx::FontStyles({gfx::fsItalic})},
+      {"LatinTagged", u"<b>Valve</b> sizing <i>report, Type</i> AV 12", false, haLeft, 0, true},
       {"Hebrew", u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", true, haRight},
       {"CJK", u"\u8C03\u8282\u9600\u5C3A\u5BF8\u8BA1\u7B97", false, haLeft},
       // Letters joined as Arabic is written, a lam-alef ligature among them.
@@ -88,7 +92,7 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
   TrepReportPage* Page = a4page::New(Report, "Page1");
   auto* Band = new TrepReportTitle(Page);
   Band->SetName("ReportTitle1");
-  Band->SetBounds(0, 0, 700, 400);
+  Band->SetBounds(0, 0, 700, 560);
   constexpr double Left = 40, Width = 420, Height = 40, Step = 60;
   int I = 0;
   for (const TRow& R : Rows) {
@@ -96,6 +100,8 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
     TrepMemoView* M = a4page::Memo(Band, Name.c_str(), Left, 10 + Step * I++, Width, Height, R.Text);
     M->Font().SetName("Arial");
     M->Font().SetSize(16);
+    M->Font().SetStyle(R.Style);
+    M->AllowHTMLTags = R.Tags;
     M->RTLReading = R.RTL;
     M->HAlign = R.Align;
   }
