@@ -462,10 +462,13 @@ TEST_F(ViewerBudgets, OpenReportsHaveAShareForEachAddressAndACapInAll) {
   EXPECT_EQ(webapp::OpenViewerReports(), Before + 3);
   EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 2);
   {
-    // A viewer opening another report keeps its one place.
-    TCurrentApplicationScope Scope(Sessions[0]->App.get());
-    EXPECT_TRUE(Sessions[0]->Open(Small));
-    EXPECT_EQ(webapp::OpenViewerReports("10.0.0.1"), 2);
+    // A viewer opening another report with the whole full keeps its one place (one of the
+    // address within its fair share: those past it were stopped for the refused newcomer, and an
+    // open of theirs ends with the stop's words).
+    TCurrentApplicationScope Scope(Sessions[3]->App.get());
+    EXPECT_TRUE(Sessions[3]->Open(Small));
+    EXPECT_EQ(webapp::OpenViewerReports("10.0.0.2"), 1);
+    EXPECT_EQ(webapp::OpenViewerReports(), Before + 3);
   }
   // A session's end gives its place back: the refused address is served now.
   Running[1].unlock();

@@ -224,8 +224,8 @@ TEST_F(ViewerRoom, AViewerEmptiedForMemorySaysWhyAtEveryClickAfter) {
   const std::string Small = PreparedRows(1);
   struct Case {
     const char* What;
-    // Leaves S's report refused and its job ended; the request of S's user that finishes the job
-    // closes it.
+    // Leaves S's report refused and its job ended (the request of S's user that finishes the job
+    // closes it), or closed already, its user not yet told.
     std::function<void(TSession&)> Refuse;
     const char* Named;  // what the viewer's message line names
   } const Cases[] = {
@@ -288,6 +288,50 @@ TEST_F(ViewerRoom, AViewerEmptiedForMemorySaysWhyAtEveryClickAfter) {
          }
          Lock.unlock();
          Asking.join();
+         S.App->SetSessionLock(nullptr);
+       },
+       "MaxOpenViewerReportBytes)"},
+      {"stopped for a waiting newcomer while its user's request opens another report",
+       [&](TSession& S) {
+         ASSERT_TRUE(S.Open(Small, "small.fp3"));
+         // The places' clock moves only when the test moves it: the newcomer's wait runs out, or
+         // reaches its half where busy holders are stopped, at the test's word.
+         std::atomic<int> HalfHours{0};
+         const auto Start = std::chrono::steady_clock::now();
+         webapp::SetViewerReportClock([&] { return Start + HalfHours.load() * 30min; });
+         struct TClockBack {
+           ~TClockBack() { webapp::SetViewerReportClock({}); }
+         } ClockBack;
+         const long long Held = webapp::OpenViewerReportBytes("10.0.0.1");
+         webapp::SetOpenViewerReportCaps({Held + webapp::MinViewerReportBytes / 2,
+                                          Held + webapp::MinViewerReportBytes / 2, 1h,
+                                          webapp::ViewerReportReadingTime, 1h});
+         // A request of S's user runs (its session's lock held) while the newcomer asks for room.
+         std::timed_mutex Lock;
+         S.App->SetSessionLock(&Lock);
+         Lock.lock();
+         TSession Asker("10.0.0.3");
+         Asker.Scope.reset();
+         std::atomic<bool> Opened{false}, Done{false};
+         std::thread Asking([&] {
+           TCurrentApplicationScope Scope(Asker.App.get());
+           Opened = Asker.V->OpenFile("small.fp3", Small);
+           Done = true;
+         });
+         while (webapp::ViewerRoomAskers() == 0 && !Done) std::this_thread::sleep_for(1ms);
+         HalfHours = 1;
+         while (!S.V->MemoryAccount().Refused() && !Done) std::this_thread::sleep_for(1ms);
+         {
+           // The request opens another report: the stop that landed before its count starts ends
+           // the open, and S's report goes for the newcomer.
+           TCurrentApplicationScope Scope(S.App.get());
+           EXPECT_FALSE(S.V->OpenFile("small.fp3", Small));
+         }
+         // Else the newcomer is refused once its wait runs out.
+         HalfHours = 3;
+         Asking.join();
+         EXPECT_TRUE(Opened) << "the newcomer had the stopped report's room";
+         Lock.unlock();
          S.App->SetSessionLock(nullptr);
        },
        "MaxOpenViewerReportBytes)"},

@@ -675,8 +675,7 @@ void TrepPreviewForm::ApplyPanelOptions() {
 
 void TrepPreviewForm::OpenSizingReport() {
   if (Preparing()) return;
-  if (!TakeReportPlace()) return;
-  FMemory->Reset();
+  if (!TakeReportPlace() || !ResetMemoryToOpen()) return;
   // The session lets its report go once the PDF is made: the viewer prepares a copy of the
   // template filled as the last Report click filled it, which makes the same pages. The same
   // fill makes the template again when its pages were put aside, whatever the form does since.
@@ -710,7 +709,7 @@ std::unique_ptr<TrepReport> TrepPreviewForm::LoadCounted(const TRemake& Load) {
     // A refused or failed load is destroyed whole before here; the report shown stays, its count
     // afresh (the load's refusal is not its own).
     rt::TMemoryRefusalHold Hold;
-    if (FReport) FMemory->Reset();
+    if (FReport) ResetMemory();
     else LeaveReportPlace();
     OpenRefused(Res("vwOpenFailed", {e.what()}));
     return nullptr;
@@ -719,8 +718,7 @@ std::unique_ptr<TrepReport> TrepPreviewForm::LoadCounted(const TRemake& Load) {
 
 void TrepPreviewForm::OpenSizingTemplate() {
   if (Preparing()) return;
-  if (!TakeReportPlace()) return;
-  FMemory->Reset();
+  if (!TakeReportPlace() || !ResetMemoryToOpen()) return;
   TRemake Remake = [] {
     auto R = std::make_unique<TrepReport>(nullptr);
     LoadSizingTemplate(*R);
@@ -773,7 +771,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
   // file that holds more than its text said stops at the address's share or the whole. The place
   // is the new report's from here on, and so is the count; the report shown goes once the new one
   // is made.
-  FMemory->Reset();
+  if (!ResetMemoryToOpen()) return false;
   rt::TMemoryAccountScope Memory(FMemory.get());
   std::unique_ptr<TrepReport> R;
   TRemake Remake;
@@ -839,7 +837,7 @@ bool TrepPreviewForm::OpenFile(const std::string& FileName, rt::TStream& In) {
     if (ForWeight && FReport && !FParked) {
       // Refused for its weight, the report shown stays, as when a template is refused: its count
       // starts afresh and its place is weighed again. A damaged file empties the viewer.
-      FMemory->Reset();
+      ResetMemory();
       WeighReport();
     } else {
       Clear();

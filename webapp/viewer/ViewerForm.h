@@ -584,6 +584,11 @@ private:
   // Stops this viewer's work for an asker within its share, its memory account refused with the
   // words that say so (Total: the whole the reports may hold).
   void StopForRoom(long long Total);
+  // The account counts afresh, its refusal forgotten with the mark of a stop for room.
+  void ResetMemory();
+  // As ResetMemory, for a report about to be opened once its place is taken; false when a stop for
+  // room landed first: the viewer's report is closed with the stop's words, its room given back.
+  bool ResetMemoryToOpen();
   // The account was stopped to make room for others (not refused for what the work asked). An
   // asker may stop a viewer busy with a request of its own, without its session's lock.
   std::atomic<bool> FStoppedForRoom{false};

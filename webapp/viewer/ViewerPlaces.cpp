@@ -615,7 +615,10 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
       // fair share is stopped (at its next row, object or line) and closed, its user told why.
       if (Why != TRoomFor::Weighed && Why != TRoomFor::Owed && AskerWithin && Victim->Preparing() && Victim->FReport &&
           std::find(Over.begin(), Over.end(), Victim->FReportPlace) != Over.end()) {
+        // Under the places' lock, as every stop for room (ResetMemory forgets one whole).
+        lk.lock();
         Victim->StopForRoom(P.Caps.Total);
+        lk.unlock();
         // Its script too, which reads no memory account at each statement.
         Victim->FWorker.Cancel();
       }
@@ -673,7 +676,7 @@ void TrepPreviewForm::LeaveReportPlace() {
   FHoldsReportPlace = false;
   FReportPlace.clear();
   // Nothing is held any more: what was counted and freed where no scope saw it is forgotten.
-  if (!FReport) FMemory->Reset();
+  if (!FReport) ResetMemory();
   rt::AskMemoryTrim();
 }
 
@@ -857,13 +860,12 @@ std::string TrepPreviewForm::DropStoppedReport() {
   const std::string Told = FDocumentName.empty() ? Why
                            : Reason != Why        ? Res("vwMemoryStopped", {FDocumentName, Reason})
                                                   : Res("vwMemoryClosed", {FDocumentName, Why});
-  FStoppedForRoom = false;
   {
     rt::TMemoryAccountScope Memory(FMemory.get());
     Clear();
   }
   LeaveReportPlace();
-  FMemory->Reset();
+  ResetMemory();
   return Told;
 }
 
@@ -915,7 +917,11 @@ bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
 }
 
 bool TrepPreviewForm::ForgiveWorkRefusal() {
-  if (!FMemory->Refused() || FStoppedForRoom || Preparing()) return false;
+  if (Preparing()) return false;
+  // Under the places' lock, where a stop for room is made: one that lands is never forgiven.
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  if (!FMemory->Refused() || FStoppedForRoom) return false;
   // What the work made went with it; the report it worked on is as it was.
   FMemory->Forgive();
   return true;
@@ -1072,7 +1078,7 @@ bool TrepPreviewForm::ParkReport() {
   FRemake = nullptr;
   Clear();
   // Its pages and template went: what is left is the template kept, weighed by its text.
-  if (Whole) FMemory->Reset();
+  if (Whole) ResetMemory();
   // What stays is measured once the pages went: a template kept holds what its script keeps (a
   // list of strings), which going aside does not free. Room is counted as made only for the rest.
   else Left = std::max(Left, static_cast<long long>(FMemory->Live()));
@@ -1120,6 +1126,30 @@ void TrepPreviewForm::GiveWayAtRequestEnd() {
 void TrepPreviewForm::StopForRoom(long long Total) {
   FStoppedForRoom = true;
   FMemory->Stop(Res("vwStoppedForRoom", {rt::ByteCountText(Total)}), int(TMemoryStop::ForRoom));
+}
+
+void TrepPreviewForm::ResetMemory() {
+  // Stops for room are made under the places' lock: a stop and its mark are forgotten together.
+  TReportPlaces& P = ReportPlaces();
+  std::lock_guard<std::mutex> lk(P.Lock);
+  FStoppedForRoom = false;
+  FMemory->Reset();
+}
+
+bool TrepPreviewForm::ResetMemoryToOpen() {
+  {
+    TReportPlaces& P = ReportPlaces();
+    std::lock_guard<std::mutex> lk(P.Lock);
+    if (!FStoppedForRoom) {
+      FMemory->Reset();
+      return true;
+    }
+  }
+  // Stopped for room while its request ran: the asker waits for the room this viewer holds. The
+  // open ends with the stop's words, and the report shown goes with them.
+  CloseForMemory();
+  UpdateView();
+  return false;
 }
 
 void TrepPreviewForm::CloseStoppedReport() {
@@ -1274,7 +1304,7 @@ void TrepPreviewForm::PagesNotReadBack(std::string Name, std::string Why, TRemak
                                        const std::string& DrillState, long long RemakeBytes, TViewKept View) {
   std::unique_ptr<TrepReport> R;
   // The report made again is counted afresh, as a report opened is.
-  FMemory->Reset();
+  ResetMemory();
   if (Remake) {
     // Only the making is the report's; what follows is the viewer's and is never refused half-way.
     rt::TMemoryAccountScope Memory(FMemory.get());
