@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "report/engine/repClass.h"
@@ -54,9 +55,9 @@ public:
   explicit ScriptWatchdog(TrepReport& R) : TScriptWatchdog(ScriptBudget, [&R] { R.Script()->Terminate(); }) {}
 };
 
-// The report's prepared pages as a PDF in memory. A document the export calls complete must end
-// like one; anything else is a finding.
-inline void ExportToPDF(TrepReport& R) {
+// The report's prepared pages as a PDF in memory, made as the server makes one (no date or id of
+// its own); nothing when the export refused.
+inline std::optional<std::string> PdfBytes(TrepReport& R) {
   TrepPDFExport F;
   F.ShowDialog = false;
   F.ShowProgress = false;
@@ -65,9 +66,16 @@ inline void ExportToPDF(TrepReport& R) {
   F.FixedFileID = "00112233445566778899aabbccddeeff";
   rt::TMemoryStream Out;
   F.Stream = &Out;
-  if (!R.Export(&F)) return;
-  const std::string Pdf(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
-  if (Pdf.rfind("%PDF-", 0) != 0 || Pdf.size() < 7 || Pdf.compare(Pdf.size() - 7, 7, "%%EOF\r\n") != 0) std::abort();
+  if (!R.Export(&F)) return std::nullopt;
+  return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
+}
+
+// A document the export calls complete must end like one; anything else is a finding.
+inline void ExportToPDF(TrepReport& R) {
+  const std::optional<std::string> Pdf = PdfBytes(R);
+  if (!Pdf) return;
+  if (Pdf->rfind("%PDF-", 0) != 0 || Pdf->size() < 7 || Pdf->compare(Pdf->size() - 7, 7, "%%EOF\r\n") != 0)
+    std::abort();
 }
 
 } // namespace reporttopdf

@@ -67,19 +67,10 @@ std::vector<std::int64_t> Steps(std::int64_t Charges, std::int64_t Weight, TAgai
   return S;
 }
 
-// The report's pages as a PDF, made as the server makes one (no date or id of its own); the
-// words of the failure when there is none.
+// The report's pages as a PDF; the words of the failure when there is none.
 std::string Pdf(TrepReport& R) {
-  TrepPDFExport F;
-  F.ShowDialog = false;
-  F.ShowProgress = false;
-  F.OpenAfterExport = false;
-  F.FixedCreationDateTime = 46000.5;
-  F.FixedFileID = "00112233445566778899aabbccddeeff";
-  rt::TMemoryStream Out;
-  F.Stream = &Out;
-  if (!R.Export(&F)) return "no PDF: " + R.Errors().Text();
-  return std::string(static_cast<const char*>(Out.Memory()), static_cast<std::size_t>(Out.Size()));
+  std::optional<std::string> Bytes = reporttopdf::PdfBytes(R);
+  return Bytes ? std::move(*Bytes) : "no PDF: " + R.Errors().Text();
 }
 
 // Where two PDFs part, for the failure's text.
