@@ -106,6 +106,12 @@
 //                      reads; a new connection every 2 s, the oldest closed past 4
 //   report-bursts      (100 addresses) each address presses the Report in 12 sessions at once every 2.5 s
 //                      (a session still waiting for its last press sits the burst out)
+//   report-one         (200 addresses) one session per address presses the Report again and again, one
+//                      request at a time (--flood-pause S between its presses, 0 unless told)
+//   report-stalls      (63 addresses) the same, each address also holding 4 uploads stalled mid-body
+//                      (sent again when cut)
+//   report-new         --new N (1000) addresses beyond these, each with a session, press the Report once
+//                      each, all at the same moment
 //
 //   node bench/fair_flood.mjs --case NAME --port 8898 --pid PID --file report.fp3 [--addresses 64]
 //        [--seconds S] [--settle S] [--tmpdir DIR] [--log FILE] [--reopen S] [--polled]
@@ -199,13 +205,16 @@ const cases = {
   'report-press': { seconds: 60, settle: 10, addresses: 200, run: () => reportFlood('press') },
   'report-pipelined': { seconds: 60, settle: 10, addresses: 100, run: () => reportFlood('pipelined') },
   'report-bursts': { seconds: 60, settle: 10, addresses: 100, run: () => reportFlood('bursts') },
+  'report-one': { seconds: 60, settle: 10, addresses: 200, run: () => reportFlood('one') },
+  'report-stalls': { seconds: 60, settle: 10, addresses: 63, run: () => reportFlood('stalls') },
+  'report-new': { seconds: 60, settle: 10, addresses: 0, run: () => reportFlood('new') },
 };
 const chosen = cases[caseName];
 if (!chosen) {
   console.error(`--case: one of ${Object.keys(cases).join(', ')}`);
   process.exit(2);
 }
-const addresses = Math.min(Number(addressesArg || chosen.addresses || 64), 250);
+const addresses = Math.min(Number(addressesArg || (chosen.addresses ?? 64)), 250);
 // A case that makes its flood ready first sets it: the newcomer comes settle seconds after it resolves.
 let floodPlaced = null;
 const seconds = Number(arg('seconds', chosen.seconds));
@@ -1392,9 +1401,12 @@ async function sizingUsers(froms) {
 async function reportFlood(kind) {
   let placed;
   floodPlaced = new Promise((r) => { placed = r; });
-  const perAddress = { press: 4, pipelined: 1, bursts: 12 }[kind];
+  const perAddress = { press: 4, pipelined: 1, bursts: 12, one: 1, stalls: 1, new: 1 }[kind];
   const froms = [];
   for (let i = 0; i < addresses; ++i) for (let k = 0; k < perAddress; ++k) froms.push(address(i));
+  // New addresses beyond the others' (127.1.x.y), one session each.
+  if (kind === 'new')
+    for (let i = 0; i < Number(arg('new', 1000)); ++i) froms.push(`127.1.${i >> 8}.${(i & 255) + 1}`);
   const t0 = Date.now();
   const users = await sizingUsers(froms);
   const made = `${users.length} of ${froms.length} flood sessions made in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
@@ -1418,8 +1430,33 @@ async function reportFlood(kind) {
     if (/\/cache\/[0-9a-f]{64}/.test(r.body || '')) ++answered;
   };
   const flood = [];
-  if (kind === 'press') {
-    for (const u of users) flood.push((async () => { while (running()) await press(u); })());
+  const floodPause = Number(arg('flood-pause', 0)) * 1000;
+  if (kind === 'press' || kind === 'one' || kind === 'stalls') {
+    for (const u of users)
+      flood.push((async () => {
+        while (running()) {
+          await press(u);
+          if (floodPause) await sleep(floodPause);
+        }
+      })());
+    if (kind === 'stalls') {
+      // Each address holds 4 uploads that stop mid-body; one the server cuts is sent again.
+      const stalled = async (from) => {
+        while (running()) {
+          const parts = await uploadParts(new Viewer(port, from, bytes));
+          if (!parts) { await sleep(1000); continue; }
+          await rawUpload(from, parts, 64 * MiB, async (write, isClosed) => {
+            await write(zeros.subarray(0, 256 * 1024));
+            while (running() && !isClosed()) await sleep(250);
+            return false;
+          });
+        }
+      };
+      for (let i = 0; i < addresses; ++i) for (let k = 0; k < 4; ++k) flood.push(stalled(address(i)));
+    }
+  } else if (kind === 'new') {
+    // Every new address presses once, all at the same moment.
+    for (const u of users) flood.push(press(u));
   } else if (kind === 'bursts') {
     const byAddress = new Map();
     for (const u of users) byAddress.set(u.from, [...(byAddress.get(u.from) || []), u]);

@@ -16,8 +16,11 @@ namespace {
 constexpr std::int64_t Ns(std::chrono::nanoseconds D) { return D.count(); }
 
 const double UseDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(TurnUseHalfLife).count();
-// Where every request but a lone one's standing begins: past any a lone one can have.
+// Where the standing of every request but a rested address's or a lone one begins: past any
+// these can have; a rested address's requests stand this far before a lone one.
 constexpr double PastLone = 1e6;
+// Standings from here on are of requests that stand first in nothing (neither rested nor lone).
+constexpr double NotFirst = PastLone / 2;
 
 }  // namespace
 
@@ -30,14 +33,23 @@ struct TTurnGate::TImpl {
   std::vector<TSlot*> Holders, Waiters;
   // What each address has used: thread-seconds in gated work, decayed, and its threads there now
   // (holding a turn not blocked: Present; at the gate at all: Slots).
+  // Since: seconds of turns its threads took since its requests came back (undecayed). The
+  // request's transport says when the address's requests in the server come and go (Present):
+  // IdleSince is when the last went (-1: not since the gate knew it), Rested whether they came
+  // back after TurnIdleGap without any.
   struct TUse {
     double Value = 0;
     std::int64_t At = 0;
     int Present = 0;
     int Slots = 0;
+    double Since = 0;
+    std::int64_t IdleSince = -1;
+    bool Rested = false;
   };
   mutable std::unordered_map<std::string, TUse> Uses;
   std::uint64_t NextSeq = 1, Grants = 0;
+  // Turns given in a row to requests standing first (rested or lone) while others waited.
+  std::size_t FirstInARow = 0;
   const std::atomic<std::size_t>* Turns = nullptr;
 
   std::int64_t Now() const {
@@ -56,10 +68,11 @@ struct TTurnGate::TImpl {
     const double Dt = static_cast<double>(Now - U.At) / 1e9;
     const double Keep = std::exp(-UseDecayPerSecond * Dt);
     U.Value = U.Value * Keep + U.Present * (1 - Keep) / UseDecayPerSecond;
+    U.Since += U.Present * Dt;
     U.At = Now;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, false}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -76,18 +89,22 @@ struct TTurnGate::TImpl {
     if (S.Hook.Others) return !S.Hook.Others(S.Hook.Ctx);
     return U.Slots <= 1;
   }
-  // Where a thread stands: a lone request that has had little, by what it has had; any other, past
-  // those, by what its address used over the last seconds and what its request has had of turns
-  // (its turn now included). Less goes first.
+  static bool StillRested(const TUse& U) { return U.Rested && U.Since < TurnRestedWork; }
+  // Where a thread stands: a request of a rested address, then a lone request that has had
+  // little, each by what it has had; any other, past those, by what its address used over the
+  // last seconds and what its request has had of turns (its turn now included). Less goes first.
   double Rank(const TSlot& S, std::int64_t Now) const {
     const double Now_ = S.State == TState::Holding && !S.Blocked
                             ? static_cast<double>(std::max<std::int64_t>(Now - S.TurnSince, 0)) / 1e9
                             : 0;
     const double Had = S.Attained + Now_;
     const TUse& U = UseOf(S.Key, Now);
+    if (StillRested(U)) return Had - PastLone;
     if (Had < TurnLoneWork && Lone(S, U)) return Had;
     return PastLone + U.Value + Had;
   }
+  // A holder given its turn for the others' sake keeps it for TurnRound.
+  static bool Kept(const TSlot& S, std::int64_t Now) { return S.ForOthers && Now - S.TurnSince < Ns(TurnRound); }
 
   struct TRanked {
     double Rank;
@@ -101,7 +118,7 @@ struct TTurnGate::TImpl {
   void Grant(TSlot& S, std::int64_t Now) {
     S.State = TState::Holding;
     S.Granted = true;
-    S.Blocked = S.Asked = false;
+    S.Blocked = S.Asked = S.ForOthers = false;
     S.TurnSince = S.SeenAt = Now;
     S.SeenPasses = S.Passes.load(std::memory_order_relaxed);
     S.Ask.store(false, std::memory_order_relaxed);
@@ -137,9 +154,21 @@ struct TTurnGate::TImpl {
     const std::size_t NW = RankWaiters(W, std::size(W), Now);
     std::size_t Next = 0;
     for (std::size_t Active = this->Active(), L = Limit(); Active < L && Next < NW; ++Active) {
-      TSlot& S = *W[Next++].Slot;
+      // Requests standing first never keep the others from every turn: after TurnOthersEvery of
+      // theirs in a row, the best of the others has one.
+      bool ForOthers = false;
+      const auto Other = std::find_if(W + Next, W + NW, [](const TRanked& R) { return R.Rank >= NotFirst; });
+      if (Other == W + Next || Other == W + NW) {
+        FirstInARow = Other == W + NW ? 0 : FirstInARow;
+      } else if (FirstInARow >= TurnOthersEvery) {
+        std::rotate(W + Next, Other, Other + 1);
+        ForOthers = true;
+      }
+      TSlot& S = *W[Next].Slot;
+      FirstInARow = W[Next++].Rank < NotFirst ? FirstInARow + 1 : 0;
       Remove(Waiters, &S);
       Grant(S, Now);
+      S.ForOthers = ForOthers;
       S.Wake.notify_one();
     }
     AskHolders(W + Next, NW - Next, Now, true);
@@ -151,7 +180,7 @@ struct TTurnGate::TImpl {
     TRanked H[256];
     std::size_t NH = 0, Next = 0, Count = 0;
     for (TSlot* S : Holders) {
-      if (S->Blocked) continue;
+      if (S->Blocked || Kept(*S, Now)) continue;
       // The waiters a holder was asked for already have theirs coming.
       if (S->Asked) {
         ++Next;
@@ -352,6 +381,34 @@ double TTurnGate::Use(const std::string& Key) const {
   TImpl::TUse U = It->second;
   TImpl::Advance(U, F->Now());
   return U.Value;
+}
+
+void TTurnGate::Present(const std::string& Key, bool Busy) {
+  TProcessMemoryScope Process;
+  TMemoryRefusalHold Hold;
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const std::int64_t T = F->Now();
+  TImpl::TUse& U = F->UseOf(Key, T);
+  if (!Busy) {
+    U.IdleSince = T;
+    U.Rested = false;
+    F->Forget(T);
+    return;
+  }
+  U.Rested = U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap);
+  U.IdleSince = -1;
+  U.Since = 0;
+}
+
+bool TTurnGate::Rested(const std::string& Key) const {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const auto It = F->Uses.find(Key);
+  if (It == F->Uses.end()) return false;
+  TImpl::TUse U = It->second;
+  const std::int64_t T = F->Now();
+  if (U.IdleSince >= 0) return T - U.IdleSince >= Ns(TurnIdleGap);
+  TImpl::Advance(U, T);
+  return TImpl::StillRested(U);
 }
 
 TTurnGate& RequestTurns() {

@@ -10,16 +10,20 @@
 // Where a waiting thread stands is what its address's turns took over the last seconds (halved
 // every TurnUseHalfLife) and what its own request has had of turns so far: a request just begun,
 // of an address that ran little lately, goes before long requests, however many addresses send
-// them. A waiter's standing only falls while holders' grows, so every waiter comes to its turn (no
-// number of addresses locks another out); among those standing about equal (TurnUseMargin), a
-// turn held for TurnRound goes round.
+// them. Among those standing about equal (TurnUseMargin), a turn held for TurnRound goes round.
 //
 // A flood's addresses, each given its small part of the CPU, use less per address than an honest
 // user who asked a few heavy things lately; by use alone he would wait behind a request of every
-// one of them. So a lone request (its address has no other request in the server: none running,
-// none waiting for a worker or a turn) that has had less than TurnLoneWork of turns stands before
-// every other, among its kind by what it has had: a flooding address always has another request
-// in the server, and one that sends a request at a time gains nothing over the honest user.
+// one of them. Two kinds of request therefore stand first. A request of a rested address (one that
+// had no request in the server for TurnIdleGap before this one, as its transport tells: Present)
+// stands before every other until the address has had TurnRestedWork of turns since it came back:
+// an honest user pauses between his steps, an address that never stops is never rested. Then a
+// lone request (its address has no other request in the server: none running, none waiting for a
+// worker or a turn) that has had less than TurnLoneWork of turns: a flooding address that keeps
+// several requests in gains nothing over him. Each kind stands among its own by what the request
+// has had. Requests standing first never lock the others out, however many addresses keep sending
+// them: after TurnOthersEvery turns given in a row to them while others waited, the best of the
+// others has a turn, kept for TurnRound.
 //
 // Nothing waits on a holder that cannot go on: a holder that has not passed a checkpoint for
 // TurnSlice (waiting on a job, the browser, a lock, I/O or a library's long call) does not count
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +54,13 @@ constexpr auto TurnUseHalfLife = std::chrono::seconds(2);
 constexpr double TurnUseMargin = 0.05;
 // A lone request stands before the others until it has had this much of turns (seconds).
 constexpr double TurnLoneWork = 0.5;
+// An address with no request in the server for this long is rested when its next one comes; its
+// requests stand before all others until it has had TurnRestedWork of turns (seconds) since.
+constexpr auto TurnIdleGap = std::chrono::seconds(1);
+constexpr double TurnRestedWork = 0.5;
+// After this many turns in a row given to requests standing first (rested or lone) while others
+// waited, the best of the others has one, kept for TurnRound.
+constexpr std::size_t TurnOthersEvery = 8;
 // Addresses whose use the gate remembers at most; past it the idle ones that used least go first.
 constexpr std::size_t MaxTurnAddresses = 4096;
 
@@ -77,6 +89,7 @@ struct TTurnSlot {
   bool Blocked = false;  // a holder counted as blocked
   bool Granted = false;  // a waiter given a turn
   bool Asked = false;    // a holder asked to give its turn over
+  bool ForOthers = false;  // given for the others' sake (TurnOthersEvery): kept for TurnRound
   std::uint64_t Seq = 0;
   std::int64_t TurnSince = 0;  // gate time its turn began
   double Attained = 0;          // seconds of turns its request had before this one
@@ -127,6 +140,11 @@ public:
   TStats Stats() const;  // (looks, changes nothing)
   // What an address's turns took, halved every TurnUseHalfLife, in seconds of turns now.
   double Use(const std::string& Key) const;
+  // Told by the requests' transport: the address's requests in the server went from none to some
+  // (Busy), or back to none.
+  void Present(const std::string& Key, bool Busy);
+  // Whether a request of the address stands as rested now (see TurnIdleGap).
+  bool Rested(const std::string& Key) const;
 
 private:
   friend class TTurnScope;

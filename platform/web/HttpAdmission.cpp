@@ -27,11 +27,26 @@ void THandlerAdmission::Advance(TClient& Client, std::int64_t Now) const {
   Client.UseAt = Now;
 }
 
+int THandlerAdmission::Pend(TClient& Client, std::ptrdiff_t Delta) {
+  const std::ptrdiff_t Old = Client.Pending.fetch_add(Delta, std::memory_order_relaxed);
+  if (Old <= 0 && Old + Delta > 0) return 1;
+  if (Old > 0 && Old + Delta <= 0) return -1;
+  return 0;
+}
+
+void THandlerAdmission::Tell(const TClient& Client, int Change) const {
+  if (Change != 0 && FPresent) FPresent(Client.Key, Change > 0);
+}
+
 void THandlerAdmission::OnlyWaits(TClient& Client, bool Waits) {
-  std::lock_guard<std::mutex> Lk(FUseLock);
-  Advance(Client, Now());
-  Client.Running += Waits ? -1 : 1;
-  Client.Pending.fetch_add(Waits ? -1 : 1, std::memory_order_relaxed);
+  int Change;
+  {
+    std::lock_guard<std::mutex> Lk(FUseLock);
+    Advance(Client, Now());
+    Client.Running += Waits ? -1 : 1;
+    Change = Pend(Client, Waits ? -1 : 1);
+  }
+  Tell(Client, Change);
 }
 
 void THandlerAdmission::WaitsForTurn(TClient& Client, bool Waits) {
@@ -76,22 +91,26 @@ bool THandlerAdmission::Admissible(const TClient& Client, std::ptrdiff_t Own) co
   return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse;
 }
 
-void THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
+int THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
   if (!Active(Client)) ++FActive;
   ++Client.Counted;
   Advance(Client, Now);
   ++Client.Running;
-  Client.Pending.fetch_add(1, std::memory_order_relaxed);
   ++FInHandlers;
+  return Pend(Client, 1);
 }
 
 bool THandlerAdmission::TryAdmit(TClient& Client) {
   if (Waiting() > 0) return false;
-  std::lock_guard<std::mutex> Lk(FUseLock);
-  const std::int64_t T = Now();
-  Advance(Client, T);
-  if (!Admissible(Client, 0)) return false;
-  CountIn(Client, T);
+  int Change;
+  {
+    std::lock_guard<std::mutex> Lk(FUseLock);
+    const std::int64_t T = Now();
+    Advance(Client, T);
+    if (!Admissible(Client, 0)) return false;
+    Change = CountIn(Client, T);
+  }
+  Tell(Client, Change);
   return true;
 }
 
@@ -100,6 +119,7 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   W.Next = nullptr;
   W.Of = &Client;
   W.Seq = ++FSeq;
+  W.CameLone = Lone(Client, 0);
   if (Client.Last) {
     Client.Last->Next = &W;
   } else {
@@ -112,8 +132,8 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   }
   Client.Last = &W;
   ++Client.Queue;
-  Client.Pending.fetch_add(1, std::memory_order_relaxed);
   FWaiting.fetch_add(1, std::memory_order_relaxed);
+  Tell(Client, Pend(Client, 1));
 }
 
 void THandlerAdmission::Leave(TWaiter& W) {
@@ -127,7 +147,7 @@ void THandlerAdmission::Leave(TWaiter& W) {
   W.Next = nullptr;
   W.Of = nullptr;
   --Client->Queue;
-  Client->Pending.fetch_sub(1, std::memory_order_relaxed);
+  const int Change = Pend(*Client, -1);
   FWaiting.fetch_sub(1, std::memory_order_relaxed);
   if (!Client->First) {
     (Client->PrevWaiting ? Client->PrevWaiting->NextWaiting : FFirstWaiting) = Client->NextWaiting;
@@ -135,15 +155,24 @@ void THandlerAdmission::Leave(TWaiter& W) {
     Client->NextWaiting = Client->PrevWaiting = nullptr;
   }
   if (!Active(*Client)) --FActive;
+  Tell(*Client, Change);
 }
 
 THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   if (!FFirstWaiting) return nullptr;
+  // Asked before the admission's lock is taken: the gate that answers takes it under its own.
+  for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) C->Rested = FRested && FRested(C->Key);
   std::unique_lock<std::mutex> Lk(FUseLock);
   const std::int64_t T = Now();
   TClient* Best = nullptr;
-  // A lone client's request (its only one) first, whatever it asked lately.
-  auto Order = [](const TClient& C) { return std::make_tuple(!Lone(C, 1), C.Running, C.Use, C.First->Seq); };
+  // A rested client's request first, then a lone client's (its only one, and so when it came),
+  // whatever it asked lately: among each kind the one waiting longest, so that a user who asked a
+  // heavy thing lately is not put behind every address that sends one request after another.
+  // Among the others, the client running fewest now, then the one that ran least lately.
+  auto Order = [](const TClient& C) {
+    const bool First = C.Rested || (Lone(C, 1) && C.First->CameLone);
+    return std::make_tuple(!C.Rested, !First, First ? 0 : C.Running, First ? 0.0 : C.Use, C.First->Seq);
+  };
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
     Advance(*C, T);
     if (!Best || Order(*C) < Order(*Best)) Best = C;
@@ -159,15 +188,17 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
 }
 
 void THandlerAdmission::Finished(TClient& Client) {
+  int Change;
   {
     std::lock_guard<std::mutex> Lk(FUseLock);
     Advance(Client, Now());
     --Client.Running;
-    Client.Pending.fetch_sub(1, std::memory_order_relaxed);
+    Change = Pend(Client, -1);
   }
   --Client.Counted;
   --FInHandlers;
   if (!Active(Client)) --FActive;
+  Tell(Client, Change);
 }
 
 }  // namespace web

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace web {
 
@@ -44,6 +45,8 @@ public:
     TWaiter* Next = nullptr;
     TClient* Of = nullptr;  // the client whose queue it is in; none: not waiting
     std::uint64_t Seq = 0;
+    // Its client had no other request in the server when it came.
+    bool CameLone = false;
     bool Queued() const { return Of != nullptr; }
   };
   // What the admission keeps of one client (the transport's record of the client holds it).
@@ -66,6 +69,9 @@ public:
     // Among the clients whose requests wait.
     TClient* NextWaiting = nullptr;
     TClient* PrevWaiting = nullptr;
+    // The client's key, for the rested rule (SetRest); whether it stood rested at the last look.
+    std::string Key;
+    bool Rested = false;
   };
 
   // Clock: time in ns (tests drive their own); none: the steady clock.
@@ -79,6 +85,12 @@ public:
   void SetTurns(std::size_t Turns) { FTurns = Turns; }
   // Workers kept from clients at their share.
   std::size_t Reserve() const { return FReserve; }
+  // Present is told when a client's requests in the server go from none to some (true) and back
+  // (outside the admission's lock); Rested says whether a client's waiting request stands rested.
+  void SetRest(std::function<void(const std::string&, bool)> Present, std::function<bool(const std::string&)> Rested) {
+    FPresent = std::move(Present);
+    FRested = std::move(Rested);
+  }
 
   // The rest is called under the transport's lock, but OnlyWaits, Waiting and Running.
 
@@ -114,14 +126,20 @@ private:
   // Under FUseLock:
   // Own: the client's requests counted in Pending that ask (its waiting one, or none).
   bool Admissible(const TClient& Client, std::ptrdiff_t Own) const;
-  void CountIn(TClient& Client, std::int64_t Now);
+  int CountIn(TClient& Client, std::int64_t Now);
   void Advance(TClient& Client, std::int64_t Now) const;
   static bool Active(const TClient& C) { return C.Counted > 0 || C.Queue > 0; }
   // No request of the client runs or waits but Own of them.
   static bool Lone(const TClient& C, std::ptrdiff_t Own) { return C.Pending.load(std::memory_order_relaxed) <= Own; }
   std::int64_t Now() const;
+  // Counts requests of Client in or out of Pending; what Present is to be told (+1: some now,
+  // -1: none, 0: nothing), which Tell tells outside the admission's lock.
+  static int Pend(TClient& Client, std::ptrdiff_t Delta);
+  void Tell(const TClient& Client, int Change) const;
 
   std::function<std::int64_t()> FClock;
+  std::function<void(const std::string&, bool)> FPresent;
+  std::function<bool(const std::string&)> FRested;
   mutable std::mutex FUseLock;
 
   std::size_t FWorkers = 1, FReserve = 0, FTurns = 0;

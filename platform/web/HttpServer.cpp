@@ -479,7 +479,11 @@ struct THttpServer::TImpl {
   static bool OthersOfClient(void* ctx) { return THandlerAdmission::Others(*static_cast<THandlerMark*>(ctx)->Client); }
 
   // The admission's record of the connection's client (kept while the connection is open).
-  THandlerAdmission::TClient& AdmissionOf(const TConn& c) { return Clients[c.Client].Admission; }
+  THandlerAdmission::TClient& AdmissionOf(const TConn& c) {
+    THandlerAdmission::TClient& a = Clients[c.Client].Admission;
+    if (a.Key.empty()) a.Key = c.Client;
+    return a;
+  }
 
   // A worker past the active count waits here until a stalled handler or the stop calls it; it
   // only ever leaves between two events, so nothing is handed over on the way.
@@ -1401,6 +1405,9 @@ void THttpServer::Start() {
   F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
   F->Admission.SetWorkers(F->WorkerCount);
   F->Admission.SetTurns(rt::RequestTurns().Turns());
+  // The turn gate judges which addresses come back rested: the same rule for a worker as for a turn.
+  F->Admission.SetRest([](const std::string& key, bool busy) { rt::RequestTurns().Present(key, busy); },
+                       [](const std::string& key) { return rt::RequestTurns().Rested(key); });
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
   F->Allowed = F->ActiveBase;
   F->Active = F->WorkerCount;

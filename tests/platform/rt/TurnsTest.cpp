@@ -208,6 +208,126 @@ TEST(Turns, AShortRequestOfAnAddressThatAskedHeavyThingsRunsBeforeMoreOfTwoHundr
   EXPECT_GT(Busy.get(), Before + 3);
 }
 
+// Addresses that send one request after another, each request its address's only one in the
+// server as its transport tells (lone), and each a scope of its own passing a few checkpoints;
+// two threads an address, so that a request of theirs always waits when one ends.
+struct TLoneStream {
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Requests{0};
+  TTransport Transport;
+  std::vector<std::thread> Threads;
+  void Start(rt::TTurnGate& Gate, int K) {
+    for (int I = 0; I < 2 * K; ++I)
+      Threads.emplace_back([this, &Gate, I, K] {
+        rt::TWaitHookScope Hook(&TTransport::Mark, &Transport, &TTransport::TurnWait, &TTransport::HasOthers);
+        while (!Stop) {
+          rt::TTurnScope Scope("stream-" + std::to_string(I % K), Gate);
+          for (int C = 0; C < 3 && !Stop; ++C) rt::TurnCheckpoint();
+          ++Requests;
+        }
+      });
+  }
+  ~TLoneStream() {
+    Stop = true;
+    for (auto& T : Threads) T.join();
+  }
+};
+
+TEST(Turns, ARequestStandingFirstInNothingComesToItsTurnWhileLoneRequestsKeepComing) {
+  // One turn. A request holds it until it has had more than a lone request may have first (its
+  // turns stretched by the system's scheduler, say); then addresses that send one request at a
+  // time come, and keep coming: each new request of theirs is lone and has had nothing.
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  std::atomic<bool> Holding{false}, Go{false};
+  std::atomic<std::uint64_t> Again{0};
+  std::thread Long([&] {
+    rt::TTurnScope Scope("long", Gate);
+    rt::TurnCheckpoint();
+    const std::uint64_t First = rt::TurnNumber();
+    Holding = true;
+    // At work all along.
+    while (!Go) {
+      rt::TurnCheckpoint();
+      std::this_thread::yield();
+    }
+    // Its checkpoints go on until it has had a turn again.
+    while (rt::TurnNumber() == First) rt::TurnCheckpoint();
+    Again = rt::TurnNumber();
+  });
+  ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
+  Clock.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(rt::TurnLoneWork)) +
+                rt::TurnRound);
+  TLoneStream Stream;
+  const std::uint64_t Before = Gate.Stats().Grants;
+  Stream.Start(Gate, 8);
+  Go = true;
+  // The clock stands still: only the order decides. Its turn comes while the others keep
+  // coming, not once they stop.
+  const std::uint64_t Bound = Before + 4 * rt::TurnOthersEvery + 8;
+  ASSERT_TRUE(Eventually([&] { return Again.load() != 0 || Gate.Stats().Grants > Bound; }));
+  const auto S = Gate.Stats();
+  EXPECT_NE(Again.load(), 0u) << "the long request was locked out while lone requests kept coming: " << S.Holding
+                              << " holding, " << S.Waiting << " waiting, " << S.Blocked << " blocked";
+  EXPECT_LE(Again.load(), Bound);
+  EXPECT_GT(Stream.Requests.load(), 0);
+  Stream.Stop = true;
+  Long.join();
+}
+
+TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesThatNeverStop) {
+  // One turn; eight addresses each keep one long request at work (each lone).
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  // The user's address had requests in the server before (its transport said so), then none.
+  Gate.Present("user", true);
+  Gate.Present("user", false);
+  TFlood Flood;
+  Flood.Start(Gate, 8);
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 7; }));
+  struct TCase {
+    const char* What;
+    std::chrono::nanoseconds Pause;
+    bool First;
+  };
+  for (const TCase& C : {TCase{"after a short pause it stands as the others", rt::TurnIdleGap / 4, false},
+                         TCase{"after a pause it stands first", rt::TurnIdleGap, true}}) {
+    SCOPED_TRACE(C.What);
+    // The flood's turns go round meanwhile.
+    for (std::chrono::nanoseconds Paused{0}; Paused < C.Pause; Paused += rt::TurnRound) {
+      Clock.Advance(std::min<std::chrono::nanoseconds>(rt::TurnRound, C.Pause - Paused));
+      ASSERT_TRUE(Eventually([&] { return Gate.Stats().Settled; }));
+    }
+    EXPECT_EQ(Gate.Rested("user"), C.First);
+    // Its request comes (the transport tells the gate first).
+    Gate.Present("user", true);
+    const std::uint64_t Before = Gate.Stats().Grants;
+    auto Request = std::async(std::launch::async, [&] {
+      rt::TTurnScope Scope("user", Gate);
+      rt::TurnCheckpoint();
+      return rt::TurnNumber();
+    });
+    // Turns go round until it has had one.
+    for (int Round = 0; Round < 64 && Request.wait_for(0s) != std::future_status::ready; ++Round) {
+      ASSERT_TRUE(Eventually([&] { return Request.wait_for(0s) == std::future_status::ready || Gate.Stats().Settled; }));
+      if (Request.wait_for(0s) != std::future_status::ready) Clock.Advance(rt::TurnRound);
+    }
+    ASSERT_EQ(Request.wait_for(30s), std::future_status::ready);
+    const std::uint64_t Number = Request.get();
+    if (C.First) {
+      EXPECT_EQ(Number, Before + 1) << "a request of an address that never stops ran before it";
+    } else {
+      EXPECT_GT(Number, Before + 1) << "an address back after a short pause jumped the others";
+    }
+    Gate.Present("user", false);
+  }
+  // An address never seen before is not rested: a flood gains nothing by new addresses.
+  Clock.Advance(rt::TurnIdleGap);
+  EXPECT_FALSE(Gate.Rested("new"));
+  Gate.Present("new", true);
+  EXPECT_FALSE(Gate.Rested("new"));
+}
+
 TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {
   // One turn, three threads of one address and one of another, all long work: time passes in
   // rounds and every thread holds the turn again and again (none is locked out).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -223,6 +224,66 @@ TEST(HandlerAdmission, AShortRequestOfAClientThatAskedHeavyThingsRunsBeforeMoreO
   EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
 }
 
+TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendOneRequestAfterAnother) {
+  // 64 workers, one CPU: 200 clients each send one request at a time, back to back (each of them
+  // lone), and their handlers run long; the turn gate on the same clock judges who is rested.
+  const std::size_t Flooders = 200, User = Flooders;
+  TModel M(64, Flooders + 1);
+  M.A.SetTurns(1);
+  rt::TTurnGate Gate(1, [&M] { return M.Clock; });
+  M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
+              [&](const std::string& Key) { return Gate.Rested(Key); });
+  for (std::size_t C = 0; C <= Flooders; ++C) M.Clients[C]->Key = "client-" + std::to_string(C);
+  // Their handlers wait for the CPU's turn, so each of them has used little.
+  M.OnStart = [&](TModel::TRequest& R) {
+    if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], true);
+  };
+  M.OnEnd = [&](TModel::TRequest& R) {
+    if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], false);
+  };
+  for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
+  ASSERT_GT(M.A.Waiting(), 100u);
+  // The user's heavy step: it waits its turn among the others', then runs 0.3 s.
+  M.Arrive(User);
+  TModel::TRequest* Heavy = M.Requests.back().get();
+  std::size_t Ended = 0;
+  while (std::find(M.Running.begin(), M.Running.end(), Heavy) == M.Running.end()) {
+    M.Arrive(M.EndOldest());
+    ASSERT_LT(++Ended, 4 * Flooders) << "his first request never ran";
+  }
+  M.Clock += 300'000'000;
+  M.EndOldest(Heavy);
+  EXPECT_GT(M.A.Use(*M.Clients[User]), 0.1) << "he used more lately than any of them";
+  struct TCase {
+    const char* What;
+    std::int64_t PauseNs;
+    bool First;
+  };
+  // He pauses; the flood goes on (each of its requests ends and its client sends the next).
+  for (const TCase& C : {TCase{"back to back he stands as they do", 0, false},
+                         TCase{"after a pause his request runs next", 2'000'000'000, true}}) {
+    SCOPED_TRACE(C.What);
+    for (std::int64_t Paused = 0; Paused < C.PauseNs; Paused += 100'000'000) {
+      M.Clock += 80'000'000;
+      M.Arrive(M.EndOldest());
+    }
+    M.Arrive(User);
+    TModel::TRequest* Mine = M.Requests.back().get();
+    const std::size_t Before = M.Started.size();
+    const std::size_t Client = M.EndOldest();
+    M.Arrive(Client);
+    ASSERT_GT(M.Started.size(), Before);
+    EXPECT_EQ(M.Started[Before] == User, C.First);
+    // It runs in the end either way, and ends.
+    for (std::size_t Step = 0; Step < 4 * Flooders &&
+                               std::find(M.Running.begin(), M.Running.end(), Mine) == M.Running.end(); ++Step)
+      M.Arrive(M.EndOldest());
+    ASSERT_NE(std::find(M.Running.begin(), M.Running.end(), Mine), M.Running.end());
+    M.EndOldest(Mine);
+  }
+  EXPECT_FALSE(Gate.Rested(M.Clients[0]->Key)) << "a client that never stops is never rested";
+}
+
 TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {
   TModel M(8, 3);
   // One client fills the handlers for those at their share (7 of 8); its next requests wait.
@@ -250,11 +311,16 @@ TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotte
 }
 
 // A server whose handler blocks on /block until the test lets one go (or the stop).
-std::string Loopback(std::size_t i) { return "127.0.1." + std::to_string(i + 1); }
 
 class ServerAdmission : public ::testing::Test {
 protected:
+  // Each server's clients come from loopback addresses of their own: the process's turn gate
+  // remembers addresses that were in earlier servers (and rested since).
+  std::string Loopback(std::size_t i) const { return "127." + std::to_string(Block) + ".1." + std::to_string(i + 1); }
+  std::string Newcomer() const { return "127." + std::to_string(Block) + ".2.1"; }
   void Start(std::size_t workers) {
+    static std::atomic<int> Blocks{0};
+    Block = ++Blocks;
     THttpServerOptions o;
     o.Host = "127.0.0.1";
     o.Threads = workers;
@@ -287,8 +353,8 @@ protected:
     if (Server) Server->Stop();
   }
   // A request on a connection of its own, left open.
-  TRawConn& Send(const char* from, const std::string& path, std::size_t bodyBytes = 0) {
-    Conns.push_back(std::make_unique<TRawConn>(Port, from));
+  TRawConn& Send(const std::string& from, const std::string& path, std::size_t bodyBytes = 0) {
+    Conns.push_back(std::make_unique<TRawConn>(Port, from.c_str()));
     Conns.back()->Send("POST " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Length: " +
                        std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, 'b'));
     return *Conns.back();
@@ -308,7 +374,7 @@ protected:
   // round settled before the next; `sent` counts them.
   bool Flood(std::size_t addresses, std::size_t rounds, std::size_t& sent) {
     for (std::size_t r = 0; r < rounds; ++r) {
-      for (std::size_t c = 0; c < addresses; ++c) Send(Loopback(c).c_str(), "/block");
+      for (std::size_t c = 0; c < addresses; ++c) Send(Loopback(c), "/block");
       sent += addresses;
       if (!Settled(sent)) return false;
     }
@@ -334,6 +400,7 @@ protected:
   std::size_t Inside = 0, Most = 0, Releases = 0;
   bool Stopping = false;
   std::vector<std::unique_ptr<TRawConn>> Conns;
+  int Block = 0;
 };
 
 TEST_F(ServerAdmission, ANewClientsRequestRunsWhileEveryFloodHandlerIsBlocked) {
@@ -352,9 +419,9 @@ TEST_F(ServerAdmission, ANewClientsRequestRunsWhileEveryFloodHandlerIsBlocked) {
     EXPECT_EQ(EnteredCount(), kept) << "the flood runs the handlers for clients at their share";
     EXPECT_EQ(Server->WaitingRequests(), sent - kept);
     // The newcomer is answered while the flood's handlers all still block.
-    const TRawReply quick = RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    const TRawReply quick = RawExchange(Port, Newcomer().c_str(), "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(quick.Status, 200);
-    EXPECT_EQ(quick.Body, "127.0.2.1");
+    EXPECT_EQ(quick.Body, Newcomer());
     EXPECT_LT(Most, t.Workers);
     TearDown();
     Server.reset();
@@ -371,15 +438,15 @@ TEST_F(ServerAdmission, WithEveryWorkerButTheReaderBusyTheNewcomerRunsWhenTheNex
   std::size_t sent = 0;
   ASSERT_TRUE(Flood(15, 2, sent));
   ASSERT_EQ(EnteredCount(), 15u);
-  TRawConn& newcomer = Send("127.0.2.1", "/quick");
+  TRawConn& newcomer = Send(Newcomer(), "/quick");
   ASSERT_TRUE(Settled(++sent));
   EXPECT_EQ(Server->WaitingRequests(), 16u) << "no worker is free but the one that read it";
   ReleaseOne();
   const std::string reply = newcomer.Read(10s);
-  EXPECT_NE(reply.find("\r\n\r\n127.0.2.1"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("\r\n\r\n" + Newcomer()), std::string::npos) << reply;
   std::lock_guard<std::mutex> lk(M);
   ASSERT_GE(Entered.size(), 16u);
-  EXPECT_EQ(Entered[15], "127.0.2.1") << "no flood request ran before it";
+  EXPECT_EQ(Entered[15], Newcomer()) << "no flood request ran before it";
 }
 
 TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
@@ -388,11 +455,11 @@ TEST_F(ServerAdmission, HeldPollsOfAClientDoNotKeepHisNextRequestWaiting) {
   std::size_t sent = 0;
   ASSERT_TRUE(Flood(20, 2, sent));
   ASSERT_EQ(EnteredCount(), 21u);
-  Send("127.0.2.1", "/poll");
+  Send(Newcomer(), "/poll");
   ASSERT_TRUE(Settled(++sent));
   ASSERT_EQ(EnteredCount(), 22u);
   // His share is taken by the held poll only in name: his click runs.
-  const TRawReply click = RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  const TRawReply click = RawExchange(Port, Newcomer().c_str(), "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(click.Status, 200);
 }
 
@@ -402,16 +469,16 @@ TEST_F(ServerAdmission, NoTrimOfTheAllocatorBeginsWhileAHandlerRunsOrJustRan) {
   rt::TMemoryTrimmer trimmer([&] { ++trimmed; }, 10s, 1s, &rt::TMemoryTrimHold::Work, 1s);
   const auto t0 = rt::TMemoryTrimmer::TClock::time_point{} + 1h;
   Start(8);
-  TRawConn& blocked = Send("127.0.1.1", "/block");
+  TRawConn& blocked = Send(Loopback(0), "/block");
   ASSERT_TRUE(Settled(1));
   trimmer.Ask(t0);
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 2s)) << "a handler runs";
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 5s));
   ReleaseOne();
-  EXPECT_NE(blocked.Read(10s).find("\r\n\r\n127.0.1.1"), std::string::npos);
+  EXPECT_NE(blocked.Read(10s).find("\r\n\r\n" + Loopback(0)), std::string::npos);
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 6s)) << "the quiet begins once the last handler has answered";
   // A quick request in the lull begins it again.
-  EXPECT_EQ(RawExchange(Port, "127.0.2.1", "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").Status, 200);
+  EXPECT_EQ(RawExchange(Port, Newcomer().c_str(), "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").Status, 200);
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s));
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s + 999ms));
   EXPECT_EQ(trimmed, 0);
@@ -424,11 +491,11 @@ TEST_F(ServerAdmission, AWaitingRequestWhoseClientLeavesIsDroppedAndTheStopEndsT
   // One address holds the 7 handlers for clients at their share; its next requests wait with
   // their bodies.
   std::size_t sent = 0;
-  for (int i = 0; i < 7; ++i) Send("127.0.1.1", "/block");
+  for (int i = 0; i < 7; ++i) Send(Loopback(0), "/block");
   sent += 7;
   ASSERT_TRUE(Settled(sent));
-  Send("127.0.1.1", "/block", 1000);
-  Send("127.0.1.1", "/block", 1000);
+  Send(Loopback(0), "/block", 1000);
+  Send(Loopback(0), "/block", 1000);
   sent += 2;
   ASSERT_TRUE(Settled(sent));
   ASSERT_EQ(Server->WaitingRequests(), 2u);
