@@ -84,7 +84,8 @@ bool THandlerAdmission::Admissible(const TClient& Client, std::ptrdiff_t Own) co
   // their use is remembered), so that the addresses of a flood, each at about its share, do not
   // take them all. The last worker always reads.
   if (FInHandlers + 1 >= FWorkers) return false;
-  if (Lone(Client, Own)) return true;
+  // A waiting request of a rested client (judged as it is taken) is as a lone one's.
+  if (Lone(Client, Own) || (Own > 0 && Client.Rested)) return true;
   const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
   const std::size_t Cpus = FTurns == 0 ? Kept : std::min(FTurns, Kept);
   const double FairUse = static_cast<double>(Cpus) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
