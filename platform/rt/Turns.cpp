@@ -35,8 +35,8 @@ struct TTurnGate::TImpl {
   // (holding a turn not blocked: Present; at the gate at all: Slots).
   // Since: seconds of turns its threads took since its requests came back (undecayed). The
   // request's transport says when the address's requests in the server come and go (Present):
-  // IdleSince is when the last went (-1: not since the gate knew it), Rested whether they came
-  // back after TurnIdleGap without any.
+  // IdleSince is when the last went (-1: some are in, or the gate never knew it), Rested whether
+  // they last came back after TurnIdleGap without any (a moment's gap since changes nothing).
   struct TUse {
     double Value = 0;
     std::int64_t At = 0;
@@ -391,13 +391,16 @@ void TTurnGate::Present(const std::string& Key, bool Busy) {
   TImpl::TUse& U = F->UseOf(Key, T);
   if (!Busy) {
     U.IdleSince = T;
-    U.Rested = false;
     F->Forget(T);
     return;
   }
-  U.Rested = U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap);
+  // Back after a pause: rested afresh. Back after a moment (the pictures of a page, a download
+  // after its click) it goes on as it was.
+  if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) {
+    U.Rested = true;
+    U.Since = 0;
+  }
   U.IdleSince = -1;
-  U.Since = 0;
 }
 
 bool TTurnGate::Rested(const std::string& Key) const {
@@ -406,7 +409,7 @@ bool TTurnGate::Rested(const std::string& Key) const {
   if (It == F->Uses.end()) return false;
   TImpl::TUse U = It->second;
   const std::int64_t T = F->Now();
-  if (U.IdleSince >= 0) return T - U.IdleSince >= Ns(TurnIdleGap);
+  if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return true;
   TImpl::Advance(U, T);
   return TImpl::StillRested(U);
 }

@@ -120,7 +120,6 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   W.Next = nullptr;
   W.Of = &Client;
   W.Seq = ++FSeq;
-  W.CameLone = Lone(Client, 0);
   if (Client.Last) {
     Client.Last->Next = &W;
   } else {
@@ -166,14 +165,10 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   std::unique_lock<std::mutex> Lk(FUseLock);
   const std::int64_t T = Now();
   TClient* Best = nullptr;
-  // A rested client's request first, then a lone client's (its only one, and so when it came),
-  // whatever it asked lately: among each kind the one waiting longest, so that a user who asked a
-  // heavy thing lately is not put behind every address that sends one request after another.
-  // Among the others, the client running fewest now, then the one that ran least lately.
-  auto Order = [](const TClient& C) {
-    const bool First = C.Rested || (Lone(C, 1) && C.First->CameLone);
-    return std::make_tuple(!C.Rested, !First, First ? 0 : C.Running, First ? 0.0 : C.Use, C.First->Seq);
-  };
+  // A rested client's request first (one back from a pause, however much it asked before), then
+  // a lone client's (its only one), whatever it asked lately; then the client running fewest now,
+  // then the one that ran least lately, then the one waiting longest.
+  auto Order = [](const TClient& C) { return std::make_tuple(!C.Rested, !Lone(C, 1), C.Running, C.Use, C.First->Seq); };
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
     Advance(*C, T);
     if (!Best || Order(*C) < Order(*Best)) Best = C;

@@ -45,8 +45,6 @@ public:
     TWaiter* Next = nullptr;
     TClient* Of = nullptr;  // the client whose queue it is in; none: not waiting
     std::uint64_t Seq = 0;
-    // Its client had no other request in the server when it came.
-    bool CameLone = false;
     bool Queued() const { return Of != nullptr; }
   };
   // What the admission keeps of one client (the transport's record of the client holds it).

@@ -276,15 +276,16 @@ TEST(Turns, ARequestStandingFirstInNothingComesToItsTurnWhileLoneRequestsKeepCom
 }
 
 TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesThatNeverStop) {
-  // One turn; eight addresses each keep one long request at work (each lone).
+  // One turn; sixteen addresses each keep one long request at work (each lone; the turns go round
+  // among so many that none has had more than a lone request may have first).
   TTestClock Clock;
   rt::TTurnGate Gate(1, Clock.Fn());
   // The user's address had requests in the server before (its transport said so), then none.
   Gate.Present("user", true);
   Gate.Present("user", false);
   TFlood Flood;
-  Flood.Start(Gate, 8);
-  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 7; }));
+  Flood.Start(Gate, 16);
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 15; }));
   struct TCase {
     const char* What;
     std::chrono::nanoseconds Pause;

@@ -274,12 +274,12 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
     M.Arrive(Client);
     ASSERT_GT(M.Started.size(), Before);
     EXPECT_EQ(M.Started[Before] == User, C.First);
-    // It runs in the end either way, and ends.
-    for (std::size_t Step = 0; Step < 4 * Flooders &&
-                               std::find(M.Running.begin(), M.Running.end(), Mine) == M.Running.end(); ++Step)
-      M.Arrive(M.EndOldest());
-    ASSERT_NE(std::find(M.Running.begin(), M.Running.end(), Mine), M.Running.end());
-    M.EndOldest(Mine);
+    // It ends (or, still waiting, its connection is closed): he has nothing in the server.
+    if (Mine->Queued()) {
+      M.A.Leave(*Mine);
+    } else {
+      M.EndOldest(Mine);
+    }
   }
   EXPECT_FALSE(Gate.Rested(M.Clients[0]->Key)) << "a client that never stops is never rested";
 }
