@@ -43,7 +43,7 @@ struct TTurnGate::TImpl {
     int Present = 0;
     int Slots = 0;
     double Since = 0;
-    std::int64_t IdleSince = -1;
+    std::int64_t IdleSince = -1, RestedAt = 0;
     bool Rested = false;
   };
   mutable std::unordered_map<std::string, TUse> Uses;
@@ -72,7 +72,7 @@ struct TTurnGate::TImpl {
     U.At = Now;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, false}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -89,7 +89,9 @@ struct TTurnGate::TImpl {
     if (S.Hook.Others) return !S.Hook.Others(S.Hook.Ctx);
     return U.Slots <= 1;
   }
-  static bool StillRested(const TUse& U) { return U.Rested && U.Since < TurnRestedWork; }
+  static bool StillRested(const TUse& U, std::int64_t Now) {
+    return U.Rested && U.Since < TurnRestedWork && Now - U.RestedAt < Ns(TurnRestedTime);
+  }
   // Where a thread stands: a request of a rested address, then a lone request that has had
   // little, each by what it has had; any other, past those, by what its address used over the
   // last seconds and what its request has had of turns (its turn now included). Less goes first.
@@ -99,7 +101,7 @@ struct TTurnGate::TImpl {
                             : 0;
     const double Had = S.Attained + Now_;
     const TUse& U = UseOf(S.Key, Now);
-    if (StillRested(U)) return Had - PastLone;
+    if (StillRested(U, Now)) return Had - PastLone;
     if (Had < TurnLoneWork && Lone(S, U)) return Had;
     return PastLone + U.Value + Had;
   }
@@ -399,6 +401,7 @@ void TTurnGate::Present(const std::string& Key, bool Busy) {
   if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) {
     U.Rested = true;
     U.Since = 0;
+    U.RestedAt = T;
   }
   U.IdleSince = -1;
 }
@@ -411,7 +414,7 @@ bool TTurnGate::Rested(const std::string& Key) const {
   const std::int64_t T = F->Now();
   if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return true;
   TImpl::Advance(U, T);
-  return TImpl::StillRested(U);
+  return TImpl::StillRested(U, T);
 }
 
 TTurnGate& RequestTurns() {

@@ -16,7 +16,8 @@
 // user who asked a few heavy things lately; by use alone he would wait behind a request of every
 // one of them. Two kinds of request therefore stand first. A request of a rested address (one that
 // had no request in the server for TurnIdleGap before this one, as its transport tells: Present)
-// stands before every other until the address has had TurnRestedWork of turns since it came back:
+// stands before every other until the address has had TurnRestedWork of turns since it came back
+// (within TurnRestedTime):
 // an honest user pauses between his steps, an address that never stops is never rested. Then a
 // lone request (its address has no other request in the server: none running, none waiting for a
 // worker or a turn) that has had less than TurnLoneWork of turns: a flooding address that keeps
@@ -55,9 +56,12 @@ constexpr double TurnUseMargin = 0.05;
 // A lone request stands before the others until it has had this much of turns (seconds).
 constexpr double TurnLoneWork = 0.5;
 // An address with no request in the server for this long is rested when its next one comes; its
-// requests stand before all others until it has had TurnRestedWork of turns (seconds) since.
+// requests stand before all others until it has had TurnRestedWork of turns (seconds) since, for
+// TurnRestedTime at most: a user's step and its pictures, not the whole of a flood's first seconds
+// (each of its addresses rested as it begins), whose requests wait longer than that.
 constexpr auto TurnIdleGap = std::chrono::seconds(1);
 constexpr double TurnRestedWork = 0.5;
+constexpr auto TurnRestedTime = std::chrono::seconds(1);
 // After this many turns in a row given to requests standing first (rested or lone) while others
 // waited, the best of the others has one, kept for TurnRound.
 constexpr std::size_t TurnOthersEvery = 8;

@@ -308,9 +308,13 @@ TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesTh
       rt::TurnCheckpoint();
       return rt::TurnNumber();
     });
-    // Turns go round until it has had one.
+    // Once it waits, turns go round until it has had one.
     for (int Round = 0; Round < 64 && Request.wait_for(0s) != std::future_status::ready; ++Round) {
-      ASSERT_TRUE(Eventually([&] { return Request.wait_for(0s) == std::future_status::ready || Gate.Stats().Settled; }));
+      ASSERT_TRUE(Eventually([&] {
+        if (Request.wait_for(0s) == std::future_status::ready) return true;
+        const auto S = Gate.Stats();
+        return S.Waiting == 16 && S.Settled;
+      }));
       if (Request.wait_for(0s) != std::future_status::ready) Clock.Advance(rt::TurnRound);
     }
     ASSERT_EQ(Request.wait_for(30s), std::future_status::ready);
@@ -327,6 +331,13 @@ TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesTh
   EXPECT_FALSE(Gate.Rested("new"));
   Gate.Present("new", true);
   EXPECT_FALSE(Gate.Rested("new"));
+  // Nor is one whose requests came back rested but still wait TurnRestedTime later (a flood's
+  // addresses as it begins, each rested before): they stand as the others from then on.
+  EXPECT_TRUE(Gate.Rested("user"));
+  Gate.Present("user", true);
+  EXPECT_TRUE(Gate.Rested("user"));
+  Clock.Advance(rt::TurnRestedTime);
+  EXPECT_FALSE(Gate.Rested("user"));
 }
 
 TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {
