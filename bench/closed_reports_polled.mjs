@@ -2,7 +2,7 @@
 // coming. Each round, --addresses N (8) addresses each open three heavy reports, one a viewer (a
 // template of 6,000 rows of 20 memos, a template of one memo of 1,000,000 characters, a prepared
 // report of 20,000 pages), wait until they show and close them (each viewer opens --file in its
-// place). Beside them --pollers N (1) more addresses turn the pages of --file every --every ms
+// place; the same viewers every round). Beside them --pollers N (1) more addresses turn the pages of --file every --every ms
 // (300), from before the first round to the end. Prints the resident memory at rest, just after
 // each round and --settle s (40) later. Run against a server started for a report author:
 //
@@ -68,21 +68,25 @@ async function poller(from) {
   }
 }
 
+// Each address's three viewers, the same every round.
+const viewers = Array.from({ length: addresses }, (_, a) => [rows, memo, pages].map(() => new Viewer(port, address(pollers + a))));
+
 async function round(n) {
   const counts = { shown: 0, refused: 0 };
   let why = '';
-  await Promise.all(Array.from({ length: addresses }, (_, a) => Promise.all([rows, memo, pages].map(async (bytes) => {
-    const v = new Viewer(port, address(pollers + a), bytes);
+  await Promise.all(viewers.flat().map(async (v, k) => {
+    v.bytes = [rows, memo, pages][k % 3];
     if ((await v.open()) && (await shown(v))) ++counts.shown;
     else { ++counts.refused; why = v.refused || v.lastError || why; }
     // Closed: the viewer shows the small report in its place.
     v.bytes = small;
     await v.open();
-  }))));
+  }));
   console.log(`round ${n}: ${counts.shown} heavy reports shown, ${counts.refused} not${why ? ` (${why.slice(0, 120)})` : ''}; ` +
-    `just after: ${rss()} MiB`);
+    `just after: ${rss()} MiB; slowest page turn meanwhile ${slowest} ms`);
+  slowest = 0;
   await sleep(settle * 1000);
-  console.log(`round ${n}: after ${settle} s: ${rss()} MiB; page turns ${turns}, slowest ${slowest} ms`);
+  console.log(`round ${n}: after ${settle} s: ${rss()} MiB; slowest page turn meanwhile ${slowest} ms (${turns} turns in all)`);
   slowest = 0;
 }
 
