@@ -54,12 +54,13 @@ bool TMemoryTrimmer::LightLocked(TClock::time_point Now) {
     FFirstLook = (FFirstLook + 1) % FLooks.size();
     --FLookCount;
   }
-  FLooks[(FFirstLook + FLookCount++) % FLooks.size()] = {Now, Work.Running > 0};
+  FLooks[(FFirstLook + FLookCount++) % FLooks.size()] = {Now, Work.Running > 0, Work.Begun};
   while (FLookCount > 1 && FLooks[FFirstLook].At <= Now - FQuiet) {
     FFirstLook = (FFirstLook + 1) % FLooks.size();
     --FLookCount;
   }
   if (!Lull || Now - FWatchSince < FQuiet) return false;
+  if (Work.Begun - FLooks[FFirstLook].Begun > static_cast<std::uint64_t>(MemoryTrimLightRequests)) return false;
   std::size_t Busy = 0;
   for (std::size_t i = 0; i < FLookCount; ++i) Busy += FLooks[(FFirstLook + i) % FLooks.size()].Busy;
   return Busy * 100 <= FLookCount * MemoryTrimBusyPercent;

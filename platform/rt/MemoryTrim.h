@@ -10,7 +10,8 @@
 // lock the whole server needs (the transport's), and then no request is read, taken or answered
 // until the walk has passed. So a trim never begins while a request's handler runs
 // (TMemoryTrimHold), nor while requests keep the workers busy: it begins in a lull between requests
-// only when the traffic is light (most looks of the last MemoryTrimQuiet found no handler running).
+// only when the traffic is light (few requests in the last MemoryTrimQuiet, and most looks found
+// no handler running).
 // A server read by one user or watched by a monitor gives back within seconds what a burst freed,
 // its walk then taking a moment on an idle CPU; a flooded server keeps it for its next requests and
 // gives it back once the flood thins.
@@ -31,10 +32,12 @@ constexpr std::chrono::milliseconds MemoryTrimInterval{10000};
 constexpr std::chrono::milliseconds MemoryTrimDelay{1000};
 // How a due trim watches the traffic: it looks this often, and begins at a look that finds no
 // handler running nor begun since the look before, once it has watched for MemoryTrimQuiet and in
-// that time at most MemoryTrimBusyPercent of its looks found a handler running.
+// that time at most MemoryTrimBusyPercent of its looks found a handler running and at most
+// MemoryTrimLightRequests handlers began (a reader's clicks and polls, not many users' reading).
 constexpr std::chrono::milliseconds MemoryTrimQuiet{1000};
 constexpr std::chrono::milliseconds MemoryTrimLook{50};
 constexpr int MemoryTrimBusyPercent = 50;
+constexpr int MemoryTrimLightRequests = 10;
 
 // Asks for a trim of the process's allocator soon (a report was closed, or its work stopped for
 // memory). Returns at once, whatever locks the caller holds; the trim runs on the trimmer's thread.
@@ -71,7 +74,8 @@ private:
 // The rule: a trim is due Delay after the first ask since the last trim, and not before Interval
 // after that trim; with Work (TMemoryTrimHold::Work), one due begins only at a look that finds no
 // handler running nor begun since the look before, once the looks have watched for Quiet and in
-// the last Quiet at most MemoryTrimBusyPercent of them found a handler running.
+// the last Quiet at most MemoryTrimBusyPercent of them found a handler running and at most
+// MemoryTrimLightRequests handlers began.
 class TMemoryTrimmer {
 public:
   using TClock = std::chrono::steady_clock;
@@ -105,13 +109,15 @@ private:
   bool FAsked = false, FStopping = false, FTrimmed = false;
   TClock::time_point FAskedAt, FLastTrim;
   // The watch of a due trim: since when, the handlers begun at the last look, and the looks of the
-  // last Quiet (a ring; the oldest give way when it is full) and whether each found one running.
+  // last Quiet (a ring; the oldest give way when it is full): whether each found one running, and
+  // how many had begun by then.
   bool FWatching = false;
   TClock::time_point FWatchSince;
   std::uint64_t FBegunSeen = 0;
   struct TLook {
     TClock::time_point At;
     bool Busy = false;
+    std::uint64_t Begun = 0;
   };
   std::array<TLook, 64> FLooks{};
   std::size_t FFirstLook = 0, FLookCount = 0;
