@@ -10,7 +10,7 @@
 namespace rt {
 
 TMemoryTrimmer::TMemoryTrimmer(std::function<void()> Trim, std::chrono::milliseconds Interval,
-                               std::chrono::milliseconds Delay, std::function<std::uint64_t()> Work,
+                               std::chrono::milliseconds Delay, std::function<TMemoryTrimHold::TWork()> Work,
                                std::chrono::milliseconds Quiet)
     : FTrim(std::move(Trim)), FWork(std::move(Work)), FInterval(Interval), FDelay(Delay), FQuiet(Quiet) {}
 
@@ -40,23 +40,43 @@ TMemoryTrimmer::TClock::time_point TMemoryTrimmer::DueLocked() const {
   return FTrimmed ? std::max(Due, FLastTrim + FInterval) : Due;
 }
 
+bool TMemoryTrimmer::LightLocked(TClock::time_point Now) {
+  const TMemoryTrimHold::TWork Work = FWork();
+  // A lull: nothing runs, nor ran since the look before (a watch's first look has none before).
+  const bool Lull = FWatching && Work.Running == 0 && Work.Begun == FBegunSeen;
+  if (!FWatching) {
+    FWatching = true;
+    FWatchSince = Now;
+    FLookCount = 0;
+  }
+  FBegunSeen = Work.Begun;
+  if (FLookCount == FLooks.size()) {
+    FFirstLook = (FFirstLook + 1) % FLooks.size();
+    --FLookCount;
+  }
+  FLooks[(FFirstLook + FLookCount++) % FLooks.size()] = {Now, Work.Running > 0, Work.Begun};
+  while (FLookCount > 1 && FLooks[FFirstLook].At <= Now - FQuiet) {
+    FFirstLook = (FFirstLook + 1) % FLooks.size();
+    --FLookCount;
+  }
+  if (!Lull || Now - FWatchSince < FQuiet) return false;
+  if (Work.Begun - FLooks[FFirstLook].Begun > static_cast<std::uint64_t>(MemoryTrimLightRequests)) return false;
+  std::size_t Busy = 0;
+  for (std::size_t i = 0; i < FLookCount; ++i) Busy += FLooks[(FFirstLook + i) % FLooks.size()].Busy;
+  return Busy * 100 <= FLookCount * MemoryTrimBusyPercent;
+}
+
 bool TMemoryTrimmer::TrimIfDue(TClock::time_point Now) {
   {
     std::lock_guard<std::mutex> lk(FLock);
     if (!FAsked || Now < DueLocked()) return false;
-    if (FWork) {
-      // Still asked: it comes once nothing has run for the quiet time.
-      const std::uint64_t Work = FWork();
-      if (Work == 0 || Work != FSeenWork) {
-        FSeenWork = Work;
-        FQuietSince = Now;
-      }
-      if (Work == 0 || Now - FQuietSince < FQuiet) return false;
-    }
+    // Still asked: it comes in a lull of light traffic.
+    if (FWork && !LightLocked(Now)) return false;
     // Asks from now on are for memory freed after this trim began.
     FAsked = false;
     FTrimmed = true;
     FLastTrim = Now;
+    FWatching = false;
     ++FTrims;
   }
   FTrim();

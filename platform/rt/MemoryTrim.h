@@ -9,9 +9,13 @@
 // it), and every thread allocating from the arena it walks waits meanwhile; one of them may hold a
 // lock the whole server needs (the transport's), and then no request is read, taken or answered
 // until the walk has passed. So a trim never begins while a request's handler runs
-// (TMemoryTrimHold): a server that is never idle keeps what it freed for its next requests, and
-// gives it back once they stop. Nor does one begin in a short lull between requests
-// (MemoryTrimQuiet), which the next requests would find half-way through a walk.
+// (TMemoryTrimHold), nor while requests keep the workers busy: it begins in a lull between requests
+// only when the traffic is light (few requests in the last MemoryTrimQuiet, and most looks found
+// no handler running).
+// A server read by one user or watched by a monitor gives back within seconds what a burst freed,
+// its walk then taking a moment on an idle CPU; a flooded server keeps it for its next requests and
+// gives it back once the flood thins.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,10 +30,14 @@ namespace rt {
 // (what the asking work holds is freed as it ends).
 constexpr std::chrono::milliseconds MemoryTrimInterval{10000};
 constexpr std::chrono::milliseconds MemoryTrimDelay{1000};
-// A due trim begins only once no request's handler has run for this long; held off, it looks
-// again this often.
+// How a due trim watches the traffic: it looks this often, and begins at a look that finds no
+// handler running nor begun since the look before, once it has watched for MemoryTrimQuiet and in
+// that time at most MemoryTrimBusyPercent of its looks found a handler running and at most
+// MemoryTrimLightRequests handlers began (a reader's clicks and polls, not many users' reading).
 constexpr std::chrono::milliseconds MemoryTrimQuiet{1000};
 constexpr std::chrono::milliseconds MemoryTrimLook{50};
+constexpr int MemoryTrimBusyPercent = 50;
+constexpr int MemoryTrimLightRequests = 10;
 
 // Asks for a trim of the process's allocator soon (a report was closed, or its work stopped for
 // memory). Returns at once, whatever locks the caller holds; the trim runs on the trimmer's thread.
@@ -41,17 +49,21 @@ long long MemoryTrimAsks() noexcept;
 class TMemoryTrimHold {
 public:
   TMemoryTrimHold() noexcept {
-    Begun.fetch_add(1, std::memory_order_relaxed);
+    Begun.fetch_add(1, std::memory_order_acq_rel);
     Holds.fetch_add(1, std::memory_order_acq_rel);
   }
   ~TMemoryTrimHold() { Holds.fetch_sub(1, std::memory_order_acq_rel); }
   TMemoryTrimHold(const TMemoryTrimHold&) = delete;
   TMemoryTrimHold& operator=(const TMemoryTrimHold&) = delete;
-  // 0 while one lives; else a number that changes whenever one begins (the same number at two
-  // looks: none ran between them).
-  static std::uint64_t Work() noexcept {
-    if (Holds.load(std::memory_order_acquire) > 0) return 0;
-    return Begun.load(std::memory_order_relaxed) + 1;
+  // What the handlers do at a look: how many run, and how many have begun since the process began.
+  struct TWork {
+    long Running = 0;
+    std::uint64_t Begun = 0;
+  };
+  static TWork Work() noexcept {
+    // Read in the order they are counted up: one begun between the two reads counts as begun.
+    const long Running = Holds.load(std::memory_order_acquire);
+    return {Running, Begun.load(std::memory_order_acquire)};
   }
 
 private:
@@ -60,13 +72,15 @@ private:
 };
 
 // The rule: a trim is due Delay after the first ask since the last trim, and not before Interval
-// after that trim; with Work (TMemoryTrimHold::Work), one due begins only once Work has said for
-// Quiet that nothing ran (each look that finds work, or a change, begins the quiet again).
+// after that trim; with Work (TMemoryTrimHold::Work), one due begins only at a look that finds no
+// handler running nor begun since the look before, once the looks have watched for Quiet and in
+// the last Quiet at most MemoryTrimBusyPercent of them found a handler running and at most
+// MemoryTrimLightRequests handlers began.
 class TMemoryTrimmer {
 public:
   using TClock = std::chrono::steady_clock;
   TMemoryTrimmer(std::function<void()> Trim, std::chrono::milliseconds Interval, std::chrono::milliseconds Delay,
-                 std::function<std::uint64_t()> Work = {}, std::chrono::milliseconds Quiet = {});
+                 std::function<TMemoryTrimHold::TWork()> Work = {}, std::chrono::milliseconds Quiet = {});
   // Stops the thread, if started, and waits for it.
   ~TMemoryTrimmer();
   TMemoryTrimmer(const TMemoryTrimmer&) = delete;
@@ -83,18 +97,30 @@ public:
 private:
   // When the asked trim is due; the lock held.
   TClock::time_point DueLocked() const;
+  // Takes the look at Now into the watch; true when a due trim may begin at it. The lock held.
+  bool LightLocked(TClock::time_point Now);
   void Run();
 
   const std::function<void()> FTrim;
-  const std::function<std::uint64_t()> FWork;
+  const std::function<TMemoryTrimHold::TWork()> FWork;
   const std::chrono::milliseconds FInterval, FDelay, FQuiet;
   mutable std::mutex FLock;
   std::condition_variable FWake;
   bool FAsked = false, FStopping = false, FTrimmed = false;
   TClock::time_point FAskedAt, FLastTrim;
-  // What Work said since when (0: work ran at the last look).
-  std::uint64_t FSeenWork = 0;
-  TClock::time_point FQuietSince;
+  // The watch of a due trim: since when, the handlers begun at the last look, and the looks of the
+  // last Quiet (a ring; the oldest give way when it is full): whether each found one running, and
+  // how many had begun by then.
+  bool FWatching = false;
+  TClock::time_point FWatchSince;
+  std::uint64_t FBegunSeen = 0;
+  struct TLook {
+    TClock::time_point At;
+    bool Busy = false;
+    std::uint64_t Begun = 0;
+  };
+  std::array<TLook, 64> FLooks{};
+  std::size_t FFirstLook = 0, FLookCount = 0;
   int FTrims = 0;
   std::thread FThread;
 };

@@ -474,15 +474,17 @@ TEST_F(ServerAdmission, NoTrimOfTheAllocatorBeginsWhileAHandlerRunsOrJustRan) {
   trimmer.Ask(t0);
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 2s)) << "a handler runs";
   EXPECT_FALSE(trimmer.TrimIfDue(t0 + 5s));
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 5s + 500ms));
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 5s + 800ms));
   ReleaseOne();
   EXPECT_NE(blocked.Read(10s).find("\r\n\r\n" + Loopback(0)), std::string::npos);
-  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 6s)) << "the quiet begins once the last handler has answered";
-  // A quick request in the lull begins it again.
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 6s)) << "most looks of the last second found a handler running";
+  // A quick request between two looks: no trim at the look after it.
   EXPECT_EQ(RawExchange(Port, Newcomer().c_str(), "GET /quick HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n").Status, 200);
-  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s));
-  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 7s + 999ms));
+  EXPECT_FALSE(trimmer.TrimIfDue(t0 + 6s + 450ms));
   EXPECT_EQ(trimmed, 0);
-  EXPECT_TRUE(trimmer.TrimIfDue(t0 + 8s));
+  // The next look finds a lull, and most looks of the last second found none running.
+  EXPECT_TRUE(trimmer.TrimIfDue(t0 + 6s + 500ms));
   EXPECT_EQ(trimmed, 1);
 }
 
