@@ -80,6 +80,15 @@ struct TTextOut {
 inline constexpr int ETO_CLIPPED = 4;
 inline constexpr int ETO_RTLREADING = 128;
 
+// A line of text as written (logical order), for a canvas that reads text rather than draws it
+// (ReadsText()): Cells holds, for each code unit of Text, the device rectangle of the cell it is
+// drawn in (a cluster's units share their cluster's cell), and Clip what shows of the line.
+struct TTextLine {
+  std::u16string Text;
+  std::vector<TRect> Cells;
+  std::optional<TRect> Clip;
+};
+
 class TCanvas : public rt::TObject {
 public:
   TCanvas() = default;
@@ -113,6 +122,10 @@ public:
   virtual void ExtTextOut(const TTextOut& T) { (void)T; }
   // Whether ExtTextOut takes text to shape (TTextOut::Shape).
   virtual bool ShapesText() const { return false; }
+  // Whether the canvas reads text instead of drawing it: the text layout then gives it each line
+  // once through ReadText, as written and with where each character is drawn, and no ExtTextOut.
+  virtual bool ReadsText() const { return false; }
+  virtual void ReadText(const TTextLine& L) { (void)L; }
   // Text in Font as the font layer measures it at this device's resolution: the sum of the
   // characters' advances, and the height of a line (ascent plus descent), in device pixels.
   int TextWidth(std::u16string_view Text) const;

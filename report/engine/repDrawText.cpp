@@ -804,6 +804,55 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
   if (FRTLReading || gfx::HasRightToLeft(Text)) Order = gfx::BidiVisualOrder(Text, FRTLReading);
   auto Logical = [&](int V) { return Order.empty() ? V : Order[static_cast<std::size_t>(V)]; };
 
+  // A canvas that reads the text (a search) takes the line as written, each character with the
+  // cell the screen draws it in: its cluster's advance from where the advances before it in
+  // visual order end, as a shaping canvas places it.
+  const bool Reads = C.ReadsText();
+  if (Reads) {
+    gfx::TTextLine L;
+    L.Text = Text;
+    L.Cells.resize(static_cast<std::size_t>(N));
+    // Across the line, a cell is its line's height (ascent and descent: the ink of every script
+    // the face draws), in the character's own size.
+    const int LineHeight = std::max(DeviceFont.Get(FFont.Style()).Height(), DeviceFont.PixelSize);
+    std::vector<long long> At(static_cast<std::size_t>(N), 0);
+    long long Sum = 0;
+    for (int V = 0; V < N; ++V) {
+      At[static_cast<std::size_t>(Logical(V))] = Sum;
+      Sum += Adv[static_cast<std::size_t>(Logical(V))];
+    }
+    for (int J = 0; J < N; ++J) {
+      const int W = Adv[static_cast<std::size_t>(J)];
+      // The rest of a cluster (a mark, a ligature's second letter, a surrogate's second half)
+      // is drawn in its first character's cell.
+      if (W <= 0 && J > 0) {
+        L.Cells[static_cast<std::size_t>(J)] = L.Cells[static_cast<std::size_t>(J - 1)];
+        continue;
+      }
+      const TrepHTMLTag* RJ = Rec(J);
+      const int Size = RJ ? RJ->Size : FFontSize;
+      const long long Down = RJ ? RoundL(RJ->AddY * Size * FScaleY) : 0;
+      const long long A0 = At[static_cast<std::size_t>(J)], A1 = A0 + std::max(W, 0);
+      const long long D0 = Down,
+                      D1 = Down + std::max<long long>(DeviceFontHeight(C, Size),
+                                                      RoundL(static_cast<double>(LineHeight) * Size / std::max(FFontSize, 1)));
+      gfx::TRect& Cell = L.Cells[static_cast<std::size_t>(J)];
+      bool First = true;
+      for (const long long A : {A0, A1})
+        for (const long long D : {D0, D1}) {
+          const int Px = static_cast<int>(X + RoundL(A * Cos) + RoundL(D * Sin));
+          const int Py = static_cast<int>(Y - RoundL(A * Sin) + RoundL(D * Cos));
+          if (First) Cell = {Px, Py, Px, Py};
+          Cell = {std::min(Cell.Left, Px), std::min(Cell.Top, Py), std::max(Cell.Right, Px), std::max(Cell.Bottom, Py)};
+          First = false;
+        }
+    }
+    if (FOptions & gfx::ETO_CLIPPED) L.Clip = FScaledRect;
+    C.ReadText(L);
+    // Text recorded for an export still goes on to its recording below.
+    if (VC == nullptr) return;
+  }
+
   auto SameRun = [&](const TrepHTMLTag* A, const TrepHTMLTag* B) {
     if (!A || !B) return A == B;
     return A->Style == B->Style && A->Color == B->Color && A->Size == B->Size && A->AddY == B->AddY;
@@ -823,7 +872,7 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     Out.Escapement = FRotation * 10;
     Out.FontHeight = DeviceFontHeight(C, Size);
     if (!FWysiwyg) Out.Dx.clear();
-    C.ExtTextOut(Out);
+    if (!Reads) C.ExtTextOut(Out);
   };
   if (Shape) {
     // Runs of one formatting in logical order, each shaped whole by the canvas from where the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/rt/Unicode.h"
 #include "platform/rt/Variants.h"
@@ -39,31 +40,86 @@ std::uint32_t SteadyTicks() {
   return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Collects every text output of a page drawing with its bounding rectangle.
+// Keeps only what R and Clip share; an empty rectangle where they share nothing.
+gfx::TRect Clipped(gfx::TRect R, const std::optional<gfx::TRect>& Clip) {
+  if (!Clip) return R;
+  R.Left = std::max(R.Left, Clip->Left);
+  R.Top = std::max(R.Top, Clip->Top);
+  R.Right = std::max(R.Left, std::min(R.Right, Clip->Right));
+  R.Bottom = std::max(R.Top, std::min(R.Bottom, Clip->Bottom));
+  return R;
+}
+
+bool IsEmptyRect(const gfx::TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+
+// The smallest rectangle holding the cells [From, To) that show; Fallback when none does.
+gfx::TRect CellsBounds(const std::vector<gfx::TRect>& Cells, std::size_t From, std::size_t To,
+                       const gfx::TRect& Fallback) {
+  std::optional<gfx::TRect> U;
+  for (std::size_t I = From; I < To && I < Cells.size(); ++I) {
+    const gfx::TRect& C = Cells[I];
+    if (IsEmptyRect(C)) continue;
+    U = U ? gfx::TRect{std::min(U->Left, C.Left), std::min(U->Top, C.Top), std::max(U->Right, C.Right),
+                       std::max(U->Bottom, C.Bottom)}
+          : C;
+  }
+  return U ? *U : Fallback;
+}
+
+// Collects every text output of a page drawing: the memos' lines as written with the cell of each
+// character, other text as it is drawn.
 class TTextCollector : public gfx::TCanvas {
 public:
   void FillRect(const gfx::TRect&) override {}
   void Rectangle(int, int, int, int) override {}
   void Ellipse(int, int, int, int) override {}
   bool GeometricLine(int, int, int, int, const gfx::TGeometricPen&) override { return true; }
+  bool ReadsText() const override { return true; }
+  void ReadText(const gfx::TTextLine& L) override {
+    TrepDrawnText D;
+    D.Text = L.Text;
+    D.Cells.reserve(L.Cells.size());
+    for (const gfx::TRect& C : L.Cells) D.Cells.push_back(Clipped(C, L.Clip));
+    D.Bounds = CellsBounds(D.Cells, 0, D.Cells.size(), {});
+    Texts.push_back(std::move(D));
+  }
   void ExtTextOut(const gfx::TTextOut& T) override {
     int W = 0;
     for (int D : T.Dx) W += D;
     const int H = std::abs(T.FontHeight);
-    gfx::TRect R{T.X, T.Y, T.X + W, T.Y + H};
-    if (T.Clip) {
-      R.Left = std::max(R.Left, T.Clip->Left);
-      R.Top = std::max(R.Top, T.Clip->Top);
-      R.Right = std::min(R.Right, T.Clip->Right);
-      R.Bottom = std::min(R.Bottom, T.Clip->Bottom);
+    TrepDrawnText D;
+    D.Text = T.Text;
+    D.Bounds = Clipped({T.X, T.Y, T.X + W, T.Y + H}, T.Clip);
+    // Unturned text with an advance for each character: each one's cell, left to right.
+    if (T.Escapement == 0 && T.Dx.size() == T.Text.size()) {
+      int X = T.X;
+      for (int A : T.Dx) {
+        D.Cells.push_back(Clipped({X, T.Y, X + std::max(A, 0), T.Y + H}, T.Clip));
+        X += A;
+      }
     }
-    Texts.push_back({T.Text, R});
+    Texts.push_back(std::move(D));
   }
   std::vector<TrepDrawnText> Texts;
 
 protected:
   void DrawLine(int, int, int, int) override {}
 };
+
+// Hebrew points and cantillation, and Arabic vowel marks: written over or under a letter, left
+// out by most writers.
+bool IsPoint(char16_t C) {
+  return (C >= 0x0591 && C <= 0x05BD) || C == 0x05BF || C == 0x05C1 || C == 0x05C2 || C == 0x05C4 ||
+         C == 0x05C5 || C == 0x05C7 || (C >= 0x0610 && C <= 0x061A) || (C >= 0x064B && C <= 0x065F) ||
+         C == 0x0670 || (C >= 0x06D6 && C <= 0x06DC) || (C >= 0x06DF && C <= 0x06E4) || C == 0x06E7 ||
+         C == 0x06E8 || (C >= 0x06EA && C <= 0x06ED);
+}
+
+// Characters nobody sees: bidirectional marks, embeddings and isolates, joiners, the soft hyphen.
+bool IsInvisible(char16_t C) {
+  return C == 0x00AD || C == 0x061C || (C >= 0x200B && C <= 0x200F) || (C >= 0x202A && C <= 0x202E) ||
+         (C >= 0x2060 && C <= 0x2069) || C == 0xFEFF;
+}
 
 std::u16string Upper(const std::u16string& S) { return rt::WideUpperCase(S); }
 
@@ -195,6 +251,43 @@ std::vector<TrepDrawnText> repDrawnTexts(TrepCustomPreviewPages& Pages, int Inde
   return std::move(C.Texts);
 }
 
+std::size_t repFindInText(const std::u16string& Text, const std::u16string& Needle, bool CaseSensitive,
+                          std::size_t& Len) {
+  Len = 0;
+  std::u16string N;
+  for (const char16_t C : Needle)
+    if (!IsInvisible(C)) N += C;
+  if (N.empty()) return std::u16string::npos;
+  // Points typed are looked for as typed; a text typed without them finds the letters pointed or
+  // not.
+  const bool PointsCount = std::any_of(N.begin(), N.end(), IsPoint);
+  if (!CaseSensitive) N = Upper(N);
+  const std::u16string T = CaseSensitive ? Text : Upper(Text);
+  auto Skipped = [PointsCount](char16_t C) { return IsInvisible(C) || (!PointsCount && IsPoint(C)); };
+  if (std::none_of(T.begin(), T.end(), Skipped)) {
+    const std::size_t Pos = T.find(N);
+    if (Pos != std::u16string::npos) Len = N.size();
+    return Pos;
+  }
+  // The text without what is skipped, each of its units with its place in the text.
+  std::u16string H;
+  std::vector<std::size_t> At;
+  H.reserve(T.size());
+  At.reserve(T.size());
+  for (std::size_t I = 0; I < T.size(); ++I)
+    if (!Skipped(T[I])) {
+      H += T[I];
+      At.push_back(I);
+    }
+  const std::size_t Pos = H.find(N);
+  if (Pos == std::u16string::npos) return Pos;
+  std::size_t End = At[Pos + N.size() - 1] + 1;
+  // The points of the hit's last letter are the letter's.
+  while (End < T.size() && IsPoint(T[End])) ++End;
+  Len = End - At[Pos];
+  return At[Pos];
+}
+
 bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& S) {
   S.Found = false;
   S.Capped = false;
@@ -203,16 +296,19 @@ bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& S) {
   if (S.FindAll) S.LastFoundPage = std::max(0, S.FromPage);
   if (S.LastFoundPage < 0) S.LastFoundPage = 0;
   if (S.Text.empty()) return false;
-  const std::u16string Needle = S.CaseSensitive ? S.Text : Upper(S.Text);
   const int Count = S.ToPage >= 0 ? std::min(Pages.Count(), S.ToPage + 1) : Pages.Count();
   while (S.LastFoundPage < Count) {
     if (S.OnPage && !S.OnPage(S.LastFoundPage)) break;
     const std::vector<TrepDrawnText> Texts = repDrawnTexts(Pages, S.LastFoundPage);
     for (int Rec = 0; Rec < static_cast<int>(Texts.size()); ++Rec) {
-      const std::u16string& T = Texts[static_cast<std::size_t>(Rec)].Text;
-      const std::size_t Pos = (S.CaseSensitive ? T : Upper(T)).find(Needle);
+      const TrepDrawnText& D = Texts[static_cast<std::size_t>(Rec)];
+      const std::u16string& T = D.Text;
+      std::size_t Len = 0;
+      const std::size_t Pos = repFindInText(T, S.Text, S.CaseSensitive, Len);
       if (Pos == std::u16string::npos) continue;
       if (Rec <= S.LastHitRecord) continue;
+      // The characters found, where they are drawn.
+      const gfx::TRect Found = CellsBounds(D.Cells, Pos, Pos + Len, D.Bounds);
       if (S.FindAll) {
         if (S.MaxHits > 0 && static_cast<int>(S.Hits.size()) >= S.MaxHits) {
           S.Capped = true;
@@ -220,14 +316,14 @@ bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& S) {
         }
         // Up to 10 characters either side of the hit.
         const std::size_t From = Pos > 10 ? Pos - 10 : 0;
-        const std::size_t Len = std::min(T.size() - From, (Pos - From) + Needle.size() + 10);
-        S.Hits.push_back({S.LastFoundPage, T.substr(From, Len), Texts[static_cast<std::size_t>(Rec)].Bounds});
+        const std::size_t SnipLen = std::min(T.size() - From, (Pos - From) + Len + 10);
+        S.Hits.push_back({S.LastFoundPage, T.substr(From, SnipLen), Found});
         // Pages are searched in order: a page already listed is the last one.
         if (S.HitPages.empty() || S.HitPages.back() != S.LastFoundPage) S.HitPages.push_back(S.LastFoundPage);
         continue;
       }
       S.Found = true;
-      S.FoundRect = Texts[static_cast<std::size_t>(Rec)].Bounds;
+      S.FoundRect = Found;
       S.LastHitRecord = Rec;
       return true;
     }

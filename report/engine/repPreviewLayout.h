@@ -100,11 +100,14 @@ private:
 
 // ---- Text search over prepared pages ----
 
-// One text output found while a page was drawn: the text and its bounding rectangle in page
-// pixels at zoom 1.
+// One text output found while a page was drawn: the text as written and its bounding rectangle
+// in page pixels at zoom 1; Cells, when the drawing gave them, the rectangle each code unit of
+// Text is drawn in (a line of right-to-left or mixed text is written in another order than it
+// is drawn).
 struct TrepDrawnText {
   std::u16string Text;
   gfx::TRect Bounds;
+  std::vector<gfx::TRect> Cells;
 };
 
 // A hit of a find-all search: the 0-based page, the snippet shown for it and the rectangle.
@@ -144,9 +147,16 @@ struct TrepSearchState {
 // The text outputs of page Index drawn at zoom 1, in drawing order.
 std::vector<TrepDrawnText> repDrawnTexts(TrepCustomPreviewPages& Pages, int Index);
 
+// Where Needle stands in Text as a reader finds it, in code units of Text (npos: nowhere):
+// Hebrew points and Arabic vowel marks of Text count only when Needle holds such marks itself,
+// invisible controls (bidirectional marks, joiners) never; Len is the hit's length in Text.
+std::size_t repFindInText(const std::u16string& Text, const std::u16string& Needle, bool CaseSensitive,
+                          std::size_t& Len);
+
 // Searches from State.LastFoundPage on. Single-hit mode stops at the first hit not yet
 // reported (outputs up to LastHitRecord of the current page were); find-all mode collects every
-// hit of every page. True when something was found.
+// hit of every page. True when something was found. A hit's rectangle is that of the characters
+// found, where they are drawn.
 bool repSearchPages(TrepCustomPreviewPages& Pages, TrepSearchState& State);
 
 // ---- Outline ----

@@ -1945,6 +1945,114 @@ TEST_F(ViewerBudgets, AReportMadeAgainAfterItsPagesWereLostComesBackWithItsSearc
   EXPECT_EQ(webapp::ParkedViewerReports(), 0);
 }
 
+TEST_F(ViewerBudgets, AReportMadeAgainComesBackAtThePageItsUserAsksForWhateverTheTimingOfItsMaking) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Nine pages of two rows: "Row 13" is on page 7.
+  const TOpenKind K{"a template made again", false, PageTemplate(210, 297, 18)};
+  static const std::string Small = [] {
+    TViewerSession S;
+    EXPECT_TRUE(S.Open(PageTemplate(210, 297, 1)));
+    return S.V->SavedBytes(0);
+  }();
+  // The pool's one thread, held by another job while the report is made again: its making waits
+  // for it, so the click is handled while it runs.
+  struct TOneJobThread {
+    TOneJobThread() { SetJobPoolLimits(1, 1, 0); }
+    ~TOneJobThread() { SetJobPoolLimits(DefaultMaxJobThreads, DefaultMaxJobsPerClient, DefaultReservedJobThreads); }
+  };
+  const struct {
+    const char* What;
+    bool ClickWhileMade;
+    std::string Typed;
+    int Shown;  // the page it comes back at
+  } Cases[] = {
+      {"made before the click's handler runs", false, "3", 3},
+      {"the click handled while it is made", true, "3", 3},
+      {"a page it does not have asked while it is made", true, "12", 7},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TViewerSession A("10.0.0.1");
+    std::vector<std::string> Log;
+    A.App->SetLogSink([&Log](const std::string& Line) { Log.push_back(Line); });
+    ASSERT_TRUE(OpenAs(A, K));
+    ASSERT_EQ(A.V->Preview().PageCount(), 9);
+    A.V->ZoomE->Text = "130";
+    A.V->ZoomEClick();
+    A.V->FindB->OnClick(A.V->FindB);
+    A.V->edtFind->Text = "Row 13";
+    A.V->FindTextClick();
+    A.Settle();
+    ASSERT_EQ(A.V->Preview().PageNo(), 7);
+    // Put aside for another address's report, then its file cut to nothing, as a cleaner would.
+    A.Scope.reset();
+    const long long Weight = webapp::OpenViewerReportBytes();
+    const webapp::TViewerReportCaps Before =
+        webapp::SetOpenViewerReportCaps({Weight + webapp::MinViewerReportBytes - 1, Weight, std::chrono::hours(1)});
+    std::vector<std::string> Told;
+    {
+      TViewerSession B("10.0.0.2");
+      ASSERT_TRUE(B.V->OpenFile("small.rp3", Small));
+      B.Settle();
+      B.Scope.reset();
+      ASSERT_EQ(webapp::ParkedViewerReports(), 1);
+      Damage(A.V->AsideFile(), TDamage::CutToNothing);
+      std::optional<TOneJobThread> OneThread;
+      std::atomic<bool> Release{false};
+      TIWWorker Other;
+      if (C.ClickWhileMade) {
+        OneThread.emplace();
+        ASSERT_TRUE(Other.Start([&](TIWWorker&) {
+          while (!Release) std::this_thread::sleep_for(1ms);
+        }));
+        while (Other.Queued()) std::this_thread::sleep_for(1ms);
+      }
+      {
+        // Its user types a page into the box: the request reads the report back first, finds its
+        // file cut and makes it again; then the page box's Enter is handled.
+        TCurrentApplicationScope Current(A.App.get());
+        TIWRequest R;
+        R.RemoteAddr = "10.0.0.1";
+        R.UserAction = true;
+        A.App->BeginRequest(R, 1300);
+        if (C.ClickWhileMade) EXPECT_TRUE(A.V->Preparing()) << "the making waits for the pool's thread";
+        else {
+          A.V->Worker().Wait();
+          A.V->UpdateView();
+        }
+        A.V->PageE->Text = C.Typed;
+        A.V->PageEClick();
+        A.V->UpdateView();
+        if (C.ClickWhileMade) EXPECT_EQ(A.V->PageE->Text, C.Typed) << "the box says the page it comes back at";
+        Told = A.App->TakeMessages();
+      }
+      Release = true;
+      Other.Wait();
+      OneThread.reset();
+      A.Scope = std::make_unique<TCurrentApplicationScope>(A.App.get());
+      // The page's polls until its making has ended.
+      A.Settle();
+    }
+    webapp::SetOpenViewerReportCaps(Before);
+    for (const std::string& M : A.Messages) Told.push_back(M);
+    ASSERT_GE(Told.size(), 1u);
+    EXPECT_NE(Told[0].find("made again"), std::string::npos) << "its user is told: " << Told[0];
+    const bool Bad = C.Shown != std::stoi(C.Typed);
+    ASSERT_EQ(Told.size(), Bad ? 2u : 1u) << Told.back();
+    if (Bad) EXPECT_NE(Told[1].find("'12'"), std::string::npos) << Told[1];
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_NE(Log[0].find("made again from its template"), std::string::npos) << Log[0];
+    ASSERT_NE(A.V->Report(), nullptr);
+    EXPECT_EQ(A.V->Preview().PageNo(), C.Shown);
+    EXPECT_EQ(A.V->PageE->Text, std::to_string(C.Shown));
+    EXPECT_EQ(A.V->StatusBar->Caption, "Page " + std::to_string(C.Shown) + " of 9");
+    ASSERT_FALSE(A.V->PagesShown().empty());
+    EXPECT_DOUBLE_EQ(A.V->Preview().Zoom(), 1.3) << "at the zoom its user had";
+    EXPECT_EQ(A.V->Preview().Search().Text, u"Row 13") << "with its search";
+  }
+  EXPECT_EQ(webapp::ParkedViewerReports(), 0);
+}
+
 TEST_F(ViewerBudgets, APreparedFileOpensAfterACleanerRemovedTheServersTemporaryFolders) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
   // Compressed, so that its pages are unpacked into a temporary file as they are read.

@@ -11,9 +11,12 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/web/Html.h"
+#include "platform/rt/Classes.h"
 #include "platform/web/Server.h"
+#include "report/engine/repClass.h"
 #include "tests/platform/web/JsonReply.h"
 #include "tests/platform/web/RawConn.h"
 #include "tests/report/EngineSetup.h"
@@ -48,6 +51,8 @@ struct TViewerPage {
   int Port;
   std::string Token, FormKey, Html;
   int Status = 0;
+  // What the last reply's message boxes say.
+  std::vector<std::string> Alerts;
 
   bool Open() {
     const auto r = RawExchange(Port, "127.0.0.1", "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
@@ -64,7 +69,13 @@ struct TViewerPage {
   // The reply to a request: the form's markup decoded from the JSON as the page's script reads it.
   void Take(const webtest::TRawReply& r) {
     Status = r.Status;
+    Alerts.clear();
     if (r.Status != 200) return;
+    if (auto at = r.Body.find("\"alerts\":["); at != std::string::npos)
+      for (at += 10; at < r.Body.size() && r.Body[at] == '"';) {
+        Alerts.push_back(webtest::JsonString(r.Body, at, &at));
+        if (at < r.Body.size() && r.Body[at] == ',') ++at;
+      }
     const auto at = r.Body.find("\"html\":\"");
     if (at != std::string::npos) Html = webtest::JsonString(r.Body, at + 7);
   }
@@ -151,6 +162,78 @@ TEST(ViewerBehindTheServer, TabButtonsClickedThroughTheDispatchLeaveTheServerSer
   EXPECT_EQ(page.Text("StatusBar"), "Page 1 of 1");
   TViewerPage other(port);
   EXPECT_TRUE(other.Open());
+  server.Stop();
+  webapp::SetAuthorMode(false);
+}
+
+TEST(ViewerBehindTheServer, AFileThatCannotBeOpenedIsToldOnceOnEveryRoadOfTheOpenPanel) {
+  enginesetup::StartReportRoad();
+  webapp::ViewerInitialization();
+  webapp::SetAuthorMode(true);
+  TIWServerController controller;
+  web::TIWServerOptions opt;
+  opt.Host = "127.0.0.1";
+  opt.Port = 0;
+  opt.WwwRoot = ZENTOR_WWWROOT;
+  opt.OnNewSession = controller.OnNewSession;
+  opt.MainForm = webapp::CreateViewerForm;
+  opt.Log = [](const std::string&) {};
+  web::TIWServer server(opt);
+  const int port = server.Start();
+
+  // A good prepared file, its first half among the damaged ones.
+  std::string good;
+  {
+    TrepReport r(nullptr);
+    r.EngineOptions.SilentMode = simSilent;
+    rt::TStringStream in(DetailTemplate);
+    r.LoadFromStream(in);
+    ASSERT_TRUE(r.PrepareReport());
+    rt::TStringStream out;
+    r.PreviewPages()->SaveToStream(out);
+    good = out.DataString();
+  }
+  std::string noise(64 * 1024, '\0');
+  std::uint32_t seed = 2463534242u;
+  for (char& c : noise) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    c = static_cast<char>(seed);
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"half of a good file", good.substr(0, good.size() / 2)},
+      {"random bytes", noise},
+      {"an empty file", ""},
+      // Past what an upload holds in memory: read from the file it was spooled to.
+      {"20 MB of zeros", std::string(20 << 20, '\0')},
+  };
+  TViewerPage page(port);
+  ASSERT_TRUE(page.Open());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The viewer holds a report.
+    page.Send("click", "OpenB");
+    page.Upload("OpenFileUploader", "details.xml", DetailTemplate);
+    ASSERT_TRUE(page.PollUntil([&] { return page.Text("StatusBar") == "Page 1 of 1" && page.Has("PageImage1"); }));
+    page.Send("click", "OpenB");
+    page.Upload("OpenFileUploader", "truncated.rp3", c.bytes);
+    ASSERT_EQ(page.Status, 200);
+    // Said once: in a box, and not again in the message line under it.
+    int said = 0;
+    for (const std::string& a : page.Alerts) said += a.find("The file truncated.rp3 cannot be opened") != std::string::npos;
+    const std::string line = page.Text("MessageBar");
+    said += line.find("The file truncated.rp3 cannot be opened") != std::string::npos;
+    EXPECT_EQ(said, 1) << line;
+    EXPECT_EQ(page.Alerts.size(), 1u);
+    // The empty viewer keeps saying why at the next request, without a box.
+    page.Send("", "");
+    ASSERT_EQ(page.Status, 200);
+    EXPECT_TRUE(page.Alerts.empty()) << page.Alerts.front();
+    EXPECT_NE(page.Text("MessageBar").find("The file truncated.rp3 cannot be opened"), std::string::npos)
+        << page.Text("MessageBar");
+  }
   server.Stop();
   webapp::SetAuthorMode(false);
 }

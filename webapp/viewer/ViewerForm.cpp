@@ -619,6 +619,7 @@ void TrepPreviewForm::Clear() {
   FReadFrom.reset();
   FDocumentName.clear();
   FRemadeView.reset();
+  FPageAsked.clear();
   if (Left) rt::AskMemoryTrim();
 }
 
@@ -878,8 +879,16 @@ std::string TrepPreviewForm::SavedBytes() {
 // ---- toolbar ----
 
 void TrepPreviewForm::PageEClick() {
-  if (Preparing()) return;
   const std::string T = rt::Trim(PageE->Text);
+  if (Preparing()) {
+    // A report being made again (its pages were lost) comes back at the page its user asks for
+    // meanwhile (the click that found them lost is one); the number is weighed once it is made.
+    if (FRemadeView) {
+      rt::TMemoryAccountScope Uncounted(nullptr);
+      FPageAsked = T;
+    }
+    return;
+  }
   int N = 0;
   if (!FReport && !FAsideNote.empty()) {
     // No pages because the report was put aside or closed: the viewer says that, not that the
@@ -1331,8 +1340,10 @@ void TrepPreviewForm::UpdateView() {
     if (FClickJob) return;
     RenderRunningPage();
     RenderThumbnails();
-    // No page yet (a dialog page waits, say): page 0 of 0, as in an empty viewer.
-    PageE->Text = std::to_string(FRunningCount > 0 ? std::max(1, FPreview->PageNo()) : 0);
+    // No page yet (a dialog page waits, say): page 0 of 0, as in an empty viewer. A report made
+    // again says the page it comes back at.
+    if (FRemadeView) PageE->Text = FPageAsked.empty() ? std::to_string(FRemadeView->PageNo) : FPageAsked;
+    else PageE->Text = std::to_string(FRunningCount > 0 ? std::max(1, FPreview->PageNo()) : 0);
     OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(FRunningCount)});
     MessageBar->Caption = "";
     return;
@@ -1358,7 +1369,8 @@ void TrepPreviewForm::UpdateView() {
   OfNL->Caption = rt::Format(Res("clOf"), {rt::TVarRec::Integer(Count)});
   StatusBar->Caption = Count > 0 ? repPageStatusText(FPreview->PageNo(), Count, false) : "";
   // A viewer without its report says why: put aside (it comes back at the next click) or closed.
-  MessageBar->Caption = !FReport && !FAsideNote.empty() ? FAsideNote : FPreview->MessageText();
+  const bool Boxed = FAsideBoxed.first == Application().RequestSerial() && FAsideBoxed.second == FAsideNote;
+  MessageBar->Caption = !FReport && !FAsideNote.empty() && !Boxed ? FAsideNote : FPreview->MessageText();
   Title = FDocumentName.empty() ? ResourceString(100) : ResourceString(100) + " - " + FDocumentName;
   {
     // Drawing a page builds its objects: counted against the viewer's place as they are built.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/Picture.h"
@@ -501,6 +502,8 @@ private:
   void GiveWayAtRequestEnd();
   // Why the viewer shows no report, said in its message line: put aside, or closed to make room.
   std::string FAsideNote;
+  // The request whose box said these words already: its reply leaves them out of the line.
+  std::pair<std::uint64_t, std::string> FAsideBoxed;
   // The box telling a report's user it was closed, shown with the open panel by the first view of
   // a request of the session after FClosedSerial (the close's own view is another session's
   // request).
@@ -551,6 +554,8 @@ private:
                         long long RemakeBytes, TViewKept View);
   // The view a report made again after its pages were lost comes back to once it is made.
   std::optional<TViewKept> FRemadeView;
+  // What its user typed into the page box while it was made again.
+  std::string FPageAsked;
   // Bytes this viewer's report holds: its pages, its outline's list, and a template prepared here,
   // or what its loads, runs and drawings measured it to hold when that is more.
   long long ReportWeight() const;

@@ -126,9 +126,21 @@ void TrepPreviewForm::FinishPreparing() {
   ForgetPictures();
   const int Keep = FPreview->PageNo();
   AttachPreview();
-  if (FRemadeView && FPreview->PageCount() > 0) RestoreView(std::move(*FRemadeView));
-  else if (Keep > 1) FPreview->SetPageNo(Keep);
+  if (FRemadeView && FPreview->PageCount() > 0) {
+    RestoreView(std::move(*FRemadeView));
+    // The page its user asked for while it was made again, when the report has it; else the
+    // page it showed, and the box says so.
+    const std::string Asked = std::exchange(FPageAsked, {});
+    int N = 0;
+    if (!Asked.empty() && rt::TryStrToInt(Asked, N) && N >= 1 && N <= FPreview->PageCount())
+      FPreview->SetPageNo(N);
+    else if (!Asked.empty())
+      Application().ShowMessage(Res("vwBadPage", {Asked, std::to_string(FPreview->PageCount())}));
+  } else if (Keep > 1) {
+    FPreview->SetPageNo(Keep);
+  }
   FRemadeView.reset();
+  FPageAsked.clear();
   // A script that failed says why; when it left pages behind (a limit it reached, say), they are
   // shown, and the message says so rather than that nothing was prepared.
   if (FReport->Errors().Count() > 0 && !FWorker.Cancelled())

@@ -608,8 +608,8 @@ std::string TrepPreviewForm::MakeRoom(const std::string& Client, long long Bytes
     } else if (Victim->FMemory->Refused() && !Victim->Preparing() && Victim->FReport) {
       // Stopped for its memory, or for room, and its job has ended: it goes, its user told why.
       Victim->CloseStoppedReport();
-    } else if (!Victim->ParkReport() &&
-               (Victim->Preparing() || Victim->FExporting || Victim->FSearching || Victim->FClickJob)) {
+    } else if (!Victim->ParkReport() && (Victim->Preparing() || Victim->FExporting || Victim->FSearching ||
+                                         Victim->FClickJob || Victim->FRemadeView)) {
       // Its job, or the request that finishes it, gives the report up soon. A report still being
       // prepared cannot wait on disk: for an asker within its share, one of an address past its
       // fair share is stopped (at its next row, object or line) and closed, its user told why.
@@ -897,10 +897,12 @@ void TrepPreviewForm::OpenRefused(const std::string& Words) {
   rt::TMemoryRefusalHold Hold;
   Application().ShowMessage(Words);
   // A report shown stays shown; an empty viewer keeps saying why at every request after (the box
-  // goes with its first reply). The Open button stays the way to try again: a panel opened here
-  // would hold the page inert under the box.
+  // goes with its first reply, which says it once: the message line takes the words from the
+  // next reply on). The Open button stays the way to try again: a panel opened here would hold
+  // the page inert under the box.
   if (FReport) return;
   FAsideNote = Words;
+  FAsideBoxed = {Application().RequestSerial(), Words};
 }
 
 bool TrepPreviewForm::AttachOrClose(const std::function<void()>& Then) {
@@ -1012,8 +1014,10 @@ bool TrepPreviewForm::ParkReport() {
   // report whose work was stopped (for room, or past a limit) holds only what was made before the
   // stop: put aside, it would come back as a report of those pages with the stop forgotten, and
   // its viewer would show them, or none, without a word. It is closed with its words instead.
+  // A report made again goes aside only once it came back where its user had it (or asked for
+  // it meanwhile): the view it is to show is applied by the request that finishes its making.
   if (!FReport || FParked || Preparing() || FMemory->Refused() || InPlaceEditing() || FPreview->TabCount() > 1 ||
-      FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob)
+      FPreview->SelectionList().Count() > 0 || FExporting || FSearching || FClickJob || FRemadeView)
     return false;
   rt::TMemoryAccountScope Memory(FMemory.get());
   auto Parked = std::make_unique<TParked>();

@@ -2,6 +2,8 @@
 // pacing, page settings and text search over prepared pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "report/script/sc_iclassesrtti.h"
 #include "report/script/sc_ipascal.h"
 #include "report/script/sc_isysrtti.h"
+#include "platform/gfx/Graphics.h"
 #include "tests/report/EngineSetup.h"
+#include "tests/report/engine/A4Page.h"
 
 namespace {
 
@@ -455,6 +459,163 @@ TEST(PreviewSearch, FindsTextPageByPage) {
   EXPECT_TRUE(V.FindTextFound());
   EXPECT_EQ(V.Search().LastFoundPage, 1);
   EXPECT_GT(V.Workspace().VertPosition(), 0);
+}
+
+// What a reader types finds the words as they are written, whatever order the screen draws
+// them in; points and vowel marks count when typed, invisible marks never.
+TEST(PreviewSearch, TextIsFoundAsWrittenWithMarksCountingOnlyWhenTyped) {
+  struct TCase {
+    const char* What;
+    std::u16string Text, Needle;
+    bool CaseSensitive;
+    std::size_t Pos, Len;  // npos: not found
+  };
+  const std::size_t No = std::u16string::npos;
+  const TCase Cases[] = {
+      {"Arabic as written", u"الصمام المفتوح رقم 7 مغلق", u"مغلق", false, 21, 4},
+      {"Arabic typed backwards", u"الصمام المفتوح رقم 7 مغلق", u"قلغم", false, No, 0},
+      {"digits among Arabic", u"الصمام المفتوح رقم 7 مغلق", u"رقم 7", false, 15, 5},
+      {"plain Hebrew in pointed text", u"אמר שָׁלוֹם לכולם", u"שלום", false, 4, 7},
+      {"pointed Hebrew as pointed", u"אמר שָׁלוֹם לכולם", u"שָׁלוֹם", false, 4, 7},
+      {"pointed Hebrew in plain text", u"אמר שלום לכולם", u"שָׁלוֹם", false, No, 0},
+      {"other points than typed", u"שָׁלוֹם", u"שַׁלוֹם", false, No, 0},
+      {"plain Arabic in voweled text", u"قال مَرْحَبًا للجميع", u"مرحبا", false, 4, 9},
+      {"a last letter's marks are its own", u"مَرْحَبًا", u"مرحب", false, 0, 8},
+      {"joiners and bidi marks unseen", u"می\u200Cخواهم \u200Fاین", u"میخواهم این", false, 0, 13},
+      {"a mark typed alone", u"\u200E", u"\u200E", false, No, 0},
+      {"case folded", u"Die Straße ist lang", u"STRAßE", false, 4, 6},
+      {"case kept", u"Die Straße ist lang", u"STRAßE", true, No, 0},
+      {"Devanagari", u"नमस्ते दुनिया", u"दुनिया", false, 7, 6},
+      {"CJK", u"调节阀尺寸计算", u"尺寸", false, 3, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::size_t Len = 99;
+    EXPECT_EQ(repFindInText(C.Text, C.Needle, C.CaseSensitive, Len), C.Pos);
+    if (C.Pos != No) EXPECT_EQ(Len, C.Len);
+  }
+}
+
+// A word found is marked over the ink the viewer draws it with: on a page of memos whose one word
+// is drawn red (its layout is that of the same text in one colour), the hit's rectangle, scaled
+// to the zoom, spans the red ink, for right-to-left and mixed lines, a wrapped paragraph, and
+// scripts drawn a character at a time or shaped.
+TEST(PreviewSearch, WordsAreFoundAsWrittenAndMarkedWhereTheyAreDrawn) {
+  enginesetup::TStartedWithScripts Started;
+  const std::u16string Red = u"<font color=\"#FF0000\">", End = u"</font>";
+  struct TRow {
+    const char* What;
+    std::u16string Before, Word, After, Needle;
+    bool RTL;
+    TrepHAlign Align;
+    double Width = 420, Height = 40;
+  };
+  const TRow Rows[] = {
+      {"an Arabic line's last word", u"الصمام المفتوح رقم 7 ", u"مغلق", u"", u"مغلق", true, haRight},
+      {"digits inside an Arabic line", u"الصمام المفتوح ", u"رقم 7", u" مغلق", u"رقم 7", true, haRight},
+      {"an Arabic word", u"", u"مرحبا", u" بالعالم", u"مرحبا", true, haRight},
+      {"a word of a wrapped Arabic paragraph",
+       u"هذه فقرة عربية طويلة تلتف على عدة أسطر داخل المذكرة وفيها ", u"الصمام", u" الأخير", u"الصمام", true,
+       haRight, 200, 120},
+      {"pointed Hebrew found unpointed", u"אמר ", u"שָׁלוֹם", u" לכולם", u"שלום", true, haRight},
+      {"pointed Hebrew found pointed", u"אמר ", u"שָׁלוֹם", u" לכולם", u"שָׁלוֹם", true, haCenter},
+      {"plain Hebrew", u"", u"שלום", u" עולם", u"שלום", true, haLeft},
+      {"Hebrew in a Latin line with numbers", u"Valve 12 ", u"שסתום", u" 34 open", u"שסתום", false, haLeft},
+      {"Latin", u"Valve sizing ", u"report", u" page 12", u"REPORT", false, haCenter},
+      {"Devanagari", u"नमस्ते ", u"दुनिया", u" रिपोर्ट", u"दुनिया", false, haLeft},
+      {"CJK", u"调节阀", u"尺寸", u"计算", u"尺寸", false, haLeft},
+      {"German", u"Die ", u"Straße", u" ist lang", u"straße", false, haRight},
+  };
+  TrepReport Report(nullptr);
+  Report.EngineOptions.SilentMode = simSilent;
+  TrepReportPage* Page = a4page::New(Report, "Page1");
+  auto* Band = new TrepReportTitle(Page);
+  Band->SetName("ReportTitle1");
+  Band->SetBounds(0, 0, 700, 1000);
+  constexpr double Left = 40;
+  std::vector<gfx::TRect> Boxes;  // each row's memo, in page pixels at zoom 1
+  const double Margin = 10 * fr01cm;
+  double Top = 10;
+  int I = 0;
+  for (const TRow& R : Rows) {
+    const std::string Name = "Memo" + std::to_string(++I);
+    TrepMemoView* M = a4page::Memo(Band, Name.c_str(), Left, Top, R.Width, R.Height, R.Before + Red + R.Word + End + R.After);
+    M->Font().SetSize(16);
+    M->AllowHTMLTags = true;
+    M->RTLReading = R.RTL;
+    M->HAlign = R.Align;
+    Boxes.push_back({static_cast<int>(Margin + Left), static_cast<int>(Margin + Top),
+                     static_cast<int>(std::ceil(Margin + Left + R.Width)), static_cast<int>(std::ceil(Margin + Top + R.Height))});
+    Top += R.Height + 12;
+  }
+  // The line as typed, untagged, under the rows: marked where its tagged twin is.
+  TrepMemoView* Plain = a4page::Memo(Band, "MemoPlain", Left, Top, 420, 40, Rows[0].Before + Rows[0].Word);
+  Plain->Font().SetSize(16);
+  Plain->RTLReading = true;
+  Plain->HAlign = haRight;
+  const int PlainShift = static_cast<int>(std::lround(Top - 10));
+  ASSERT_TRUE(Report.PrepareReport()) << Report.Errors().Text();
+  auto& Pages = *static_cast<TrepPreviewPages*>(Report.PreviewPages());
+
+  auto HitsIn = [&](const std::u16string& Needle, const gfx::TRect& Box) {
+    TrepSearchState S;
+    S.Text = Needle;
+    S.FindAll = true;
+    repSearchPages(Pages, S);
+    std::vector<gfx::TRect> In;
+    for (const TrepSearchHit& H : S.Hits)
+      if (H.Bounds.Top >= Box.Top - 2 && H.Bounds.Bottom <= Box.Bottom + 2) In.push_back(H.Bounds);
+    return In;
+  };
+  std::vector<gfx::TRect> Found;
+  for (std::size_t K = 0; K < std::size(Rows); ++K) {
+    SCOPED_TRACE(Rows[K].What);
+    const std::vector<gfx::TRect> In = HitsIn(Rows[K].Needle, Boxes[K]);
+    ASSERT_EQ(In.size(), 1u) << "found once in its memo";
+    Found.push_back(In[0]);
+  }
+  {
+    SCOPED_TRACE("the line untagged");
+    const gfx::TRect Box{Boxes[0].Left, Boxes[0].Top + PlainShift, Boxes[0].Right, Boxes[0].Bottom + PlainShift};
+    const std::vector<gfx::TRect> In = HitsIn(Rows[0].Needle, Box);
+    ASSERT_EQ(In.size(), 1u);
+    EXPECT_EQ(In[0].Left, Found[0].Left);
+    EXPECT_EQ(In[0].Right, Found[0].Right);
+    EXPECT_EQ(In[0].Top, Found[0].Top + PlainShift);
+    EXPECT_TRUE(HitsIn(u"قلغم", Box).empty()) << "not found typed backwards";
+  }
+
+  const gfx::TPoint Size = Pages.GetPageSize(0);
+  for (const double Z : {1.0, 1.5}) {
+    const int W = static_cast<int>(std::ceil(Size.X * Z)), H = static_cast<int>(std::ceil(Size.Y * Z));
+    gfx::TBitmap Screen(W, H);
+    Screen.Canvas().Brush.Color = gfx::clWhite;
+    Screen.Canvas().FillRect({0, 0, W, H});
+    Pages.DrawPage(0, Screen.Canvas(), Z, Z, 0, 0, false);
+    const int Tolerance = static_cast<int>(std::ceil(3 * Z));
+    for (std::size_t K = 0; K < std::size(Rows); ++K) {
+      SCOPED_TRACE(std::string(Rows[K].What) + " at zoom " + std::to_string(Z));
+      // The red ink inside the row's memo.
+      int L = W, R = -1, T = H, B = -1;
+      const gfx::TRect& Box = Boxes[K];
+      for (int Y = static_cast<int>(Box.Top * Z) - 4; Y < static_cast<int>(Box.Bottom * Z) + 4; ++Y)
+        for (int X = static_cast<int>(Box.Left * Z) - 4; X < static_cast<int>(Box.Right * Z) + 4; ++X) {
+          const gfx::TColor C = Screen.Pixel(X, Y);
+          if ((C & 0xFF) < 160 || ((C >> 8) & 0xFF) > 100 || ((C >> 16) & 0xFF) > 100) continue;
+          L = std::min(L, X), R = std::max(R, X), T = std::min(T, Y), B = std::max(B, Y);
+        }
+      ASSERT_GE(R, L) << "the word is drawn red";
+      // The mark as the viewer scales the hit.
+      const gfx::TRect& F = Found[K];
+      const int ML = static_cast<int>(std::lround(F.Left * Z)), MR = static_cast<int>(std::lround(F.Right * Z));
+      const int MT = static_cast<int>(std::lround(F.Top * Z)), MB = static_cast<int>(std::lround(F.Bottom * Z));
+      EXPECT_NEAR(ML, L, Tolerance) << "the mark starts where the word's ink does";
+      EXPECT_NEAR(MR, R + 1, Tolerance) << "and ends where it does";
+      EXPECT_LE(MT, T + Tolerance) << "over the word's line";
+      EXPECT_GE(MB, B + 1 - Tolerance);
+    }
+  }
+  Report.DataSets().Clear();
 }
 
 TEST(PreviewControl, RubberBandSelectsTheViewsInside) {
