@@ -190,12 +190,13 @@ TEST(MemoRoads, EveryScriptPrintsInAFaceThatHasItsLetters) {
   for (const TWord& W : Words) {
     TrepMemoView* M = R.Memo(W.Name, 20 + 40 * Row++, W.Text);
     M->RTLReading = W.RTL;
+    // The face the chain picks, as the PDF names it.
     const gfx::TFontFace* Face = gfx::FaceForCharacter(Arial, W.Text[0]);
-    ASSERT_NE(Face, nullptr) << W.Name;
+    EXPECT_NE(Face, nullptr) << W.Name;
     std::string Name;
-    for (char C : Face->Family())
+    for (char C : Face ? Face->Family() : std::string())
       if (C != ' ') Name += C;
-    Faces.insert(Name);
+    if (!Name.empty()) Faces.insert(Name);
   }
   const std::string Pdf = R.Export();
   EXPECT_EQ(R.Report.Errors().Text().find("No installed font"), std::string::npos) << R.Report.Errors().Text();
