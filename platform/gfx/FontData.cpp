@@ -3,7 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -218,6 +218,7 @@ private:
       if (Covered == 0) continue;
       int Shared = 0;
       for (const std::string& W : F.Words) Shared += std::count(Asked.begin(), Asked.end(), W) > 0;
+      // A slant other than the one asked for weighs more than any difference of weight.
       Ranks.push_back({static_cast<int>(I), Covered, Shared,
                        std::abs(F.Weight - Weight) + (F.Slanted != Italic ? 1000 : 0)});
     }
