@@ -3,10 +3,13 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 
-# Packages the program needs to build and run.
+# Packages the program needs to build and run. The fonts: Liberation for the report families,
+# DejaVu Sans, WenQuanYi Micro Hei (CJK) and Lohit Devanagari first for what those lack, and Noto
+# (fonts-noto-core: regular and bold faces of the other scripts, Arabic with Urdu's and Persian's
+# letters, the Indic scripts, Thai, Khmer, Myanmar, Ethiopic ...) for what none of them has.
 RUN_PACKAGES=(cmake make g++ pkg-config zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev
               libfreetype-dev libfontconfig-dev libfribidi-dev libharfbuzz-dev fonts-dejavu-core fonts-liberation
-              fonts-wqy-microhei fonts-lohit-deva)
+              fonts-wqy-microhei fonts-lohit-deva fonts-noto-core)
 # Packages only the tests and benchmarks need.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium nodejs fpc qpdf poppler-utils liblcms2-dev libxml2-utils
                libjpeg-turbo-progs libemf-dev lld)

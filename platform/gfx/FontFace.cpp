@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 #include "platform/gfx/FontData.h"
 #include "platform/rt/WorkAccount.h"
@@ -88,6 +89,20 @@ int Scale(long long Units, int Px, int UnitsPerEm) {
   return static_cast<int>(P < 0 ? -Q : Q);
 }
 
+// Whether a character is ever drawn: controls and the default-ignorable characters (joiners,
+// bidirectional controls, variation selectors ...) are not, whichever face has them, so they
+// never send a text to another face.
+bool HasInk(char32_t C) {
+  constexpr std::pair<char32_t, char32_t> Invisible[] = {
+      {0x0000, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},
+      {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x200B, 0x200F}, {0x2028, 0x202E},
+      {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
+      {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}};
+  for (const auto& R : Invisible)
+    if (C >= R.first && C <= R.second) return false;
+  return true;
+}
+
 } // namespace
 
 // Faces by file and index, and which face each (family, style) request found.
@@ -95,6 +110,13 @@ struct TFaceCache {
   std::map<std::pair<std::string, int>, std::unique_ptr<TFontFace>> Faces;
   std::map<std::tuple<std::string, bool, bool>, const TFontFace*> Requests;
   std::map<std::pair<const TFontFace*, int>, std::shared_ptr<const TSizedFont>> Sized;
+  // CoveringFace's answers by asking face and character, a null face included.
+  struct TCoveringHash {
+    std::size_t operator()(const std::pair<const TFontFace*, char32_t>& K) const {
+      return std::hash<const void*>()(K.first) * 31 + K.second;
+    }
+  };
+  std::unordered_map<std::pair<const TFontFace*, char32_t>, const TFontFace*, TCoveringHash> Covering;
 
   // The library is made first so that it outlives the faces at exit.
   TFaceCache() { Library(); }
@@ -157,6 +179,26 @@ struct TFaceCache {
     const TFontFace* Result = Face.get();
     Faces.emplace(Key, std::move(Face));
     return Result;
+  }
+
+  // CoveringFace under the font lock.
+  const TFontFace* CoveringLocked(const TFontFace* Face, char32_t C) {
+    if (!HasInk(C)) return nullptr;
+    const auto Key = std::make_pair(Face, C);
+    auto It = Covering.find(Key);
+    if (It != Covering.end()) return It->second;
+    // The faces and the answers are the process's, whichever user's work asked first.
+    rt::TProcessMemoryScope Shared;
+    const bool Bold = Face && Face->Bold(), Italic = Face && Face->Italic();
+    TFontFile File;
+    const TFontFace* Found = nullptr;
+    if (FindFontFileFor(C, Face ? Face->Family() : std::string(HumanistSansFamily), Bold, Italic, File)) {
+      Found = Load(File, Bold, Italic);
+      if (Found && CharIndex(static_cast<FT_Face>(Found->FFace), C) == 0) Found = nullptr;
+    }
+    if (Covering.size() >= MaxCoveringAnswers) Covering.clear();
+    Covering[Key] = Found;
+    return Found;
   }
 };
 
@@ -228,11 +270,16 @@ const std::vector<const TFontFace*>& FallbackFaces(bool Bold, bool Italic) {
   return Faces;
 }
 
+const TFontFace* CoveringFace(const TFontFace* Face, char32_t C) {
+  std::lock_guard<std::mutex> G(FontLock());
+  return TFaceCache::Get().CoveringLocked(Face, C);
+}
+
 const TFontFace* FaceForCharacter(const TFontFace* Face, char32_t C) {
   if (Face && Face->GlyphIndex(C) != 0) return Face;
   for (const TFontFace* F : FallbackFaces(Face && Face->Bold(), Face && Face->Italic()))
     if (F != Face && F->GlyphIndex(C) != 0) return F;
-  return nullptr;
+  return CoveringFace(Face, C);
 }
 
 std::shared_ptr<const TSizedFont> TSizedFont::Get(const TFontFace* Face, int PixelSize) {
@@ -276,6 +323,8 @@ TGlyphRef TSizedFont::Glyph(char32_t C) const {
     const unsigned I = CharIndex(static_cast<FT_Face>(F->FFace), C);
     if (I != 0) return {F, I};
   }
+  if (const TFontFace* F = TFaceCache::Get().CoveringLocked(FFace, C))
+      return {F, CharIndex(static_cast<FT_Face>(F->FFace), C)};
   return {FFace ? FFace : FFallbacks.empty() ? nullptr : FFallbacks.front(), 0};
 }
 
@@ -302,6 +351,11 @@ int TSizedFont::AdvanceLocked(char32_t C) const {
         I = J;
         if (J != 0) break;
       }
+    }
+  if (I == 0)
+    if (const TFontFace* B = TFaceCache::Get().CoveringLocked(FFace, C)) {
+      F = B;
+      I = CharIndex(static_cast<FT_Face>(B->FFace), C);
     }
   const int A = F ? Scale(AdvanceUnits(static_cast<FT_Face>(F->FFace), I), FPixelSize, F->UnitsPerEm()) : 0;
   if (Slot) *Slot = A;

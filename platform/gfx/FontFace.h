@@ -2,7 +2,7 @@
 // The font layer that text layout and the PDF export share: a family and style resolve to an
 // installed TrueType face through one table (FontAliases), faces are loaded with FreeType once
 // per process and kept, and a face at a whole pixel size gives integer advances per character,
-// with DejaVu Sans standing in for characters the face lacks. Layout measures at 600 pixels
+// with the fallback chain standing in for characters the face lacks. Layout measures at 600 pixels
 // per inch with these advances, so a line measured here is the line the PDF export writes.
 // Characters a face lacks come from the fallback chain (FallbackFamilies), character by
 // character, on every road: layout, raster canvas and PDF alike.
@@ -35,7 +35,9 @@ inline constexpr char HumanistSansFamily[] = "DejaVu Sans";
 // The families asked, in this order, for a character the chosen face has no glyph for: DejaVu
 // Sans (Latin, Greek, Cyrillic, Arabic, Hebrew, symbols), then a CJK face (Debian's
 // fonts-wqy-microhei: Chinese ideographs, kana, Hangul), then a Devanagari face (Debian's
-// fonts-lohit-deva). A family that is not installed drops out of the chain.
+// fonts-lohit-deva). A family that is not installed drops out of the chain. A character none of
+// them has comes from the installed face that covers it (CoveringFace: Debian's fonts-noto-core
+// has the other scripts).
 inline constexpr const char* FallbackFamilies[] = {"DejaVu Sans", "WenQuanYi Micro Hei", "Lohit Devanagari"};
 // The first of them, the face that stands in for a whole missing family too.
 inline constexpr char FallbackFamily[] = "DejaVu Sans";
@@ -110,8 +112,15 @@ const TFontFace* FallbackFace(bool Bold, bool Italic);
 // first use and kept; thread-safe.
 const std::vector<const TFontFace*>& FallbackFaces(bool Bold, bool Italic);
 // The face that draws C for Face: Face itself when it has a glyph, else the first face of the
-// chain that has one; nullptr when no installed face has it.
+// chain that has one, else CoveringFace; nullptr when no installed face has it.
 const TFontFace* FaceForCharacter(const TFontFace* Face, char32_t C);
+// The face for a character that neither Face nor the chain has: the installed face that covers
+// it, chosen for text of Face's family in its style (FindFontFileFor: the face with most of the
+// character's block, so a word's letters come from one face); nullptr when no installed face has
+// it. Loaded once; the answer is kept per face and character (at most MaxCoveringAnswers, the
+// table starting over when full), so text of the chain's scripts never asks.
+const TFontFace* CoveringFace(const TFontFace* Face, char32_t C);
+inline constexpr std::size_t MaxCoveringAnswers = 1 << 16;
 
 // A character's glyph: which face draws it (the font's own or one of the chain) and its index
 // there (0 when no face has it: the font's own missing-glyph box).

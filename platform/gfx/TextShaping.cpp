@@ -556,7 +556,7 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
   }
 
   // Faces: the font's own where it has the character, else the first face of the fallback
-  // chain that has it, else the font's own missing glyph.
+  // chain that has it, else the installed face that covers it, else the font's own missing glyph.
   hb_font_t* Own = HBFontOf(Face);
   const std::vector<const TFontFace*>* Chain = nullptr;
   std::vector<const TFontFace*> Faces(N, Face);
@@ -568,11 +568,10 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
     }
     if (C < 0x20 || HasGlyph(Own, C)) continue;
     if (!Chain) Chain = &FallbackFaces(Face->Bold(), Face->Italic());
-    for (const TFontFace* F : *Chain)
-      if (F != Face && HasGlyph(HBFontOf(F), C)) {
-        Faces[I] = F;
-        break;
-      }
+    const auto In = std::find_if(Chain->begin(), Chain->end(),
+                                 [&](const TFontFace* F) { return F != Face && HasGlyph(HBFontOf(F), C); });
+    if (In != Chain->end()) Faces[I] = *In;
+    else if (const TFontFace* F = CoveringFace(Face, C)) Faces[I] = F;
   }
 
   // Logical runs of one face and one level, cut before MaxShapedRunLength.

@@ -48,7 +48,8 @@ TGlyphBox GlyphInkBox(const TFontFace* Face, unsigned Glyph);
 inline constexpr std::size_t MaxShapedRunLength = 4096;
 
 // Shapes Text (UTF-16) with Face: characters the face lacks go to the first face of the
-// fallback chain that has them (one run per face; FallbackFaces), right-to-left text is
+// fallback chain that has them, else to the face that covers them (one run per face;
+// FallbackFaces, CoveringFace), right-to-left text is
 // ordered by the Unicode bidirectional algorithm with RTLBase as the paragraph direction, and
 // every run is shaped as a whole with HarfBuzz (ligatures across blanks included). Only text
 // that needs shaping (NeedsShaping) is kerned: the layout measures other text a character at a

@@ -72,11 +72,12 @@ TEST_F(DrawTextTest, WrapsCountableMonospacedText) {
     D.SetText(C.Text);
     EXPECT_EQ(Lines(D), C.Lines) << rt::Utf16ToUtf8(C.Text);
   }
-  // With character spacing a pair is still measured as one character.
+  // With character spacing a pair is still measured as one character: a private-use one that
+  // no face has, so that it takes Courier's own missing glyph, one cell wide.
   Setup("Courier New", 10, 8 * 3);
   D.SetGaps(0, 2, 0);
-  D.SetText(u"a\U0001D400bc");
-  EXPECT_EQ(Lines(D), (std::vector<std::string>{"a\U0001D400", "bc"}));
+  D.SetText(u"a\U000F0041bc");
+  EXPECT_EQ(Lines(D), (std::vector<std::string>{"a\U000F0041", "bc"}));
 }
 
 TEST_F(DrawTextTest, ParagraphFlagsIndentAndNoWrapRuns) {

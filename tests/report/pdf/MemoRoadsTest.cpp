@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,12 +146,78 @@ TEST(MemoRoads, EveryRoadTakesMissingCharactersFromTheFallbackChain) {
   }
 }
 
+// The glyph codes the page's text operators show (TJ arrays and Tj strings of an uncompressed
+// PDF), four hex digits each.
+std::vector<std::string> ShownGlyphs(const std::string& Pdf) {
+  std::vector<std::string> Codes;
+  auto HexStrings = [&](std::size_t From, std::size_t To) {
+    for (std::size_t Open = Pdf.find('<', From); Open < To; Open = Pdf.find('<', Open + 1)) {
+      const std::size_t Close = Pdf.find('>', Open);
+      if (Close >= To) break;
+      for (std::size_t K = Open + 1; K + 4 <= Close; K += 4) Codes.push_back(Pdf.substr(K, 4));
+    }
+  };
+  for (std::size_t At = Pdf.find("] TJ"); At != std::string::npos; At = Pdf.find("] TJ", At + 1))
+    HexStrings(Pdf.rfind('[', At), At);
+  for (std::size_t At = Pdf.find("> Tj"); At != std::string::npos; At = Pdf.find("> Tj", At + 1))
+    HexStrings(Pdf.rfind('<', At), At + 1);
+  return Codes;
+}
+
+TEST(MemoRoads, EveryScriptPrintsInAFaceThatHasItsLetters) {
+  if (!Tools()) GTEST_SKIP() << "poppler-utils and qpdf are needed";
+  // Words of the scripts a report may hold, in Arial (which has none but the Latin): each is
+  // printed in the glyphs of a face that has its letters, embedded as a subset, and reads back
+  // as written.
+  struct TWord {
+    const char* Name;
+    std::u16string_view Text;
+    bool RTL;
+  } Words[] = {
+      {"Latin", u"Valve", false},
+      {"Thai", u"\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19\u0E27\u0E32\u0E25\u0E4C\u0E27\u0E04\u0E27\u0E1A\u0E04\u0E38\u0E21", false},
+      {"Tamil", u"\u0B95\u0B9F\u0BCD\u0B9F\u0BC1\u0BAA\u0BCD\u0BAA\u0BBE\u0B9F\u0BCD\u0B9F\u0BC1", false},
+      {"Urdu", u"\u06C1\u06D2", true},
+      {"Arabic", u"\u0645\u0631\u062D\u0628\u0627", true},
+      {"Hebrew", u"\u05E9\u05DC\u05D5\u05DD", true},
+      {"Devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947", false},
+      {"CJK", u"\u8C03\u8282\u9600", false},
+  };
+  TMemoReport R;
+  int Row = 0;
+  std::set<std::string> Faces;
+  const gfx::TFontFace* Arial = gfx::FindFace("Arial", false, false);
+  for (const TWord& W : Words) {
+    TrepMemoView* M = R.Memo(W.Name, 20 + 40 * Row++, W.Text);
+    M->RTLReading = W.RTL;
+    // The face the chain picks, as the PDF names it.
+    const gfx::TFontFace* Face = gfx::FaceForCharacter(Arial, W.Text[0]);
+    EXPECT_NE(Face, nullptr) << W.Name;
+    std::string Name;
+    for (char C : Face ? Face->Family() : std::string())
+      if (C != ' ') Name += C;
+    if (!Name.empty()) Faces.insert(Name);
+  }
+  const std::string Pdf = R.Export();
+  EXPECT_EQ(R.Report.Errors().Text().find("No installed font"), std::string::npos) << R.Report.Errors().Text();
+  const std::vector<std::string> Codes = ShownGlyphs(Pdf);
+  EXPECT_GT(Codes.size(), 40u);
+  EXPECT_EQ(std::count(Codes.begin(), Codes.end(), "0000"), 0) << "a missing glyph is shown";
+  // Liberation Sans, DejaVu Sans, the CJK and the Devanagari face, and the faces of Thai, Tamil
+  // and Urdu's two letters.
+  EXPECT_EQ(Faces.size(), 7u);
+  for (const std::string& F : Faces) EXPECT_EQ(R.EmbeddedSubsets(F), 1) << F << R.Fonts;
+  const std::string Read = NoBlanks(R.Text);
+  for (const TWord& W : Words) EXPECT_NE(Read.find(rt::Utf16ToUtf8(W.Text)), std::string::npos) << W.Name << "\n" << R.Text;
+}
+
 TEST(MemoRoads, ACharacterNoFaceHasIsReportedOnce) {
   if (!Tools()) GTEST_SKIP() << "poppler-utils and qpdf are needed";
-  // An Egyptian hieroglyph (a surrogate pair) and a private-use character: no installed face.
+  // A letter of the Khitan small script (a surrogate pair) and a private-use character: no
+  // installed face.
   TMemoReport R;
-  R.Memo("Plain", 20, u"x\U00013000y\uE000z");
-  TrepMemoView* Turned = R.Memo("Turned", 100, u"\U00013000");
+  R.Memo("Plain", 20, u"x\U00018B00y\uE000z");
+  TrepMemoView* Turned = R.Memo("Turned", 100, u"\U00018B00");
   Turned->SetRotation(90);
   Turned->SetBounds(20, 100, 40, 200);
   R.Export();
@@ -158,9 +225,9 @@ TEST(MemoRoads, ACharacterNoFaceHasIsReportedOnce) {
   const std::size_t At = Errors.find("No installed font");
   ASSERT_NE(At, std::string::npos) << Errors;
   EXPECT_EQ(Errors.find("No installed font", At + 1), std::string::npos) << "one line per document";
-  EXPECT_NE(Errors.find("U+13000"), std::string::npos) << Errors;
+  EXPECT_NE(Errors.find("U+18B00"), std::string::npos) << Errors;
   EXPECT_NE(Errors.find("U+E000"), std::string::npos) << Errors;
-  EXPECT_EQ(Errors.find("U+13000", Errors.find("U+13000") + 1), std::string::npos) << "each character once";
+  EXPECT_EQ(Errors.find("U+18B00", Errors.find("U+18B00") + 1), std::string::npos) << "each character once";
   EXPECT_NE(NoBlanks(R.Text).find("xyz"), std::string::npos) << R.Text;
 }
 
