@@ -695,7 +695,9 @@ void TEMFtoPDFExport::WriteText() {
       Dx = View.OutputDx();
       HasDx = std::any_of(Dx.begin(), Dx.end(), [](std::uint32_t V) { return V != 0; });
     }
-    TRemapedString RS = FPOH->RemapString(*Font, Text, IsRTL, IsIndexes);
+    // Text is in logical order (reversed above when the font's character set stores it the other
+    // way round): right-to-left reading makes it a right-to-left paragraph.
+    TRemapedString RS = FPOH->RemapString(*Font, Text, R, IsIndexes);
     const double L = HasDx ? View.TextLength() : RS.Width * S / 1000.0;
     double H = 0, V = 0;
     switch (FDC->HAlign()) {
@@ -744,12 +746,12 @@ void TEMFtoPDFExport::WriteText() {
     }
     auto Glyphs = [&](const TRemapedString& Part, std::size_t First) {
       if (!Kerned) {
-        PDFPutLine("<" + UnicodeToHexText(Part.Data) + "> Tj");
+        PDFPutLine(WithActualText("<" + UnicodeToHexText(Part.Data) + "> Tj", Part.Spans));
         return;
       }
       const std::vector<double> PartW(W.begin() + static_cast<std::ptrdiff_t>(First),
                                       W.begin() + static_cast<std::ptrdiff_t>(First + Part.Data.size()));
-      PDFPutLine("[<" + KernedGlyphsText(Part, PartW) + ">] TJ");
+      PDFPutLine(WithActualText("[<" + KernedGlyphsText(Part, PartW) + ">] TJ", Part.Spans));
     };
     std::string Bold;
     if (RS.Runs.empty()) {
