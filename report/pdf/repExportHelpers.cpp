@@ -39,6 +39,7 @@ TRemapedString TRemapedString::Slice(const TFontRun& Run) const {
     if (I < IsSpace.size()) S.IsSpace.push_back(IsSpace[I]);
   }
   for (char16_t G : S.Data) S.SpacesCount += G == 3;
+  for (std::size_t I = First; I < First + Count && I < Places.size(); ++I) S.Places.push_back(Places[I]);
   for (const TActualText& A : Spans)
     if (A.First >= First && A.First + A.Count <= First + Count) S.Spans.push_back({A.First - First, A.Count, A.Text});
   return S;
@@ -197,6 +198,9 @@ bool TrepExportFont::UseCluster(const TShapedGlyph* Glyphs, std::size_t Count, s
       UseGlyph(G, Own);
     }
   }
+  // The missing glyph stands for no text: a character no face has prints as a box and reads as
+  // nothing.
+  if (std::all_of(Glyphs, Glyphs + Count, [](const TShapedGlyph& G) { return G.Glyph == 0; })) return true;
   std::size_t At = 0;
   bool Reads = true;
   for (std::size_t I = 0; I < Count && Reads; ++I) {

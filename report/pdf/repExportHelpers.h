@@ -39,6 +39,15 @@ struct TRemapedString {
   // Clusters whose characters readers take from an ActualText span (ascending, glyph indices of
   // Data).
   std::vector<TActualText> Spans;
+  // Per glyph of shaped text (empty otherwise): the code units of the text its cluster stands
+  // for (on the cluster's first glyph in visual order; Units 0 on its others) and the shift of
+  // the glyph from its pen (a mark over its base), in font units of its face.
+  struct TGlyphPlace {
+    std::uint32_t At = 0, Units = 0;
+    double XOffset = 0;  // thousandths of the em
+    int Width = 0;       // the glyph's advance as the font's widths state it, thousandths of the em
+  };
+  std::vector<TGlyphPlace> Places;
   // The part of the text one run covers, with that run's glyphs, advances and blanks.
   TRemapedString Slice(const TFontRun& Run) const;
 };

@@ -427,8 +427,21 @@ TRemapedString TrepPDFExport::RemapText(const gfx::TFont& Font, std::u16string_v
           RS.Spans.push_back({RS.Data.size(), E - K, FDrawnText});
         }
       }
-      for (; K < E; ++K) {
+      const std::size_t Opening = Run.RTL ? E - 1 : K;
+      for (std::size_t First = K; K < E; ++K) {
         const TShapedGlyph& G = Run.Glyphs[K];
+        TRemapedString::TGlyphPlace Place;
+        Place.XOffset = PF->ToThousandths(G.XOffset);
+        Place.Width = PF->GlyphWidth(G.Glyph);
+        if (K == First) {
+          // The cluster's text and its code units, for writers that place clusters themselves.
+          const std::u16string_view T = Run.Glyphs[Opening].Text;
+          if (!T.empty()) {
+            Place.At = static_cast<std::uint32_t>(T.data() - Text.data());
+            Place.Units = static_cast<std::uint32_t>(T.size());
+          }
+        }
+        RS.Places.push_back(Place);
         if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
         RS.Data.push_back(static_cast<char16_t>(G.Glyph));
         const int W = static_cast<int>(std::lround(PF->ToThousandths(G.Advance)));

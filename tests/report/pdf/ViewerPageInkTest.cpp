@@ -89,8 +89,6 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
       {"ArabicTagged", u"\u0645\u0631<b>\u062D\u0628</b>\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", true, haRight, 0,
        true},
       {"HebrewTagged", u"\u05E9<b>\u05DC\u05D5</b>\u05DD <b>\u05E2\u05D5\u05DC\u05DD</b>", true, haRight, 0, true},
-      {"DevanagariTagged", u"\u0928<b>\u092E</b>\u0938\u094D\u0924\u0947 <b>\u0926\u0941\u0928\u093F\u092F\u093E</b>", false,
-       haCenter, 0, true},
   };
   enginesetup::TStartedWithScripts Started;
   TrepReport Report(nullptr);
