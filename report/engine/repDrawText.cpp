@@ -857,13 +857,13 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     std::vector<std::int32_t> Dx(Out.Dx.begin(), Out.Dx.end());
     VC->ExtTextOutW(Out.X, Out.Y, Out.Options, Clip, Out.Text, FWysiwyg ? &Dx : nullptr);
   };
-  // A canvas that shapes takes shaped lines run by run in logical order; so do the canvases that
-  // hand text on (a metafile, the search's collector) for every line that is shaped or holds
-  // right-to-left text, and so does the recording for an export, so that whoever reads them
-  // orders and shapes each run as the screen does. Other lines go character by character in
-  // visual order.
-  const bool LogicalRuns = Shape || (!C.ShapesText() && (FShaped || !Order.empty()));
-  if (LogicalRuns || (VC && !Order.empty())) {
+  // A canvas that shapes takes shaped lines run by run in logical order; so does a canvas that
+  // hands text on (a metafile) for every line that is shaped or holds right-to-left text, and so
+  // does the recording for an export, so that whoever reads them orders and shapes each run as
+  // the screen does. Other lines go character by character in visual order.
+  const bool InOrder = FShaped || !Order.empty();
+  const bool LogicalRuns = Shape || (C.HandsTextOn() && InOrder);
+  if (LogicalRuns || (VC && InOrder)) {
     // Runs of one formatting in logical order, each shaped whole from where the characters
     // visually left of it end (the whole line when it has one formatting); a run whose letters
     // join the next run's carries a joiner there, as MeasureLine measured it.
@@ -914,7 +914,7 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     }
     Place(Out, RA, 0);
     C.ExtTextOut(Out);
-    if (Order.empty()) Record(Out, RA ? RA->Size : FFontSize, RA ? RA->Style : FFont.Style());
+    if (!InOrder) Record(Out, RA ? RA->Size : FFontSize, RA ? RA->Style : FFont.Style());
     X += static_cast<int>(RoundL(RunWidth * Cos));
     Y -= static_cast<int>(RoundL(RunWidth * Sin));
     A = B;

@@ -649,13 +649,12 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
   // ActualText span that closes after glyph Recorded - 1.
   std::size_t Recorded = 0;
   bool Span = false;
-  auto Flush = [&] {
-    TJ.append(Buf, static_cast<std::size_t>(O - Buf));
-    O = Buf;
-  };
   for (std::size_t K = 0; K < N; ++K) {
     const TShapedGlyph& G = Gs[K];
-    if (O > Full) Flush();
+    if (O > Full) {
+      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+      O = Buf;
+    }
     const TrepExportFont::TGlyphCode* Code;
     // A glyph that is a cluster of its own and one code unit read back from the ToUnicode map
     // (nearly every glyph) is recorded and written at once.
@@ -667,7 +666,8 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
         const std::size_t E = ClusterEnd(Run, K);
         const std::u16string_view Text = Run.RTL ? Gs[E - 1].Text : G.Text;
         if (!PF->UseCluster(Gs + K, E - K, Text, Run.RTL, FDrawnText)) {
-          Flush();
+          TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+          O = Buf;
           TJ.append(">] TJ\r\n").append(ActualTextOpen(FDrawnText)).append("\r\n[<");
           Span = true;
         }
@@ -689,7 +689,8 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
     C += Code->Width;
     P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
     if (Span && K + 1 == Recorded) {
-      Flush();
+      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+      O = Buf;
       TJ.append(">] TJ\r\n").append(ActualTextClose).append("\r\n[<");
       Span = false;
     }
