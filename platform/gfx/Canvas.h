@@ -126,6 +126,10 @@ public:
   // once through ReadText, as written and with where each character is drawn, and no ExtTextOut.
   virtual bool ReadsText() const { return false; }
   virtual void ReadText(const TTextLine& L) { (void)L; }
+  // Whether the canvas records text for a reader that orders and shapes it itself (a
+  // metafile): it takes every line that needs shaping or holds right-to-left text as Shape
+  // text, in logical order, and draws none of it.
+  virtual bool HandsTextOn() const { return false; }
   // Text in Font as the font layer measures it at this device's resolution: the sum of the
   // characters' advances, and the height of a line (ascent plus descent), in device pixels.
   int TextWidth(std::u16string_view Text) const;

@@ -33,6 +33,7 @@ public:
   void Ellipse(int X1, int Y1, int X2, int Y2) override;
   bool GeometricLine(int X1, int Y1, int X2, int Y2, const TGeometricPen& GPen) override;
   void ExtTextOut(const TTextOut& T) override;
+  bool HandsTextOn() const override { return true; }
   void Polygon(const std::vector<TPoint>& Points) override;
   void Polyline(const std::vector<TPoint>& Points) override;
   void RoundRect(int X1, int Y1, int X2, int Y2, int W, int H) override;

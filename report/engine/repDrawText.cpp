@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/gfx/TextJoining.h"
 #include "platform/gfx/TextShaping.h"
 #include "platform/rt/WorkAccount.h"
 #include "report/engine/repUtils.h"
@@ -300,7 +301,26 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
     const unsigned Style = StyleAt(A);
     int B = A + 1;
     while (B < N && StyleAt(B) == Style) ++B;
-    RunAdvances(F, F.Get(Style), Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A)), A0 + A);
+    const std::u16string_view Run = Text.substr(static_cast<std::size_t>(A), static_cast<std::size_t>(B - A));
+    const bool JoinBefore = gfx::JoinsAcross(Text, static_cast<std::size_t>(A));
+    const bool JoinAfter = gfx::JoinsAcross(Text, static_cast<std::size_t>(B));
+    if (JoinBefore || JoinAfter) {
+      // Letters that join the next run's are measured in the forms they are drawn in: with a
+      // joiner where the neighbouring run is (DrawTextLine draws them so).
+      std::u16string Joined;
+      if (JoinBefore) Joined += gfx::ZeroWidthJoiner;
+      Joined += Run;
+      if (JoinAfter) Joined += gfx::ZeroWidthJoiner;
+      std::vector<int> W(Joined.size());
+      RunAdvances(F, F.Get(Style), Joined, W.data());
+      const std::size_t From = JoinBefore ? 1 : 0;
+      std::copy(W.begin() + static_cast<std::ptrdiff_t>(From), W.begin() + static_cast<std::ptrdiff_t>(From + Run.size()),
+                A0 + A);
+      // A joiner shaped into its letter's cluster gave that cluster's width to itself.
+      if (JoinBefore && A0[A] < 0) A0[A] = W[0];
+    } else {
+      RunAdvances(F, F.Get(Style), Run, A0 + A);
+    }
     A = B;
   }
   long long Total = 0;
@@ -857,9 +877,9 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     if (!A || !B) return A == B;
     return A->Style == B->Style && A->Color == B->Color && A->Size == B->Size && A->AddY == B->AddY;
   };
-  // The canvas takes one run of one formatting, Along device units along the line from its
-  // start, in its run's font.
-  auto Emit = [&](gfx::TTextOut& Out, const TrepHTMLTag* RA, long long Along) {
+  // One run of one formatting, Along device units along the line from its start, in its run's
+  // font (the canvas's, which then takes it).
+  auto Place = [&](gfx::TTextOut& Out, const TrepHTMLTag* RA, long long Along) {
     const int Size = RA ? RA->Size : FFontSize;
     C.Font.SetSize(Size);
     C.Font.SetStyle(RA ? RA->Style : FFont.Style());
@@ -872,11 +892,30 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
     Out.Escapement = FRotation * 10;
     Out.FontHeight = DeviceFontHeight(C, Size);
     if (!FWysiwyg) Out.Dx.clear();
-    if (!Reads) C.ExtTextOut(Out);
   };
-  if (Shape) {
-    // Runs of one formatting in logical order, each shaped whole by the canvas from where the
-    // characters visually left of it end (the whole line when it has one formatting).
+  // The recording of a line's text (an export's VC) in one run's font and style.
+  auto Record = [&](const gfx::TTextOut& Out, int Size, gfx::TFontStyles Style) {
+    if (!VC) return;
+    VC->Font.Name = C.Font.Name();
+    VC->Font.Size = Size;
+    VC->Font.Bold = gfx::HasStyle(Style, gfx::fsBold);
+    VC->Font.Italic = gfx::HasStyle(Style, gfx::fsItalic);
+    VC->Font.Underline = gfx::HasStyle(Style, gfx::fsUnderline);
+    VC->Font.StrikeOut = gfx::HasStyle(Style, gfx::fsStrikeOut);
+    const TVectorRect Clip{FScaledRect.Left, FScaledRect.Top, FScaledRect.Right, FScaledRect.Bottom};
+    std::vector<std::int32_t> Dx(Out.Dx.begin(), Out.Dx.end());
+    VC->ExtTextOutW(Out.X, Out.Y, Out.Options, Clip, Out.Text, FWysiwyg ? &Dx : nullptr);
+  };
+  // A canvas that shapes takes shaped lines run by run in logical order; so does a canvas that
+  // hands text on (a metafile) for every line that is shaped or holds right-to-left text, and so
+  // does the recording for an export, so that whoever reads them orders and shapes each run as
+  // the screen does. Other lines go character by character in visual order.
+  const bool InOrder = FShaped || !Order.empty();
+  const bool LogicalRuns = Shape || (C.HandsTextOn() && InOrder);
+  if (LogicalRuns || (VC && InOrder)) {
+    // Runs of one formatting in logical order, each shaped whole from where the characters
+    // visually left of it end (the whole line when it has one formatting); a run whose letters
+    // join the next run's carries a joiner there, as MeasureLine measured it.
     std::vector<long long> Left(static_cast<std::size_t>(N), 0);
     long long Sum = 0;
     for (int V = 0; V < N; ++V) {
@@ -889,15 +928,28 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
       while (B < N && SameRun(Rec(B), RA)) ++B;
       gfx::TTextOut Out;
       Out.Shape = true;
-      Out.Text.assign(Text, static_cast<std::size_t>(A), static_cast<std::size_t>(B - A));
-      Out.Dx.assign(Adv.begin() + A, Adv.begin() + B);
+      const bool JoinBefore = gfx::JoinsAcross(Text, static_cast<std::size_t>(A));
+      const bool JoinAfter = gfx::JoinsAcross(Text, static_cast<std::size_t>(B));
+      if (JoinBefore) {
+        Out.Text += gfx::ZeroWidthJoiner;
+        Out.Dx.push_back(0);
+      }
+      Out.Text.append(Text, static_cast<std::size_t>(A), static_cast<std::size_t>(B - A));
+      Out.Dx.insert(Out.Dx.end(), Adv.begin() + A, Adv.begin() + B);
+      if (JoinAfter) {
+        Out.Text += gfx::ZeroWidthJoiner;
+        Out.Dx.push_back(0);
+      }
       long long Along = Sum;
       for (int J = A; J < B; ++J) Along = std::min(Along, Left[static_cast<std::size_t>(J)]);
-      Emit(Out, RA, Along);
+      Place(Out, RA, Along);
+      if (LogicalRuns && !Reads) C.ExtTextOut(Out);
+      Record(Out, RA ? RA->Size : FFontSize, RA ? RA->Style : FFont.Style());
       A = B;
     }
+    if (LogicalRuns) return;
   }
-  for (int A = 0; A < N && (!Shape || VC);) {
+  for (int A = 0; A < N;) {
     const TrepHTMLTag* RA = Rec(Logical(A));
     int B = A + 1;
     while (B < N && SameRun(Rec(Logical(B)), RA)) ++B;
@@ -909,31 +961,9 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
       Out.Dx.push_back(Adv[static_cast<std::size_t>(Lg)]);
       RunWidth += Adv[static_cast<std::size_t>(Lg)];
     }
-    const int Size = RA ? RA->Size : FFontSize;
-    const gfx::TFontStyles Style = RA ? RA->Style : FFont.Style();
-    if (Shape) {
-      // Drawn shaped above; the recording still takes the characters.
-      C.Font.SetSize(Size);
-      C.Font.SetStyle(Style);
-      const long long Down = RA ? RoundL(RA->AddY * Size * FScaleY) : 0;
-      Out.X = static_cast<int>(X + RoundL(Down * Sin));
-      Out.Y = static_cast<int>(Y + RoundL(Down * Cos));
-      Out.Options = FOptions;
-      if (!FWysiwyg) Out.Dx.clear();
-    } else {
-      Emit(Out, RA, 0);
-    }
-    if (VC) {
-      VC->Font.Name = C.Font.Name();
-      VC->Font.Size = Size;
-      VC->Font.Bold = gfx::HasStyle(Style, gfx::fsBold);
-      VC->Font.Italic = gfx::HasStyle(Style, gfx::fsItalic);
-      VC->Font.Underline = gfx::HasStyle(Style, gfx::fsUnderline);
-      VC->Font.StrikeOut = gfx::HasStyle(Style, gfx::fsStrikeOut);
-      const TVectorRect Clip{FScaledRect.Left, FScaledRect.Top, FScaledRect.Right, FScaledRect.Bottom};
-      std::vector<std::int32_t> Dx(Out.Dx.begin(), Out.Dx.end());
-      VC->ExtTextOutW(Out.X, Out.Y, Out.Options, Clip, Out.Text, FWysiwyg ? &Dx : nullptr);
-    }
+    Place(Out, RA, 0);
+    if (!Reads) C.ExtTextOut(Out);
+    if (!InOrder) Record(Out, RA ? RA->Size : FFontSize, RA ? RA->Style : FFont.Style());
     X += static_cast<int>(RoundL(RunWidth * Cos));
     Y -= static_cast<int>(RoundL(RunWidth * Sin));
     A = B;

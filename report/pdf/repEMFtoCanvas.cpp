@@ -6,6 +6,7 @@
 
 #include "platform/gfx/FontFace.h"
 #include "platform/gfx/Picture.h"
+#include "platform/gfx/TextShaping.h"
 
 namespace {
 
@@ -505,8 +506,8 @@ void TEMFtoCanvasExport::DoExtTextOutW() {
     FCanvas.Brush = {ColorOf(static_cast<std::uint32_t>(FDC->BkColor())), gfx::bsSolid};
     FCanvas.FillRect(R);
   }
-  const bool IsRTL = ((T.fOptions & ETO_RTLREADING) != 0 || (FDC->TextAlignmentMode() & 0x100) != 0) &&
-                     (FDC->FontCharSet() == 177 || FDC->FontCharSet() == 178);
+  const bool Reading = (T.fOptions & ETO_RTLREADING) != 0 || (FDC->TextAlignmentMode() & 0x100) != 0;
+  const bool IsRTL = Reading && (FDC->FontCharSet() == 177 || FDC->FontCharSet() == 178);
   // Glyph indices name glyphs of a font file the canvas cannot know: such text is left out.
   if ((T.fOptions & ETO_GLYPH_INDEX) != 0) return;
   const std::u16string Text = View.OutputString(FDC->FontFamily(), IsRTL);
@@ -519,6 +520,13 @@ void TEMFtoCanvasExport::DoExtTextOutW() {
   Out.FontHeight = Em;
   Out.Escapement = FDC->FontOrientation();
   Out.Options = IsRTL ? gfx::ETO_RTLREADING : 0;
+  // Text in logical order that only shaping or the bidirectional order draws right (joined
+  // letters, clusters, right-to-left words) is shaped by a canvas that shapes, in the record's
+  // reading direction, as the PDF road shapes it.
+  if (FCanvas.ShapesText() && (gfx::NeedsShaping(Text) || gfx::HasRightToLeft(Text))) {
+    Out.Shape = true;
+    Out.Options = Reading ? gfx::ETO_RTLREADING : 0;
+  }
   // Advances as the record gives them, scaled; absent or all zero: the font's own.
   if (T.offDx >= 76) {
     const TLongWordArray Dx = View.OutputDx();

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/gfx/Picture.h"
+#include "platform/gfx/TextShaping.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassView.h"
 
@@ -695,7 +696,9 @@ void TEMFtoPDFExport::WriteText() {
       Dx = View.OutputDx();
       HasDx = std::any_of(Dx.begin(), Dx.end(), [](std::uint32_t V) { return V != 0; });
     }
-    TRemapedString RS = FPOH->RemapString(*Font, Text, IsRTL, IsIndexes);
+    // Text is in logical order (reversed above when the font's character set stores it the other
+    // way round): right-to-left reading makes it a right-to-left paragraph.
+    TRemapedString RS = FPOH->RemapString(*Font, Text, R, IsIndexes);
     const double L = HasDx ? View.TextLength() : RS.Width * S / 1000.0;
     double H = 0, V = 0;
     switch (FDC->HAlign()) {
@@ -732,7 +735,8 @@ void TEMFtoPDFExport::WriteText() {
     if (!(SizePt % 2 == 0 && SizePt >= 2 && SizePt <= 20)) RS.IsAverageDx = false;
     const std::string Italic = FPOH->ItalicSimulationText(*Font);
     if (!Italic.empty()) PDFPutLine(Italic + " " + Origin + " Tm");
-    const bool Kerned = !(R || !RS.IsValidCharWidth || RS.IsHasLigatures || !HasDx);
+    // Advances one to one with the glyphs: text that shaping leaves a glyph per character.
+    const bool Kerned = !(R || !RS.IsValidCharWidth || RS.IsHasLigatures || !HasDx || gfx::NeedsShaping(Text));
     std::vector<double> W;
     if (Kerned) {
       TEMFPDFSizeConverter Conv(*this, *Font);
@@ -742,14 +746,51 @@ void TEMFtoPDFExport::WriteText() {
       }
       W.resize(RS.CharWidth.size(), 0);
     }
+    // Shaped text with advances: each cluster starts where the advances of the characters
+    // visually before it end (as the screen draws it), its glyphs placed inside it as shaping
+    // placed them. Cur is where the reader's pen stands, Pen where shaping puts it (thousandths
+    // of the font size from the text's start).
+    const bool Placed = !Kerned && HasDx && RS.Places.size() == RS.Data.size();
+    std::vector<double> ClusterAt;
+    if (Placed) {
+      TEMFPDFSizeConverter Conv(*this, *Font);
+      ClusterAt.assign(Dx.size() + 1, 0);
+      for (std::size_t K = 0; K < Dx.size(); ++K) {
+        Conv.SetLog(static_cast<std::int32_t>(Dx[K]));
+        ClusterAt[K + 1] = ClusterAt[K] + Finite(Conv.Char(), 1e6);
+      }
+    }
+    double Cur = 0, Pen = 0, Next = 0;
     auto Glyphs = [&](const TRemapedString& Part, std::size_t First) {
+      if (Placed) {
+        std::string TJ = "[<";
+        for (std::size_t I = 0; I < Part.Data.size(); ++I) {
+          const TRemapedString::TGlyphPlace& G = Part.Places[I];
+          if (G.Units > 0) {
+            // A cluster opens: it is as wide as its characters' advances.
+            Pen = Next;
+            const std::size_t A = std::min<std::size_t>(G.At, Dx.size()), B = std::min<std::size_t>(G.At + G.Units, Dx.size());
+            Next = Pen + ClusterAt[B] - ClusterAt[A];
+          }
+          const long Adj = std::lround(Cur - (Pen + G.XOffset));
+          if (Adj != 0) {
+            TJ += ">" + std::to_string(Adj) + "<";
+            Cur -= static_cast<double>(Adj);
+          }
+          TJ += UnicodeToHexText(Part.Data.substr(I, 1));
+          Cur += G.Width;
+          Pen += I < Part.CharWidth.size() ? Part.CharWidth[I] : 0;
+        }
+        PDFPutLine(WithActualText(TJ + ">] TJ", Part.Spans));
+        return;
+      }
       if (!Kerned) {
-        PDFPutLine("<" + UnicodeToHexText(Part.Data) + "> Tj");
+        PDFPutLine(WithActualText("<" + UnicodeToHexText(Part.Data) + "> Tj", Part.Spans));
         return;
       }
       const std::vector<double> PartW(W.begin() + static_cast<std::ptrdiff_t>(First),
                                       W.begin() + static_cast<std::ptrdiff_t>(First + Part.Data.size()));
-      PDFPutLine("[<" + KernedGlyphsText(Part, PartW) + ">] TJ");
+      PDFPutLine(WithActualText("[<" + KernedGlyphsText(Part, PartW) + ">] TJ", Part.Spans));
     };
     std::string Bold;
     if (RS.Runs.empty()) {

@@ -39,7 +39,71 @@ TRemapedString TRemapedString::Slice(const TFontRun& Run) const {
     if (I < IsSpace.size()) S.IsSpace.push_back(IsSpace[I]);
   }
   for (char16_t G : S.Data) S.SpacesCount += G == 3;
+  for (std::size_t I = First; I < First + Count && I < Places.size(); ++I) S.Places.push_back(Places[I]);
+  for (const TActualText& A : Spans)
+    if (A.First >= First && A.First + A.Count <= First + Count) S.Spans.push_back({A.First - First, A.Count, A.Text});
   return S;
+}
+
+std::size_t ClusterEnd(const TrepPDFRun& Run, std::size_t First) {
+  const std::vector<TShapedGlyph>& G = Run.Glyphs;
+  const std::size_t N = G.size();
+  std::size_t E = First;
+  if (Run.RTL) {
+    while (E < N && G[E].Text.empty()) ++E;
+    return std::min(N, E + 1);
+  }
+  for (++E; E < N && G[E].Text.empty();) ++E;
+  return E;
+}
+
+std::string ActualTextOpen(std::u16string_view Text) {
+  return "/Span<</ActualText<FEFF" + UnicodeToHexText(Text) + ">>>BDC";
+}
+
+std::string WithActualText(const std::string& Operators, const std::vector<TActualText>& Spans) {
+  if (Spans.empty()) return Operators;
+  // The glyph string as an array: "<...> Tj" is "[<...>] TJ".
+  std::string_view Array = Operators;
+  if (Array.size() >= 3 && Array.substr(Array.size() - 3) == " Tj") Array.remove_suffix(3);
+  else if (Array.size() >= 5 && Array.front() == '[' && Array.substr(Array.size() - 4) == "] TJ")
+    Array = Array.substr(1, Array.size() - 5);
+  else return Operators;
+  std::string Out = "[";
+  Out.reserve(Operators.size() + 64 * Spans.size());
+  std::size_t Glyph = 0, Next = 0;
+  bool InString = false, Open = false;
+  int Digits = 0;
+  auto IsHex = [](char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); };
+  for (char C : Array) {
+    if (C == '<' || C == '>') InString = C == '<';
+    if (InString && IsHex(C)) {
+      if (Digits == 0 && !Open && Next < Spans.size() && Spans[Next].First == Glyph && Spans[Next].Count > 0) {
+        Out += ">] TJ\r\n" + ActualTextOpen(Spans[Next].Text) + "\r\n[<";
+        Open = true;
+      }
+      Out += C;
+      if (++Digits < 4) continue;
+      Digits = 0;
+      ++Glyph;
+      if (Open && Glyph == Spans[Next].First + Spans[Next].Count) {
+        Out += ">] TJ\r\n";
+        Out += ActualTextClose;
+        Out += "\r\n[<";
+        Open = false;
+        ++Next;
+      }
+      continue;
+    }
+    Out += C;
+  }
+  Out += "] TJ";
+  // A span the operators end inside closes after them.
+  if (Open) {
+    Out += "\r\n";
+    Out += ActualTextClose;
+  }
+  return Out;
 }
 
 // ---- TrepExportFont
@@ -79,9 +143,74 @@ const TrepExportFont::TGlyphCode& TrepExportFont::RecordGlyphCode(std::uint16_t 
   Code.Width = GlyphWidth(Glyph);
   for (int I = 0; I < 4; ++I) Code.Hex[I] = Digits[(Glyph >> (12 - 4 * I)) & 15];
   const std::int32_t At = FIndex[Glyph];
-  if (Glyph != 0 && FUnicode[static_cast<std::size_t>(At)].empty()) return FCode = Code;
+  const std::u16string& Chars = FUnicode[static_cast<std::size_t>(At)];
+  if (Glyph != 0 && Chars.empty()) return FCode = Code;
+  if (Chars.size() == 1) Code.Single = Chars[0];
   if (Glyph >= FRecorded.size()) FRecorded.resize(std::size_t{Glyph} + 1);
   return FRecorded[Glyph] = Code;
+}
+
+namespace {
+
+// Text with its characters in the reverse order (surrogate pairs kept whole).
+std::u16string Reversed(std::u16string_view Text) {
+  std::u16string R(Text.size(), u'\0');
+  std::size_t At = Text.size();
+  for (std::size_t K = 0; K < Text.size();) {
+    const std::size_t Units =
+        Text[K] >= 0xD800 && Text[K] < 0xDC00 && K + 1 < Text.size() && Text[K + 1] >= 0xDC00 && Text[K + 1] < 0xE000 ? 2 : 1;
+    At -= Units;
+    R.replace(At, Units, Text.substr(K, Units));
+    K += Units;
+  }
+  return R;
+}
+
+} // namespace
+
+bool TrepExportFont::UseCluster(const TShapedGlyph* Glyphs, std::size_t Count, std::u16string_view Text, bool RTL,
+                                std::u16string& Drawn) {
+  // Readers take glyphs in the order they are drawn and turn right-to-left text round as a
+  // whole, a glyph's several characters included: right to left, a cluster's characters are
+  // given in the order its glyphs are drawn.
+  std::u16string_view Expected = Text;
+  const bool Turned = RTL && Text.size() > 1;
+  if (Turned) {
+    Drawn = Reversed(Text);
+    Expected = Drawn;
+  }
+  if (Count == 1) {
+    UseGlyph(Glyphs[0].Glyph, Expected);
+  } else {
+    for (std::size_t I = 0; I < Count; ++I) {
+      const std::uint16_t G = Glyphs[I].Glyph;
+      std::u16string_view Own;
+      for (std::size_t K = 0; K < Text.size() && Own.empty() && G != 0;) {
+        char32_t C = Text[K];
+        std::size_t Units = 1;
+        if (C >= 0xD800 && C < 0xDC00 && K + 1 < Text.size() && Text[K + 1] >= 0xDC00 && Text[K + 1] < 0xE000) {
+          C = 0x10000 + ((C - 0xD800) << 10) + (Text[K + 1] - 0xDC00);
+          Units = 2;
+        }
+        if (FFace->GlyphIndex(C) == G) Own = Text.substr(K, Units);
+        K += Units;
+      }
+      UseGlyph(G, Own);
+    }
+  }
+  // The missing glyph stands for no text: a character no face has prints as a box and reads as
+  // nothing.
+  if (std::all_of(Glyphs, Glyphs + Count, [](const TShapedGlyph& G) { return G.Glyph == 0; })) return true;
+  std::size_t At = 0;
+  bool Reads = true;
+  for (std::size_t I = 0; I < Count && Reads; ++I) {
+    const std::u16string_view Mapped = GlyphText(Glyphs[I].Glyph);
+    Reads = Mapped.size() <= Expected.size() - At && Expected.compare(At, Mapped.size(), Mapped) == 0;
+    At += Mapped.size();
+  }
+  if (Reads && At == Expected.size()) return true;
+  if (!Turned) Drawn.assign(Text);
+  return false;
 }
 
 int TrepExportFont::MeasureGlyphWidth(std::uint16_t Glyph) const {

@@ -10,6 +10,13 @@
 
 #include "platform/gfx/TextShaping.h"
 
+// Glyphs [First, First + Count) of a text whose characters a reader takes from Text rather than
+// from the glyphs' ToUnicode entries.
+struct TActualText {
+  std::size_t First = 0, Count = 0;
+  std::u16string Text;
+};
+
 // A text as glyph indices of one font, with advances in thousandths of the em.
 struct TRemapedString {
   std::u16string Data;            // one code unit per glyph, holding the glyph index
@@ -29,6 +36,18 @@ struct TRemapedString {
     std::size_t First = 0, Count = 0;
   };
   std::vector<TFontRun> Runs;
+  // Clusters whose characters readers take from an ActualText span (ascending, glyph indices of
+  // Data).
+  std::vector<TActualText> Spans;
+  // Per glyph of shaped text (empty otherwise): the code units of the text its cluster stands
+  // for (on the cluster's first glyph in visual order; Units 0 on its others) and the shift of
+  // the glyph from its pen (a mark over its base), in font units of its face.
+  struct TGlyphPlace {
+    std::uint32_t At = 0, Units = 0;
+    double XOffset = 0;  // thousandths of the em
+    int Width = 0;       // the glyph's advance as the font's widths state it, thousandths of the em
+  };
+  std::vector<TGlyphPlace> Places;
   // The part of the text one run covers, with that run's glyphs, advances and blanks.
   TRemapedString Slice(const TFontRun& Run) const;
 };
@@ -88,6 +107,8 @@ public:
   struct TGlyphCode {
     std::int32_t Width = -1;
     char Hex[4] = {};
+    // The glyph's characters when they are one code unit, else 0.
+    char16_t Single = 0;
   };
   // UseGlyph, GlyphWidth and the code at once: a glyph recorded with its characters answers
   // from one table (the text writer's common case).
@@ -97,6 +118,22 @@ public:
   }
   // The advance in thousandths of the em, unrounded.
   double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
+
+  // Records the glyphs of one cluster of a shaped run (Count glyphs in visual order whose
+  // characters are Text) with the characters each stands for: a cluster's only glyph stands for
+  // all of them (a letter, a ligature, a conjunct drawn as one glyph); each of several glyphs
+  // for the one character whose own glyph it is, or for none (a half form, a reph, a vowel sign
+  // drawn in two parts). A glyph keeps the characters it was first recorded with. Returns
+  // whether a reader gets Text back from the glyphs' ToUnicode entries; when not, Drawn is the
+  // text an ActualText span gives the glyphs (right to left, the characters in the order the
+  // glyphs are drawn: readers turn such text round as a whole).
+  bool UseCluster(const TShapedGlyph* Glyphs, std::size_t Count, std::u16string_view Text, bool RTL,
+                  std::u16string& Drawn);
+  // The characters a glyph's ToUnicode entry gives (empty for a glyph not recorded).
+  std::u16string_view GlyphText(std::uint16_t Glyph) const {
+    if (Glyph >= FIndex.size() || FIndex[Glyph] < 0) return {};
+    return FUnicode[static_cast<std::size_t>(FIndex[Glyph])];
+  }
 
   // The text as glyphs of this face alone (characters it lacks give its missing glyph), for
   // writers that place glyph by glyph. Records the glyphs. IsIndexes: the code units of Str
@@ -119,6 +156,18 @@ private:
   std::vector<TGlyphCode> FRecorded;
   TGlyphCode FCode;
 };
+
+// Where the cluster of a shaped run's glyphs that begins at glyph First ends (one past its last
+// glyph): a left-to-right cluster starts at the glyph holding its text, a right-to-left one ends
+// there.
+std::size_t ClusterEnd(const TrepPDFRun& Run, std::size_t First);
+
+// The marked-content operator that opens an ActualText span of Text, and the one that closes it.
+std::string ActualTextOpen(std::u16string_view Text);
+inline constexpr std::string_view ActualTextClose = "EMC";
+// Glyph-string operators ("<...> Tj" or "[...] TJ", four hex digits a glyph) with the glyphs of
+// each span inside an ActualText span; the operators as they are without spans.
+std::string WithActualText(const std::string& Operators, const std::vector<TActualText>& Spans);
 
 // A rotation about a centre for rotated text and pictures: Matrix() is the operand text of a
 // PDF "cm" that rotates by the angle about the centre, Turn the inverse rotation of a point.

@@ -366,6 +366,8 @@ private:
     double X = 0, Y = 0, EndX = 0, Adjust = 0;
   };
   std::vector<TPlacedLine> FPlaced;
+  // The text of the last cluster that needed an ActualText span.
+  std::u16string FDrawnText;
 
   // The face of a family and style, as the font layer answered it for this document (the
   // regular face where the writer simulates the style), and whether its text keeps ligatures.

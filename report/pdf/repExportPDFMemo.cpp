@@ -9,6 +9,7 @@
 #include <span>
 
 #include "platform/gfx/FontFace.h"
+#include "platform/gfx/TextJoining.h"
 #include "platform/rt/Unicode.h"
 #include "report/engine/repClassMemo.h"
 #include "report/engine/repClassReport.h"
@@ -404,15 +405,51 @@ TRemapedString TrepPDFExport::RemapText(const gfx::TFont& Font, std::u16string_v
       RS.Runs.push_back({PF->Name, Bold, RS.Data.size(), 0});
     }
     const unsigned Space = Run.Face->GlyphIndex(U' ');
-    for (const TShapedGlyph& G : Run.Glyphs) {
-      PF->UseGlyph(G.Glyph, G.Text);
-      if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
-      RS.Data.push_back(static_cast<char16_t>(G.Glyph));
-      const int W = static_cast<int>(std::lround(PF->ToThousandths(G.Advance)));
-      RS.CharWidth.push_back(W);
-      RS.Width += W;
-      if (G.Glyph == Space) ++RS.SpacesCount;
-      ++RS.Runs.back().Count;
+    const std::size_t RunStart = RS.Data.size();
+    for (std::size_t K = 0; K < Run.Glyphs.size();) {
+      const std::size_t E = ClusterEnd(Run, K);
+      const std::u16string_view Cluster = Run.RTL ? Run.Glyphs[E - 1].Text : Run.Glyphs[K].Text;
+      // A joiner that starts or ends the text gives the letters beside it the forms they have
+      // in the whole word (a memo's runs of formatting carry one where a word goes on): it
+      // draws nothing and is no part of the text.
+      if (Cluster.size() == 1 && Cluster[0] == gfx::ZeroWidthJoiner &&
+          (Cluster.data() == Text.data() || Cluster.data() == Text.data() + Text.size() - 1)) {
+        K = E;
+        continue;
+      }
+      if (!PF->UseCluster(Run.Glyphs.data() + K, E - K, Cluster, Run.RTL, FDrawnText)) {
+        // Clusters next to each other share one span.
+        if (!RS.Spans.empty() && RS.Spans.back().First >= RunStart &&
+            RS.Spans.back().First + RS.Spans.back().Count == RS.Data.size()) {
+          RS.Spans.back().Count += E - K;
+          RS.Spans.back().Text += FDrawnText;
+        } else {
+          RS.Spans.push_back({RS.Data.size(), E - K, FDrawnText});
+        }
+      }
+      const std::size_t Opening = Run.RTL ? E - 1 : K;
+      for (std::size_t First = K; K < E; ++K) {
+        const TShapedGlyph& G = Run.Glyphs[K];
+        TRemapedString::TGlyphPlace Place;
+        Place.XOffset = PF->ToThousandths(G.XOffset);
+        Place.Width = PF->GlyphWidth(G.Glyph);
+        if (K == First) {
+          // The cluster's text and its code units, for writers that place clusters themselves.
+          const std::u16string_view T = Run.Glyphs[Opening].Text;
+          if (!T.empty()) {
+            Place.At = static_cast<std::uint32_t>(T.data() - Text.data());
+            Place.Units = static_cast<std::uint32_t>(T.size());
+          }
+        }
+        RS.Places.push_back(Place);
+        if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
+        RS.Data.push_back(static_cast<char16_t>(G.Glyph));
+        const int W = static_cast<int>(std::lround(PF->ToThousandths(G.Advance)));
+        RS.CharWidth.push_back(W);
+        RS.Width += W;
+        if (G.Glyph == Space) ++RS.SpacesCount;
+        ++RS.Runs.back().Count;
+      }
     }
   }
   RS.IsHasLigatures = RS.Data.size() < Characters;
@@ -507,7 +544,9 @@ void TrepPDFExport::WriteVectorTextRecord(TrepCustomMemoView* Memo, const TVecto
   const bool Spaced = RS.Data.size() >= 2 && RS.SpacesCount > 0 && TextLength > 0;
   const double Adjust = Spaced ? TrepPDFFont::SpaceAdjustment(RS, TextLength, FSize) : 0;
   auto Glyphs = [&](const TRemapedString& Part) {
-    CL(Spaced ? "[<" + SpacedGlyphsText(Part.Data, Adjust) + ">] TJ" : "<" + UnicodeToHexText(Part.Data) + "> Tj");
+    CL(WithActualText(
+        Spaced ? "[<" + SpacedGlyphsText(Part.Data, Adjust) + ">] TJ" : "<" + UnicodeToHexText(Part.Data) + "> Tj",
+        Part.Spans));
   };
   bool Stroking = false;
   if (RS.Runs.empty()) {
@@ -604,12 +643,38 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
   *O++ = '<';
   double C = Cur, P = Pen;
   const double Spacing = Block.CharSpacing;
-  for (const TShapedGlyph& G : Run.Glyphs) {
+  const std::size_t N = Run.Glyphs.size();
+  const TShapedGlyph* const Gs = Run.Glyphs.data();
+  // Glyphs before Recorded belong to a cluster already recorded; Span: its glyphs stand in an
+  // ActualText span that closes after glyph Recorded - 1.
+  std::size_t Recorded = 0;
+  bool Span = false;
+  for (std::size_t K = 0; K < N; ++K) {
+    const TShapedGlyph& G = Gs[K];
     if (O > Full) {
       TJ.append(Buf, static_cast<std::size_t>(O - Buf));
       O = Buf;
     }
-    const TrepExportFont::TGlyphCode& Code = PF->UseGlyphCode(G.Glyph, G.Text);
+    const TrepExportFont::TGlyphCode* Code;
+    // A glyph that is a cluster of its own and one code unit read back from the ToUnicode map
+    // (nearly every glyph) is recorded and written at once.
+    if (K >= Recorded && G.Text.size() == 1 && (Run.RTL || K + 1 == N || !Gs[K + 1].Text.empty()) &&
+        (Code = &PF->UseGlyphCode(G.Glyph, G.Text))->Single == G.Text[0]) {
+      Recorded = K + 1;
+    } else {
+      if (K >= Recorded) {
+        const std::size_t E = ClusterEnd(Run, K);
+        const std::u16string_view Text = Run.RTL ? Gs[E - 1].Text : G.Text;
+        if (!PF->UseCluster(Gs + K, E - K, Text, Run.RTL, FDrawnText)) {
+          TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+          O = Buf;
+          TJ.append(">] TJ\r\n").append(ActualTextOpen(FDrawnText)).append("\r\n[<");
+          Span = true;
+        }
+        Recorded = E;
+      }
+      Code = &PF->UseGlyphCode(G.Glyph, {});
+    }
     if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
     const double Desired = P + PF->ToThousandths(G.XOffset);
     const long Adj = RoundLong(C - Desired);
@@ -619,10 +684,16 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
       *O++ = '<';
       C -= static_cast<double>(Adj);
     }
-    std::memcpy(O, Code.Hex, 4);
+    std::memcpy(O, Code->Hex, 4);
     O += 4;
-    C += Code.Width;
+    C += Code->Width;
     P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
+    if (Span && K + 1 == Recorded) {
+      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+      O = Buf;
+      TJ.append(">] TJ\r\n").append(ActualTextClose).append("\r\n[<");
+      Span = false;
+    }
   }
   *O++ = '>';
   // The next run starts where shaping ends this one.

@@ -297,6 +297,60 @@ TEST(MemoRoads, MemosWithTagsInUsePrintBoldAndColourAsTheTagsSay) {
   }
 }
 
+// ---- The text a reader takes out
+
+// What a reader's search and copy get of words whose glyphs shaping reorders, joins or makes of
+// several characters, on every road: a vowel sign drawn before its consonant, a reph drawn over
+// the letter after it, a conjunct, the lam-alef ligature, fi and fl. Words that share glyphs in
+// other clusters (the t of "report" carries a reph, the t of "outlet" none) each read as written.
+TEST(MemoRoads, EveryWordReadsBackAsWritten) {
+  if (!Tools()) GTEST_SKIP() << "poppler-utils and qpdf are needed";
+  struct TWords {
+    const char* Script;
+    std::u16string_view Text;
+    bool RTL;
+  } Words[] = {
+      {"Devanagari", u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923 \u0930\u093F\u092A\u094B\u0930\u094D\u091F "
+                     u"\u0926\u093F\u0916\u093E\u0924\u0940 \u0906\u0909\u091F\u0932\u0947\u091F \u0915\u094D\u0937\u0947\u0924\u094D\u0930",
+       false},
+      {"Arabic", u"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 \u0644\u0627", true},
+      {"Latin", u"office flow fluid fiber", false},
+  };
+  for (const TRoadCase& C : Roads) {
+    SCOPED_TRACE(C.Road);
+    for (const bool Tagged : {false, true}) {
+      SCOPED_TRACE(Tagged ? "tagged" : "untagged");
+      TMemoReport R;
+      int I = 0;
+      for (const TWords& W : Words) {
+        const std::u16string Text = Tagged ? u"<b></b>" + std::u16string(W.Text) : std::u16string(W.Text);
+        TrepMemoView* M = R.Memo(W.Script, 20 + 60 * I, Text);
+        M->AllowHTMLTags = Tagged;
+        M->RTLReading = W.RTL;
+        M->HAlign = W.RTL ? haRight : haLeft;
+        M->SetRotation(C.Rotation);
+        M->CharSpacing = C.CharSpacing;
+        M->GapX = C.GapX;
+        if (C.Rotation) M->SetBounds(20 + 60 * I, 20, 40, 300);
+        ++I;
+      }
+      R.Export();
+      // Read as a reader reads the page (turned lines put together as they stand).
+      const std::string Read = RunTool("pdftotext '" + R.Out.Str() + "' -").Out;
+      for (const TWords& W : Words) {
+        std::u16string_view Rest = W.Text;
+        while (!Rest.empty()) {
+          const std::size_t Blank = Rest.find(u' ');
+          const std::string Word = rt::Utf16ToUtf8(Rest.substr(0, Blank));
+          // Letter-spaced text reads with blanks between letters.
+          EXPECT_NE(NoBlanks(Read).find(Word), std::string::npos) << W.Script << " \"" << Word << "\" in:\n" << Read;
+          Rest = Blank == std::u16string_view::npos ? std::u16string_view() : Rest.substr(Blank + 1);
+        }
+      }
+    }
+  }
+}
+
 // ---- Negative gaps
 
 TEST(MemoRoads, ANegativeGapWritesTheMemosOwnTextRecords) {

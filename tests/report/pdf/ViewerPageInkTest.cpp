@@ -84,6 +84,11 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
       {"Arabic", u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u0644\u0627", true, haRight},
       // A vowel sign drawn before its consonant and a conjunct (s + virama + t).
       {"Devanagari", u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", false, haLeft},
+      // A bold syllable inside a word: its letters join the letters either side (the bold beh
+      // takes its middle form before the alef), the runs stand in right-to-left order.
+      {"ArabicTagged", u"\u0645\u0631<b>\u062D\u0628</b>\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", true, haRight, 0,
+       true},
+      {"HebrewTagged", u"\u05E9<b>\u05DC\u05D5</b>\u05DD <b>\u05E2\u05D5\u05DC\u05DD</b>", true, haRight, 0, true},
   };
   enginesetup::TStartedWithScripts Started;
   TrepReport Report(nullptr);
@@ -92,7 +97,7 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
   TrepReportPage* Page = a4page::New(Report, "Page1");
   auto* Band = new TrepReportTitle(Page);
   Band->SetName("ReportTitle1");
-  Band->SetBounds(0, 0, 700, 560);
+  Band->SetBounds(0, 0, 700, 760);
   constexpr double Left = 40, Width = 420, Height = 40, Step = 60;
   int I = 0;
   for (const TRow& R : Rows) {
