@@ -13,6 +13,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/RasterCanvas.h"
+#include "platform/rt/WorkAccount.h"
 
 namespace gfx {
 
@@ -453,7 +454,6 @@ std::shared_ptr<const TBitmap> TEncodedGraphic::SharedPixels() const {
   std::lock_guard L(S.Lock);
   std::shared_ptr<const TBitmap> P = S.Held ? S.Held : S.Decoded.lock();
   if (!P) {
-    if (!S.Broken.empty()) throw EInvalidGraphic(S.Broken);
     const std::type_index Class(typeid(*this));
     std::shared_ptr<const std::string> SharedBytes;
     if (!DecodedPictures().Find(Class, *FBytes, SharedBytes, P)) {
@@ -461,14 +461,16 @@ std::shared_ptr<const TBitmap> TEncodedGraphic::SharedPixels() const {
       auto Decoded = std::make_shared<TBitmap>();
       bool Ok = false;
       {
-        // A refusal of the pixel budget (EInvalidGraphic) is not the bytes' fault: tried again
-        // at the next drawing.
         TDecodingMark Mark;
         Ok = Decode(*FBytes, *Decoded, Error);
       }
       if (!Ok) {
-        S.Broken = Error.empty() ? "Invalid image" : Error;
-        throw EInvalidGraphic(S.Broken);
+        // Nothing is kept of a failed decoding: a refusal of the pixel budget is tried again at
+        // the next drawing, and a refusal of the work's account (or its stop) ends the work, not
+        // just this picture.
+        Decoded.reset();
+        if (rt::AccountStopAsked()) rt::ThrowWorkStop();
+        throw EInvalidGraphic(Error.empty() ? std::string("Invalid image") : Error);
       }
       P = std::move(Decoded);
       DecodedPictures().Add(Class, FBytes, P);

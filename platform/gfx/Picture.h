@@ -277,8 +277,6 @@ private:
     // Held while the pictures live (without a keeper), or while the keeper or a drawing does.
     std::shared_ptr<const TBitmap> Held;
     std::weak_ptr<const TBitmap> Decoded;
-    // Why the bytes could not be decoded (not tried again).
-    std::string Broken;
   };
   std::shared_ptr<TDecodeSlot> FSlot;  // deferred pictures only
   std::shared_ptr<TDecodedPixelsKeeper> FKeeper;

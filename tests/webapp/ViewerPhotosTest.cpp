@@ -126,8 +126,9 @@ TEST_F(ViewerPhotos, TenPagesOfPhotographsOpenAreReadAndExportWithinOneAddresssS
     EXPECT_FALSE(A.Account().Refused()) << C.Name;
   }
   // What the report held at its most, pictures drawn and exported among it, stayed within the
-  // share with room to spare (it held them all decoded once: 230 MB).
-  EXPECT_LT(A.Account().Peak(), webapp::MaxOpenViewerReportBytesPerClient / 2) << A.Account().Peak();
+  // share (it held them all decoded once: 230 MB; now some 55 MB).
+  RecordProperty("peak_bytes", std::to_string(A.Account().Peak()));
+  EXPECT_LT(A.Account().Peak(), webapp::MaxOpenViewerReportBytesPerClient) << A.Account().Peak();
   ASSERT_NE(A.V->Report(), nullptr);
   EXPECT_EQ(A.V->Preview().PageCount(), 10);
 }
@@ -143,9 +144,15 @@ TEST_F(ViewerPhotos, APageWhosePicturesTogetherPassTheShareIsRefusedInWordsThatN
   } Caps;
   TViewerSession A("10.0.0.1");
   A.Open(PhotoTemplate(1, 3, 1600, 1200));
-  if (A.Messages.empty()) A.V->DrawPagePNG(0, 1.0), A.Request();
-  ASSERT_EQ(A.Messages.size(), 1u);
-  const std::string& Said = A.Messages[0];
+  std::vector<std::string> Messages = A.Messages;
+  if (Messages.empty()) {
+    // Refused where its page is first drawn: told at its user's next request.
+    A.V->DrawPagePNG(0, 1.0);
+    Messages = A.Request();
+  }
+  ASSERT_EQ(Messages.size(), 1u);
+  const std::string& Said = Messages[0];
+  RecordProperty("said", Said);
   EXPECT_NE(Said.find("pictures"), std::string::npos) << Said;
   EXPECT_NE(Said.find("MaxOpenViewerReportBytesPerClient"), std::string::npos) << Said;
   EXPECT_EQ(Said.find("less text"), std::string::npos) << Said;

@@ -1,6 +1,7 @@
 // The picture cache of prepared pages: indexes, the XML form, the file cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -146,7 +147,8 @@ namespace {
 // A PNG of W x H whose pixels are all Color (its bytes its own for each colour).
 std::string PlainPng(int W, int H, gfx::TColor Color) {
   gfx::TBitmap B(W, H);
-  Fill(B, Color);
+  const std::uint32_t C = static_cast<std::uint32_t>(Color);
+  std::fill(B.Data().begin(), B.Data().end(), 0xFF000000u | (C & 0xFF) << 16 | (C & 0xFF00) | (C >> 16 & 0xFF));
   return gfx::EncodePNG(B);
 }
 
@@ -233,17 +235,17 @@ TEST(PictureCache, DamagedBytesBehindAGoodHeaderAreSaidWhenThePictureIsDrawn) {
     EXPECT_EQ(V->Picture().Width(), 40) << I;
     gfx::TBitmap Page(60, 40);
     V->Draw(Page.Canvas(), 1, 1, 0, 0);
-    V->Draw(Page.Canvas(), 1, 1, 0, 0);
+    // The good one is drawn; the damaged one leaves its place as it was.
+    EXPECT_EQ(Page.Pixel(20, 15), I == 1 ? Blue : gfx::clWhite) << I;
   }
-  // The damaged one is said once per drawing, by name; the good one draws.
-  int Said = 0;
-  for (const std::string& E : R.Errors()) Said += E.rfind("Picture2: ", 0) == 0;
-  EXPECT_EQ(Said, 2) << R.Errors().Text();
-  EXPECT_EQ(R.Errors().Count(), 2) << R.Errors().Text();
+  // The damaged one is said, by name, and only it.
+  ASSERT_EQ(R.Errors().Count(), 1) << R.Errors().Text();
+  EXPECT_EQ(R.Errors().Strings(0).rfind("Picture2: ", 0), 0u) << R.Errors().Text();
 }
 
 TEST(PictureCache, ATemplatesPicturesStayTheirFilesBytesWhileItIsReadPreparedAndItsPagesBuilt) {
   Start();
+  enginesetup::AddScriptModules();
   const std::string Png = PlainPng(400, 300, Red);
   rt::TStringStream Prop("\x0ATPNGObject" + Png);
   const std::string Xml =
@@ -261,7 +263,11 @@ TEST(PictureCache, ATemplatesPicturesStayTheirFilesBytesWhileItIsReadPreparedAnd
   EXPECT_TRUE(Encoded(*Photo)->PixelsDeferred());
   EXPECT_EQ(Photo->Picture().Width(), 400);
   ASSERT_TRUE(R.PrepareReport()) << R.Errors().Text();
-  EXPECT_TRUE(Encoded(*Photo)->PixelsDeferred()) << "preparing stores the bytes, it draws nothing";
+  // Preparing stores the bytes, it draws nothing (it may have read the template again).
+  Photo = dynamic_cast<TrepPictureView*>(R.FindObject("Photo"));
+  ASSERT_NE(Photo, nullptr);
+  ASSERT_NE(Encoded(*Photo), nullptr);
+  EXPECT_TRUE(Encoded(*Photo)->PixelsDeferred());
   auto& Pages = *static_cast<TrepPreviewPages*>(R.PreviewPages());
   TrepReportPage* Page = Pages.GetPage(0);
   ASSERT_NE(Page, nullptr);
