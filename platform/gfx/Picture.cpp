@@ -13,6 +13,7 @@
 
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/RasterCanvas.h"
+#include "platform/rt/WorkAccount.h"
 
 namespace gfx {
 
@@ -314,6 +315,67 @@ TDecodedPictures& DecodedPictures() {
 
 } // namespace
 
+// ---- deferred decoding ----
+
+namespace {
+
+thread_local const TDeferredDecodingScope* tDeferred = nullptr;
+thread_local int tDecoding = 0;
+
+struct TDecodingMark {
+  TDecodingMark() { ++tDecoding; }
+  ~TDecodingMark() { --tDecoding; }
+};
+
+std::int64_t PixelCount(const TBitmap& B) { return static_cast<std::int64_t>(B.Width()) * B.Height(); }
+
+} // namespace
+
+bool DecodingPicture() { return tDecoding > 0; }
+
+TDeferredDecodingScope::TDeferredDecodingScope(std::shared_ptr<TDecodedPixelsKeeper> Keeper)
+    : FPrevious(tDeferred), FKeeper(std::move(Keeper)) {
+  tDeferred = this;
+}
+
+TDeferredDecodingScope::~TDeferredDecodingScope() { tDeferred = FPrevious; }
+
+TDecodedPixelsKeeper::~TDecodedPixelsKeeper() { Clear(); }
+
+void TDecodedPixelsKeeper::Keep(const std::shared_ptr<const TBitmap>& Pixels) {
+  if (!Pixels) return;
+  // What is let go is freed outside the lock.
+  std::vector<std::shared_ptr<const TBitmap>> Gone;
+  {
+    std::lock_guard L(FLock);
+    auto It = std::find(FKept.begin(), FKept.end(), Pixels);
+    if (It != FKept.end()) {
+      std::rotate(It, It + 1, FKept.end());
+      return;
+    }
+    const std::int64_t N = PixelCount(*Pixels);
+    if (N > FMaxPixels) return;
+    std::size_t Drop = 0;
+    while (Drop < FKept.size() && FPixels + N > FMaxPixels) FPixels -= PixelCount(*FKept[Drop++]);
+    Gone.assign(std::make_move_iterator(FKept.begin()), std::make_move_iterator(FKept.begin() + static_cast<std::ptrdiff_t>(Drop)));
+    FKept.erase(FKept.begin(), FKept.begin() + static_cast<std::ptrdiff_t>(Drop));
+    FKept.push_back(Pixels);
+    FPixels += N;
+  }
+}
+
+void TDecodedPixelsKeeper::Clear() {
+  std::vector<std::shared_ptr<const TBitmap>> Gone;
+  std::lock_guard L(FLock);
+  Gone.swap(FKept);
+  FPixels = 0;
+}
+
+std::int64_t TDecodedPixelsKeeper::Pixels() const {
+  std::lock_guard L(FLock);
+  return FPixels;
+}
+
 void TEncodedGraphic::LoadFromStream(rt::TStream& Stream) { LoadFromBytes(ReadGraphicBytes(Stream)); }
 
 const std::string& TEncodedGraphic::Bytes() const {
@@ -323,11 +385,38 @@ const std::string& TEncodedGraphic::Bytes() const {
 
 void TEncodedGraphic::LoadFromBytes(std::string Data) {
   const std::type_index Class(typeid(*this));
+  const TDeferredDecodingScope* Deferred = tDeferred;
+  FSlot.reset();
+  FKeeper.reset();
+  FWidth = FHeight = 0;
   std::shared_ptr<const std::string> SharedBytes;
   std::shared_ptr<const TBitmap> SharedPixels;
   if (!Data.empty() && DecodedPictures().Find(Class, Data, SharedBytes, SharedPixels)) {
     FBytes = std::move(SharedBytes);
-    FBitmap = std::move(SharedPixels);
+    if (Deferred != nullptr) {
+      // Pixels another graphic holds: shared while they live, not held by this one.
+      FSlot = std::make_shared<TDecodeSlot>();
+      FSlot->Decoded = SharedPixels;
+      FKeeper = Deferred->FKeeper;
+      FWidth = SharedPixels->Width();
+      FHeight = SharedPixels->Height();
+      FBitmap.reset();
+    } else {
+      FBitmap = std::move(SharedPixels);
+    }
+    Changed();
+    return;
+  }
+  const TGraphicKind Kind = SniffGraphic(Raw(Data), Data.size());
+  int W = 0, H = 0;
+  if (Deferred != nullptr && (Kind == gkPNG || Kind == gkJPEG) && ImageSize(Raw(Data), Data.size(), W, H) &&
+      static_cast<std::int64_t>(W) * H <= kMaxImagePixels) {
+    FBitmap.reset();
+    FBytes = std::make_shared<const std::string>(std::move(Data));
+    FSlot = std::make_shared<TDecodeSlot>();
+    FKeeper = Deferred->FKeeper;
+    FWidth = W;
+    FHeight = H;
     Changed();
     return;
   }
@@ -335,6 +424,7 @@ void TEncodedGraphic::LoadFromBytes(std::string Data) {
   auto Decoded = std::make_shared<TBitmap>();
   bool Ok = false;
   try {
+    TDecodingMark Mark;
     Ok = Decode(Data, *Decoded, Error);
   } catch (const EInvalidGraphic& E) {
     // The pixel budget had no room: refused as bad data is, the graphic empty.
@@ -352,9 +442,68 @@ void TEncodedGraphic::LoadFromBytes(std::string Data) {
   Changed();
 }
 
+bool TEncodedGraphic::PixelsDeferred() const {
+  if (!FSlot) return false;
+  std::lock_guard L(FSlot->Lock);
+  return !FSlot->Held && FSlot->Decoded.expired();
+}
+
+std::shared_ptr<const TBitmap> TEncodedGraphic::SharedPixels() const {
+  if (!FSlot) return FBitmap && !FBitmap->Empty() ? FBitmap : nullptr;
+  TDecodeSlot& S = *FSlot;
+  std::lock_guard L(S.Lock);
+  std::shared_ptr<const TBitmap> P = S.Held ? S.Held : S.Decoded.lock();
+  if (!P) {
+    const std::type_index Class(typeid(*this));
+    std::shared_ptr<const std::string> SharedBytes;
+    if (!DecodedPictures().Find(Class, *FBytes, SharedBytes, P)) {
+      std::string Error;
+      auto Decoded = std::make_shared<TBitmap>();
+      bool Ok = false;
+      {
+        TDecodingMark Mark;
+        Ok = Decode(*FBytes, *Decoded, Error);
+      }
+      if (!Ok) {
+        // Nothing is kept of a failed decoding: a refusal of the pixel budget is tried again at
+        // the next drawing, and a refusal of the work's account (or its stop) ends the work, not
+        // just this picture.
+        Decoded.reset();
+        if (rt::AccountStopAsked()) rt::ThrowWorkStop();
+        throw EInvalidGraphic(Error.empty() ? std::string("Invalid image") : Error);
+      }
+      P = std::move(Decoded);
+      DecodedPictures().Add(Class, FBytes, P);
+    }
+    S.Decoded = P;
+    if (!FKeeper) S.Held = P;
+  }
+  if (FKeeper) FKeeper->Keep(P);
+  return P;
+}
+
+const TBitmap* TEncodedGraphic::Pixels() const {
+  if (!FSlot) return FBitmap && !FBitmap->Empty() ? FBitmap.get() : nullptr;
+  std::shared_ptr<const TBitmap> P;
+  try {
+    P = SharedPixels();
+  } catch (const EInvalidGraphic&) {
+    return nullptr;
+  }
+  if (!P) return nullptr;
+  // The caller holds no share of them: the picture does, from now on.
+  std::lock_guard L(FSlot->Lock);
+  FSlot->Held = P;
+  return P.get();
+}
+
 void TEncodedGraphic::ShareFrom(const TEncodedGraphic& Source) {
   FBytes = Source.FBytes;
   FBitmap = Source.FBitmap;
+  FSlot = Source.FSlot;
+  FKeeper = Source.FKeeper;
+  FWidth = Source.FWidth;
+  FHeight = Source.FHeight;
   Transparent = Source.Transparent;
 }
 
@@ -363,7 +512,7 @@ void TEncodedGraphic::SaveToStream(rt::TStream& Stream) const {
 }
 
 void TEncodedGraphic::Draw(TCanvas& Canvas, const TRect& Rect) const {
-  if (const TBitmap* B = Pixels())
+  if (const std::shared_ptr<const TBitmap> B = SharedPixels())
     Canvas.StretchDraw(Rect, *B, Transparent && B->PixelFormat() != pf32bit ? B->EffectiveTransparentColor() : clNone);
 }
 
@@ -397,8 +546,14 @@ void TJPEGImage::Assign(const TBitmap& Source, int Quality) { LoadFromBytes(Enco
 void TPNGObject::Assign(const TBitmap& Source) { LoadFromBytes(EncodePNG(Source)); }
 
 bool TPNGObject::HasTransparency() const {
-  if (!FBitmap) return false;
-  for (std::uint32_t P : FBitmap->Data())
+  std::shared_ptr<const TBitmap> B;
+  try {
+    B = SharedPixels();
+  } catch (const EInvalidGraphic&) {
+    return false;
+  }
+  if (!B) return false;
+  for (std::uint32_t P : B->Data())
     if ((P >> 24) != 0xFF) return true;
   return false;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,12 @@ public:
   virtual std::unique_ptr<TGraphic> Clone() const = 0;
   // The decoded pixels; nullptr for graphics without pixels (metafiles) or when empty.
   virtual const TBitmap* Pixels() const = 0;
+  // The same pixels, alive for as long as the caller holds them: a picture read with its decoding
+  // deferred is decoded now (EInvalidGraphic when its bytes are bad) and may let its pixels go
+  // once no caller holds them.
+  virtual std::shared_ptr<const TBitmap> SharedPixels() const {
+    return std::shared_ptr<const TBitmap>(std::shared_ptr<const TBitmap>(), Pixels());
+  }
 
   bool Transparent = false;
   // Fired after every change of the content.
@@ -185,6 +192,51 @@ private:
   std::unique_ptr<TRasterCanvas> FCanvas;
 };
 
+// Pixels decoded from pictures read with their decoding deferred, kept for reuse up to MaxPixels,
+// the least recently used let go first. Pixels a drawing still holds live on until it lets them
+// go; what is kept is counted to whoever decoded it, so a keeper belongs to one owner (a report).
+class TDecodedPixelsKeeper {
+public:
+  explicit TDecodedPixelsKeeper(std::int64_t MaxPixels) : FMaxPixels(MaxPixels) {}
+  ~TDecodedPixelsKeeper();
+  TDecodedPixelsKeeper(const TDecodedPixelsKeeper&) = delete;
+  TDecodedPixelsKeeper& operator=(const TDecodedPixelsKeeper&) = delete;
+  // Keeps Pixels as the most recently used, letting the least recently used go past MaxPixels
+  // (pixels larger than MaxPixels by themselves are not kept).
+  void Keep(const std::shared_ptr<const TBitmap>& Pixels);
+  // Lets every kept picture go.
+  void Clear();
+  std::int64_t Pixels() const;
+  std::int64_t MaxPixels() const { return FMaxPixels; }
+
+private:
+  const std::int64_t FMaxPixels;
+  mutable std::mutex FLock;
+  std::vector<std::shared_ptr<const TBitmap>> FKept;  // least recently used first
+  std::int64_t FPixels = 0;
+};
+
+// While one lives on the calling thread, PNG and JPEG pictures read (TEncodedGraphic) keep only
+// their bytes and the size their header declares, and are decoded when first drawn: a report
+// holds its pictures as their files' bytes. Their decoded pixels are kept by Keeper when one is
+// given, else by the graphic itself. Scopes nest; the innermost counts.
+class TDeferredDecodingScope {
+public:
+  explicit TDeferredDecodingScope(std::shared_ptr<TDecodedPixelsKeeper> Keeper = nullptr);
+  ~TDeferredDecodingScope();
+  TDeferredDecodingScope(const TDeferredDecodingScope&) = delete;
+  TDeferredDecodingScope& operator=(const TDeferredDecodingScope&) = delete;
+
+private:
+  const TDeferredDecodingScope* FPrevious;
+  std::shared_ptr<TDecodedPixelsKeeper> FKeeper;
+  friend class TEncodedGraphic;
+};
+
+// True while the calling thread decodes a picture's pixels: a memory limit met then was met by
+// the pictures.
+bool DecodingPicture();
+
 // A graphic kept in its encoded form (so it is written back unchanged) and decoded to pixels.
 // Bytes and pixels never change once decoded, so copies share them, and so do graphics read
 // from the same bytes while one of them lives: a template read once per session holds its
@@ -192,23 +244,43 @@ private:
 class TEncodedGraphic : public TGraphic {
 public:
   RT_CLASS_INFO(TEncodedGraphic)
-  int Width() const override { return FBitmap ? FBitmap->Width() : 0; }
-  int Height() const override { return FBitmap ? FBitmap->Height() : 0; }
+  // A deferred picture's size is its header's.
+  int Width() const override { return FSlot ? FWidth : FBitmap ? FBitmap->Width() : 0; }
+  int Height() const override { return FSlot ? FHeight : FBitmap ? FBitmap->Height() : 0; }
   void LoadFromStream(rt::TStream& Stream) override;
   void SaveToStream(rt::TStream& Stream) const override;
   void Draw(TCanvas& Canvas, const TRect& Rect) const override;
-  const TBitmap* Pixels() const override { return FBitmap && !FBitmap->Empty() ? FBitmap.get() : nullptr; }
+  // A picture read deferred is decoded now and its pixels held with it from then on (nullptr when
+  // its bytes are bad): drawings use SharedPixels.
+  const TBitmap* Pixels() const override;
+  std::shared_ptr<const TBitmap> SharedPixels() const override;
   const std::string& Bytes() const;
-  // Decodes Bytes (EInvalidGraphic, and an empty graphic, when they are bad).
+  // Decodes Bytes (EInvalidGraphic, and an empty graphic, when they are bad); under a
+  // TDeferredDecodingScope a PNG or JPEG whose header declares its size is only checked.
   void LoadFromBytes(std::string Bytes);
+  // Read under a TDeferredDecodingScope and not decoded since, or decoded and let go again.
+  bool PixelsDeferred() const;
 
 protected:
   // Fills Into from the bytes; false with Error set when they are bad.
   virtual bool Decode(const std::string& Bytes, TBitmap& Into, std::string& Error) const = 0;
   // Takes Source's bytes and pixels without decoding again (Source is of the same class).
   void ShareFrom(const TEncodedGraphic& Source);
+  // The pixels of a picture decoded when it was read.
   std::shared_ptr<const TBitmap> FBitmap;
   std::shared_ptr<const std::string> FBytes;
+
+private:
+  // What a deferred picture and its copies share: decoded once for all of them.
+  struct TDecodeSlot {
+    std::mutex Lock;
+    // Held while the pictures live (without a keeper), or while the keeper or a drawing does.
+    std::shared_ptr<const TBitmap> Held;
+    std::weak_ptr<const TBitmap> Decoded;
+  };
+  std::shared_ptr<TDecodeSlot> FSlot;  // deferred pictures only
+  std::shared_ptr<TDecodedPixelsKeeper> FKeeper;
+  int FWidth = 0, FHeight = 0;
 };
 
 class TJPEGImage : public TEncodedGraphic {

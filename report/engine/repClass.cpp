@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/gfx/Picture.h"
 #include "platform/rt/SysUtils.h"
 #include "platform/rt/Turns.h"
 #include "platform/rt/Unicode.h"
@@ -825,6 +826,8 @@ void TrepComponent::ReadFrom(rt::TStream* Stream, TrepXMLItem* Item) {
   // Every other load waits on that lock: this one never waits for a turn while it holds it.
   std::optional<rt::TTurnWaitOff> NoTurnWait;
   if (Lock.owns_lock()) NoTurnWait.emplace();
+  // A template holds its pictures as their files' bytes: the pages made of it draw them.
+  gfx::TDeferredDecodingScope Deferred;
   S.ReadRootComponent(this, Item);
   Reading.TakeErrors();
   // A refusal the reading of one object took for that object's fault (and listed) still ends the

@@ -11,7 +11,8 @@ void DrawGraphic(gfx::TCanvas& Canvas, const gfx::TRect& Rect, const gfx::TGraph
   (void)Printing;
   if (Graphic == nullptr || Graphic->Empty()) return;
   Canvas.Brush = gfx::TBrush{gfx::clWhite, gfx::bsSolid};
-  const gfx::TBitmap* Pixels = Graphic->Pixels();
+  // Held while drawn: a picture kept as its bytes lets its pixels go once its drawings are done.
+  const std::shared_ptr<const gfx::TBitmap> Pixels = Graphic->SharedPixels();
   if (Pixels == nullptr) {
     Graphic->Draw(Canvas, Rect);
     return;
@@ -119,7 +120,7 @@ void GetDisplayScale(bool NoCorrection, double& ScaleX, double& ScaleY) {
 
 std::unique_ptr<gfx::TPNGObject> ConvertPngToAlpha(const gfx::TPNGObject& Png) {
   auto R = std::make_unique<gfx::TPNGObject>();
-  const gfx::TBitmap* Src = Png.Pixels();
+  const std::shared_ptr<const gfx::TBitmap> Src = Png.SharedPixels();
   if (Src == nullptr) return R;
   gfx::TBitmap Alpha;
   Alpha.Assign(*Src);

@@ -36,7 +36,7 @@ bool TrepImagePixelBudget::Take(const std::uint8_t* Data, std::size_t Size, rt::
   return true;
 }
 
-TrepPictureCache::TrepPictureCache() = default;
+TrepPictureCache::TrepPictureCache() : FDecoded(std::make_shared<gfx::TDecodedPixelsKeeper>(MaxKeptPicturePixels)) {}
 
 TrepPictureCache::~TrepPictureCache() { Clear(); }
 
@@ -56,6 +56,7 @@ void TrepPictureCache::Clear() {
   FSegments.clear();
   FTempFiles.clear();
   FItems.clear();
+  FDecoded->Clear();
 }
 
 void TrepPictureCache::AddSegment() {
@@ -124,12 +125,14 @@ void TrepPictureCache::GetPicture(TrepPictureView* Picture) {
   }
   // The picture's bytes alone, so that a reader that reads to the end stops at its picture.
   rt::TStringStream M(PictureData(Picture->ImageIndex));
+  gfx::TDeferredDecodingScope Deferred(FDecoded);
   Picture->LoadPictureFromStream(M, true);
 }
 
 void TrepPictureCache::GetPicture(gfx::TGraphic* aGraphic, int ImageIndex) {
   if (aGraphic == nullptr || ImageIndex < 1 || ImageIndex > Count()) return;
   rt::TStringStream M(PictureData(ImageIndex));
+  gfx::TDeferredDecodingScope Deferred(FDecoded);
   aGraphic->LoadFromStream(M);
 }
 

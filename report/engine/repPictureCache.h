@@ -13,6 +13,7 @@
 
 namespace gfx {
 class TGraphic;
+class TDecodedPixelsKeeper;
 }
 class TrepPictureView;
 class TrepXMLItem;
@@ -41,6 +42,12 @@ private:
   rt::TStrings* FTellTo = nullptr;
 };
 
+// The pixels of decoded pictures one report keeps for its next drawings (32 MB of them): the
+// pictures of a page of a few photographs. Pictures are held as their files' bytes and decoded
+// when a page draws them; past this, the least recently drawn are let go and decoded again when
+// drawn again.
+inline constexpr std::int64_t MaxKeptPicturePixels = 8'000'000;
+
 class TrepPictureCache : public rt::TObject {
 public:
   // A new segment starts once the last one holds this many bytes.
@@ -66,13 +73,16 @@ public:
   // Nothing for no graphic or an empty one (ImageIndex stays as it is).
   void AddPicture(const gfx::TGraphic* aGraphic, int& ImageIndex);
   // Loads the picture of the object's ImageIndex into it; an index outside 1 .. Count empties
-  // the object's picture.
+  // the object's picture. A PNG or JPEG keeps its bytes and is decoded when first drawn, its
+  // pixels then kept among the cache's decoded ones (DecodedPixels).
   void GetPicture(TrepPictureView* Picture);
   // Nothing for an index outside 1 .. Count. EInvalidGraphic when the data does not suit the
   // graphic's class.
   void GetPicture(gfx::TGraphic* aGraphic, int ImageIndex);
   // The stored bytes of a picture; empty for an index outside 1 .. Count.
   std::string PictureData(int ImageIndex);
+  // The decoded pixels kept for the pictures' next drawings (at most MaxKeptPicturePixels).
+  const std::shared_ptr<gfx::TDecodedPixelsKeeper>& DecodedPixels() const { return FDecoded; }
 
   // One child "item" per picture with the attribute stream (the data as upper-case hex).
   void SaveToXML(TrepXMLItem* Item);
@@ -93,6 +103,7 @@ private:
   // The data range of an entry.
   void Range(int Index, int& Segment, std::int64_t& Start, std::int64_t& End);
 
+  std::shared_ptr<gfx::TDecodedPixelsKeeper> FDecoded;
   std::vector<TEntry> FItems;
   std::vector<std::unique_ptr<rt::TStream>> FSegments;
   std::vector<std::string> FTempFiles;

@@ -626,6 +626,8 @@ std::unique_ptr<TrepReportPage> TrepPreviewPages::BuildPage(int Index, int& Obje
   Objects = 0;
   TrepXMLItem* Item = PageItem(Index);
   if (Item == nullptr) return nullptr;
+  // The page's pictures keep their bytes; a drawing decodes them, kept with the cache's.
+  gfx::TDeferredDecodingScope Deferred(FPictureCache.DecodedPixels());
   const std::string PageNo = std::to_string(Index + 1);
   try {
     FXMLDoc.LoadItem(Item);

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gfx/Picture.h"
 #include "platform/rt/Controls.h"
 #include "platform/rt/Dialogs.h"
 #include "platform/rt/Unicode.h"
@@ -26,6 +27,7 @@
 #include "report/engine/repClassReport.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repReportStorage.h"
+#include "report/engine/repUtils.h"
 #include "report/script/sc_idialogsrtti.h"
 #include "report/script/sc_iformsrtti.h"
 #include "tests/report/EngineSetup.h"
@@ -168,6 +170,26 @@ inline std::string Scripted(const char* Syntax, const char* Script) {
          "Text=\"[Twice(&lt;Line#&gt;) + 1] [S]\"/></TrepMasterData></TrepReportPage></TrepReport>";
 }
 
+// Pictures held as their files' bytes and decoded where a page draws them: a PNG printed on every
+// row and a JPEG once, each 64 x 48.
+inline std::string Pictures() {
+  auto Stored = [](const char* Class, const std::string& Bytes) {
+    rt::TStringStream S(std::string(1, static_cast<char>(std::char_traits<char>::length(Class))) + Class + Bytes);
+    return StreamToHex(S);
+  };
+  gfx::TBitmap B(64, 48);
+  for (int Y = 0; Y < B.Height(); ++Y)
+    for (int X = 0; X < B.Width(); ++X) B.SetPixel(X, Y, static_cast<gfx::TColor>((X * 4) | (Y * 5) << 8));
+  return Head + "<TrepReport Name=\"Report\" ScriptLanguage=\"PascalScript\">" + PageOpen +
+         "<TrepReportTitle Name=\"ReportTitle1\" Left=\"0\" Top=\"0\" Width=\"700\" Height=\"60\">"
+         "<TrepPictureView Name=\"Once\" Left=\"0\" Top=\"0\" Width=\"64\" Height=\"48\" Picture.PropData=\"" +
+         Stored("TJPEGImage", gfx::EncodeJPEG(B, 90)) + "\"/></TrepReportTitle>"
+         "<TrepMasterData Name=\"MasterData1\" Left=\"0\" Top=\"80\" Width=\"700\" Height=\"50\" RowCount=\"3\">"
+         "<TrepPictureView Name=\"Each\" Left=\"0\" Top=\"0\" Width=\"32\" Height=\"24\" Picture.PropData=\"" +
+         Stored("TPNGObject", gfx::EncodePNG(B)) + "\"/><TrepMemoView Name=\"Row\" Left=\"100\" Top=\"0\" "
+         "Width=\"100\" Height=\"20\" Text=\"[Line#]\"/></TrepMasterData></TrepReportPage></TrepReport>";
+}
+
 struct TTemplate {
   std::string Name;
   std::string Xml;
@@ -198,6 +220,7 @@ inline const std::vector<TTemplate>& Templates() {
         {"unknown_property", UnknownProperty},
         {"inherited", InheritedReport},
         {"many_classes", ManyClasses},
+        {"pictures", Pictures()},
         {"script_pascal", Scripted("PascalScript",
                                    "var S: String; I: Integer; L: TStringList;\n"
                                    "function Twice(X: Integer): Integer; begin Result := X * 2; end;\n"

@@ -24,6 +24,7 @@
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Budget.h"
 #include "platform/web/Cache.h"
+#include "report/engine/repPictureCache.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repTemplateCensus.h"
 #include "report/engine/repUtils.h"
@@ -291,9 +292,11 @@ TEST_F(ViewerBudgets, UploadsOfHugePicturesDecodeWithinThePixelBudgetAndAnotherC
 }
 
 TEST_F(ViewerBudgets, OneAddressHoldsAtMostItsShareOfThePixelsWhileAnotherAddressIsDrawn) {
-  // Each upload holds a 3,000 x 3,000 picture of its own (9 million pixels, a few kilobytes of
-  // file). The process holds seven of them, one address two and a page.
-  constexpr int Side = 3000;
+  // Each upload holds a 2,500 x 2,500 picture of its own (6.25 million pixels, a few kilobytes of
+  // file), which its report keeps decoded once its page is drawn (within MaxKeptPicturePixels).
+  // The process holds seven of them, one address two and a page.
+  constexpr int Side = 2500;
+  static_assert(static_cast<std::int64_t>(Side) * Side <= MaxKeptPicturePixels);
   const std::int64_t Picture = static_cast<std::int64_t>(Side) * Side;
   const std::int64_t Base = gfx::TPixelBudget::InUse();
   const std::int64_t Share = 2 * Picture + 6'000'000;

@@ -237,6 +237,15 @@ constexpr std::pair<const char*, const char*> ViewerTexts[] = {
                            "network address may hold (%s, MaxOpenViewerReportBytesPerClient). Open a lighter report "
                            "(fewer objects or less text on a page), or ask the server's operator to raise "
                            "MaxOpenViewerReportBytesPerClient."},
+    {"vwMemoryShareAlonePictures", "The report was stopped: the pictures drawn together on one of its pages need "
+                                   "more memory once decoded than the reports open from one network address may "
+                                   "hold (%s, MaxOpenViewerReportBytesPerClient). Open a report with fewer or smaller "
+                                   "pictures on a page, or ask the server's operator to raise "
+                                   "MaxOpenViewerReportBytesPerClient."},
+    {"vwMemoryTotalAlonePictures", "The report was stopped: the pictures drawn together on one of its pages need "
+                                   "more memory once decoded than the reports open on the server may hold (%s, "
+                                   "MaxOpenViewerReportBytes). Open a report with fewer or smaller pictures on a "
+                                   "page, or ask the server's operator to raise MaxOpenViewerReportBytes."},
     {"vwMemoryTotal", "The report was stopped: it needed more memory than the reports open on the server may hold "
                       "now (%s, MaxOpenViewerReportBytes). Try again in a moment, or open a lighter report."},
     {"vwMemoryTotalAlone", "The report was stopped: by itself it needed more memory than the reports open on the "

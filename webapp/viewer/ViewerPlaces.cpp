@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gfx/Picture.h"
 #include "platform/rt/Budget.h"
 #include "platform/rt/MemoryTrim.h"
 #include "platform/rt/Turns.h"
@@ -691,11 +692,16 @@ rt::TMemoryAccount::TGrant TrepPreviewForm::GrowReportPlace(long long Live) {
   if (!Held) return {true, Live + MemoryGrowStep, {}};
   TPlace Place = *Held;
   const std::string& Client = Place.Client;
-  // A report that by itself needs more than a cap: nothing giving way would make room for it.
+  // A report that by itself needs more than a cap: nothing giving way would make room for it. Met
+  // while a picture is decoded, it is the pictures drawn together that weigh (the report keeps
+  // the rest as their files' bytes), and its user is told so.
+  const bool Pictures = gfx::DecodingPicture();
   if (!Client.empty() && Live > P.Caps.PerClient)
-    return {false, 0, Res("vwMemoryShareAlone", {rt::ByteCountText(P.Caps.PerClient)}), int(TMemoryStop::ShareAlone)};
+    return {false, 0, Res(Pictures ? "vwMemoryShareAlonePictures" : "vwMemoryShareAlone", {rt::ByteCountText(P.Caps.PerClient)}),
+            int(TMemoryStop::ShareAlone)};
   if (Live > P.Caps.Total)
-    return {false, 0, Res("vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)}), int(TMemoryStop::TotalAlone)};
+    return {false, 0, Res(Pictures ? "vwMemoryTotalAlonePictures" : "vwMemoryTotalAlone", {rt::ByteCountText(P.Caps.Total)}),
+            int(TMemoryStop::TotalAlone)};
   const long long Others = P.Held(nullptr) - Place.Bytes;
   const long long Mine = Client.empty() ? 0 : P.Held(&Client) - Place.Bytes;
   // What the address's other reports hold that can give way: those shown and weighed go aside,
