@@ -492,7 +492,9 @@ TEST(PreviewSearch, TextIsFoundAsWrittenWithMarksCountingOnlyWhenTyped) {
     SCOPED_TRACE(C.What);
     std::size_t Len = 99;
     EXPECT_EQ(repFindInText(C.Text, C.Needle, C.CaseSensitive, Len), C.Pos);
-    if (C.Pos != No) EXPECT_EQ(Len, C.Len);
+    if (C.Pos != No) {
+      EXPECT_EQ(Len, C.Len);
+    }
   }
 }
 
