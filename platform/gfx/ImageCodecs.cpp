@@ -886,11 +886,10 @@ std::string EncodeJPEG(const TBitmap& Source, int Quality) {
   unsigned long Size = 0;
   TJpegError Err;
   const bool Ok = EncodeJPEGInner(Rgb.data(), W, H, std::clamp(Quality, 0, 100), &Buf, &Size, Err);
-  std::string Out;
-  if (Ok && Buf != nullptr) Out.assign(reinterpret_cast<const char*>(Buf), Size);
-  std::free(Buf);
+  // The library's buffer goes also when the copy of it is refused.
+  const std::unique_ptr<unsigned char, void (*)(void*)> Written(Buf, std::free);
   if (!Ok) throw EInvalidGraphic(std::string("JPEG: ") + Err.Message);
-  return Out;
+  return Buf != nullptr ? std::string(reinterpret_cast<const char*>(Buf), Size) : std::string();
 }
 
 bool ImageSize(const std::uint8_t* D, std::size_t N, int& Width, int& Height) {

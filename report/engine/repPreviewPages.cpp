@@ -335,8 +335,15 @@ void TrepPreviewPages::FreeSourcePages() {
 TrepPreparedAttributes& TrepPreviewPages::SourceText(const TrepComponent* Source) {
   auto& Entry = FSourceTexts[Source];
   if (!Entry.second || Entry.first != Source->BaseName()) {
+    const bool RaisedBefore = RefusalRaisedHere();
+    std::unique_ptr<TrepPreparedAttributes> Made =
+        std::make_unique<TrepPreparedAttributes>(U16(Source->BaseName()), FXMLDoc.OldVersion());
+    // Its reader takes a refused value for one it cannot set and goes on: what a refusal cut
+    // short would give every later page its object's design values. Never kept; the work ends.
+    if (!RaisedBefore && RefusalRaisedHere()) rt::ThrowWorkStop();
+    Entry.second.reset();
     Entry.first = Source->BaseName();
-    Entry.second = std::make_unique<TrepPreparedAttributes>(U16(Entry.first), FXMLDoc.OldVersion());
+    Entry.second = std::move(Made);
   }
   return *Entry.second;
 }
@@ -596,8 +603,22 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
       }
   }
   int Objects = 0;
-  std::unique_ptr<TrepReportPage> Page = BuildPage(Index, Objects);
+  const bool RaisedBefore = RefusalRaisedHere();
+  std::unique_ptr<TrepReportPage> Page;
+  {
+    // Repeated values are merged within one page: the next page starts afresh, also after a
+    // build that failed (its last repeat would be an object of a page never kept).
+    struct TRepeatsAfresh {
+      TrepPostProcessor& Repeats;
+      ~TRepeatsAfresh() { Repeats.ResetSuppressed(); }
+    } Afresh{*FPostProcessor};
+    Page = BuildPage(Index, Objects);
+  }
   if (!Page) return nullptr;
+  // The readers of a page's objects take a value they cannot set (a refused one too) for a bad
+  // value and go on: a page built while its work was refused may hold objects with their design
+  // values (an expression for its printed value, no link). Never kept; the work ends here.
+  if (!RaisedBefore && RefusalRaisedHere()) rt::ThrowWorkStop();
   // The engine lays pages out as designed; a page is mirrored here, once each time it is built.
   Page->AlignChildren(false, Page->MirrorMode);
   TrepReportPage* Result = Page.get();
@@ -605,8 +626,6 @@ TrepReportPage* TrepPreviewPages::GetPage(int Index) {
   FPageCache.insert(FPageCache.begin() + static_cast<std::ptrdiff_t>(std::min(L, FPageCache.size())),
                     TCachedPage{Index, std::move(Page), Objects + 1});
   FCachedObjects += Objects + 1;
-  // Repeated values are merged within one page: the next page starts afresh.
-  FPostProcessor->ResetSuppressed();
   const int Limit = FReport != nullptr ? FReport->PreviewOptions.PagesInCache : 50;
   const bool FileCache = FReport != nullptr && FReport->EngineOptions.UseFileCache;
   // The page just fetched (and a locked one before it) always stays.
@@ -784,6 +803,22 @@ void TrepPreviewPages::DropPageCache() {
   FLockedPage = nullptr;
   FPageCache.clear();
   FCachedObjects = 0;
+}
+
+bool TrepPreviewPages::RefusalRaisedHere() {
+  const rt::TMemoryAccount* A = rt::CurrentMemoryAccount();
+  return A != nullptr && A->RefusalRaised();
+}
+
+void TrepPreviewPages::ForgetPage(const TrepReportPage* Page) noexcept {
+  for (auto E = FPageCache.begin(); E != FPageCache.end(); ++E)
+    if (E->Page.get() == Page) {
+      if (FLockedPage == Page) FLockedPage = nullptr;
+      FCachedObjects -= E->Objects;
+      // Moving the later entries down takes no memory; the page's objects are freed.
+      FPageCache.erase(E);
+      return;
+    }
 }
 
 void TrepPreviewPages::LockPage() {

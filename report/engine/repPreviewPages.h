@@ -254,6 +254,12 @@ private:
   void FlushPageCache();
   // Lets go of the built pages without writing them back (the document goes next).
   void DropPageCache();
+  // Takes one built page out of the cache, allocating nothing: a page whose export or drawing did
+  // not end well may hold what it half changed, and is built afresh from the store when next asked.
+  void ForgetPage(const TrepReportPage* Page) noexcept;
+  // The calling thread's memory account has refused (or stopped) its work since it was last
+  // reset or forgiven: from then on nothing is refused, so whatever a reader swallowed went before.
+  static bool RefusalRaisedHere();
   void FreeSourcePages();
   TrepXMLItem* CurrentPageItem();
   void WriteDocument(rt::TStream& Stream);
@@ -276,6 +282,8 @@ private:
   bool PostProcessedIndexValid(TrepCustomMemoView* Memo) const;
   void AddError(const std::string& Text);
   bool FinalPass() const;
+  // The export once the filter's output is chosen: opens it, exports the pages and closes it.
+  bool ExportDocument(TrepCustomExportFilter* Filter);
   // Selected: the pages of the range, nullptr for all.
   void ExportPage(TrepCustomExportFilter* Filter, int Index, const std::vector<bool>* Selected);
   void ExportOneObject(TrepCustomExportFilter* Filter, TrepComponent* Obj, int PageCount);

@@ -51,6 +51,8 @@ public:
   void Assign(const rt::TStrings& Source);
   void AssignTo(TrepWideStrings& Dest) const { Dest.Assign(*this); }
   void AssignTo(rt::TStrings& Dest) const;
+  // Trades lines with Other: nothing is allocated, so it can put a text back where nothing may fail.
+  void Swap(TrepWideStrings& Other) noexcept { FWideStringList.swap(Other.FWideStringList); }
 
   // Every line followed by CR LF.
   std::u16string GetText() const;

@@ -296,7 +296,7 @@ struct TOutcome {
   bool operator==(const TOutcome&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
+inline std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
   return Out << (O.Prepared ? "prepared, " : "not prepared, ") << O.Pages << " pages, errors: " << O.Errors;
 }
 
