@@ -420,18 +420,22 @@ std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int Cha
   std::vector<int>& Cum = FTempArray;
   THyphenScan Scan;
   const long long Total = MeasureLine(FRef, S, Group, CharSpacing, true, Cum);
+  const bool Shaped = FShaped;
   if (Total < FirstWidth) {
     AddLine(std::move(S), false);
     return SIZE_MAX;
   }
   int LineStart = 0, LastBreak = -1;
   long long StartW = 0, Avail = FirstWidth;
+  // Whether the line from LineStart may break at the blank at I.
+  auto Breakable = [&](int I) {
+    const TrepHTMLTags& G = FHTMLTags.Items(FHTMLTags.Count() - 1);
+    const int R = I - LineStart;
+    return !(FHTMLTags.AllowTags && R < G.Count() && G.Items(R).DontWRAP);
+  };
+  std::vector<int> Own;
   for (int I = 0; I < N; ++I) {
-    if (S[I] == u' ') {
-      const TrepHTMLTags& G = FHTMLTags.Items(FHTMLTags.Count() - 1);
-      const int R = I - LineStart;
-      if (!(FHTMLTags.AllowTags && R < G.Count() && G.Items(R).DontWRAP)) LastBreak = I;
-    }
+    if (S[I] == u' ' && Breakable(I)) LastBreak = I;
     if (Cum[I] - StartW <= Avail) continue;
     std::u16string Line;
     int Next;
@@ -466,6 +470,35 @@ std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int Cha
         Line = S.substr(LineStart, LastBreak - LineStart);
         Next = LastBreak + 1;
       }
+    }
+    // Words of a paragraph measured shaped measure the same alone, but a word cut by the line's
+    // start or end does not (a joining letter takes another form, a cluster or a kerning pair
+    // is parted): such a line is measured alone, as it is drawn, and shortened until it fits.
+    const bool CutWord = (LineStart > 0 && S[LineStart - 1] != u' ') || S[Next - 1] != u' ';
+    for (int Round = 0; Shaped && CutWord && Round < 8; ++Round) {
+      const int Last = FHTMLTags.Count() - 1;
+      if (MeasureLine(FRef, Line, Last, CharSpacing, true, Own) <= Avail || Next - LineStart <= 1) break;
+      // The most of the line that fits by its own advances, to the last blank in it, else to the
+      // last cluster.
+      const int Kept = Next - LineStart;
+      int Fit = 0;
+      while (Fit < Kept && Own[static_cast<std::size_t>(Fit)] <= Avail) ++Fit;
+      Fit = std::min(Fit, Kept - 1);
+      int Blank = -1;
+      for (int K = LineStart + Fit; K > LineStart && Blank < 0; --K)
+        if (S[K] == u' ' && Breakable(K)) Blank = K;
+      if (Blank > 0) {
+        Line = S.substr(LineStart, Blank - LineStart);
+        Next = Blank + 1;
+      } else {
+        Fit = std::max(Fit, 1);
+        if (IsLowSurrogate(S[LineStart + Fit]) && IsHighSurrogate(S[LineStart + Fit - 1]))
+          Fit += Fit + 1 < Kept ? 1 : -1;
+        if (Fit < 1) break;
+        Line = S.substr(LineStart, Fit);
+        Next = LineStart + Fit;
+      }
+      Hyphen = false;
     }
     FHTMLTags.Wrap(Next - LineStart, Hyphen);
     AddLine(std::move(Line), Hyphen);
