@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -115,6 +116,10 @@ bool IsInvisibleControl(char32_t C) {
          C == 0xFEFF || (C >= 0xE0000 && C <= 0xE0FFF);
 }
 
+// The bidirectional embeddings, overrides and isolates: each one opens or closes a level, so
+// none of a run of them stands for another.
+bool IsBidiNesting(char32_t C) { return (C >= 0x202A && C <= 0x202E) || (C >= 0x2066 && C <= 0x2069); }
+
 bool IsMark(char32_t C) {
   if (C < 0x300) return false;
   const auto Cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), C);
@@ -122,11 +127,12 @@ bool IsMark(char32_t C) {
          Cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
 }
 
-// Of a run of consecutive invisible controls, the first and the last InvisibleRunEnds reach
-// HarfBuzz: what a joiner or a control does to its neighbours, the one next to them does, and a
-// run of a thousand costs what its letters cost. Of a run of marks on one letter, the first
-// MaxClusterMarks are drawn (the stream-safe limit of non-starters), the rest only carried as
-// the cluster's text; HarfBuzz places each mark by looking back over the marks before it.
+// Of a run of consecutive invisible controls (the bidirectional nesting ones aside), the first
+// and the last InvisibleRunEnds reach HarfBuzz: what a joiner or a mark of direction does to its
+// neighbours, the one next to them does, and a run of a thousand costs what its letters cost. Of
+// a run of marks on one letter, the first MaxClusterMarks are drawn (the stream-safe limit of
+// non-starters), the rest only carried as the cluster's text; HarfBuzz places each mark by
+// looking back over the marks before it.
 constexpr std::size_t InvisibleRunEnds = 2;
 constexpr std::size_t MaxClusterMarks = 30;
 
@@ -225,11 +231,16 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
     // its own code unit as its cluster.
     hb_buffer_add_utf16(Buf, Units, Length, static_cast<unsigned>(R.Start), 0);
     for (std::size_t I = R.Start; I < R.End; ++I) {
+      if (Skipped[I]) {
+        // Over the stretch left out at once.
+        const void* Kept = std::memchr(Skipped + I, 0, R.End - I);
+        I = Kept ? static_cast<std::size_t>(static_cast<const char*>(Kept) - Skipped) - 1 : R.End;
+        continue;
+      }
       char32_t C = Text[I];
       const std::size_t At = I;
       if (C >= 0xD800 && C < 0xDC00 && I + 1 < R.End && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000)
         C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00);
-      if (Skipped[At]) continue;
       hb_buffer_add(Buf, C, static_cast<unsigned>(At));
       ++Characters;
     }
@@ -576,6 +587,7 @@ struct TShapingScratch {
   std::vector<FriBidiCharType> Types;
   std::vector<FriBidiBracketType> Brackets;
   std::vector<const TFontFace*> Faces;
+  std::vector<char> Kinds;    // per code point: what it is to shaping
   std::vector<char> Kerned;   // per code point: its word needs shaping
   std::vector<char> Skipped;  // per code unit: left out of shaping (empty when none is)
   std::vector<TLogicalRun> Runs;
@@ -590,20 +602,69 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
     Result.clear();
     return;
   }
-  // Code points with the code unit where each starts.
+  // The code points shaping takes, with the code unit where each starts and what each is to
+  // shaping. Left out (their code units marked in Skipped, which stays empty when none is): the
+  // middle of long runs of invisible controls, and the marks of a cluster past MaxClusterMarks.
+  enum : char { Letter, Mark, Invisible, Nesting };
   std::vector<FriBidiChar>& Chars = S.Chars;
   std::vector<std::size_t>& Starts = S.Starts;
+  std::vector<char>& Kinds = S.Kinds;
+  std::vector<char>& Skipped = S.Skipped;
   Chars.clear();
   Starts.clear();
-  for (std::size_t I = 0; I < Text.size();) {
+  Kinds.clear();
+  Skipped.clear();
+  bool AnyLeft = false;
+  auto Leave = [&](std::size_t From, std::size_t To) {
+    if (Skipped.empty()) Skipped.assign(Text.size(), 0);
+    std::fill(Skipped.begin() + static_cast<std::ptrdiff_t>(From), Skipped.begin() + static_cast<std::ptrdiff_t>(To), 1);
+    AnyLeft = true;
+  };
+  auto Take = [&](char32_t C, std::size_t At, char Kind) {
+    Chars.push_back(C);
+    Starts.push_back(At);
+    Kinds.push_back(Kind);
+  };
+  auto Decode = [&](std::size_t I, std::size_t& Len) {
     char32_t C = Text[I];
-    std::size_t Len = 1;
+    Len = 1;
     if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
       C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
       Len = 2;
     }
-    Chars.push_back(C);
-    Starts.push_back(I);
+    return C;
+  };
+  auto IsCollapsible = [](char32_t C) { return C >= 0xAD && IsInvisibleControl(C) && !IsBidiNesting(C); };
+  std::size_t Marks = 0;
+  for (std::size_t I = 0; I < Text.size();) {
+    std::size_t Len = 1;
+    const char32_t C = Decode(I, Len);
+    if (IsCollapsible(C)) {
+      // A run of invisible controls at once: its first and its last InvisibleRunEnds are taken.
+      // Invisible controls between marks leave their count as it was.
+      char32_t LastC[InvisibleRunEnds];
+      std::size_t LastAt[InvisibleRunEnds];
+      std::size_t Count = 0, J = I, L = 1;
+      for (char32_t D = C; J < Text.size() && IsCollapsible(D = Decode(J, L)); J += L, ++Count) {
+        if (Count < InvisibleRunEnds) Take(D, J, Invisible);
+        LastC[Count % InvisibleRunEnds] = D;
+        LastAt[Count % InvisibleRunEnds] = J;
+      }
+      if (Count > 2 * InvisibleRunEnds) {
+        const std::size_t AfterFirst = Starts.back() + (Chars.back() > 0xFFFF ? 2 : 1);
+        Leave(AfterFirst, LastAt[(Count - InvisibleRunEnds) % InvisibleRunEnds]);
+      }
+      for (std::size_t K = std::max(InvisibleRunEnds, Count - std::min(Count, InvisibleRunEnds)); K < Count; ++K)
+        Take(LastC[K % InvisibleRunEnds], LastAt[K % InvisibleRunEnds], Invisible);
+      I = J;
+      continue;
+    }
+    char Kind = Letter;
+    if (C >= 0xAD && IsInvisibleControl(C)) Kind = Nesting;
+    else if (IsMark(C)) Kind = Mark;
+    Marks = Kind == Mark ? Marks + 1 : 0;
+    if (Marks > MaxClusterMarks) Leave(I, I + Len);
+    else Take(C, I, Kind);
     I += Len;
   }
   Starts.push_back(Text.size());
@@ -631,9 +692,13 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
   std::vector<FriBidiLevel>& Levels = S.Levels;
   Levels.assign(N, 0);
   bool AnyRTL = RTLBase;
-  // Nothing below U+0590 is written right to left.
-  for (std::size_t I = 0; I < N && !AnyRTL; ++I)
-    AnyRTL = Chars[I] >= 0x590 && FRIBIDI_IS_RTL(fribidi_get_bidi_type(Chars[I]));
+  // Nothing below U+0590 is written right to left; of the invisible controls, the right-to-left
+  // mark, embedding, override and isolates may make it so.
+  for (std::size_t I = 0; I < N && !AnyRTL; ++I) {
+    const char32_t C = Chars[I];
+    if (Kinds[I] == Letter || Kinds[I] == Mark) AnyRTL = C >= 0x590 && FRIBIDI_IS_RTL(fribidi_get_bidi_type(C));
+    else AnyRTL = C == 0x200F || C == 0x61C || C == 0x202B || C == 0x202E || C == 0x2067 || C == 0x2068;
+  }
   if (AnyRTL) {
     S.Types.resize(N);
     S.Brackets.resize(N);
@@ -645,21 +710,6 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
       std::fill(Levels.begin(), Levels.end(), RTLBase ? 1 : 0);
   }
 
-  // The code units shaping leaves out: the middle of long runs of invisible controls, and the
-  // marks of a cluster past MaxClusterMarks.
-  std::vector<char>& Skipped = S.Skipped;
-  Skipped.clear();
-  auto Skip = [&](std::size_t From, std::size_t To) {  // code points
-    if (Skipped.empty()) Skipped.assign(Text.size(), 0);
-    std::fill(Skipped.begin() + static_cast<std::ptrdiff_t>(Starts[From]),
-              Skipped.begin() + static_cast<std::ptrdiff_t>(Starts[To]), 1);
-  };
-  std::size_t InvisibleRun = 0, Marks = 0;
-  auto EndInvisible = [&](std::size_t I) {
-    if (InvisibleRun > 2 * InvisibleRunEnds) Skip(I - InvisibleRun + InvisibleRunEnds, I - InvisibleRunEnds);
-    InvisibleRun = 0;
-  };
-
   // Faces: the font's own where it has the character, else the first face of the fallback
   // chain that has it, else the font's own missing glyph. Marks and invisible controls never
   // choose a face of their own: they follow the character before them.
@@ -669,16 +719,7 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
   Faces.assign(N, Face);
   for (std::size_t I = 0; I < N; ++I) {
     const char32_t C = Chars[I];
-    const bool Invisible = C >= 0xAD && IsInvisibleControl(C);
-    const bool Mark = !Invisible && IsMark(C);
-    if (Invisible) {
-      ++InvisibleRun;
-    } else {
-      EndInvisible(I);
-      Marks = Mark ? Marks + 1 : 0;
-      if (Marks > MaxClusterMarks) Skip(I, I + 1);
-    }
-    if (I > 0 && (Invisible || Mark)) {
+    if (I > 0 && Kinds[I] != Letter) {
       Faces[I] = Faces[I - 1];
       continue;
     }
@@ -690,7 +731,6 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
         break;
       }
   }
-  EndInvisible(N);
 
   // Logical runs of one face, one level and one word that needs shaping (or none), cut before
   // MaxShapedRunLength.
@@ -703,7 +743,8 @@ void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase
         Runs.back().Kerned != K)
       Runs.push_back({Starts[I], Starts[I], Faces[I], Levels[I], K, false});
     Runs.back().End = Starts[I + 1];
-    if (!Skipped.empty() && Skipped[Starts[I]]) Runs.back().Skips = true;
+    // Code units left out follow the code point.
+    if (AnyLeft && Starts[I + 1] - Starts[I] > (Chars[I] > 0xFFFF ? 2u : 1u)) Runs.back().Skips = true;
   }
   const char* Skips = Skipped.empty() ? nullptr : Skipped.data();
   // Visual order of the runs: from the highest level down to the lowest odd one, every

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/gfx/TextShaping.h"
@@ -49,6 +50,21 @@ void Distribute(std::vector<int>& A, int From, int To, long long Diff) {
 }
 
 bool IsBlank(char16_t C) { return C == u' ' || C == 0xA0; }
+
+// Whether every code unit of Text is ASCII, looked at four at a time.
+bool IsAscii(std::u16string_view Text) {
+  const char16_t* P = Text.data();
+  const std::size_t N = Text.size();
+  std::uint64_t Any = 0;
+  std::size_t I = 0;
+  for (; I + 4 <= N; I += 4) {
+    std::uint64_t W;
+    std::memcpy(&W, P + I, sizeof W);
+    Any |= W;
+  }
+  for (; I < N; ++I) Any |= P[I];
+  return (Any & 0xFF80FF80FF80FF80ull) == 0;
+}
 bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C < 0xDC00; }
 bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
 
@@ -316,12 +332,57 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   return Total;
 }
 
+namespace {
+
+// Advances of the blanks and of the words that need no shaping a character at a time, the words
+// that need shaping left as they are.
+void PlainAdvances(const gfx::TSizedFont& Sized, std::u16string_view Text, int* Out) {
+  const std::size_t N = Text.size();
+  for (std::size_t I = 0; I < N;) {
+    std::size_t J = I;
+    while (J < N && Text[J] == u' ') ++J;
+    while (J < N) {
+      std::size_t E = J;
+      while (E < N && Text[E] != u' ') ++E;
+      if (gfx::NeedsShaping(Text.substr(J, E - J))) break;
+      while (E < N && Text[E] == u' ') ++E;
+      J = E;
+    }
+    if (J > I) Sized.Advances(Text.substr(I, J - I), Out + I);
+    while (J < N && Text[J] != u' ') ++J;
+    I = J;
+  }
+}
+
+// Texts from this length on are looked at for ASCII before they are measured, so that the words
+// of one that needs shaping are not also measured a character at a time.
+constexpr std::size_t LongRun = 256;
+
+// The advances of a text that is long, or short and not all ASCII (then Out holds its characters'
+// advances already): shaped where it needs shaping. Returns whether some of it was shaped.
+[[gnu::noinline]] bool MeasureRun(const std::string& Family, const gfx::TSizedFont& Sized, std::u16string_view Text,
+                                  bool RTL, int* Out) {
+  const bool Measured = Text.size() < LongRun;
+  if (!Measured && IsAscii(Text)) {
+    Sized.Advances(Text, Out);
+    return false;
+  }
+  if (Sized.Face() == nullptr || !gfx::NeedsShaping(Text)) {
+    if (!Measured) Sized.Advances(Text, Out);
+    return false;
+  }
+  if (!Measured) PlainAdvances(Sized, Text, Out);
+  gfx::ShapedAdvances(Sized.Face(), Sized.PixelSize(), Text, RTL, gfx::UsesLigatures(Family, Sized.Face()), Out);
+  return true;
+}
+
+} // namespace
+
 void TrepDrawText::RunAdvances(const TMeasureFont& F, const gfx::TSizedFont& Sized, std::u16string_view Text,
                                int* Out) {
-  // Text of ASCII needs no shaping, and is known to be so from the advances' own pass.
-  if (Sized.Advances(Text, Out) || Sized.Face() == nullptr || !gfx::NeedsShaping(Text)) return;
-  gfx::ShapedAdvances(Sized.Face(), Sized.PixelSize(), Text, FRTLReading, gfx::UsesLigatures(F.Name, Sized.Face()), Out);
-  FShaped = true;
+  // Text of ASCII needs no shaping: a short one is known to be so from the advances' own pass.
+  if (Text.size() < LongRun && Sized.Advances(Text, Out)) return;
+  if (MeasureRun(F.Name, Sized, Text, FRTLReading, Out)) FShaped = true;
 }
 
 namespace {
@@ -784,8 +845,12 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
   // A line measured shaped is drawn shaped by a canvas that shapes; other canvases (and the
   // recording for an export) take its characters in visual order at the same advances.
   const bool Shape = FShaped && C.ShapesText();
+  // The device font's own advances count only where the reference's do not place the characters
+  // (a justified line, or a line drawn at the device's advances).
   std::vector<int> Adv;
-  const long long Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
+  long long Wd = 0;
+  if (!FWysiwyg || Align == haBlock) Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
+  else Adv.resize(static_cast<std::size_t>(N));
   // Device units per reference unit.
   const double Scale =
       C.IsPrinter ? FPrintScale / (600.0 / (C.PixelsPerInchX > 0 ? C.PixelsPerInchX : 96)) : FScaleX / K;
