@@ -3,7 +3,9 @@
 // 100 % and 150 %, a page of 16 memos of 340,000 characters, and the sizing template's first
 // page; each picture drawn and encoded as the viewer does. Targets: a long page drawn within 3 x
 // its PDF export's time (the five-memo template's page under 0.3 s on one core), the sizing page
-// no slower than before, the five-memo template opened and its first page shown within 2 s.
+// no slower than before, the five-memo template opened and its first page shown within 2 s. A
+// memo of 1,000,000 characters of Arabic, of Devanagari, and of letters between runs of 1,000
+// joiners opens and exports within 3 x the same length of Latin.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "bench/ViewerSession.h"
 #include "platform/rt/Classes.h"
+#include "platform/rt/Unicode.h"
 #include "report/engine/repClass.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/pdf/repExportPDF.h"
@@ -52,6 +55,37 @@ const std::string& FiveMemoTemplate() {
     return R + "</TrepReport>";
   }();
   return X;
+}
+
+// Chars characters (UTF-16 code units) of one script's words: 0 Latin, 1 Arabic, 2 Devanagari,
+// 3 letters between runs of 1,000 joiners (ZWJ, then ZWNJ).
+std::string ScriptWords(int Script, std::size_t Chars) {
+  std::u16string S;
+  if (Script == 3) {
+    const std::u16string Letters = u"valvetrim";
+    for (std::size_t I = 0; S.size() < Chars; ++I) {
+      S += Letters[I % Letters.size()];
+      S.append(1000, I % 2 ? u'\u200C' : u'\u200D');
+    }
+  } else {
+    const char16_t* Words[] = {u"valve trim seat plug cage bonnet ",
+                               u"\u0635\u0645\u0627\u0645 \u0627\u0644\u062A\u062D\u0643\u0645 \u0645\u0641\u062A\u0648\u062D "
+                               u"\u0645\u063A\u0644\u0642 \u0636\u063A\u0637 \u0627\u0644\u062A\u062F\u0641\u0642 ",
+                               u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923 \u0935\u093E\u0932\u094D\u0935 "
+                               u"\u0930\u093F\u092A\u094B\u0930\u094D\u091F \u0926\u093F\u0916\u093E\u0924\u0940 \u0926\u092C\u093E\u0935 "};
+    while (S.size() < Chars) S += Words[Script];
+  }
+  S.resize(Chars);
+  return rt::Utf16ToUtf8(S);
+}
+
+// One page, one memo of 1,000,000 characters of a script in a 700 x 1,000 box.
+const std::string& ScriptMemoTemplate(int Script) {
+  static std::string X[4];
+  if (X[Script].empty())
+    X[Script] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Script\" ScriptLanguage=\"PascalScript\">" +
+                PageXml(1, Memo("Long1", 0, 1000, ScriptWords(Script, 1000000))) + "</TrepReport>";
+  return X[Script];
 }
 
 // One page of 16 memos of 340,000 characters, each 700 x 60.
@@ -137,5 +171,22 @@ void BM_FiveMemoTemplateOpensAndShows(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_FiveMemoTemplateOpensAndShows)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Upload to first page on screen of a memo of 1,000,000 characters: 0 Latin, 1 Arabic, 2
+// Devanagari, 3 letters between runs of joiners.
+void BM_ScriptMemoOpensAndShows(benchmark::State& State) {
+  InitOnce();
+  const std::string& Xml = ScriptMemoTemplate(static_cast<int>(State.range(0)));
+  for (auto _ : State) {
+    TViewerSession S;
+    if (!S.Open(Xml)) State.SkipWithError("not shown");
+  }
+}
+BENCHMARK(BM_ScriptMemoOpensAndShows)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ScriptMemoExportedToPdf(benchmark::State& State) {
+  ExportPage(State, ScriptMemoTemplate(static_cast<int>(State.range(0))), 0);
+}
+BENCHMARK(BM_ScriptMemoExportedToPdf)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -1,6 +1,7 @@
 // Memo text layout: wrapping and measuring 10,000 lines of 80 characters (target: under 20 ms
 // on one core), and one memo of a single 64 KB paragraph wrapped, measured and drawn (target:
-// under 50 ms). Glyph advances are cached per face and size, so this measures the layout.
+// under 50 ms). Glyph advances are cached per face and size, so this measures the layout. The same
+// memo of Arabic, of Devanagari and of letters between runs of joiners: within 3 x its Latin.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -92,8 +93,61 @@ void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) {
   State.counters["lines"] = D.LineCount();
 }
 
+// 64 K characters of one script: 0 Latin, 1 Arabic, 2 Devanagari, 3 letters between runs of
+// 1,000 joiners (ZWJ, then ZWNJ).
+const std::u16string& ScriptMemo(int Script) {
+  static std::u16string Memos[4];
+  std::u16string& R = Memos[Script];
+  if (R.empty()) {
+    if (Script == 3) {
+      const std::u16string Letters = u"valvetrim";
+      for (std::size_t I = 0; R.size() < 64 * 1024; ++I) {
+        R += Letters[I % Letters.size()];
+        R.append(1000, I % 2 ? u'\u200C' : u'\u200D');
+      }
+    } else {
+      const char16_t* Words[] = {
+          u"valve trim seat plug cage bonnet ",
+          u"\u0635\u0645\u0627\u0645 \u0627\u0644\u062A\u062D\u0643\u0645 \u0645\u0641\u062A\u0648\u062D "
+          u"\u0645\u063A\u0644\u0642 \u0636\u063A\u0637 \u0627\u0644\u062A\u062F\u0641\u0642 ",
+          u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923 \u0935\u093E\u0932\u094D\u0935 "
+          u"\u0930\u093F\u092A\u094B\u0930\u094D\u091F \u0926\u093F\u0916\u093E\u0924\u0940 \u0926\u092C\u093E\u0935 "};
+      while (R.size() < 64 * 1024) R += Words[Script];
+    }
+    R.resize(64 * 1024);
+  }
+  return R;
+}
+
+void BM_WrapMeasureAndDraw64KBScriptMemo(benchmark::State& State) {
+  const int Script = static_cast<int>(State.range(0));
+  TrepDrawText D;
+  gfx::TFont F;
+  F.SetName("Arial");
+  F.SetSize(10);
+  const gfx::TRect R{0, 0, 250, 1000000};
+  {
+    D.SetFont(F);
+    D.SetOptions(true, false, Script == 1, false, true, true, 0);
+    D.SetText(ScriptMemo(Script).substr(0, 200));
+    D.CalcWidth();
+  }
+  for (auto _ : State) {
+    D.SetFont(F);
+    D.SetOptions(true, false, Script == 1, false, true, true, 0);
+    D.SetGaps(0, 0, 0);
+    D.SetDimensions(1, 1, 1, R, R);
+    D.SetText(ScriptMemo(Script));
+    benchmark::DoNotOptimize(D.CalcHeight());
+    gfx::TRecordingCanvas C;
+    D.DrawText(C, Script == 1 ? 1 : 0, 0, 0);
+  }
+  State.counters["lines"] = D.LineCount();
+}
+
 }  // namespace
 
 BENCHMARK(BM_WrapMeasureAndDraw64KBMemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapAndMeasure10000Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WrapAndMeasure10000TaggedLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapMeasureAndDraw64KBScriptMemo)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

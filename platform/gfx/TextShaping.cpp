@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -74,24 +75,32 @@ struct THBFonts {
 };
 
 hb_font_t* HBFontOf(const TFontFace* Face) {
+  // The last face a thread asked for, without the lock: a text's runs ask for the same one
+  // again and again. Fonts are never freed before the process ends.
+  thread_local const TFontFace* LastFace = nullptr;
+  thread_local hb_font_t* LastFont = nullptr;
+  if (Face == LastFace && LastFont) return LastFont;
   static THBFonts Cache;
   auto& Fonts = Cache.Fonts;
   std::lock_guard<std::mutex> G(Cache.Lock);
   auto It = Fonts.find(Face);
-  if (It != Fonts.end()) return It->second;
-  // Kept for every user's exports: no user's work's memory.
-  rt::TMemoryAccountScope Uncounted(nullptr);
-  const auto& Data = Face->FileData();
-  hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Data.data()),
-                                   static_cast<unsigned>(Data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* HBFace = hb_face_create(Blob, static_cast<unsigned>(Face->FaceIndex()));
-  hb_blob_destroy(Blob);
-  hb_font_t* Font = hb_font_create(HBFace);
-  hb_face_destroy(HBFace);
-  hb_font_set_scale(Font, Face->UnitsPerEm(), Face->UnitsPerEm());
-  hb_font_make_immutable(Font);
-  Fonts.emplace(Face, Font);
-  return Font;
+  if (It == Fonts.end()) {
+    // Kept for every user's exports: no user's work's memory.
+    rt::TMemoryAccountScope Uncounted(nullptr);
+    const auto& Data = Face->FileData();
+    hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Data.data()),
+                                     static_cast<unsigned>(Data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* HBFace = hb_face_create(Blob, static_cast<unsigned>(Face->FaceIndex()));
+    hb_blob_destroy(Blob);
+    hb_font_t* Font = hb_font_create(HBFace);
+    hb_face_destroy(HBFace);
+    hb_font_set_scale(Font, Face->UnitsPerEm(), Face->UnitsPerEm());
+    hb_font_make_immutable(Font);
+    It = Fonts.emplace(Face, Font).first;
+  }
+  LastFace = Face;
+  LastFont = It->second;
+  return It->second;
 }
 
 bool HasGlyph(hb_font_t* Font, char32_t C) {
@@ -99,14 +108,33 @@ bool HasGlyph(hb_font_t* Font, char32_t C) {
   return hb_font_get_nominal_glyph(Font, C, &G) && G != 0;
 }
 
-// Characters that never choose a face of their own: they follow the character before them.
-bool FollowsPrevious(char32_t C) {
-  if (C < 0x80) return false;
+// Format characters that draw nothing and only steer their neighbours: joiners, bidirectional
+// marks and controls, variation selectors, tags.
+bool IsInvisibleControl(char32_t C) {
+  return C == 0xAD || C == 0x34F || C == 0x61C || (C >= 0x180B && C <= 0x180F) || (C >= 0x200B && C <= 0x200F) ||
+         (C >= 0x202A && C <= 0x202E) || (C >= 0x2060 && C <= 0x206F) || (C >= 0xFE00 && C <= 0xFE0F) ||
+         C == 0xFEFF || (C >= 0xE0000 && C <= 0xE0FFF);
+}
+
+// The bidirectional embeddings, overrides and isolates: each one opens or closes a level, so
+// none of a run of them stands for another.
+bool IsBidiNesting(char32_t C) { return (C >= 0x202A && C <= 0x202E) || (C >= 0x2066 && C <= 0x2069); }
+
+bool IsMark(char32_t C) {
+  if (C < 0x300) return false;
   const auto Cat = hb_unicode_general_category(hb_unicode_funcs_get_default(), C);
   return Cat == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || Cat == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
-         Cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK || C == 0x200D || C == 0x200C ||
-         (C >= 0xFE00 && C <= 0xFE0F);
+         Cat == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
 }
+
+// Of a run of consecutive invisible controls (the bidirectional nesting ones aside), the first
+// and the last InvisibleRunEnds reach HarfBuzz: what a joiner or a mark of direction does to its
+// neighbours, the one next to them does, and a run of a thousand costs what its letters cost. Of
+// a run of marks on one letter, the first MaxClusterMarks are drawn (the stream-safe limit of
+// non-starters), the rest only carried as the cluster's text; HarfBuzz places each mark by
+// looking back over the marks before it.
+constexpr std::size_t InvisibleRunEnds = 2;
+constexpr std::size_t MaxClusterMarks = 30;
 
 std::size_t CodePoints(std::u16string_view S) {
   std::size_t N = 0;
@@ -120,6 +148,9 @@ struct TLogicalRun {
   std::size_t Start = 0, End = 0;  // code units
   const TFontFace* Face = nullptr;
   int Level = 0;
+  // Kerned: the run is a word that needs shaping (NeedsShaping); Skips: some of its code units
+  // are left out of shaping (Skipped).
+  bool Kerned = false, Skips = false;
 };
 
 // Shaping features turned off: the ligatures (for the faces of the ligature-less list), then
@@ -140,27 +171,36 @@ void Shape(hb_font_t* Font, hb_buffer_t* Buf, bool Ligatures, bool Kerning) {
   else hb_shape(Font, Buf, FeaturesOff, Kerning ? Ligs : Ligs + 1);
 }
 
-void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, bool Kerning, TShapedRun& Out);
+// Skipped, when not null: per code unit of the text, whether it is left out of shaping (it
+// draws nothing and its text goes with the glyph before it).
+void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, const char* Skipped,
+              TShapedRun& Out);
 
 // Glyphs a thread's shaping buffer may keep room for between runs.
 constexpr unsigned MaxKeptShapingGlyphs = 4096;
 
 // A ligature-less face whose required forms still joined characters: every character shaped
-// on its own, so each has a glyph of its own.
-void ShapeEachCharacter(const std::u16string_view Text, const TLogicalRun& R, TShapedRun& Out) {
+// on its own (with the code units left out of shaping after it), so each has a glyph of its own.
+void ShapeEachCharacter(const std::u16string_view Text, const TLogicalRun& R, const char* Skipped, TShapedRun& Out) {
   const bool RTL = (R.Level & 1) != 0;
   std::vector<TLogicalRun> Singles;
   for (std::size_t I = R.Start; I < R.End;) {
     std::size_t Len = 1;
     if (Text[I] >= 0xD800 && Text[I] < 0xDC00 && I + 1 < R.End && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) Len = 2;
-    Singles.push_back({I, I + Len, R.Face, R.Level});
+    if (Skipped && Skipped[I] && !Singles.empty()) {
+      Singles.back().End = I + Len;
+      Singles.back().Skips = true;
+    } else {
+      Singles.push_back({I, I + Len, R.Face, R.Level, false, false});
+    }
     I += Len;
   }
   if (RTL) std::reverse(Singles.begin(), Singles.end());
-  for (const TLogicalRun& S : Singles) ShapeRun(Text, S, false, false, Out);
+  for (const TLogicalRun& S : Singles) ShapeRun(Text, S, false, S.Skips ? Skipped : nullptr, Out);
 }
 
-void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, bool Kerning, TShapedRun& Out) {
+void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatures, const char* Skipped,
+              TShapedRun& Out) {
   hb_font_t* Font = HBFontOf(R.Face);
   // One buffer per thread, emptied between runs: shaping allocates nothing once warm.
   struct TBuffer {
@@ -180,19 +220,43 @@ void ShapeRun(const std::u16string_view Text, const TLogicalRun& R, bool Ligatur
   } Trim{Local};
   hb_buffer_t* Buf = Local.B;
   hb_buffer_clear_contents(Buf);
-  hb_buffer_add_utf16(Buf, reinterpret_cast<const std::uint16_t*>(Text.data()), static_cast<int>(Text.size()),
-                      static_cast<unsigned>(R.Start), static_cast<int>(R.End - R.Start));
+  const auto* Units = reinterpret_cast<const std::uint16_t*>(Text.data());
+  const int Length = static_cast<int>(Text.size());
+  std::size_t Characters = 0;
+  if (Skipped == nullptr || !R.Skips) {
+    hb_buffer_add_utf16(Buf, Units, Length, static_cast<unsigned>(R.Start), static_cast<int>(R.End - R.Start));
+    if (!Ligatures) Characters = CodePoints(Text.substr(R.Start, R.End - R.Start));
+  } else {
+    // The text around the run as context, then its characters but those left out, each with
+    // its own code unit as its cluster.
+    hb_buffer_add_utf16(Buf, Units, Length, static_cast<unsigned>(R.Start), 0);
+    for (std::size_t I = R.Start; I < R.End; ++I) {
+      if (Skipped[I]) {
+        // Over the stretch left out at once.
+        const void* Kept = std::memchr(Skipped + I, 0, R.End - I);
+        I = Kept ? static_cast<std::size_t>(static_cast<const char*>(Kept) - Skipped) - 1 : R.End;
+        continue;
+      }
+      char32_t C = Text[I];
+      const std::size_t At = I;
+      if (C >= 0xD800 && C < 0xDC00 && I + 1 < R.End && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000)
+        C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00);
+      hb_buffer_add(Buf, C, static_cast<unsigned>(At));
+      ++Characters;
+    }
+    hb_buffer_add_utf16(Buf, Units, Length, static_cast<unsigned>(R.End), 0);
+    if (Ligatures) Characters = 0;
+  }
   const bool RTL = (R.Level & 1) != 0;
   hb_buffer_set_direction(Buf, RTL ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_cluster_level(Buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_guess_segment_properties(Buf);
-  Shape(Font, Buf, Ligatures, Kerning);
+  Shape(Font, Buf, Ligatures, R.Kerned);
   unsigned N = 0;
   const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buf, &N);
-  const std::size_t Characters = Ligatures ? 0 : CodePoints(Text.substr(R.Start, R.End - R.Start));
   if (Characters > 1 && N < Characters) {
     // A required form still joined characters: one glyph per character all the same.
-    ShapeEachCharacter(Text, R, Out);
+    ShapeEachCharacter(Text, R, Skipped, Out);
     return;
   }
   const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buf, nullptr);
@@ -512,57 +576,151 @@ long long TShapedRun::Width() const {
 
 namespace {
 
-std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase,
-                                      bool Ligatures) {
-  std::vector<TShapedRun> Result;
-  if (!Face || Text.empty()) return Result;
-  // Code points with the code unit where each starts.
+bool IsShapedCharacter(char32_t C);
+
+// What shaping a text needs beside its runs: kept from text to text by a caller that shapes
+// many (a paragraph's words), so that each allocates nothing once warm.
+struct TShapingScratch {
   std::vector<FriBidiChar> Chars;
-  std::vector<std::size_t> Starts;
-  Chars.reserve(Text.size());
-  Starts.reserve(Text.size() + 1);
-  for (std::size_t I = 0; I < Text.size();) {
+  std::vector<std::size_t> Starts;  // code unit of each code point, and the text's end
+  std::vector<FriBidiLevel> Levels;
+  std::vector<FriBidiCharType> Types;
+  std::vector<FriBidiBracketType> Brackets;
+  std::vector<const TFontFace*> Faces;
+  std::vector<char> Kinds;    // per code point: what it is to shaping
+  std::vector<char> Kerned;   // per code point: its word needs shaping
+  std::vector<char> Skipped;  // per code unit: left out of shaping (empty when none is)
+  std::vector<TLogicalRun> Runs;
+  std::vector<std::size_t> Order;
+};
+
+// Shapes Text into Result, whose runs and glyph vectors are reused.
+void ShapeTextRuns(const TFontFace* Face, std::u16string_view Text, bool RTLBase, bool Ligatures,
+                   TShapingScratch& S, std::vector<TShapedRun>& Result) {
+  std::size_t Used = 0;
+  if (!Face || Text.empty()) {
+    Result.clear();
+    return;
+  }
+  // The code points shaping takes, with the code unit where each starts and what each is to
+  // shaping. Left out (their code units marked in Skipped, which stays empty when none is): the
+  // middle of long runs of invisible controls, and the marks of a cluster past MaxClusterMarks.
+  enum : char { Letter, Mark, Invisible, Nesting };
+  std::vector<FriBidiChar>& Chars = S.Chars;
+  std::vector<std::size_t>& Starts = S.Starts;
+  std::vector<char>& Kinds = S.Kinds;
+  std::vector<char>& Skipped = S.Skipped;
+  Chars.clear();
+  Starts.clear();
+  Kinds.clear();
+  Skipped.clear();
+  bool AnyLeft = false;
+  auto Leave = [&](std::size_t From, std::size_t To) {
+    if (Skipped.empty()) Skipped.assign(Text.size(), 0);
+    std::fill(Skipped.begin() + static_cast<std::ptrdiff_t>(From), Skipped.begin() + static_cast<std::ptrdiff_t>(To), 1);
+    AnyLeft = true;
+  };
+  auto Take = [&](char32_t C, std::size_t At, char Kind) {
+    Chars.push_back(C);
+    Starts.push_back(At);
+    Kinds.push_back(Kind);
+  };
+  auto Decode = [&](std::size_t I, std::size_t& Len) {
     char32_t C = Text[I];
-    std::size_t Len = 1;
+    Len = 1;
     if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) {
       C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
       Len = 2;
     }
-    Chars.push_back(C);
-    Starts.push_back(I);
+    return C;
+  };
+  auto IsCollapsible = [](char32_t C) { return C >= 0xAD && IsInvisibleControl(C) && !IsBidiNesting(C); };
+  std::size_t Marks = 0;
+  for (std::size_t I = 0; I < Text.size();) {
+    std::size_t Len = 1;
+    const char32_t C = Decode(I, Len);
+    if (IsCollapsible(C)) {
+      // A run of invisible controls at once: its first and its last InvisibleRunEnds are taken.
+      // Invisible controls between marks leave their count as it was.
+      char32_t LastC[InvisibleRunEnds];
+      std::size_t LastAt[InvisibleRunEnds];
+      std::size_t Count = 0, J = I, L = 1;
+      for (char32_t D = C; J < Text.size() && IsCollapsible(D = Decode(J, L)); J += L, ++Count) {
+        if (Count < InvisibleRunEnds) Take(D, J, Invisible);
+        LastC[Count % InvisibleRunEnds] = D;
+        LastAt[Count % InvisibleRunEnds] = J;
+      }
+      if (Count > 2 * InvisibleRunEnds) {
+        const std::size_t AfterFirst = Starts.back() + (Chars.back() > 0xFFFF ? 2 : 1);
+        Leave(AfterFirst, LastAt[(Count - InvisibleRunEnds) % InvisibleRunEnds]);
+      }
+      for (std::size_t K = std::max(InvisibleRunEnds, Count - std::min(Count, InvisibleRunEnds)); K < Count; ++K)
+        Take(LastC[K % InvisibleRunEnds], LastAt[K % InvisibleRunEnds], Invisible);
+      I = J;
+      continue;
+    }
+    char Kind = Letter;
+    if (C >= 0xAD && IsInvisibleControl(C)) Kind = Nesting;
+    else if (IsMark(C)) Kind = Mark;
+    Marks = Kind == Mark ? Marks + 1 : 0;
+    if (Marks > MaxClusterMarks) Leave(I, I + Len);
+    else Take(C, I, Kind);
     I += Len;
   }
   Starts.push_back(Text.size());
   const std::size_t N = Chars.size();
-  // Text the layout measures a character at a time is drawn at those advances on screen (and
-  // the metafile's records carry them): it is not kerned here either.
-  const bool Kerning = NeedsShaping(Text);
+
+  // Only the words (between blanks) that need shaping are kerned, each shaped as a run of its
+  // own: the layout measures the rest a character at a time, and a word's glyphs then depend on
+  // the word alone, so a line is measured with the advances it is drawn with whatever paragraph
+  // it was wrapped from.
+  std::vector<char>& Kerned = S.Kerned;
+  Kerned.assign(N, 0);
+  for (std::size_t I = 0; I < N;) {
+    if (Chars[I] == u' ') {
+      ++I;
+      continue;
+    }
+    std::size_t J = I;
+    bool Shaped = false;
+    for (; J < N && Chars[J] != u' '; ++J) Shaped = Shaped || (Chars[J] >= 0x300 && IsShapedCharacter(Chars[J]));
+    if (Shaped) std::fill(Kerned.begin() + static_cast<std::ptrdiff_t>(I), Kerned.begin() + static_cast<std::ptrdiff_t>(J), 1);
+    I = J;
+  }
 
   // Bidirectional levels (all 0 for left-to-right text under a left-to-right paragraph).
-  std::vector<FriBidiLevel> Levels(N, 0);
+  std::vector<FriBidiLevel>& Levels = S.Levels;
+  Levels.assign(N, 0);
   bool AnyRTL = RTLBase;
-  // Nothing below U+0590 is written right to left.
-  for (std::size_t I = 0; I < N && !AnyRTL; ++I)
-    AnyRTL = Chars[I] >= 0x590 && FRIBIDI_IS_RTL(fribidi_get_bidi_type(Chars[I]));
+  // Nothing below U+0590 is written right to left; of the invisible controls, the right-to-left
+  // mark, embedding, override and isolates may make it so.
+  for (std::size_t I = 0; I < N && !AnyRTL; ++I) {
+    const char32_t C = Chars[I];
+    if (Kinds[I] == Letter || Kinds[I] == Mark) AnyRTL = C >= 0x590 && FRIBIDI_IS_RTL(fribidi_get_bidi_type(C));
+    else AnyRTL = C == 0x200F || C == 0x61C || C == 0x202B || C == 0x202E || C == 0x2067 || C == 0x2068;
+  }
   if (AnyRTL) {
-    std::vector<FriBidiCharType> Types(N);
-    std::vector<FriBidiBracketType> Brackets(N);
-    fribidi_get_bidi_types(Chars.data(), static_cast<FriBidiStrIndex>(N), Types.data());
-    fribidi_get_bracket_types(Chars.data(), static_cast<FriBidiStrIndex>(N), Types.data(), Brackets.data());
+    S.Types.resize(N);
+    S.Brackets.resize(N);
+    fribidi_get_bidi_types(Chars.data(), static_cast<FriBidiStrIndex>(N), S.Types.data());
+    fribidi_get_bracket_types(Chars.data(), static_cast<FriBidiStrIndex>(N), S.Types.data(), S.Brackets.data());
     FriBidiParType Base = RTLBase ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    if (!fribidi_get_par_embedding_levels_ex(Types.data(), Brackets.data(), static_cast<FriBidiStrIndex>(N), &Base,
+    if (!fribidi_get_par_embedding_levels_ex(S.Types.data(), S.Brackets.data(), static_cast<FriBidiStrIndex>(N), &Base,
                                              Levels.data()))
       std::fill(Levels.begin(), Levels.end(), RTLBase ? 1 : 0);
   }
 
   // Faces: the font's own where it has the character, else the first face of the fallback
   // chain that has it, else the installed face that covers it, else the font's own missing glyph.
+  // Marks and invisible controls never choose a face of their own: they follow the character
+  // before them.
   hb_font_t* Own = HBFontOf(Face);
   const std::vector<const TFontFace*>* Chain = nullptr;
-  std::vector<const TFontFace*> Faces(N, Face);
+  std::vector<const TFontFace*>& Faces = S.Faces;
+  Faces.assign(N, Face);
   for (std::size_t I = 0; I < N; ++I) {
     const char32_t C = Chars[I];
-    if (I > 0 && FollowsPrevious(C)) {
+    if (I > 0 && Kinds[I] != Letter) {
       Faces[I] = Faces[I - 1];
       continue;
     }
@@ -574,17 +732,25 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
     else if (const TFontFace* F = CoveringFace(Face, C)) Faces[I] = F;
   }
 
-  // Logical runs of one face and one level, cut before MaxShapedRunLength.
-  std::vector<TLogicalRun> Runs;
+  // Logical runs of one face, one level and one word that needs shaping (or none), cut before
+  // MaxShapedRunLength.
+  std::vector<TLogicalRun>& Runs = S.Runs;
+  Runs.clear();
   for (std::size_t I = 0; I < N; ++I) {
+    const bool K = Kerned[I] != 0;
     const bool Cut = !Runs.empty() && Starts[I] - Runs.back().Start >= MaxShapedRunLength;
-    if (Runs.empty() || Cut || Runs.back().Face != Faces[I] || Runs.back().Level != Levels[I])
-      Runs.push_back({Starts[I], Starts[I], Faces[I], Levels[I]});
+    if (Runs.empty() || Cut || Runs.back().Face != Faces[I] || Runs.back().Level != Levels[I] ||
+        Runs.back().Kerned != K)
+      Runs.push_back({Starts[I], Starts[I], Faces[I], Levels[I], K, false});
     Runs.back().End = Starts[I + 1];
+    // Code units left out follow the code point.
+    if (AnyLeft && Starts[I + 1] - Starts[I] > (Chars[I] > 0xFFFF ? 2u : 1u)) Runs.back().Skips = true;
   }
+  const char* Skips = Skipped.empty() ? nullptr : Skipped.data();
   // Visual order of the runs: from the highest level down to the lowest odd one, every
   // sequence of runs at that level or above is reversed.
-  std::vector<std::size_t> Order(Runs.size());
+  std::vector<std::size_t>& Order = S.Order;
+  Order.resize(Runs.size());
   for (std::size_t I = 0; I < Order.size(); ++I) Order[I] = I;
   int MaxLevel = 0, MinOdd = 255;
   for (const auto& R : Runs) {
@@ -604,17 +770,17 @@ std::vector<TShapedRun> ShapeTextRuns(const TFontFace* Face, std::u16string_view
     }
   for (std::size_t K : Order) {
     const TLogicalRun& R = Runs[K];
-    if (!Result.empty() && Result.back().Face == R.Face && Result.back().RTL == ((R.Level & 1) != 0)) {
-      ShapeRun(Text, R, Ligatures, Kerning, Result.back());
-      continue;
+    const bool RTL = (R.Level & 1) != 0;
+    if (Used == 0 || Result[Used - 1].Face != R.Face || Result[Used - 1].RTL != RTL) {
+      if (Used == Result.size()) Result.emplace_back();
+      TShapedRun& Out = Result[Used++];
+      Out.Face = R.Face;
+      Out.RTL = RTL;
+      Out.Glyphs.clear();
     }
-    TShapedRun Out;
-    Out.Face = R.Face;
-    Out.RTL = (R.Level & 1) != 0;
-    ShapeRun(Text, R, Ligatures, Kerning, Out);
-    Result.push_back(std::move(Out));
+    ShapeRun(Text, R, Ligatures, R.Skips ? Skips : nullptr, Result[Used - 1]);
   }
-  return Result;
+  Result.resize(Used);
 }
 
 } // namespace
@@ -636,12 +802,16 @@ void ShapeText(const TFontFace* Face, std::u16string_view Text, bool RTLBase, bo
     Run.RTL = false;
     if (ShapeByPairs(Face, Text, Ligatures, Run)) return;
   }
-  Out = ShapeTextRuns(Face, Text, RTLBase, Ligatures);
+  TShapingScratch S;
+  ShapeTextRuns(Face, Text, RTLBase, Ligatures, S, Out);
 }
 
 std::vector<TShapedRun> ShapeTextWhole(const TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                        bool Ligatures) {
-  return ShapeTextRuns(Face, Text, RTLBase, Ligatures);
+  TShapingScratch S;
+  std::vector<TShapedRun> Runs;
+  ShapeTextRuns(Face, Text, RTLBase, Ligatures, S, Runs);
+  return Runs;
 }
 
 bool ShapesByPairs(const TFontFace* Face) {
@@ -701,10 +871,30 @@ bool NeedsShaping(std::u16string_view Text) {
 
 // ---- Advances of shaped text
 
+namespace {
+
+// A paragraph repeats its words, and a word's advances depend on the word alone: each word of
+// up to CachedWordLength code units is shaped once per call, up to MaxCachedWords of them.
+constexpr std::size_t CachedWordLength = 64;
+constexpr std::size_t MaxCachedWords = 4096;
+
+// Where a text of a word too long to shape whole may be cut at To: not inside a surrogate pair,
+// nor before a mark or an invisible control (within a short look back).
+std::size_t PieceEnd(std::u16string_view Text, std::size_t From, std::size_t To) {
+  for (std::size_t K = To; K > From + 1 && To - K < 64; --K) {
+    const char16_t C = Text[K];
+    const bool Joins = (C >= 0xDC00 && C < 0xE000) || (C >= 0x300 && (IsInvisibleControl(C) || IsMark(C)));
+    if (!Joins) return K;
+  }
+  if (Text[To] >= 0xDC00 && Text[To] < 0xE000 && To > From + 1) --To;
+  return To;
+}
+
+} // namespace
+
 void ShapedAdvances(const TFontFace* Face, int PixelSize, std::u16string_view Text, bool RTLBase, bool Ligatures,
                     int* Out) {
   const std::size_t N = Text.size();
-  std::fill(Out, Out + N, -1);
   if (!Face || N == 0) return;
   // A cluster's font units, scaled to the em and rounded half away from zero, once.
   auto Scaled = [PixelSize](long long Units, int UnitsPerEm) {
@@ -712,23 +902,13 @@ void ShapedAdvances(const TFontFace* Face, int PixelSize, std::u16string_view Te
     const long long Q = (std::llabs(P) * 2 + E) / (2 * E);
     return static_cast<int>(std::clamp<long long>(P < 0 ? -Q : Q, -0x3FFFFFFF, 0x3FFFFFFF));
   };
+  TShapingScratch Scratch;
   std::vector<TShapedRun> Runs;
-  // A long paragraph is shaped in pieces cut at a blank, so that its glyphs are never all held
-  // at once; lines a memo draws are far shorter than a piece.
-  constexpr std::size_t Piece = 4 * MaxShapedRunLength;
-  for (std::size_t From = 0; From < N;) {
-    std::size_t To = N;
-    if (N - From > Piece) {
-      To = From + Piece;
-      for (std::size_t K = To; K > From + Piece / 2; --K)
-        if (Text[K - 1] == u' ') {
-          To = K;
-          break;
-        }
-      if (Text[To - 1] >= 0xD800 && Text[To - 1] < 0xDC00) --To;
-    }
+  // The code units [From, To) shaped as a text of their own.
+  auto ShapePart = [&](std::size_t From, std::size_t To) {
     const std::u16string_view Part = Text.substr(From, To - From);
-    ShapeText(Face, Part, RTLBase, Ligatures, Runs);
+    std::fill(Out + From, Out + To, -1);
+    ShapeTextRuns(Face, Part, RTLBase, Ligatures, Scratch, Runs);
     for (const TShapedRun& Run : Runs) {
       const int Em = Run.Face ? Run.Face->UnitsPerEm() : 1;
       // The glyphs of a cluster follow the one holding its text in a left-to-right run and
@@ -743,12 +923,44 @@ void ShapedAdvances(const TFontFace* Face, int PixelSize, std::u16string_view Te
         // The cluster's first code unit, from the view shaping made of the text.
         if (!G.Text.empty()) {
           const std::size_t At = From + static_cast<std::size_t>(G.Text.data() - Part.data());
-          if (At < N) Out[At] = Scaled(Units, Em);
+          if (At < To) Out[At] = Scaled(Units, Em);
         }
         K = J;
       }
     }
-    From = To;
+  };
+  std::unordered_map<std::u16string_view, std::size_t> Known;  // a word's advances in Kept
+  std::vector<int> Kept;
+  // A long word is shaped in pieces, so that its glyphs are never all held at once.
+  constexpr std::size_t Piece = 4 * MaxShapedRunLength;
+  for (std::size_t I = 0; I < N;) {
+    if (Text[I] == u' ') {
+      ++I;
+      continue;
+    }
+    std::size_t J = I;
+    while (J < N && Text[J] != u' ') ++J;
+    const std::u16string_view Word = Text.substr(I, J - I);
+    if (!NeedsShaping(Word)) {
+    } else if (Word.size() <= CachedWordLength) {
+      const auto It = Known.find(Word);
+      if (It != Known.end()) {
+        std::copy_n(Kept.begin() + static_cast<std::ptrdiff_t>(It->second), Word.size(), Out + I);
+      } else {
+        ShapePart(I, J);
+        if (Known.size() < MaxCachedWords) {
+          Known.emplace(Word, Kept.size());
+          Kept.insert(Kept.end(), Out + I, Out + J);
+        }
+      }
+    } else {
+      for (std::size_t From = I; From < J;) {
+        const std::size_t To = J - From > Piece ? PieceEnd(Text, From, From + Piece) : J;
+        ShapePart(From, To);
+        From = To;
+      }
+    }
+    I = J;
   }
 }
 

@@ -51,10 +51,14 @@ inline constexpr std::size_t MaxShapedRunLength = 4096;
 // fallback chain that has them, else to the face that covers them (one run per face;
 // FallbackFaces, CoveringFace), right-to-left text is
 // ordered by the Unicode bidirectional algorithm with RTLBase as the paragraph direction, and
-// every run is shaped as a whole with HarfBuzz (ligatures across blanks included). Only text
-// that needs shaping (NeedsShaping) is kerned: the layout measures other text a character at a
-// time at the face's own advances and the viewer draws it there, so its glyphs stand there in
-// every road. Without Ligatures every character gets a glyph of its own. Thread-safe.
+// the runs are shaped with HarfBuzz. Each word (between blanks) that needs shaping
+// (NeedsShaping) is shaped as a run of its own and kerned; the rest is not kerned: the layout
+// measures it a character at a time at the face's own advances and the viewer draws it there,
+// so its glyphs stand there in every road, and a word's glyphs depend on the word alone, as the
+// layout measures them (ShapedAdvances). Of a long run of invisible controls (joiners,
+// bidirectional marks) only its ends are shaped, and of a letter's marks the first thirty; the
+// rest draw nothing and go with the glyph before them as its text. Without Ligatures every
+// character gets a glyph of its own. Thread-safe.
 std::vector<TShapedRun> ShapeText(const TFontFace* Face, std::u16string_view Text, bool RTLBase,
                                   bool Ligatures = true);
 // The same into Out, whose runs and glyph vectors are reused where they can be.
@@ -86,10 +90,13 @@ bool UsesLigatures(std::string_view Family, const TFontFace* Face);
 // each code unit.
 bool NeedsShaping(std::u16string_view Text);
 
-// The advances of Text shaped with Face (ShapeText) at an em of PixelSize pixels, one entry per
-// UTF-16 code unit in logical order: each cluster's advance (the sum of its glyphs', scaled and
-// rounded once, as TSizedFont rounds a character's) on its first code unit, -1 on the others
-// (they add no width, nor any character spacing). Out must hold Text.size() entries.
+// The advances of Text as ShapeText shapes it with Face at an em of PixelSize pixels, one entry
+// per UTF-16 code unit in logical order. Out holds Text.size() entries, the characters' own
+// advances (TSizedFont) on entry; the entries of each word that needs shaping are replaced by
+// its clusters' advances (the sum of a cluster's glyphs', scaled and rounded once, as TSizedFont
+// rounds a character's) on its first code unit and -1 on the others (they add no width, nor any
+// character spacing). Each word is shaped on its own, so a line's words measure the same in the
+// paragraph they were wrapped from and alone.
 void ShapedAdvances(const TFontFace* Face, int PixelSize, std::u16string_view Text, bool RTLBase, bool Ligatures,
                     int* Out);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/gfx/TextJoining.h"
@@ -50,6 +51,21 @@ void Distribute(std::vector<int>& A, int From, int To, long long Diff) {
 }
 
 bool IsBlank(char16_t C) { return C == u' ' || C == 0xA0; }
+
+// Whether every code unit of Text is ASCII, looked at four at a time.
+bool IsAscii(std::u16string_view Text) {
+  const char16_t* P = Text.data();
+  const std::size_t N = Text.size();
+  std::uint64_t Any = 0;
+  std::size_t I = 0;
+  for (; I + 4 <= N; I += 4) {
+    std::uint64_t W;
+    std::memcpy(&W, P + I, sizeof W);
+    Any |= W;
+  }
+  for (; I < N; ++I) Any |= P[I];
+  return (Any & 0xFF80FF80FF80FF80ull) == 0;
+}
 bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C < 0xDC00; }
 bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
 
@@ -336,12 +352,57 @@ long long TrepDrawText::MeasureLine(TMeasureFont& F, std::u16string_view Text, i
   return Total;
 }
 
+namespace {
+
+// Advances of the blanks and of the words that need no shaping a character at a time, the words
+// that need shaping left as they are.
+void PlainAdvances(const gfx::TSizedFont& Sized, std::u16string_view Text, int* Out) {
+  const std::size_t N = Text.size();
+  for (std::size_t I = 0; I < N;) {
+    std::size_t J = I;
+    while (J < N && Text[J] == u' ') ++J;
+    while (J < N) {
+      std::size_t E = J;
+      while (E < N && Text[E] != u' ') ++E;
+      if (gfx::NeedsShaping(Text.substr(J, E - J))) break;
+      while (E < N && Text[E] == u' ') ++E;
+      J = E;
+    }
+    if (J > I) Sized.Advances(Text.substr(I, J - I), Out + I);
+    while (J < N && Text[J] != u' ') ++J;
+    I = J;
+  }
+}
+
+// Texts from this length on are looked at for ASCII before they are measured, so that the words
+// of one that needs shaping are not also measured a character at a time.
+constexpr std::size_t LongRun = 256;
+
+// The advances of a text that is long, or short and not all ASCII (then Out holds its characters'
+// advances already): shaped where it needs shaping. Returns whether some of it was shaped.
+[[gnu::noinline]] bool MeasureRun(const std::string& Family, const gfx::TSizedFont& Sized, std::u16string_view Text,
+                                  bool RTL, int* Out) {
+  const bool Measured = Text.size() < LongRun;
+  if (!Measured && IsAscii(Text)) {
+    Sized.Advances(Text, Out);
+    return false;
+  }
+  if (Sized.Face() == nullptr || !gfx::NeedsShaping(Text)) {
+    if (!Measured) Sized.Advances(Text, Out);
+    return false;
+  }
+  if (!Measured) PlainAdvances(Sized, Text, Out);
+  gfx::ShapedAdvances(Sized.Face(), Sized.PixelSize(), Text, RTL, gfx::UsesLigatures(Family, Sized.Face()), Out);
+  return true;
+}
+
+} // namespace
+
 void TrepDrawText::RunAdvances(const TMeasureFont& F, const gfx::TSizedFont& Sized, std::u16string_view Text,
                                int* Out) {
-  // Text of ASCII needs no shaping, and is known to be so from the advances' own pass.
-  if (Sized.Advances(Text, Out) || Sized.Face() == nullptr || !gfx::NeedsShaping(Text)) return;
-  gfx::ShapedAdvances(Sized.Face(), Sized.PixelSize(), Text, FRTLReading, gfx::UsesLigatures(F.Name, Sized.Face()), Out);
-  FShaped = true;
+  // Text of ASCII needs no shaping: a short one is known to be so from the advances' own pass.
+  if (Text.size() < LongRun && Sized.Advances(Text, Out)) return;
+  if (MeasureRun(F.Name, Sized, Text, FRTLReading, Out)) FShaped = true;
 }
 
 namespace {
@@ -440,18 +501,22 @@ std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int Cha
   std::vector<int>& Cum = FTempArray;
   THyphenScan Scan;
   const long long Total = MeasureLine(FRef, S, Group, CharSpacing, true, Cum);
+  const bool Shaped = FShaped;
   if (Total < FirstWidth) {
     AddLine(std::move(S), false);
     return SIZE_MAX;
   }
   int LineStart = 0, LastBreak = -1;
   long long StartW = 0, Avail = FirstWidth;
+  // Whether the line from LineStart may break at the blank at I.
+  auto Breakable = [&](int I) {
+    const TrepHTMLTags& G = FHTMLTags.Items(FHTMLTags.Count() - 1);
+    const int R = I - LineStart;
+    return !(FHTMLTags.AllowTags && R < G.Count() && G.Items(R).DontWRAP);
+  };
+  std::vector<int> Own;
   for (int I = 0; I < N; ++I) {
-    if (S[I] == u' ') {
-      const TrepHTMLTags& G = FHTMLTags.Items(FHTMLTags.Count() - 1);
-      const int R = I - LineStart;
-      if (!(FHTMLTags.AllowTags && R < G.Count() && G.Items(R).DontWRAP)) LastBreak = I;
-    }
+    if (S[I] == u' ' && Breakable(I)) LastBreak = I;
     if (Cum[I] - StartW <= Avail) continue;
     std::u16string Line;
     int Next;
@@ -486,6 +551,35 @@ std::size_t TrepDrawText::WrapParagraph(std::u16string S, int FullWidth, int Cha
         Line = S.substr(LineStart, LastBreak - LineStart);
         Next = LastBreak + 1;
       }
+    }
+    // Words of a paragraph measured shaped measure the same alone, but a word cut by the line's
+    // start or end does not (a joining letter takes another form, a cluster or a kerning pair
+    // is parted): such a line is measured alone, as it is drawn, and shortened until it fits.
+    const bool CutWord = (LineStart > 0 && S[LineStart - 1] != u' ') || S[Next - 1] != u' ';
+    for (int Round = 0; Shaped && CutWord && Round < 8; ++Round) {
+      const int Last = FHTMLTags.Count() - 1;
+      if (MeasureLine(FRef, Line, Last, CharSpacing, true, Own) <= Avail || Next - LineStart <= 1) break;
+      // The most of the line that fits by its own advances, to the last blank in it, else to the
+      // last cluster.
+      const int Kept = Next - LineStart;
+      int Fit = 0;
+      while (Fit < Kept && Own[static_cast<std::size_t>(Fit)] <= Avail) ++Fit;
+      Fit = std::min(Fit, Kept - 1);
+      int Blank = -1;
+      for (int K = LineStart + Fit; K > LineStart && Blank < 0; --K)
+        if (S[K] == u' ' && Breakable(K)) Blank = K;
+      if (Blank > 0) {
+        Line = S.substr(LineStart, Blank - LineStart);
+        Next = Blank + 1;
+      } else {
+        Fit = std::max(Fit, 1);
+        if (IsLowSurrogate(S[LineStart + Fit]) && IsHighSurrogate(S[LineStart + Fit - 1]))
+          Fit += Fit + 1 < Kept ? 1 : -1;
+        if (Fit < 1) break;
+        Line = S.substr(LineStart, Fit);
+        Next = LineStart + Fit;
+      }
+      Hyphen = false;
     }
     FHTMLTags.Wrap(Next - LineStart, Hyphen);
     AddLine(std::move(Line), Hyphen);
@@ -771,8 +865,12 @@ void TrepDrawText::DrawTextLine(gfx::TCanvas& C, TMeasureFont& DeviceFont, int L
   // A line measured shaped is drawn shaped by a canvas that shapes; other canvases (and the
   // recording for an export) take its characters in visual order at the same advances.
   const bool Shape = FShaped && C.ShapesText();
+  // The device font's own advances count only where the reference's do not place the characters
+  // (a justified line, or a line drawn at the device's advances).
   std::vector<int> Adv;
-  const long long Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
+  long long Wd = 0;
+  if (!FWysiwyg || Align == haBlock) Wd = MeasureLine(DeviceFont, Text, LineIndex, DevSpacing, false, Adv) - DevSpacing;
+  else Adv.resize(static_cast<std::size_t>(N));
   // Device units per reference unit.
   const double Scale =
       C.IsPrinter ? FPrintScale / (600.0 / (C.PixelsPerInchX > 0 ? C.PixelsPerInchX : 96)) : FScaleX / K;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -556,6 +557,56 @@ TEST_F(DrawTextTest, FormattedRunsAndTheFallbackFace) {
   const double F = D.CalcWidth();
   D.SetText(u"F\u029F");
   EXPECT_GT(D.CalcWidth(), F);
+}
+
+// A paragraph holding one word that needs shaping (a combining accent, an Arabic or a Devanagari
+// word) beside plain words with kerning pairs: each line is drawn with the advances it was
+// wrapped with, so every line, aligned left, right or centred, straight, turned, tagged or
+// letter-spaced, stays inside the box it was wrapped to, at every width.
+TEST_F(DrawTextTest, LinesOfAParagraphWithAShapedWordStayInsideTheirBox) {
+  const std::u16string Plain = u" Yacht To LT AVATAR WAVY Tokyo, Vault AV. Type LY Wavy";
+  struct TRow {
+    const char* Name;
+    std::u16string Text;
+    bool Tags = false;
+    int Rotation = 0;
+    double Spacing = 0;
+  } Rows[] = {
+      {"combining acute", u"Cafe\u0301" + Plain},
+      {"Arabic word", u"\u0645\u0631\u062D\u0628\u0627" + Plain},
+      {"Devanagari word", u"\u0928\u092E\u0938\u094D\u0924\u0947" + Plain},
+      {"tagged", u"<b>Tokyo</b> Cafe\u0301" + Plain, true},
+      {"turned", u"Cafe\u0301" + Plain, false, 90},
+      {"letter-spaced", u"Cafe\u0301" + Plain, false, 0, 0.6},
+  };
+  gfx::TRecordingCanvas C;
+  for (const TRow& R : Rows)
+    for (const int Align : {0, 1, 2}) {
+      int Outside = 0;
+      std::string First;
+      for (int Width = 100; Width <= 240; Width += 4) {
+        // Turned text wraps to the box's height.
+        const int W = R.Rotation ? 600 : Width, H = R.Rotation ? Width : 600;
+        Setup("Arial", 12, W, H, R.Tags, false, R.Rotation);
+        D.SetGaps(0, R.Spacing, 0);
+        D.SetText(R.Text);
+        C.Ops.clear();
+        D.DrawText(C, Align, 0);
+        for (const gfx::TCanvasOp& Op : C.Ops) {
+          if (Op.Kind != gfx::TCanvasOp::opText) continue;
+          long long Length = 0;
+          for (const int A : Op.TextOut.Dx) Length += A;
+          // Where the run starts along its line, from the box's edge the line starts at; its last
+          // character's spacing is no ink.
+          const int Start = R.Rotation ? H - Op.TextOut.Y : Op.TextOut.X;
+          if (Start >= 0 && Start + Length <= Width + std::ceil(R.Spacing)) continue;
+          if (Outside++ == 0)
+            First = "width " + std::to_string(Width) + ": '" + rt::Utf16ToUtf8(Op.TextOut.Text) + "' from " +
+                    std::to_string(Start) + " to " + std::to_string(Start + Length);
+        }
+      }
+      EXPECT_EQ(Outside, 0) << R.Name << ", alignment " << Align << "; first " << First;
+    }
 }
 
 TEST_F(DrawTextTest, RightToLeftLinesDrawInVisualOrder) {

@@ -83,7 +83,8 @@ TEST(Shaping, RightToLeftRunsComeInVisualOrder) {
 TEST(Shaping, OnlyTextThatNeedsShapingIsKerned) {
   // The layout measures Latin a character at a time and the viewer draws it there: its pairs
   // keep the face's own advances on every road (by pairs, whole, under a right-to-left
-  // paragraph). Text that needs shaping (a combining mark here) is kerned across the whole run.
+  // paragraph). A word that needs shaping (a combining mark here) is kerned; the words beside it
+  // are not.
   const gfx::TFontFace* F = Arial();
   auto Nominal = [&](std::u16string_view T) {
     long long W = 0;
@@ -98,11 +99,12 @@ TEST(Shaping, OnlyTextThatNeedsShapingIsKerned) {
         if (!G.Text.empty() && G.Text.data() < Text.data() + Count) W += G.Advance;
     return W;
   };
-  const std::u16string Plain = u"AV To", Marked = u"AV To a\u0308";
+  const std::u16string Plain = u"AV To", Marked = u"AV To AVa\u0308";
   EXPECT_EQ(Leading(ShapeText(F, Plain, false), Plain, 5), Nominal(Plain));
   EXPECT_EQ(Leading(ShapeTextWhole(F, Plain, false), Plain, 5), Nominal(Plain));
   EXPECT_EQ(Leading(ShapeText(F, Plain, true), Plain, 5), Nominal(Plain));
-  EXPECT_LT(Leading(ShapeText(F, Marked, false), Marked, 2), Nominal(u"AV"));
+  EXPECT_EQ(Leading(ShapeText(F, Marked, false), Marked, 6), Nominal(u"AV To "));
+  EXPECT_LT(Leading(ShapeText(F, Marked, false), Marked, 8), Nominal(u"AV To AV"));
 }
 
 TEST(Shaping, PairShapingGivesWhatHarfBuzzGivesForTheWholeRun) {
