@@ -2026,7 +2026,9 @@ TEST_F(ViewerBudgets, AReportMadeAgainComesBackAtThePageItsUserAsksForWhateverTh
         A.V->PageE->Text = C.Typed;
         A.V->PageEClick();
         A.V->UpdateView();
-        if (C.ClickWhileMade) EXPECT_EQ(A.V->PageE->Text, C.Typed) << "the box says the page it comes back at";
+        if (C.ClickWhileMade) {
+          EXPECT_EQ(A.V->PageE->Text, C.Typed) << "the box says the page it comes back at";
+        }
         Told = A.App->TakeMessages();
       }
       Release = true;
@@ -2042,7 +2044,9 @@ TEST_F(ViewerBudgets, AReportMadeAgainComesBackAtThePageItsUserAsksForWhateverTh
     EXPECT_NE(Told[0].find("made again"), std::string::npos) << "its user is told: " << Told[0];
     const bool Bad = C.Shown != std::stoi(C.Typed);
     ASSERT_EQ(Told.size(), Bad ? 2u : 1u) << Told.back();
-    if (Bad) EXPECT_NE(Told[1].find("'12'"), std::string::npos) << Told[1];
+    if (Bad) {
+      EXPECT_NE(Told[1].find("'12'"), std::string::npos) << Told[1];
+    }
     ASSERT_EQ(Log.size(), 1u);
     EXPECT_NE(Log[0].find("made again from its template"), std::string::npos) << Log[0];
     ASSERT_NE(A.V->Report(), nullptr);
