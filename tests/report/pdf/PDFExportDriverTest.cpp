@@ -552,7 +552,7 @@ TEST(PDFExportDriver, AVariedReportKeepsItsBytes) {
   variedreport::TReport R(120);
   const std::string Pdf = R.Pdf();
   ASSERT_FALSE(Pdf.empty()) << R.R.Errors().Text();
-  EXPECT_EQ(MD5HexText(Pdf), "0d35aff80ada348ef748ed4344daacd2");
+  EXPECT_EQ(MD5HexText(Pdf), "781370c235ec04eb6d638207a16175ca");
   if (HaveTool("qpdf")) {
     TTempPath Out("pdfdriver-varied");
     std::ofstream(Out.Path, std::ios::binary) << Pdf;
