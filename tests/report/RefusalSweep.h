@@ -350,4 +350,13 @@ public:
   int ShowDialog(rt::TDialogWindow&) override { return rt::mrOk; }
 };
 
+// A sweep's test over its cases, with every form and question answered OK while it runs.
+template <class TParam>
+class TAnsweredSweep : public ::testing::TestWithParam<TParam> {
+protected:
+  TAnswerOk FAnswer;
+  rt::TDialogPresenterScope FQuestions{&FAnswer};
+  rt::TModalPresenterScope FForms{[](rt::TCustomForm&) { return rt::mrOk; }};
+};
+
 }  // namespace refusalsweep

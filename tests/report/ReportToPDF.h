@@ -55,15 +55,20 @@ public:
   explicit ScriptWatchdog(TrepReport& R) : TScriptWatchdog(ScriptBudget, [&R] { R.Script()->Terminate(); }) {}
 };
 
-// The report's prepared pages as a PDF in memory, made as the server makes one (no date or id of
-// its own); nothing when the export refused.
-inline std::optional<std::string> PdfBytes(TrepReport& R) {
-  TrepPDFExport F;
+// An export set as the server sets one: no dialog or progress, no date or id of its own.
+inline void AsTheServerMakesIt(TrepPDFExport& F) {
   F.ShowDialog = false;
   F.ShowProgress = false;
   F.OpenAfterExport = false;
   F.FixedCreationDateTime = 46000.5;
   F.FixedFileID = "00112233445566778899aabbccddeeff";
+}
+
+// The report's prepared pages as a PDF in memory, made as the server makes one; nothing when the
+// export refused.
+inline std::optional<std::string> PdfBytes(TrepReport& R) {
+  TrepPDFExport F;
+  AsTheServerMakesIt(F);
   rt::TMemoryStream Out;
   F.Stream = &Out;
   if (!R.Export(&F)) return std::nullopt;

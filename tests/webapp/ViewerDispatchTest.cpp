@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -111,22 +112,37 @@ struct TViewerPage {
   }
 };
 
+// The viewer behind the real server on a port of its own, for a report author.
+struct TViewerServer {
+  TIWServerController Controller;
+  std::unique_ptr<web::TIWServer> Server;
+  int Port = 0;
+
+  TViewerServer() {
+    enginesetup::StartReportRoad();
+    webapp::ViewerInitialization();
+    webapp::SetAuthorMode(true);
+    web::TIWServerOptions opt;
+    opt.Host = "127.0.0.1";
+    opt.Port = 0;
+    opt.WwwRoot = ZENTOR_WWWROOT;
+    opt.OnNewSession = Controller.OnNewSession;
+    opt.MainForm = webapp::CreateViewerForm;
+    opt.Log = [](const std::string&) {};
+    Server = std::make_unique<web::TIWServer>(opt);
+    Port = Server->Start();
+  }
+  void Stop() {
+    Server->Stop();
+    webapp::SetAuthorMode(false);
+  }
+};
+
 }  // namespace
 
 TEST(ViewerBehindTheServer, TabButtonsClickedThroughTheDispatchLeaveTheServerServing) {
-  enginesetup::StartReportRoad();
-  webapp::ViewerInitialization();
-  webapp::SetAuthorMode(true);
-  TIWServerController controller;
-  web::TIWServerOptions opt;
-  opt.Host = "127.0.0.1";
-  opt.Port = 0;
-  opt.WwwRoot = ZENTOR_WWWROOT;
-  opt.OnNewSession = controller.OnNewSession;
-  opt.MainForm = webapp::CreateViewerForm;
-  opt.Log = [](const std::string&) {};
-  web::TIWServer server(opt);
-  const int port = server.Start();
+  TViewerServer server;
+  const int port = server.Port;
 
   TViewerPage page(port);
   ASSERT_TRUE(page.Open());
@@ -163,23 +179,11 @@ TEST(ViewerBehindTheServer, TabButtonsClickedThroughTheDispatchLeaveTheServerSer
   TViewerPage other(port);
   EXPECT_TRUE(other.Open());
   server.Stop();
-  webapp::SetAuthorMode(false);
 }
 
 TEST(ViewerBehindTheServer, AFileThatCannotBeOpenedIsToldOnceOnEveryRoadOfTheOpenPanel) {
-  enginesetup::StartReportRoad();
-  webapp::ViewerInitialization();
-  webapp::SetAuthorMode(true);
-  TIWServerController controller;
-  web::TIWServerOptions opt;
-  opt.Host = "127.0.0.1";
-  opt.Port = 0;
-  opt.WwwRoot = ZENTOR_WWWROOT;
-  opt.OnNewSession = controller.OnNewSession;
-  opt.MainForm = webapp::CreateViewerForm;
-  opt.Log = [](const std::string&) {};
-  web::TIWServer server(opt);
-  const int port = server.Start();
+  TViewerServer server;
+  const int port = server.Port;
 
   // A good prepared file, its first half among the damaged ones.
   std::string good;
@@ -235,5 +239,4 @@ TEST(ViewerBehindTheServer, AFileThatCannotBeOpenedIsToldOnceOnEveryRoadOfTheOpe
         << page.Text("MessageBar");
   }
   server.Stop();
-  webapp::SetAuthorMode(false);
 }

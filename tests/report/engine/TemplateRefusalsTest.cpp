@@ -45,7 +45,7 @@ std::vector<TCase> Cases() {
   return C;
 }
 
-class TemplateRefusals : public ::testing::TestWithParam<TCase> {
+class TemplateRefusals : public TAnsweredSweep<TCase> {
 protected:
   void SetUp() override {
     enginesetup::StartEngine();
@@ -55,10 +55,6 @@ protected:
     sc_idialogsrttiInitialization();
     DefaultCompressorClass = [] { return std::make_unique<TrepZLibCompressor>(nullptr); };
   }
-
-  TAnswerOk FAnswer;
-  rt::TDialogPresenterScope FQuestions{&FAnswer};
-  rt::TModalPresenterScope FForms{[](rt::TCustomForm&) { return rt::mrOk; }};
 };
 
 }  // namespace

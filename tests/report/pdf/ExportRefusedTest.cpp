@@ -70,11 +70,7 @@ struct TExported {
 
 TExported Export(TrepReport& R, const std::string& Pages, rt::TMemoryAccount* Account = nullptr) {
   TrepPDFExport F;
-  F.ShowDialog = false;
-  F.ShowProgress = false;
-  F.OpenAfterExport = false;
-  F.FixedCreationDateTime = 46000.5;
-  F.FixedFileID = "00112233445566778899aabbccddeeff";
+  reporttopdf::AsTheServerMakesIt(F);
   F.PageNumbers = Pages;
   rt::TMemoryStream Out;
   F.Stream = &Out;
@@ -108,17 +104,13 @@ std::string Difference(const std::string& A, const std::string& B) {
          std::to_string(At) + ": \"" + A.substr(At, 40) + "\" against \"" + B.substr(At, 40) + "\"";
 }
 
-class ExportRefused : public ::testing::TestWithParam<TCase> {
+class ExportRefused : public TAnsweredSweep<TCase> {
 protected:
   void SetUp() override {
     reporttopdf::Start();
     sc_iformsrttiInitialization();
     sc_idialogsrttiInitialization();
   }
-
-  TAnswerOk FAnswer;
-  rt::TDialogPresenterScope FQuestions{&FAnswer};
-  rt::TModalPresenterScope FForms{[](rt::TCustomForm&) { return rt::mrOk; }};
 };
 
 }  // namespace

@@ -122,17 +122,13 @@ private:
   fs::path FPath;
 };
 
-class TemplateRefusedAgain : public ::testing::TestWithParam<TCase> {
+class TemplateRefusedAgain : public TAnsweredSweep<TCase> {
 protected:
   void SetUp() override {
     reporttopdf::Start();
     sc_iformsrttiInitialization();
     sc_idialogsrttiInitialization();
   }
-
-  TAnswerOk FAnswer;
-  rt::TDialogPresenterScope FQuestions{&FAnswer};
-  rt::TModalPresenterScope FForms{[](rt::TCustomForm&) { return rt::mrOk; }};
 };
 
 }  // namespace
