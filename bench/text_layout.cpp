@@ -69,7 +69,8 @@ const std::u16string& LongMemo() {
   return S;
 }
 
-void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) {
+// Text wrapped at 250 device units, measured and drawn at Alignment, the layout warmed up first.
+void WrapMeasureAndDraw(benchmark::State& State, const std::u16string& Text, bool RTL, int Alignment) {
   TrepDrawText D;
   gfx::TFont F;
   F.SetName("Arial");
@@ -77,21 +78,24 @@ void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) {
   const gfx::TRect R{0, 0, 250, 1000000};
   {
     D.SetFont(F);
-    D.SetText(u"warm up");
+    D.SetOptions(true, false, RTL, false, true, true, 0);
+    D.SetText(Text.substr(0, 200));
     D.CalcWidth();
   }
   for (auto _ : State) {
     D.SetFont(F);
-    D.SetOptions(true, false, false, false, true, true, 0);
+    D.SetOptions(true, false, RTL, false, true, true, 0);
     D.SetGaps(0, 0, 0);
     D.SetDimensions(1, 1, 1, R, R);
-    D.SetText(LongMemo());
+    D.SetText(Text);
     benchmark::DoNotOptimize(D.CalcHeight());
     gfx::TRecordingCanvas C;
-    D.DrawText(C, 3, 0, 0);
+    D.DrawText(C, Alignment, 0, 0);
   }
   State.counters["lines"] = D.LineCount();
 }
+
+void BM_WrapMeasureAndDraw64KBMemo(benchmark::State& State) { WrapMeasureAndDraw(State, LongMemo(), false, 3); }
 
 // 64 K characters of one script: 0 Latin, 1 Arabic, 2 Devanagari, 3 letters between runs of
 // 1,000 joiners (ZWJ, then ZWNJ).
@@ -121,28 +125,7 @@ const std::u16string& ScriptMemo(int Script) {
 
 void BM_WrapMeasureAndDraw64KBScriptMemo(benchmark::State& State) {
   const int Script = static_cast<int>(State.range(0));
-  TrepDrawText D;
-  gfx::TFont F;
-  F.SetName("Arial");
-  F.SetSize(10);
-  const gfx::TRect R{0, 0, 250, 1000000};
-  {
-    D.SetFont(F);
-    D.SetOptions(true, false, Script == 1, false, true, true, 0);
-    D.SetText(ScriptMemo(Script).substr(0, 200));
-    D.CalcWidth();
-  }
-  for (auto _ : State) {
-    D.SetFont(F);
-    D.SetOptions(true, false, Script == 1, false, true, true, 0);
-    D.SetGaps(0, 0, 0);
-    D.SetDimensions(1, 1, 1, R, R);
-    D.SetText(ScriptMemo(Script));
-    benchmark::DoNotOptimize(D.CalcHeight());
-    gfx::TRecordingCanvas C;
-    D.DrawText(C, Script == 1 ? 1 : 0, 0, 0);
-  }
-  State.counters["lines"] = D.LineCount();
+  WrapMeasureAndDraw(State, ScriptMemo(Script), Script == 1, Script == 1 ? 1 : 0);
 }
 
 }  // namespace

@@ -482,14 +482,22 @@ std::shared_ptr<const TBitmap> TEncodedGraphic::SharedPixels() const {
   return P;
 }
 
-const TBitmap* TEncodedGraphic::Pixels() const {
-  if (!FSlot) return FBitmap && !FBitmap->Empty() ? FBitmap.get() : nullptr;
-  std::shared_ptr<const TBitmap> P;
+namespace {
+
+// A graphic's pixels, none when its bytes are bad.
+std::shared_ptr<const TBitmap> PixelsIfGood(const TEncodedGraphic& G) {
   try {
-    P = SharedPixels();
+    return G.SharedPixels();
   } catch (const EInvalidGraphic&) {
     return nullptr;
   }
+}
+
+}  // namespace
+
+const TBitmap* TEncodedGraphic::Pixels() const {
+  if (!FSlot) return FBitmap && !FBitmap->Empty() ? FBitmap.get() : nullptr;
+  const std::shared_ptr<const TBitmap> P = PixelsIfGood(*this);
   if (!P) return nullptr;
   // The caller holds no share of them: the picture does, from now on.
   std::lock_guard L(FSlot->Lock);
@@ -546,12 +554,7 @@ void TJPEGImage::Assign(const TBitmap& Source, int Quality) { LoadFromBytes(Enco
 void TPNGObject::Assign(const TBitmap& Source) { LoadFromBytes(EncodePNG(Source)); }
 
 bool TPNGObject::HasTransparency() const {
-  std::shared_ptr<const TBitmap> B;
-  try {
-    B = SharedPixels();
-  } catch (const EInvalidGraphic&) {
-    return false;
-  }
+  const std::shared_ptr<const TBitmap> B = PixelsIfGood(*this);
   if (!B) return false;
   for (std::uint32_t P : B->Data())
     if ((P >> 24) != 0xFF) return true;
