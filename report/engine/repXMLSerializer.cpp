@@ -438,12 +438,22 @@ bool ForEachAttribute(std::u16string_view S, F&& Fn) {
   return true;
 }
 
+// Characters below 0x80 are the same bytes in 8-bit text and in UTF-8: an old file's text of
+// them alone reads as it is written, and a memo of megabytes is scanned once, not converted.
+bool SevenBit(std::u16string_view Value) {
+  char16_t All = 0;
+  for (const char16_t C : Value) All |= C;  // no early exit, so that the loop is vectorised
+  return All < 0x80;
+}
+
 // Old files held a memo's text as its UTF-8 bytes read as 8-bit text. A text whose bytes are no
 // UTF-8 was written as 8-bit text, and keeps the characters it was read as.
 std::u16string OldFormatText(std::u16string_view Value) {
   const std::string Bytes = rt::Utf16ToAnsi(Value);
+  // A character no 8-bit text holds (Arabic, CJK) was never read from a byte: it stands as written.
+  if (rt::AnsiToUtf16(Bytes) != Value) return std::u16string(Value);
   std::u16string Text = rt::Utf8ToUtf16(Bytes);
-  if (rt::Utf16ToUtf8(Text) != Bytes || rt::AnsiToUtf16(Bytes) != Value) return std::u16string(Value);
+  if (rt::Utf16ToUtf8(Text) != Bytes) return std::u16string(Value);
   return Text;
 }
 
@@ -600,13 +610,17 @@ rt::TObject* TrepXMLSerializer::ResolveName(rt::TObject* Obj, const std::string&
   }
 }
 
+bool TrepXMLSerializer::OldFormatMemo(const TrepAttributeAction& A, std::u16string_view Value) const {
+  return A.Which == 'u' && FOldFormat && !SevenBit(Value);
+}
+
 void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::string& FullName,
                                      std::u16string_view Value, TrepAttributeAction::TValue& V) const {
   using K = TrepAttributeAction;
   switch (A.Kind) {
     case K::akBounds: V.Number = TextToFloat(U8(Value)); return;
     case K::akMemoText:
-      V.Text = UnescapeXMLText(A.Which == 'u' && FOldFormat ? OldFormatText(Value) : std::u16string(Value));
+      V.Text = OldFormatMemo(A, Value) ? UnescapeXMLText(OldFormatText(Value)) : UnescapeXMLText(Value);
       return;
     case K::akStringsText: V.Text8 = U8(UnescapeXMLText(Value)); return;
     case K::akWideText: V.Text = UnescapeXMLText(Value); return;
@@ -617,7 +631,11 @@ void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::st
     default: return;
   }
   const rt::TPropInfo* P = A.Prop;
-  const std::string Text = U8(Value);
+  // Numbers and names are read from UTF-8; a text property (a memo's text, megabytes long) is not.
+  std::string Text;
+  if (P->Kind != rt::tkString && P->Kind != rt::tkLString && P->Kind != rt::tkWString && P->Kind != rt::tkUString &&
+      P->Kind != rt::tkVariant)
+    Text = U8(Value);
   switch (P->Kind) {
     case rt::tkInteger: case rt::tkChar: case rt::tkSet: case rt::tkWChar:
       V.Value = rt::Variant(rt::StrToInt(Text));
@@ -641,7 +659,7 @@ void TrepXMLSerializer::ConvertValue(const TrepAttributeAction& A, const std::st
       V.Value = rt::Variant(TextToFloat(Text));
       return;
     default:
-      V.Value = rt::Variant(UnescapeXMLText(A.Which == 'u' && FOldFormat ? OldFormatText(Value) : std::u16string(Value)));
+      V.Value = rt::Variant(OldFormatMemo(A, Value) ? UnescapeXMLText(OldFormatText(Value)) : UnescapeXMLText(Value));
       return;
   }
 }
@@ -804,7 +822,7 @@ void TrepXMLSerializer::ApplyMore(TrepPreparedAttributes& Prepared, std::u16stri
   }
   if (Way == TPreparedWay::Nowhere) return;
   // A memo text without references is set as it stands, without a converted copy in between.
-  if (A->Kind == K::akMemoText && !(A->Which == 'u' && FOldFormat) && FindXMLChar(Value, u'&') == std::u16string_view::npos) {
+  if (A->Kind == K::akMemoText && !OldFormatMemo(*A, Value) && FindXMLChar(Value, u'&') == std::u16string_view::npos) {
     rt::FastCast<TrepCustomMemoView>(Target)->SetText(Value);
     return;
   }

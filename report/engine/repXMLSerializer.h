@@ -177,6 +177,8 @@ private:
   rt::TObject* ResolveName(rt::TObject* Obj, const std::string& FullName, TrepAttributeAction& A) const;
   void ConvertValue(const TrepAttributeAction& A, const std::string& FullName, std::u16string_view Value,
                     TrepAttributeAction::TValue& V) const;
+  // Whether Value, a memo's text A reads from an old file, may stand for other characters than written.
+  bool OldFormatMemo(const TrepAttributeAction& A, std::u16string_view Value) const;
   // Adds the step an applied attribute took to Record (Target: the picture it read), or marks the
   // record as one a copy cannot replay.
   void RecordStep(const TrepAttributeAction& A, rt::TObject* Target);

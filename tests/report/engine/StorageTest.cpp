@@ -323,6 +323,8 @@ TEST(ReportStorage, AMemosTextUnderAHeaderWithoutStandaloneIsReadAsUtf8) {
       {OldHeader, "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80", u"\u4E2D\u6587 \U0001F600"},
       {OldHeader, "25 \xC2\xB0" "C, 5 \xC2\xB5m&#13;&#10;&#176;", u"25 \u00B0C, 5 \u00B5m\r\n\u00B0"},
       {OldHeader, "plain &amp; &lt;ASCII&gt;", u"plain & <ASCII>"},
+      // A long plain text whose last character is the only one past 7 bits.
+      {OldHeader, std::string(300, 'v') + "\xC2\xB0", std::u16string(300, u'v') + u"\u00B0"},
       // 8-bit text of the western code page, which is no UTF-8.
       {OldHeader, "25 \xB0" "C, 5 \xB5m, \x80 5", u"25 \u00B0C, 5 \u00B5m, \u20AC 5"},
       {OwnHeader, "\xD7\xA9 \xC2\xB0 \xE4\xB8\xAD", u"\u05E9 \u00B0 \u4E2D"},

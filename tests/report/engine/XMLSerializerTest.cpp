@@ -596,7 +596,9 @@ TEST_F(Serializer, APreparedTextReadsAsTheTextItself) {
       {u"TTestView", {u"", u"Color=\"4"}},
       {u"TrepMemoView Width=\"120\" Frame.Typ=\"15\" Font.Name=\"Tahoma\" u=\"R&#246;w&#13;&#10;two\"",
        {u"u=\"Other\" t=\"4\" Frame.Typ=\"1\"", u"u=\"Third\" t=\"x\" Frame.Typ=\"2\" Frame.Width=\"2\""}},
-      {u"TrepMemoView u=\"R\xC3\xB6w\"", {u"", u"u=\"\xC3\xA4\""}, true},
+      {u"TrepMemoView u=\"R\xC3\xB6w\"",
+       {u"", u"u=\"\xC3\xA4\"", u"u=\"plain\"", u"u=\"a &amp; \xC3\xA4\"", u"u=\"plain \xC3\xA4\""},
+       true},
       {u"TrepMemoView Text=\"R\xC3\xB6w\"", {u"", u"Text=\"\xC3\xA4 \xB0\"", u"Text=\"\xE4\xB8\xAD\""}, true},
       // A memo's own text read after its name was decided, with references and without.
       {u"TrepMemoView Width=\"120\" u=\"Source\"",
