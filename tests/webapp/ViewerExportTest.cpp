@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rt/Unicode.h"
 #include "platform/rt/WorkAccount.h"
 #include "platform/web/Cache.h"
 #include "tests/webapp/ViewerSession.h"
@@ -30,11 +31,23 @@ std::string Words(std::size_t N) {
   return S;
 }
 
-// Pages pages, each one memo of Chars characters in a box of 700 x 1,000 pixels: the box shows
-// some sixty lines of the thousands the text wraps to.
-std::string LongMemoTemplate(int Pages, std::size_t Chars) {
+// Chars characters (UTF-16 units) of letters, each followed by a run of 1,000 joiners (ZWJ, then
+// ZWNJ): a line of a few dozen letters holds tens of thousands of characters that draw nothing.
+std::string JoinedLetters(std::size_t Chars) {
+  std::u16string S;
+  const std::u16string Letters = u"valvetrim";
+  for (std::size_t I = 0; S.size() < Chars; ++I) {
+    S += Letters[I % Letters.size()];
+    S.append(1000, I % 2 ? u'\u200C' : u'\u200D');
+  }
+  S.resize(Chars);
+  return rt::Utf16ToUtf8(S);
+}
+
+// Pages pages, each one memo of Text in a box of 700 x 1,000 pixels (of Latin words, the box shows
+// some sixty lines of the thousands the text wraps to).
+std::string LongMemoTemplate(int Pages, const std::string& Text) {
   std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Long\" ScriptLanguage=\"PascalScript\">";
-  const std::string Text = Words(Chars);
   for (int P = 1; P <= Pages; ++P) {
     const std::string N = std::to_string(P);
     X += "<TrepReportPage Name=\"Page" + N + "\" PaperWidth=\"210\" PaperHeight=\"297\" PaperSize=\"9\" "
@@ -45,6 +58,8 @@ std::string LongMemoTemplate(int Pages, std::size_t Chars) {
   }
   return X + "</TrepReport>";
 }
+
+std::string LongMemoTemplate(int Pages, std::size_t Chars) { return LongMemoTemplate(Pages, Words(Chars)); }
 
 // Exports what A shows through its export panel, as its user does: every page, or the page
 // numbers Range. The PDF's bytes, as its download serves them (none when it was not made).
@@ -70,38 +85,53 @@ int PdfPages(const std::string& Pdf) {
 
 TEST_F(ViewerExport, AReportReadWithinItsShareIsExportedWithinItAsItsBoxesShowIt) {
   ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
-  // One address, nothing else open from it, the usual share.
-  TViewerSession A("10.0.0.1");
-  ASSERT_TRUE(A.Open(LongMemoTemplate(5, 1000000)));
-  ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
-  ASSERT_EQ(A.V->Preview().PageCount(), 5);
-  // Every page read and drawn, as its reader turns them.
-  for (int I = 0; I < 5; ++I) ASSERT_FALSE(A.V->DrawPagePNG(I, 1.0).empty()) << I;
-  const std::int64_t Held = A.Account().Live();
+  struct TReport {
+    const char* Name;
+    int Pages;
+    std::string Text;  // of each page's memo
+  };
+  // Letters between joiners fill the box with the whole memo, a million characters that draw a
+  // thousand letters; two such pages are as much as a template may be (3 bytes a joiner).
+  const TReport Reports[] = {
+      {"Latin words", 5, Words(1000000)},
+      {"letters between joiners", 2, JoinedLetters(1000000)},
+  };
   struct TCase {
     const char* Name;
     std::string Range;
-    int Pages;
+    int Pages;  // 0: all the report's
   };
   const TCase Cases[] = {
-      {"every page", "", 5},
+      {"every page", "", 0},
       {"page 2 alone", "2", 1},
       {"pages 1-2", "1-2", 2},
   };
-  for (const TCase& C : Cases) {
-    const std::string Pdf = ExportPdf(A, C.Range);
-    const std::vector<std::string> Said = A.App->TakeMessages();
-    EXPECT_TRUE(Said.empty()) << C.Name << ": " << Said.front();
-    EXPECT_EQ(PdfPages(Pdf), C.Pages) << C.Name;
-    // A page writes the sixty lines its box shows, not the 13,000 its memo wraps to (those made
-    // the content of a page some 2 MB compressed).
-    EXPECT_LT(Pdf.size(), static_cast<std::size_t>(C.Pages) * (200u << 10)) << C.Name;
-    EXPECT_FALSE(A.Account().Refused()) << C.Name;
+  for (const TReport& R : Reports) {
+    SCOPED_TRACE(R.Name);
+    // One address, nothing else open from it, the usual share.
+    TViewerSession A("10.0.0.1");
+    ASSERT_TRUE(A.Open(LongMemoTemplate(R.Pages, R.Text)));
+    ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
+    ASSERT_EQ(A.V->Preview().PageCount(), R.Pages);
+    // Every page read and drawn, as its reader turns them.
+    for (int I = 0; I < R.Pages; ++I) ASSERT_FALSE(A.V->DrawPagePNG(I, 1.0).empty()) << I;
+    const std::int64_t Held = A.Account().Live();
+    for (const TCase& C : Cases) {
+      const std::string Pdf = ExportPdf(A, C.Range);
+      const std::vector<std::string> Said = A.App->TakeMessages();
+      EXPECT_TRUE(Said.empty()) << C.Name << ": " << Said.front();
+      const int Pages = C.Pages ? C.Pages : R.Pages;
+      EXPECT_EQ(PdfPages(Pdf), Pages) << C.Name;
+      // A page writes what its box shows: of Latin words the sixty lines, not the 13,000 its memo
+      // wraps to (those made the content of a page some 2 MB compressed); of joiners the letters.
+      EXPECT_LT(Pdf.size(), static_cast<std::size_t>(Pages) * (200u << 10)) << C.Name;
+      EXPECT_FALSE(A.Account().Refused()) << C.Name;
+    }
+    // The report stays open, and what the exports made went with them.
+    ASSERT_NE(A.V->Report(), nullptr);
+    EXPECT_EQ(A.V->Preview().PageCount(), R.Pages);
+    EXPECT_LT(A.Account().Live(), Held + (8 << 20)) << "was " << Held;
   }
-  // The report stays open, and what the exports made went with them.
-  ASSERT_NE(A.V->Report(), nullptr);
-  EXPECT_EQ(A.V->Preview().PageCount(), 5);
-  EXPECT_LT(A.Account().Live(), Held + (8 << 20)) << "was " << Held;
 }
 
 TEST_F(ViewerExport, ARefusedExportOffersOnlyTheRoadsThatLeadToThePdf) {
