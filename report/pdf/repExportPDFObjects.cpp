@@ -264,7 +264,8 @@ bool BoldSimulationText(const gfx::TFont& Font, const gfx::TFontFace* Face, std:
   if (!gfx::HasStyle(Font.Style(), gfx::fsBold) || !Face || Face->Bold()) return false;
   const gfx::TColor C = Font.Color() == gfx::clNone ? gfx::clBlack : Font.Color();
   // The viewer's raster canvas grows such glyphs by the same share of the em.
-  Text = "2 Tr " + PDFFixed(static_cast<double>(Font.Size()) / gfx::ThickeningPerEm, 2) + " w " + PDFColorText(C) + " RG";
+  Text = "2 Tr " + PDFFixed(static_cast<double>(Font.Size()) / gfx::ThickeningPerEm, 2) + " w " + PDFColorText(C) +
+         " RG";
   return true;
 }
 
