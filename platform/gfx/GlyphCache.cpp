@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +86,7 @@ struct TKeyHash {
     const std::uint64_t A = reinterpret_cast<std::uintptr_t>(K.Face);
     const std::uint64_t B = static_cast<std::uint64_t>(K.Glyph) << 32 | static_cast<std::uint32_t>(K.PixelSize);
     const std::uint64_t C = static_cast<std::uint64_t>(static_cast<std::uint32_t>(K.Turn)) << 8 |
-                            static_cast<std::uint8_t>(K.Rendering);
+                            static_cast<std::uint8_t>(K.Rendering) << 1 | (K.Thickened ? 1u : 0u);
     return static_cast<std::size_t>(Mix(A ^ Mix(B ^ Mix(C))));
   }
 };
@@ -114,7 +115,18 @@ std::shared_ptr<const TGlyphImage> RenderGlyph(const TGlyphKey& Key) {
     FT_Set_Transform(F, &Turn, nullptr);
   }
   const bool Grey = Key.Rendering == TGlyphRendering::Grey;
-  if (FT_Load_Glyph(F, Key.Glyph, FT_LOAD_RENDER | (Grey ? GreyLoad : MonoLoad)) != 0) return Image;
+  if (!Key.Thickened) {
+    if (FT_Load_Glyph(F, Key.Glyph, FT_LOAD_RENDER | (Grey ? GreyLoad : MonoLoad)) != 0) return Image;
+  } else {
+    if (FT_Load_Glyph(F, Key.Glyph, Grey ? GreyLoad : MonoLoad) != 0) return Image;
+    // An outline grows by the strength across and along (half of it each side); a face's own
+    // bitmaps stay as they are.
+    if (F->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      const FT_Pos Strength = static_cast<FT_Pos>(std::lround(Key.PixelSize * 64.0 / ThickeningPerEm));
+      FT_Outline_EmboldenXY(&F->glyph->outline, Strength, Strength);
+    }
+    if (FT_Render_Glyph(F->glyph, Grey ? FT_RENDER_MODE_LIGHT : FT_RENDER_MODE_MONO) != 0) return Image;
+  }
   const FT_Bitmap& B = F->glyph->bitmap;
   Image->Left = F->glyph->bitmap_left;
   Image->Top = F->glyph->bitmap_top;

@@ -22,13 +22,15 @@ class TFontFace;
 enum class TGlyphRendering : std::uint8_t { Grey, Mono };
 
 // What one rendered glyph depends on: the face that draws it, its index there, the em size in
-// pixels, the rendering and the turn (tenths of a degree counter-clockwise, 0 .. 3599).
+// pixels, the rendering, the turn (tenths of a degree counter-clockwise, 0 .. 3599) and whether
+// the outline is thickened (bold asked of a face that has none).
 struct TGlyphKey {
   const TFontFace* Face = nullptr;
   unsigned Glyph = 0;
   int PixelSize = 0;
   int Turn = 0;
   TGlyphRendering Rendering = TGlyphRendering::Grey;
+  bool Thickened = false;
   friend bool operator==(const TGlyphKey&, const TGlyphKey&) = default;
 };
 
@@ -40,6 +42,10 @@ struct TGlyphImage {
   // What the cache counts for it: its coverage and its bookkeeping.
   std::size_t Bytes() const;
 };
+
+// A bold that the face lacks is its regular outline grown by this share of the em (half of it
+// each side of every stroke): the PDF's stroked text (a line width of a 35th of the font size).
+inline constexpr int ThickeningPerEm = 35;
 
 // Renders the glyph with FreeType handles of the calling thread's own; an empty image when the
 // face cannot draw it. Allocated as the process's (counted to no work).

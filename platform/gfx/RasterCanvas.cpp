@@ -518,6 +518,9 @@ void TRasterCanvas::ExtTextOut(const TTextOut& T) {
   auto DrawGlyph = [&](const TFontFace* GlyphFace, unsigned Glyph, int Along) {
     Key.Face = GlyphFace;
     Key.Glyph = Glyph;
+    // Bold asked of a face (or a fallback face) that has none is its regular face thickened, as
+    // the PDF prints it.
+    Key.Thickened = Bold && GlyphFace != nullptr && !GlyphFace->Bold();
     ++FGlyphsDrawn;
     const std::shared_ptr<const TGlyphImage> Image = FGlyphs ? FGlyphs->Get(Key) : RenderGlyph(Key);
     if (Image->Width > 0) {

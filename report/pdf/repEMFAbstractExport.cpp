@@ -1187,8 +1187,12 @@ void TEMFAbstractExport::ApplyWorldTransform(TrepPoint& P) {
 }
 
 double TEMFAbstractExport::LogToDevSizeX(double W) {
-  const TDeviceContextData& S = DC().FData;
   if (std::isnan(W) || W < 1) W = 1;
+  return LogToDevAdvanceX(W);
+}
+
+double TEMFAbstractExport::LogToDevAdvanceX(double W) {
+  const TDeviceContextData& S = DC().FData;
   double F = 1;
   if (!(S.MapMode >= 1 && S.MapMode <= 6) && S.WindowExtEx.cx != 0)
     F = double(S.ViewPortExtEx.cx) / S.WindowExtEx.cx;

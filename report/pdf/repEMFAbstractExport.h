@@ -380,7 +380,10 @@ protected:
   // A packed 16-bit point: x in the low 16 bits, y in the high ones, both signed.
   TrepPoint LogToDevPoint(std::uint32_t P);
   void ApplyWorldTransform(TrepPoint& P);
+  // A size (a pen's width, a font's height) is at least one logical unit; an advance scales as
+  // it is, so that a mark's or a joiner's zero keeps its cluster where the writer put it.
   double LogToDevSizeX(double W);
+  double LogToDevAdvanceX(double W);
   double LogToDevSizeY(double H);
   double LogToDevSize(double W);
 

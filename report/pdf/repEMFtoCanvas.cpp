@@ -533,7 +533,7 @@ void TEMFtoCanvasExport::DoExtTextOutW() {
     if (std::any_of(Dx.begin(), Dx.end(), [](std::uint32_t V) { return V != 0; })) {
       double Sum = 0, Placed = 0;
       for (std::uint32_t V : Dx) {
-        Sum += LogToDevSizeX(static_cast<std::int32_t>(V)) * FFactor.X;
+        Sum += LogToDevAdvanceX(static_cast<std::int32_t>(V)) * FFactor.X;
         const double Next = std::round(Finite(Sum, 1e7));
         Out.Dx.push_back(static_cast<int>(Next - Placed));
         Placed = Next;

@@ -60,7 +60,7 @@ TEMFPDFSizeConverter::TEMFPDFSizeConverter(TEMFtoPDFExport& Export, const gfx::T
 
 void TEMFPDFSizeConverter::SetLog(double X) {
   FLog = X;
-  FDev = FExport.LogToDevSizeX(X);
+  FDev = FExport.LogToDevAdvanceX(X);
   FPDF = FDev * FEMFPDFFactor;
   FChar = FFontSize != 0 ? FDev * 1000 / FFontSize * FEMFPDFFactor : 0;
 }

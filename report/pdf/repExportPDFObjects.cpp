@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/gfx/FontFace.h"
+#include "platform/gfx/GlyphCache.h"
 #include "platform/rt/SysUtils.h"
 #include "report/pdf/repTrueTypeCollection.h"
 #include "report/pdf/repmd5.h"
@@ -262,7 +263,9 @@ bool BoldSimulationText(const gfx::TFont& Font, const gfx::TFontFace* Face, std:
   Text.clear();
   if (!gfx::HasStyle(Font.Style(), gfx::fsBold) || !Face || Face->Bold()) return false;
   const gfx::TColor C = Font.Color() == gfx::clNone ? gfx::clBlack : Font.Color();
-  Text = "2 Tr " + PDFFixed(Font.Size() / 35.0, 2) + " w " + PDFColorText(C) + " RG";
+  // The viewer's raster canvas grows such glyphs by the same share of the em.
+  Text = "2 Tr " + PDFFixed(static_cast<double>(Font.Size()) / gfx::ThickeningPerEm, 2) + " w " + PDFColorText(C) +
+         " RG";
   return true;
 }
 

@@ -137,6 +137,11 @@ const TTextCase TextCases[] = {
     {"right to left", "Arial", u"\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627", 18},
     {"cjk and fallback", "Arial", u"\u5317\u4EAC \u029F \U0001D400", 20},
     {"coloured and clipped", "Arial", u"Clipped to half", 24, FontStyles({fsUnderline}), 0, 0x2040C0, true},
+    // Bold its face lacks: the regular outlines thickened, kept apart from the regular glyphs.
+    {"bold a face lacks", "Lohit Devanagari", u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923", 18,
+     FontStyles({fsBold}), 0, clBlack, false, true},
+    {"the same regular", "Lohit Devanagari", u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923", 18, 0, 0,
+     clBlack, false, true},
     // Glyphs shaping chose (joined forms, a ligature, a conjunct), cached by their index.
     {"shaped", "Arial", u"\u0645\u0631\u062D\u0628\u0627 \u0644\u0627 \u0928\u092E\u0938\u094D\u0924\u0947", 18, 0, 0,
      clBlack, false, true},

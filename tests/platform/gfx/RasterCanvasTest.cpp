@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/FontFace.h"
+#include "platform/gfx/GlyphCache.h"
 #include "platform/gfx/Picture.h"
 
 using namespace gfx;
@@ -222,5 +228,75 @@ TEST(RasterCanvas, MissingCharactersAreDrawnByTheFallbackChain) {
     ASSERT_FALSE(Ink.empty()) << K.Face;
     EXPECT_EQ(Ink, InkOf(K.Face, K.Text)) << K.Face;
     EXPECT_NE(Ink, Box) << K.Face;
+  }
+}
+
+// Bold asked of a face with no bold (a single regular face, as the Devanagari and the math faces
+// are) is its regular outline thickened, as the PDF prints it: not the regular glyphs unchanged.
+// The outline grows by a 35th of the em across, on the right of each stroke.
+TEST(RasterCanvas, BoldAFaceLacksIsItsRegularFaceThickened) {
+  struct Case {
+    const char* Family;
+    std::u16string Text;
+    bool Shape;
+  } Cases[] = {{"Lohit Devanagari", u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923", true},
+               {"DejaVu Math TeX Gyre", u"Heavy 42", false}};
+  constexpr int Px = 70, W = 420, H = 240;
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Family);
+    const TFontFace* Face = FindFace(K.Family, true, false);
+    ASSERT_NE(Face, nullptr);
+    ASSERT_FALSE(Face->Bold()) << "the face has a bold of its own";
+    struct TInk {
+      int Count = 0, Left = W, Right = -1;
+      std::vector<char> Dark;
+    };
+    auto Draw = [&](TFontStyles Style, TGlyphRendering Rendering) {
+      TBitmap B(W, H);
+      TRasterCanvas C(B);
+      C.TextRendering = Rendering;
+      C.Brush = {clWhite, bsSolid};
+      C.FillRect({0, 0, W, H});
+      C.Font.SetName(K.Family);
+      C.Font.SetStyle(Style);
+      C.Font.SetColor(clBlack);
+      TTextOut T;
+      T.X = 10;
+      T.Y = 5;
+      T.Text = K.Text;
+      T.FontHeight = Px;
+      T.Shape = K.Shape;
+      C.ExtTextOut(T);
+      TInk I;
+      I.Dark.assign(static_cast<std::size_t>(W) * H, 0);
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X)
+          if ((B.Pixel(X, Y) & 0xFF) < 128) {
+            I.Dark[static_cast<std::size_t>(Y * W + X)] = 1;
+            ++I.Count;
+            I.Left = std::min(I.Left, X);
+            I.Right = std::max(I.Right, X);
+          }
+      return I;
+    };
+    for (const TGlyphRendering Rendering : {TGlyphRendering::Grey, TGlyphRendering::Mono}) {
+      const TInk Regular = Draw(0, Rendering), Bold = Draw(FontStyles({fsBold}), Rendering);
+      ASSERT_GT(Regular.Count, 0);
+      EXPECT_GT(Bold.Count, Regular.Count * 1.1);
+      EXPECT_NEAR(Bold.Left, Regular.Left, 1);
+      EXPECT_GE(Bold.Right, Regular.Right);
+      EXPECT_LE(Bold.Right, Regular.Right + Px / 35 + 1);
+      // Grown, not moved: the regular ink lies within a pixel of the bold ink.
+      int Lone = 0;
+      for (int Y = 1; Y + 1 < H; ++Y)
+        for (int X = 1; X + 1 < W; ++X) {
+          if (!Regular.Dark[static_cast<std::size_t>(Y * W + X)]) continue;
+          bool Near = false;
+          for (int DY = -1; DY <= 1; ++DY)
+            for (int DX = -1; DX <= 1; ++DX) Near = Near || Bold.Dark[static_cast<std::size_t>((Y + DY) * W + X + DX)];
+          Lone += !Near;
+        }
+      EXPECT_EQ(Lone, 0);
+    }
   }
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/chart/Chart.h"
 #include "platform/gfx/MetafileCanvas.h"
@@ -104,6 +106,45 @@ TEST(EMFtoCanvas, PlayedMetafileMatchesTheDirectDrawing) {
   EXPECT_EQ(Played.Pixel(145, 130), Direct.Pixel(145, 130));
   EXPECT_EQ(Played.Pixel(160, 130), 0x004080);
   EXPECT_EQ(Played.Pixel(180, 130), Direct.Pixel(180, 130));
+}
+
+// Shaped text whose marks, viramas and joiners advance nothing: each cluster stands where the
+// record's advances put it, as drawn directly (a zero advance is no advance of one unit).
+TEST(EMFtoCanvas, ShapedTextWithZeroAdvancesStandsWhereDrawnDirectly) {
+  struct TCase {
+    const char* Name;
+    std::u16string Text;
+    std::vector<int> Dx;
+  } Cases[] = {
+      {"vowel signs, an anusvara and a conjunct", u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923",
+       {14, 0, 11, 0, 9, 0, 0, 12}},
+      {"a run joined to the one before across a joiner", u"\u200D\u0627\u0644\u0645", {0, 7, 7, 14}},
+      {"combining accents", u"Cafe\u0301 e\u0301te\u0301", {11, 9, 6, 9, 0, 5, 9, 0, 6, 9, 0}},
+  };
+  for (const TCase& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const int W = 200, H = 40;
+    auto Draw = [&](gfx::TCanvas& C) {
+      C.Font.SetName("Arial");
+      gfx::TTextOut T;
+      T.X = 10;
+      T.Y = 8;
+      T.Text = K.Text;
+      T.Dx = K.Dx;
+      T.FontHeight = 20;
+      T.Shape = true;
+      C.ExtTextOut(T);
+    };
+    gfx::TBitmap Direct(W, H);
+    Whiten(Direct);
+    Draw(Direct.Canvas());
+    gfx::TMetafileCanvas Meta(W, H);
+    Draw(Meta);
+    gfx::TBitmap Played(W, H);
+    Whiten(Played);
+    PlayOn(Meta.Bytes(), Played.Canvas(), {0, 0, W, H});
+    EXPECT_LT(Differing(Direct, Played), 10) << Differing(Direct, Played) << " pixels differ";
+  }
 }
 
 TEST(EMFtoCanvas, TheFrameIsStretchedOntoTheTargetAndClippedToIt) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/Graphics.h"
@@ -72,6 +74,7 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
     TrepHAlign Align;
     gfx::TFontStyles Style = 0;
     bool Tags = false;  // formatting tags: the memo is written through its metafile
+    const char* BolderThan = nullptr;  // the row of the same line with no bold
   } Rows[] = {
       // Pairs the face kerns ("Va", "AV", "To", "Ly") stand where the layout measured them.
       {"Latin", u"Valve sizing report, page 12", false, haLeft},
@@ -88,6 +91,15 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
       // takes its middle form before the alef), the runs stand in right-to-left order.
       {"ArabicTagged", u"\u0645\u0631<b>\u062D\u0628</b>\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", true, haRight, 0,
        true},
+      // Tagged Devanagari: a line whose runs break at the word gap (a bold space), and the same
+      // line with a bold syllable inside a word (a vowel sign's cluster before it, a conjunct
+      // after it), whose face has no bold: thickened on the page as in the PDF.
+      {"DevanagariTagged",
+       u"\u0928\u093F\u092F\u0902\u0924\u094D\u0930\u0923<b> </b>\u0930\u093F\u092A\u094B\u0930\u094D\u091F", false,
+       haLeft, 0, true},
+      {"DevanagariBoldSyllable",
+       u"\u0928\u093F<b>\u092F\u0902</b>\u0924\u094D\u0930\u0923 \u0930\u093F\u092A\u094B\u0930\u094D\u091F", false,
+       haLeft, 0, true, "DevanagariTagged"},
       {"HebrewTagged", u"\u05E9<b>\u05DC\u05D5</b>\u05DD <b>\u05E2\u05D5\u05DC\u05DD</b>", true, haRight, 0, true},
   };
   enginesetup::TStartedWithScripts Started;
@@ -129,6 +141,7 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
     Screen.Canvas().FillRect({0, 0, Paper.W, Paper.H});
     Pages->DrawPage(0, Screen.Canvas(), Z, Z, 0, 0, false);
     I = 0;
+    std::vector<std::pair<TInk, TInk>> Inks;  // the viewer's and the PDF's, row by row
     for (const TRow& R : Rows) {
       SCOPED_TRACE(std::string(R.Script) + " at " + std::to_string(Dpi) + " dpi");
       // The memo's box, a few pixels wider each way.
@@ -151,6 +164,17 @@ TEST(ViewerPageInk, MemoTextHasTheSameInkOnTheViewersPageAndInThePDF) {
       // Every stroke of one stands within a pixel of a stroke of the other: the same glyphs.
       EXPECT_LT(Unmatched(Viewer, Printed), 0.1);
       EXPECT_LT(Unmatched(Printed, Viewer), 0.1);
+      // A bold its face lacks is thickened on both or on neither: the bold line's ink exceeds
+      // its plain twin's on the page as in the PDF.
+      if (R.BolderThan != nullptr) {
+        const auto Twin = std::find_if(std::begin(Rows), std::end(Rows),
+                                       [&](const TRow& T) { return std::string_view(T.Script) == R.BolderThan; });
+        ASSERT_LT(Twin, &R);
+        const auto& [TwinViewer, TwinPrinted] = Inks[static_cast<std::size_t>(Twin - std::begin(Rows))];
+        EXPECT_GT(Viewer.Count, TwinViewer.Count * 1.02);
+        EXPECT_GT(Printed.Count, TwinPrinted.Count * 1.02);
+      }
+      Inks.emplace_back(Viewer, Printed);
     }
   }
   Report.DataSets().Clear();
