@@ -467,8 +467,13 @@ bool DecodeJPEGInner(const std::uint8_t* Data, std::size_t Size, TBitmap& Into, 
   return true;
 }
 
-bool EncodeJPEGInner(const std::uint8_t* Rgb, int W, int H, int Quality, unsigned char** Out, unsigned long* OutSize,
-                     TJpegError& Err) {
+// Fills Row with the RGB samples of the source's row Y.
+using TJpegRowSource = void (*)(const void* Source, int Y, std::uint8_t* Row);
+
+// Row is room for one row's RGB samples: the picture is handed over a row at a time, so encoding
+// never holds a copy of the whole picture beside it.
+bool EncodeJPEGInner(TJpegRowSource Fill, const void* Source, std::uint8_t* Row, int W, int H, int Quality,
+                     unsigned char** Out, unsigned long* OutSize, TJpegError& Err) {
   jpeg_compress_struct Ci;
   Ci.err = jpeg_std_error(&Err.Pub);
   Err.Pub.error_exit = JpegErrorExit;
@@ -487,8 +492,9 @@ bool EncodeJPEGInner(const std::uint8_t* Rgb, int W, int H, int Quality, unsigne
   jpeg_set_quality(&Ci, Quality, TRUE);
   jpeg_start_compress(&Ci, TRUE);
   while (Ci.next_scanline < Ci.image_height) {
-    JSAMPROW Row = const_cast<JSAMPLE*>(Rgb + static_cast<std::size_t>(Ci.next_scanline) * W * 3);
-    jpeg_write_scanlines(&Ci, &Row, 1);
+    Fill(Source, static_cast<int>(Ci.next_scanline), Row);
+    JSAMPROW Samples = Row;
+    jpeg_write_scanlines(&Ci, &Samples, 1);
   }
   jpeg_finish_compress(&Ci);
   jpeg_destroy_compress(&Ci);
@@ -873,19 +879,20 @@ std::string EncodePNGFast(const TBitmap& Source) {
 std::string EncodeJPEG(const TBitmap& Source, int Quality) {
   if (Source.Empty()) throw EInvalidGraphic("Cannot write an empty image");
   const int W = Source.Width(), H = Source.Height();
-  std::vector<std::uint8_t> Rgb(static_cast<std::size_t>(W) * H * 3);
-  for (int Y = 0; Y < H; ++Y)
-    for (int X = 0; X < W; ++X) {
-      const TColor C = Source.Pixel(X, Y);
-      std::uint8_t* P = Rgb.data() + (static_cast<std::size_t>(Y) * W + X) * 3;
-      P[0] = static_cast<std::uint8_t>(C & 0xFF);
-      P[1] = static_cast<std::uint8_t>(C >> 8 & 0xFF);
-      P[2] = static_cast<std::uint8_t>(C >> 16 & 0xFF);
+  std::vector<std::uint8_t> Row(static_cast<std::size_t>(W) * 3);
+  const TJpegRowSource Fill = [](const void* From, int Y, std::uint8_t* Into) {
+    const TBitmap& B = *static_cast<const TBitmap*>(From);
+    for (int X = 0; X < B.Width(); ++X, Into += 3) {
+      const TColor C = B.Pixel(X, Y);
+      Into[0] = static_cast<std::uint8_t>(C & 0xFF);
+      Into[1] = static_cast<std::uint8_t>(C >> 8 & 0xFF);
+      Into[2] = static_cast<std::uint8_t>(C >> 16 & 0xFF);
     }
+  };
   unsigned char* Buf = nullptr;
   unsigned long Size = 0;
   TJpegError Err;
-  const bool Ok = EncodeJPEGInner(Rgb.data(), W, H, std::clamp(Quality, 0, 100), &Buf, &Size, Err);
+  const bool Ok = EncodeJPEGInner(Fill, &Source, Row.data(), W, H, std::clamp(Quality, 0, 100), &Buf, &Size, Err);
   // The library's buffer goes also when the copy of it is refused.
   const std::unique_ptr<unsigned char, void (*)(void*)> Written(Buf, std::free);
   if (!Ok) throw EInvalidGraphic(std::string("JPEG: ") + Err.Message);

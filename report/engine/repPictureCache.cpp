@@ -9,30 +9,27 @@
 #include "report/engine/repUtils.h"
 #include "report/engine/repXML.h"
 
+static_assert(MaxReportPicturePixels <= gfx::kMaxImagePixels, "a picture a report keeps can be decoded");
+
 void TrepImagePixelBudget::Reset(rt::TStrings* TellTo) {
   FTellTo = TellTo;
   FPixels = 0;
-  FSeen.clear();
-  FRefused = false;
+  FLeftOut = 0;
 }
 
 bool TrepImagePixelBudget::Take(const std::uint8_t* Data, std::size_t Size, rt::TStrings* Errors) {
   int W = 0, H = 0;
   if (!gfx::ImageSize(Data, Size, W, H)) return true;
-  // A digest of the bytes would do; the bytes themselves are already bounded by the file.
-  std::string Key(reinterpret_cast<const char*>(Data), Size);
-  if (FSeen.count(Key) != 0) return true;
   const std::int64_t Pixels = static_cast<std::int64_t>(W) * H;
-  if (FPixels + Pixels > MaxReportImagePixels) {
+  if (Pixels > MaxReportPicturePixels) {
     if (FTellTo != nullptr) Errors = FTellTo;
-    if (!FRefused && Errors != nullptr)
-      Errors->Add("Pictures left out: the report's pictures have more than " + std::to_string(MaxReportImagePixels) +
-                  " pixels in all");
-    FRefused = true;
+    if (FLeftOut == 0 && Errors != nullptr)
+      Errors->Add("Pictures left out: a picture of " + std::to_string(W) + " x " + std::to_string(H) +
+                  " pixels has more than the " + std::to_string(MaxReportPicturePixels) + " one picture may have");
+    ++FLeftOut;
     return false;
   }
   FPixels += Pixels;
-  FSeen.insert(std::move(Key));
   return true;
 }
 

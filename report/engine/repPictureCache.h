@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/rt/Classes.h"
@@ -18,27 +17,32 @@ class TDecodedPixelsKeeper;
 class TrepPictureView;
 class TrepXMLItem;
 
-// The pixels all pictures of one report file (a template or a prepared report) may have
-// together once decoded; pictures beyond it are left out. Counted from the pictures' headers,
-// before any is decoded.
-inline constexpr std::int64_t MaxReportImagePixels = 100'000'000;
+// The pixels one picture of a report file (a template or a prepared report) may declare: a large
+// camera's photograph fits. A picture that declares more is left out, its bytes dropped, before
+// anything is decoded. Nothing caps the pictures of a file together: they are held as their
+// files' bytes (bounded by the file's own limits) and decoded a page at a time, what is kept
+// decoded bounded by MaxKeptPicturePixels and the pixel budget.
+inline constexpr std::int64_t MaxReportPicturePixels = 100'000'000;
 
-// Counts the pictures of one report file against MaxReportImagePixels, each distinct picture
-// once however often the file repeats it.
+// Checks each picture of one report file against MaxReportPicturePixels by the size its header
+// declares, before it is decoded.
 class TrepImagePixelBudget {
 public:
   // Starts counting afresh; refusals are told to TellTo when given, else to the caller's list.
   void Reset(rt::TStrings* TellTo = nullptr);
-  // True when the picture of these bytes still fits (it is counted then). False when it does
-  // not: the caller leaves it out, and the first refusal adds one line to the errors.
+  // True when the picture of these bytes may be kept (its pixels are counted then). False when
+  // it declares more than MaxReportPicturePixels: the caller leaves it out, and the first refusal
+  // since Reset adds one line to the errors (a file of many such pictures is told once).
   // Bytes whose header tells no size count nothing (the picture reader refuses them anyway).
   bool Take(const std::uint8_t* Data, std::size_t Size, rt::TStrings* Errors);
+  // What the pictures taken since Reset declare together, a repeated picture each time.
   std::int64_t Pixels() const { return FPixels; }
+  // Pictures left out since Reset.
+  int LeftOut() const { return FLeftOut; }
 
 private:
   std::int64_t FPixels = 0;
-  std::unordered_set<std::string> FSeen;
-  bool FRefused = false;
+  int FLeftOut = 0;
   rt::TStrings* FTellTo = nullptr;
 };
 

@@ -328,7 +328,7 @@ private:
   mutable long long FMostPageObjects = 0;
   void CountPageObjects(const TrepXMLItem* Page) const;
   TrepPictureCache FPictureCache;
-  // Counts the pictures of the prepared report read (its cache and any inline in its pages).
+  // Checks the pictures of the prepared report read (its cache and any inline in its pages).
   TrepImagePixelBudget FImagePixels;
   std::vector<std::unique_ptr<TrepReportPage>> FSourcePages;
   // The serialized text of each source object, read once, as every rebuilt object starts from

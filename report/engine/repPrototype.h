@@ -9,7 +9,7 @@
 //
 // A read that meets what the record does not replay (inherited objects, nested collections of
 // the report, custom data, references to other objects, data kept outside the published
-// properties, the compact forms of prepared objects, a picture budget) makes a prototype whose
+// properties, the compact forms of prepared objects) makes a prototype whose
 // copies are read from the XML as before.
 //
 // The prototype is never changed after it is made, so copies may be made on several threads at

@@ -491,8 +491,7 @@ void TrepXMLSerializer::RecordStep(const TrepAttributeAction& A, rt::TObject* Ta
     case K::akName: Kind = TrepReadStep::skName; break;
     case K::akProperty: Kind = TrepReadStep::skProperty; break;
     case K::akPicture:
-      // A copy shares the graphic read here; a budget would have to count it again.
-      if (ImagePixels != nullptr) Record->Replayable = false;
+      // A copy shares the graphic read here, already checked against a picture budget.
       Kind = TrepReadStep::skPicture;
       break;
     default:

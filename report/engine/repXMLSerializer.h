@@ -154,7 +154,8 @@ public:
   TrepGetAncestorEvent OnGetAncestor;
   TrepGetCustomDataEvent OnGetCustomDataEvent;
   TrepSaveCustomDataEvent OnSaveCustomDataEvent;
-  // Pictures read are counted against this (when set); those beyond it are left out.
+  // Each picture read is checked against this (when set); one that declares too many pixels is
+  // left out.
   TrepImagePixelBudget* ImagePixels = nullptr;
   // When set, a whole read (ReadRootComponent) records its steps here for copies to replay.
   TrepReadRecord* Record = nullptr;

@@ -22,6 +22,94 @@ std::string TwoDecimals(double V) {
   return FloatToFixedText(V, 2, '.');
 }
 
+// A JPEG a PDF reader shows as it is: Huffman coded (baseline, extended or progressive), 8 bits a
+// sample, of 1, 3 or 4 components; its size from its frame header.
+bool PlainJpeg(const std::string& D, int& W, int& H) {
+  const auto* P = reinterpret_cast<const std::uint8_t*>(D.data());
+  const std::size_t N = D.size();
+  if (N < 4 || P[0] != 0xFF || P[1] != 0xD8) return false;
+  std::size_t I = 2;
+  while (I + 4 <= N) {
+    if (P[I] != 0xFF) return false;
+    const std::uint8_t M = P[I + 1];
+    if (M == 0xFF) {
+      ++I;
+      continue;
+    }
+    if (M == 0xD8 || (M >= 0xD0 && M <= 0xD7) || M == 0x01) {
+      I += 2;
+      continue;
+    }
+    const std::size_t Len = (static_cast<std::size_t>(P[I + 2]) << 8) | P[I + 3];
+    if (Len < 2 || I + 2 + Len > N) return false;
+    if (M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC) {
+      if (M > 0xC2 || Len < 8 || P[I + 4] != 8) return false;
+      H = (P[I + 5] << 8) | P[I + 6];
+      W = (P[I + 7] << 8) | P[I + 8];
+      const int Components = P[I + 9];
+      return W > 0 && H > 0 && (Components == 1 || Components == 3 || Components == 4);
+    }
+    if (M == 0xDA || M == 0xD9) return false;
+    I += 2 + Len;
+  }
+  return false;
+}
+
+// A JPEG picture shown whole (stretched, opaque) is written as its file's own bytes when the
+// export keeps original images: drawn again at its own resolution it would hold its decoded
+// pixels and a raster as large at once, twice a photograph's pixels, and be encoded again.
+// False (nothing written) when the picture takes the image road.
+bool ExportOriginalJpeg(TrepPictureView& Picture, TPDFViewPage& Page) {
+  const TrepPDFExport& Filter = Page.Filter();
+  if (!Filter.SaveOriginalImages() || Filter.PictureDPI() > 0 || !Picture.Stretched ||
+      (Picture.Transparent && Filter.Transparency()) || Picture.Name() == "_pagebackground")
+    return false;
+  const auto* G = dynamic_cast<const gfx::TJPEGImage*>(Picture.Picture().Graphic());
+  int PW = 0, PH = 0;
+  if (G == nullptr || !PlainJpeg(G->Bytes(), PW, PH) || PW != G->Width() || PH != G->Height()) return false;
+  // Bytes that do not decode take the image road, which says so in the report's errors.
+  try {
+    if (G->SharedPixels() == nullptr) return false;
+  } catch (const gfx::EInvalidGraphic&) {
+    return false;
+  }
+  // Where the view draws the picture (as it draws it on a page), in report pixels.
+  double X = Picture.AbsLeft(), Y = Picture.AbsTop(), DX = Picture.Width(), DY = Picture.Height();
+  if (Picture.Frame().DropShadow) {
+    DX -= Picture.Frame().ShadowWidth;
+    DY -= Picture.Frame().ShadowWidth;
+  }
+  if (DX <= 0 || DY <= 0) return false;
+  double RW = DX, RH = DY;
+  if (Picture.KeepAspectRatio) {
+    const double KX = DX / PW, KY = DY / PH;
+    if (KX < KY)
+      RH = PH * KX;
+    else
+      RW = PW * KY;
+    if (Picture.Center) {
+      X += (DX - RW) / 2;
+      Y += (DY - RH) / 2;
+    }
+  }
+  TEMFPDFDocument& Doc = Page.Document();
+  rt::TMemoryStream M;
+  M.WriteBuffer(G->Bytes().data(), static_cast<std::int64_t>(G->Bytes().size()));
+  TrepPDFXObjectHash Hash;
+  StreamMD5(Hash, M);
+  int Index = Doc.FindXObject(Hash);
+  if (Index < 0) Index = Doc.OutXObjectImage(Hash, G->Bytes(), PW, PH);
+  if (Index < 0) return false;
+  Doc.AddUsedObject(Index);
+  rt::TStream& Out = Page.OutStream();
+  WritePDFLine(Out, "q");
+  WritePDFLine(Out, TwoDecimals(RW * 0.75) + " 0 0 " + TwoDecimals(RH * 0.75) + " " + TwoDecimals(Page.PixelsToPDFX(X)) +
+                        " " + TwoDecimals(Page.PixelsToPDFY(Y + RH)) + " cm");
+  WritePDFLine(Out, "/Im" + std::to_string(Index) + " Do");
+  WritePDFLine(Out, "Q");
+  return true;
+}
+
 } // namespace
 
 void SetMetafileOptions(TEMFtoPDFExport& Converter, TrepView* View, const TrepPDFExport& Filter) {
@@ -95,7 +183,7 @@ void ExportAsImage(TrepView* View, TPDFViewPage& Page) {
   } RestoreStretched{Picture != nullptr && View->Name() == "_pagebackground" ? Picture : nullptr,
                      Picture != nullptr && Picture->Stretched};
   if (RestoreStretched.P) Picture->Stretched = Page.BackPictureStretched();
-  if (Picture != nullptr && !Picture->Picture().HasGraphic()) {
+  if (Picture != nullptr && (!Picture->Picture().HasGraphic() || ExportOriginalJpeg(*Picture, Page))) {
     Frame.Assign(Saved);
     Page.ExportFrame(View);
     return;

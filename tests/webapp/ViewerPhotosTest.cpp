@@ -1,16 +1,20 @@
 // A report of photographs: its pictures are held as their files' bytes and decoded when a page
-// draws or exports them, so ten pages of three 1600 x 1200 photographs open, are read and are
-// exported within one address's share; a page whose pictures together pass the share is refused
-// with words that name the pictures.
+// draws or exports them, so ten pages of three 1600 x 1200 photographs, or forty photographs of a
+// camera's 12 megapixels, open, are read and are exported within one address's share, every
+// picture kept; a page whose pictures together pass the share is refused with words that name
+// the pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/Picture.h"
 #include "platform/web/Cache.h"
+#include "report/engine/repClass.h"
 #include "report/engine/repPictureCache.h"
 #include "report/engine/repPreviewPages.h"
 #include "report/engine/repUtils.h"
@@ -41,15 +45,21 @@ std::string Photo(int W, int H, int Seed) {
   return gfx::EncodePNG(B);
 }
 
-std::string PictureView(const std::string& Name, int Top, int Height, const std::string& Png) {
-  rt::TStringStream S("\x0ATPNGObject" + Png);
+// A picture view holding Bytes as a template stores a picture: its graphic's class, then the
+// file's bytes.
+std::string PictureView(const std::string& Name, int Top, int Height, const std::string& Bytes,
+                        const std::string& Class = "TPNGObject") {
+  rt::TStringStream S(static_cast<char>(Class.size()) + Class + Bytes);
   return "<TrepPictureView Name=\"" + Name + "\" Left=\"0\" Top=\"" + std::to_string(Top) +
          "\" Width=\"440\" Height=\"" + std::to_string(Height) + "\" Picture.PropData=\"" + StreamToHex(S) + "\"/>";
 }
 
-// Pages pages, each with PerPage photographs of W x H of their own and the same small logo.
-std::string PhotoTemplate(int Pages, int PerPage, int W, int H) {
+// Pages pages, each with PerPage photographs of their own (PhotoOf(page, place on it), of
+// graphic class Class) and the same small logo.
+std::string PhotoTemplate(int Pages, int PerPage, const std::function<std::string(int, int)>& PhotoOf,
+                          const std::string& Class = "TPNGObject") {
   const std::string Logo = PictureView("Logo", 0, 30, Photo(200, 60, 999));
+  const int Step = 990 / PerPage;
   std::string X = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Photos\" ScriptLanguage=\"PascalScript\">";
   for (int P = 1; P <= Pages; ++P) {
     const std::string N = std::to_string(P);
@@ -60,10 +70,51 @@ std::string PhotoTemplate(int Pages, int PerPage, int W, int H) {
     Logoed.replace(Logoed.find("\"Logo\""), 6, "\"Logo" + N + "\"");
     X += Logoed;
     for (int I = 0; I < PerPage; ++I)
-      X += PictureView("Photo" + N + "_" + std::to_string(I), 40 + I * 330, 320, Photo(W, H, P * 10 + I));
+      X += PictureView("Photo" + N + "_" + std::to_string(I), 40 + I * Step, Step - 10, PhotoOf(P, I), Class);
     X += "</TrepReportTitle></TrepReportPage>";
   }
   return X + "</TrepReport>";
+}
+
+std::string PhotoTemplate(int Pages, int PerPage, int W, int H) {
+  return PhotoTemplate(Pages, PerPage, [W, H](int P, int I) { return Photo(W, H, P * 10 + I); });
+}
+
+// A camera's photograph of 12 megapixels (4000 x 3000) as JPEG: a grey valve body before a grey
+// wall, so that its file stays small (some 200 KB). Each Seed's is its own in bytes and in pixels:
+// the step of the brightness table's first entry is 1 + Seed (Seed 0 to 62), so the body decodes
+// 2 + 2 Seed levels brighter than the wall (the wall, at mid grey, not at all).
+std::string CameraPhoto(int Seed) {
+  static const std::string Jpeg = [] {
+    constexpr int W = 4000, H = 3000;
+    gfx::TBitmap B(W, H);
+    for (int Y = 0; Y < H; ++Y) {
+      std::uint32_t* Row = B.ScanLine(Y);
+      std::fill(Row, Row + W, 0xFF808080u);
+      if (Y >= 600 && Y < 2400) std::fill(Row + 1200, Row + 2800, 0xFF909090u);
+    }
+    return gfx::EncodeJPEG(B, 75);
+  }();
+  std::string J = Jpeg;
+  // The first quantization table (brightness, 8-bit steps): its length, then the table's
+  // number, then its 64 steps, the first the step of each block's mean.
+  const std::size_t Table = J.find("\xFF\xDB");
+  if (Table == std::string::npos || J[Table + 4] != '\0') return {};
+  J[Table + 5] = static_cast<char>(1 + Seed);
+  return J;
+}
+
+// The prepared file (as the viewer's Save writes it) of Template; what its read said in Errors.
+std::string PreparedFile(const std::string& Template, std::string& Errors) {
+  TrepReport R(nullptr);
+  R.EngineOptions.SilentMode = simSilent;
+  rt::TStringStream In(Template);
+  R.LoadFromStream(In);
+  Errors = R.Errors().Text();
+  if (!R.PrepareReport()) return {};
+  rt::TStringStream Out;
+  R.PreviewPages()->SaveToStream(Out);
+  return Out.DataString();
 }
 
 // The template of the reported fault: ten pages of three 1600 x 1200 photographs (some 23 MB of
@@ -131,6 +182,52 @@ TEST_F(ViewerPhotos, TenPagesOfPhotographsOpenAreReadAndExportWithinOneAddresssS
   EXPECT_LT(A.Account().Peak(), webapp::MaxOpenViewerReportBytesPerClient) << A.Account().Peak();
   ASSERT_NE(A.V->Report(), nullptr);
   EXPECT_EQ(A.V->Preview().PageCount(), 10);
+}
+
+TEST_F(ViewerPhotos, FortyCameraPhotographsOpenAreReadAndExportWholeAndPageByPageEveryOneKept) {
+  ASSERT_EQ(webapp::OpenViewerReports(), 0) << "no other test's viewer is open";
+  // Ten pages of four: 480 million pixels declared, a page's 48 million (192 MB) once decoded.
+  constexpr int Pages = 10, PerPage = 4;
+  ASSERT_NE(CameraPhoto(0), CameraPhoto(1));
+  std::string ReadSaid;
+  const std::string File = PreparedFile(
+      PhotoTemplate(
+          Pages, PerPage, [](int P, int I) { return CameraPhoto((P - 1) * PerPage + I); }, "TJPEGImage"),
+      ReadSaid);
+  EXPECT_EQ(ReadSaid, "") << "the template keeps every photograph";
+  TViewerSession A("10.0.0.1");
+  ASSERT_TRUE(A.Open(File, "photos.rp3"));
+  ASSERT_TRUE(A.Messages.empty()) << A.Messages.front();
+  ASSERT_EQ(A.V->Preview().PageCount(), Pages);
+  EXPECT_EQ(A.V->Report()->Errors().Text(), "") << "the prepared file keeps every photograph";
+  for (int I = 0; I < Pages; ++I) ASSERT_FALSE(A.V->DrawPagePNG(I, 1.0).empty()) << I;
+  EXPECT_TRUE(A.App->TakeMessages().empty());
+  struct TCase {
+    const char* Name;
+    std::string Range;
+    int Pages;
+    // Each photograph once, and the logo once in the file.
+    int Images;
+    // The photographs whose file's own bytes the PDF holds (original images kept).
+    int FirstPhoto, Photos;
+  } Cases[] = {
+      {"every page", "", Pages, Pages * PerPage + 1, 0, Pages * PerPage},
+      {"pages 3 and 4", "3-4", 2, 2 * PerPage + 1, 2 * PerPage, 2 * PerPage},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Pdf = ExportPdf(A, C.Range);
+    const std::vector<std::string> Said = A.App->TakeMessages();
+    EXPECT_TRUE(Said.empty()) << C.Name << ": " << Said.front();
+    EXPECT_EQ(PdfPages(Pdf), C.Pages) << C.Name;
+    EXPECT_EQ(Occurrences(Pdf, "/Subtype /Image"), C.Images) << C.Name;
+    for (int K = C.FirstPhoto; K < C.FirstPhoto + C.Photos; ++K)
+      EXPECT_NE(Pdf.find(CameraPhoto(K)), std::string::npos) << C.Name << ": photograph " << K;
+    EXPECT_FALSE(A.Account().Refused()) << C.Name;
+  }
+  // What the report held at its most, a photograph decoded among it, stayed within the share.
+  RecordProperty("peak_bytes", std::to_string(A.Account().Peak()));
+  EXPECT_LT(A.Account().Peak(), webapp::MaxOpenViewerReportBytesPerClient) << A.Account().Peak();
+  EXPECT_EQ(A.V->Preview().PageCount(), Pages);
 }
 
 TEST_F(ViewerPhotos, APageWhosePicturesTogetherPassTheShareIsRefusedInWordsThatNameThePictures) {

@@ -1,9 +1,12 @@
-// The pixels of all pictures of one report file are capped as a whole: a template or a prepared
-// report whose pictures declare more leaves the rest out, with one error line, before decoding
-// them. Pictures here only declare their size, so nothing large is ever made.
+// Each picture of a report file is checked by the size its header declares, before it is
+// decoded: a template or a prepared report keeps every photograph however many it holds, and
+// leaves out only a picture that declares more than one picture may have, with one error line.
+// Pictures here only declare their size, so nothing large is ever made.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/Picture.h"
 #include "platform/rt/Unicode.h"
@@ -36,10 +39,6 @@ std::string Hex(const std::string& Bytes) {
   return StreamToHex(S);
 }
 
-// Pictures of 6,000 x 6,000: two fit under the cap of 100 million pixels, the third does not.
-constexpr std::uint32_t Side = 6000;
-static_assert(2ll * Side * Side <= MaxReportImagePixels && 3ll * Side * Side > MaxReportImagePixels);
-
 int Count(const rt::TStrings& Errors, const std::string& Part) {
   int N = 0;
   for (const std::string& E : Errors) N += E.find(Part) != std::string::npos;
@@ -48,52 +47,88 @@ int Count(const rt::TStrings& Errors, const std::string& Part) {
 
 const std::string Refused = "Pictures left out";
 
+// The pictures of one report file: many photographs of a camera's 12 megapixels (together far
+// more than any one picture may have), a repeat, a large camera's 50 megapixels, and two
+// pictures that declare more than one picture may have (a decompression bomb's header) among
+// them; pictures after those are kept.
+struct TDeclared {
+  std::uint32_t W, H;
+  char Tag;
+  bool Kept;
+};
+
+std::vector<TDeclared> ManyPhotographs() {
+  std::vector<TDeclared> P;
+  for (int I = 0; I < 40; ++I) P.push_back({4000, 3000, static_cast<char>('A' + I), true});
+  P.insert(P.begin() + 10, {10001, 10000, '#', false});
+  P.insert(P.begin() + 20, {4000, 3000, 'A', true});
+  P.insert(P.begin() + 30, {8688, 5792, '$', true});
+  P.push_back({65535, 65535, '%', false});
+  P.push_back({4000, 3000, '&', true});
+  return P;
+}
+
+std::int64_t KeptPixels(const std::vector<TDeclared>& Pictures) {
+  std::int64_t N = 0;
+  for (const TDeclared& P : Pictures) N += P.Kept ? std::int64_t(P.W) * P.H : 0;
+  return N;
+}
+
+static_assert(8ll * 4000 * 3000 < MaxReportPicturePixels && 9ll * 4000 * 3000 > MaxReportPicturePixels,
+              "more photographs than one picture's pixels would hold");
+static_assert(10001ll * 10000 > MaxReportPicturePixels && 8688ll * 5792 <= MaxReportPicturePixels);
+
 } // namespace
 
-TEST(ImagePixels, ATemplateWhosePicturesTogetherExceedTheCapIsDecodedWholeNoMore) {
+TEST(ImagePixels, ATemplateKeepsEveryPhotographAndLeavesOutOnlyPicturesPastTheCapUndecoded) {
   enginesetup::StartEngine();
+  const std::vector<TDeclared> Pictures = ManyPhotographs();
   std::string Xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><TrepReport Name=\"Report\"><TrepReportPage Name=\"Page1\">";
-  for (char Tag : {'a', 'a', 'b', 'c', 'd'})  // the first picture twice: counted once
-    Xml += std::string("<TrepPictureView Name=\"P") + Tag + std::to_string(Xml.size()) + "\" Picture.PropData=\"" +
-           Hex("\x0ATPNGObject" + DeclaredPng(Side, Side, Tag)) + "\"/>";
+  for (std::size_t I = 0; I < Pictures.size(); ++I)
+    Xml += "<TrepPictureView Name=\"P" + std::to_string(I) + "\" Picture.PropData=\"" +
+           Hex("\x0ATPNGObject" + DeclaredPng(Pictures[I].W, Pictures[I].H, Pictures[I].Tag)) + "\"/>";
   Xml += "</TrepReportPage></TrepReport>";
   TrepReport R(nullptr);
   R.EngineOptions.SilentMode = simSilent;
-  rt::TStringStream In(Xml);
-  R.LoadFromStream(In);
-  // Pictures a and b were counted (and then refused by the decoder); c and d were left out
-  // before decoding, with one line for both.
-  EXPECT_EQ(Count(R.Errors(), Refused), 1) << R.Errors().Text();
-  EXPECT_EQ(R.ImagePixels.Pixels(), 2ll * Side * Side);
-
-  // Reading again counts afresh.
-  rt::TStringStream Again(Xml);
-  R.LoadFromStream(Again);
-  EXPECT_EQ(R.ImagePixels.Pixels(), 2ll * Side * Side);
+  for (int Read = 0; Read < 2; ++Read) {  // reading again counts afresh
+    rt::TStringStream In(Xml);
+    R.LoadFromStream(In);
+    EXPECT_EQ(Count(R.Errors(), Refused), 1) << "one line for both: " << R.Errors().Text();
+    EXPECT_EQ(R.ImagePixels.LeftOut(), 2);
+    EXPECT_EQ(R.ImagePixels.Pixels(), KeptPixels(Pictures));
+    for (std::size_t I = 0; I < Pictures.size(); ++I) {
+      auto* View = dynamic_cast<TrepPictureView*>(R.FindObject("P" + std::to_string(I)));
+      ASSERT_NE(View, nullptr) << I;
+      const auto* G = dynamic_cast<const gfx::TEncodedGraphic*>(View->Picture().Graphic());
+      if (!Pictures[I].Kept) {
+        EXPECT_TRUE(G == nullptr || G->Bytes().empty()) << I << ": its bytes are not held";
+        continue;
+      }
+      ASSERT_NE(G, nullptr) << I;
+      EXPECT_EQ(G->Width(), int(Pictures[I].W)) << I;
+      EXPECT_TRUE(G->PixelsDeferred()) << I << ": held as its bytes, not decoded";
+    }
+  }
 }
 
-TEST(ImagePixels, APreparedReportWhosePicturesTogetherExceedTheCapKeepsTheRestEmpty) {
+TEST(ImagePixels, APreparedReportKeepsEveryPhotographAndLeavesOutOnlyPicturesPastTheCap) {
   enginesetup::StartEngine();
+  const std::vector<TDeclared> Pictures = ManyPhotographs();
   TrepXMLItem Item;
-  for (char Tag : {'a', 'b', 'c'}) Item.Add("item")->SetText(u"stream=\"" + rt::Utf8ToUtf16(Hex(DeclaredPng(Side, Side, Tag))) + u"\"");
-  gfx::TBitmap Small(2, 2);
-  TrepPictureCache Source;
-  int Index = 0;
-  Source.AddPicture(&Small, Index);
-  TrepXMLItem Good;
-  Source.SaveToXML(&Good);
-  Item.Add("item")->SetText(Good[0]->Text());  // a small picture after the refused one still fits
+  for (const TDeclared& P : Pictures)
+    Item.Add("item")->SetText(u"stream=\"" + rt::Utf8ToUtf16(Hex(DeclaredPng(P.W, P.H, P.Tag))) + u"\"");
 
   rt::TStringList Errors;
   TrepImagePixelBudget Budget;
   TrepPictureCache Cache;
   Cache.LoadFromXML(&Item, &Errors, &Budget);
-  ASSERT_EQ(Cache.Count(), 4) << "indexes keep their places";
-  EXPECT_FALSE(Cache.PictureData(2).empty());
-  EXPECT_TRUE(Cache.PictureData(3).empty());
-  EXPECT_FALSE(Cache.PictureData(4).empty());
-  EXPECT_EQ(Count(Errors, Refused), 1);
-  EXPECT_EQ(Budget.Pixels(), 2ll * Side * Side + 4);
+  ASSERT_EQ(Cache.Count(), int(Pictures.size())) << "indexes keep their places";
+  for (std::size_t I = 0; I < Pictures.size(); ++I)
+    EXPECT_EQ(Cache.PictureData(int(I) + 1).empty(), !Pictures[I].Kept) << I;
+  EXPECT_EQ(Count(Errors, Refused), 1) << Errors.Text();
+  EXPECT_EQ(Budget.LeftOut(), 2);
+  EXPECT_EQ(Budget.Pixels(), KeptPixels(Pictures));
+  EXPECT_EQ(Cache.DecodedPixels()->Pixels(), 0) << "nothing decoded";
 }
 
 TEST(ImagePixels, HeadersTellTheSizeOfEveryPictureKind) {

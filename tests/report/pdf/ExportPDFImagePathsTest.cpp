@@ -110,6 +110,54 @@ TEST(ExportImagePaths, OriginalPicturesKeepTheirPixelsOrTheRequestedResolution) 
   }
 }
 
+// A JPEG picture shown whole is written as its file's own bytes where the export keeps original
+// images, where the view draws it (its side ratio kept, centred when asked): it is neither
+// decoded into a raster of its own resolution nor encoded again. Otherwise it is drawn and
+// encoded as any picture.
+TEST(ExportImagePaths, AJpegShownWholeKeepsItsFilesOwnBytes) {
+  Fixture F;
+  gfx::TJPEGImage Jpeg;
+  Jpeg.Assign(*Solid(40, 20, 0x3366CC));
+  struct Case {
+    const char* Name;
+    bool Stretched, Center, Transparent;
+    int DPI;
+    // The placement of its own bytes; empty when it takes the image road.
+    const char* Placed;
+  } Cases[] = {
+      {"whole", true, false, false, 0, "75.00 0 0 37.50 7.50 747.50 cm"},
+      {"whole, centred", true, true, false, 0, "75.00 0 0 37.50 7.50 728.75 cm"},
+      {"at its own size (a part shown)", false, false, false, 0, ""},
+      {"at a resolution asked for", true, false, false, 192, ""},
+      {"transparent", true, false, true, 0, ""},
+  };
+  for (const Case& C : Cases) {
+    Page P;
+    P.FilterOptions.SetTransparency(true);
+    P.FilterOptions.SetPictureDPI(C.DPI);
+    if (C.DPI == 0) P.FilterOptions.SetSaveOriginalImages(true);
+    auto* V = F.Picture(10, 20, 100, 100, Jpeg);
+    V->Stretched = C.Stretched;
+    V->KeepAspectRatio = true;
+    V->Center = C.Center;
+    V->Transparent = C.Transparent;
+    V->TransparentColor = 0xFFFFFF;
+    V->Frame().SetWidth(2);
+    ExportAsImage(V, P);
+    ASSERT_EQ(P.Doc.Images.size(), 1u) << C.Name;
+    const std::string Out = P.Text();
+    const bool Own = *C.Placed != '\0';
+    EXPECT_EQ(P.Doc.Images[0].Jpeg == Jpeg.Bytes(), Own) << C.Name;
+    if (Own) {
+      EXPECT_EQ(P.Doc.Images[0].Width, 40) << C.Name;
+      EXPECT_NE(Out.find(std::string("% fill\r\nq\r\n") + C.Placed + "\r\n/Im0 Do\r\nQ\r\n% frame 2\r\n"),
+                std::string::npos)
+          << C.Name << ": " << Out;
+    }
+    EXPECT_EQ(V->Frame().Width(), 2) << C.Name;
+  }
+}
+
 TEST(ExportImagePaths, TransparentPicturesGetAMaskOnlyWithTransparency) {
   Fixture F;
   auto B = Solid(4, 4, 0xFFFFFF);
