@@ -281,7 +281,8 @@ TEST(ExportHelpers, FlagsAndWordSums) {
 // nothing. The runs are made by hand: a letter followed by a mark's glyph is the case a walk that
 // looks at one glyph at a time gets wrong.
 TEST(ExportHelpers, ClustersOfAShapedRunAndWhatTheyReadAs) {
-  const gfx::TFontFace* Face = gfx::FindFace("Arial", false, false);
+  // A face with a glyph of its own for the combining acute.
+  const gfx::TFontFace* Face = gfx::FindFace("DejaVu Sans", false, false);
   ASSERT_NE(Face, nullptr);
   const auto Id = [&](char32_t C) { return static_cast<std::uint16_t>(Face->GlyphIndex(C)); };
   ASSERT_NE(Id(U'a'), 0);
