@@ -104,7 +104,8 @@ public:
   }
   // A glyph as the text writer puts it: its width (GlyphWidth) and its code as four upper-case
   // hex digits.
-  struct TGlyphCode {
+  // Sixteen bytes, so that the writer's table of codes is reached with shifts.
+  struct alignas(16) TGlyphCode {
     std::int32_t Width = -1;
     char Hex[4] = {};
     // The glyph's characters when they are one code unit, else 0.
@@ -118,6 +119,7 @@ public:
   }
   // The advance in thousandths of the em, unrounded.
   double ToThousandths(int FontUnits) const { return FontUnits * 1000.0 / FUnitsPerEm; }
+  int UnitsPerEm() const { return FUnitsPerEm; }
 
   // Records the glyphs of one cluster of a shaped run (Count glyphs in visual order whose
   // characters are Text) with the characters each stands for: a cluster's only glyph stands for
@@ -161,6 +163,60 @@ private:
 // glyph): a left-to-right cluster starts at the glyph holding its text, a right-to-left one ends
 // there.
 std::size_t ClusterEnd(const TrepPDFRun& Run, std::size_t First);
+
+// The clusters of a shaped run in the order its glyphs are drawn, each recorded with Font as
+// UseCluster records it. A cluster whose text Skip(Text) takes is passed over unrecorded; for
+// each other, Cluster(First, End, Text, Reads) with its glyphs [First, End), its text and whether
+// a reader gets the text back from the glyphs' ToUnicode entries (when not, Drawn holds the text
+// an ActualText span gives them), then Glyph(G, Code, Closes) for each of its glyphs with the
+// glyph's code, Closes on the last glyph of a cluster that does not read back.
+// Text that needed no shaping is a glyph a cluster, each for one code unit: while the next glyph
+// stands for one code unit too, a glyph is recorded and read back from the font's table of codes
+// (it reads back when it was first recorded with the character it stands for here, the one look
+// UseCluster would make), and a cluster that reads back costs its writer no span work.
+template <class SkipFn, class ClusterFn, class GlyphFn>
+void WalkClusters(TrepExportFont& Font, const TrepPDFRun& Run, std::u16string& Drawn, SkipFn&& Skip,
+                  ClusterFn&& Cluster, GlyphFn&& Glyph) {
+  const TShapedGlyph* const Gs = Run.Glyphs.data();
+  const std::size_t N = Run.Glyphs.size();
+  auto OneUnit = [&](const TShapedGlyph& G) __attribute__((always_inline)) {
+    if (Skip(G.Text)) return;
+    const std::size_t K = static_cast<std::size_t>(&G - Gs);
+    const char16_t Unit = G.Text[0];
+    const TrepExportFont::TGlyphCode& Code = Font.UseGlyphCode(G.Glyph, G.Text);
+    if (Code.Single == Unit) {
+      Cluster(K, K + 1, G.Text, true);
+      Glyph(G, Code, false);
+      return;
+    }
+    // Recorded before with other characters (one glyph for two characters, a ligature's glyph),
+    // or the missing glyph: the cluster's own check decides.
+    const bool Reads = Font.UseCluster(&G, 1, G.Text, Run.RTL, Drawn);
+    Cluster(K, K + 1, G.Text, Reads);
+    Glyph(G, Code, !Reads);
+  };
+  const TShapedGlyph* P = Gs;
+  // A glyph of one code unit followed by another (or by none) is a cluster of its own, either way.
+  if (N > 0 && P->Text.size() == 1) {
+    const TShapedGlyph* const Last = Gs + N - 1;
+    for (; P != Last && P[1].Text.size() == 1; ++P) OneUnit(*P);
+    if (P == Last) {
+      OneUnit(*P);
+      return;
+    }
+  }
+  for (std::size_t K = static_cast<std::size_t>(P - Gs); K < N;) {
+    const std::size_t E = ClusterEnd(Run, K);
+    const std::u16string_view Text = Run.RTL ? Gs[E - 1].Text : Gs[K].Text;
+    if (Skip(Text)) {
+      K = E;
+      continue;
+    }
+    const bool Reads = Font.UseCluster(Gs + K, E - K, Text, Run.RTL, Drawn);
+    Cluster(K, E, Text, Reads);
+    for (; K < E; ++K) Glyph(Gs[K], Font.UseGlyphCode(Gs[K].Glyph, {}), !Reads && K + 1 == E);
+  }
+}
 
 // The marked-content operator that opens an ActualText span of Text, and the one that closes it.
 std::string ActualTextOpen(std::u16string_view Text);

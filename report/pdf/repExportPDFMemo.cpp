@@ -406,51 +406,49 @@ TRemapedString TrepPDFExport::RemapText(const gfx::TFont& Font, std::u16string_v
     }
     const unsigned Space = Run.Face->GlyphIndex(U' ');
     const std::size_t RunStart = RS.Data.size();
-    for (std::size_t K = 0; K < Run.Glyphs.size();) {
-      const std::size_t E = ClusterEnd(Run, K);
-      const std::u16string_view Cluster = Run.RTL ? Run.Glyphs[E - 1].Text : Run.Glyphs[K].Text;
-      // A joiner that starts or ends the text gives the letters beside it the forms they have
-      // in the whole word (a memo's runs of formatting carry one where a word goes on): it
-      // draws nothing and is no part of the text.
-      if (Cluster.size() == 1 && Cluster[0] == gfx::ZeroWidthJoiner &&
-          (Cluster.data() == Text.data() || Cluster.data() == Text.data() + Text.size() - 1)) {
-        K = E;
-        continue;
-      }
-      if (!PF->UseCluster(Run.Glyphs.data() + K, E - K, Cluster, Run.RTL, FDrawnText)) {
-        // Clusters next to each other share one span.
-        if (!RS.Spans.empty() && RS.Spans.back().First >= RunStart &&
-            RS.Spans.back().First + RS.Spans.back().Count == RS.Data.size()) {
-          RS.Spans.back().Count += E - K;
-          RS.Spans.back().Text += FDrawnText;
-        } else {
-          RS.Spans.push_back({RS.Data.size(), E - K, FDrawnText});
-        }
-      }
-      const std::size_t Opening = Run.RTL ? E - 1 : K;
-      for (std::size_t First = K; K < E; ++K) {
-        const TShapedGlyph& G = Run.Glyphs[K];
-        TRemapedString::TGlyphPlace Place;
-        Place.XOffset = PF->ToThousandths(G.XOffset);
-        Place.Width = PF->GlyphWidth(G.Glyph);
-        if (K == First) {
-          // The cluster's text and its code units, for writers that place clusters themselves.
-          const std::u16string_view T = Run.Glyphs[Opening].Text;
-          if (!T.empty()) {
-            Place.At = static_cast<std::uint32_t>(T.data() - Text.data());
-            Place.Units = static_cast<std::uint32_t>(T.size());
+    // Where the glyphs of the cluster being written take its text from.
+    std::size_t ClusterFirst = 0;
+    std::u16string_view ClusterText;
+    WalkClusters(
+        *PF, Run, FDrawnText,
+        // A joiner that starts or ends the text gives the letters beside it the forms they have
+        // in the whole word (a memo's runs of formatting carry one where a word goes on): it
+        // draws nothing and is no part of the text.
+        [&](std::u16string_view Cluster) {
+          return Cluster.size() == 1 && Cluster[0] == gfx::ZeroWidthJoiner &&
+                 (Cluster.data() == Text.data() || Cluster.data() == Text.data() + Text.size() - 1);
+        },
+        [&](std::size_t First, std::size_t End, std::u16string_view Cluster, bool Reads) {
+          ClusterFirst = First;
+          ClusterText = Cluster;
+          if (Reads) return;
+          // Clusters next to each other share one span.
+          if (!RS.Spans.empty() && RS.Spans.back().First >= RunStart &&
+              RS.Spans.back().First + RS.Spans.back().Count == RS.Data.size()) {
+            RS.Spans.back().Count += End - First;
+            RS.Spans.back().Text += FDrawnText;
+          } else {
+            RS.Spans.push_back({RS.Data.size(), End - First, FDrawnText});
           }
-        }
-        RS.Places.push_back(Place);
-        if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
-        RS.Data.push_back(static_cast<char16_t>(G.Glyph));
-        const int W = static_cast<int>(std::lround(PF->ToThousandths(G.Advance)));
-        RS.CharWidth.push_back(W);
-        RS.Width += W;
-        if (G.Glyph == Space) ++RS.SpacesCount;
-        ++RS.Runs.back().Count;
-      }
-    }
+        },
+        [&](const TShapedGlyph& G, const TrepExportFont::TGlyphCode& Code, bool) {
+          TRemapedString::TGlyphPlace Place;
+          Place.XOffset = PF->ToThousandths(G.XOffset);
+          Place.Width = Code.Width;
+          // The cluster's text and its code units, for writers that place clusters themselves.
+          if (&G == Run.Glyphs.data() + ClusterFirst && !ClusterText.empty()) {
+            Place.At = static_cast<std::uint32_t>(ClusterText.data() - Text.data());
+            Place.Units = static_cast<std::uint32_t>(ClusterText.size());
+          }
+          RS.Places.push_back(Place);
+          if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
+          RS.Data.push_back(static_cast<char16_t>(G.Glyph));
+          const int W = static_cast<int>(std::lround(PF->ToThousandths(G.Advance)));
+          RS.CharWidth.push_back(W);
+          RS.Width += W;
+          if (G.Glyph == Space) ++RS.SpacesCount;
+          ++RS.Runs.back().Count;
+        });
   }
   RS.IsHasLigatures = RS.Data.size() < Characters;
   // Text of the font's own face alone needs no font changes.
@@ -643,58 +641,43 @@ void TrepPDFExport::GlyphsTJ(std::string& TJ, const TrepPDFRun& Run, TrepPDFFont
   *O++ = '<';
   double C = Cur, P = Pen;
   const double Spacing = Block.CharSpacing;
-  const std::size_t N = Run.Glyphs.size();
-  const TShapedGlyph* const Gs = Run.Glyphs.data();
-  // Glyphs before Recorded belong to a cluster already recorded; Span: its glyphs stand in an
-  // ActualText span that closes after glyph Recorded - 1.
-  std::size_t Recorded = 0;
-  bool Span = false;
-  for (std::size_t K = 0; K < N; ++K) {
-    const TShapedGlyph& G = Gs[K];
-    if (O > Full) {
-      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
-      O = Buf;
-    }
-    const TrepExportFont::TGlyphCode* Code;
-    // A glyph that is a cluster of its own and one code unit read back from the ToUnicode map
-    // (nearly every glyph) is recorded and written at once.
-    if (K >= Recorded && G.Text.size() == 1 && (Run.RTL || K + 1 == N || !Gs[K + 1].Text.empty()) &&
-        (Code = &PF->UseGlyphCode(G.Glyph, G.Text))->Single == G.Text[0]) {
-      Recorded = K + 1;
-    } else {
-      if (K >= Recorded) {
-        const std::size_t E = ClusterEnd(Run, K);
-        const std::u16string_view Text = Run.RTL ? Gs[E - 1].Text : G.Text;
-        if (!PF->UseCluster(Gs + K, E - K, Text, Run.RTL, FDrawnText)) {
+  // ToThousandths with the em read once for the run: stores into the buffer would have it read
+  // again for every glyph.
+  const double Em = PF->UnitsPerEm();
+  auto Thousandths = [Em](int FontUnits) { return FontUnits * 1000.0 / Em; };
+  WalkClusters(
+      *PF, Run, FDrawnText, [](std::u16string_view) { return false; },
+      [&](std::size_t, std::size_t, std::u16string_view, bool Reads) __attribute__((always_inline)) {
+        if (Reads) return;
+        TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+        O = Buf;
+        TJ.append(">] TJ\r\n").append(ActualTextOpen(FDrawnText)).append("\r\n[<");
+      },
+      [&](const TShapedGlyph& G, const TrepExportFont::TGlyphCode& Code, bool Closes) __attribute__((always_inline)) {
+        if (O > Full) {
           TJ.append(Buf, static_cast<std::size_t>(O - Buf));
           O = Buf;
-          TJ.append(">] TJ\r\n").append(ActualTextOpen(FDrawnText)).append("\r\n[<");
-          Span = true;
         }
-        Recorded = E;
-      }
-      Code = &PF->UseGlyphCode(G.Glyph, {});
-    }
-    if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
-    const double Desired = P + PF->ToThousandths(G.XOffset);
-    const long Adj = RoundLong(C - Desired);
-    if (Adj != 0) {
-      *O++ = '>';
-      O = std::to_chars(O, O + 24, Adj).ptr;
-      *O++ = '<';
-      C -= static_cast<double>(Adj);
-    }
-    std::memcpy(O, Code->Hex, 4);
-    O += 4;
-    C += Code->Width;
-    P += PF->ToThousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
-    if (Span && K + 1 == Recorded) {
-      TJ.append(Buf, static_cast<std::size_t>(O - Buf));
-      O = Buf;
-      TJ.append(">] TJ\r\n").append(ActualTextClose).append("\r\n[<");
-      Span = false;
-    }
-  }
+        if (G.Glyph == 0 && !G.Text.empty()) NoteMissingCharacters(G.Text);
+        // Nearly every glyph stands within half a thousandth of its pen: no shift, no rounding.
+        const double Off = C - (P + Thousandths(G.XOffset));
+        const long Adj = std::fabs(Off) < 0.5 ? 0 : RoundLong(Off);
+        if (Adj != 0) {
+          *O++ = '>';
+          O = std::to_chars(O, O + 24, Adj).ptr;
+          *O++ = '<';
+          C -= static_cast<double>(Adj);
+        }
+        std::memcpy(O, Code.Hex, 4);
+        O += 4;
+        C += Code.Width;
+        P += Thousandths(G.Advance) + (G.IsSpace ? SpaceAdjust : 0) + (G.Text.empty() ? 0 : Spacing);
+        if (Closes) {
+          TJ.append(Buf, static_cast<std::size_t>(O - Buf));
+          O = Buf;
+          TJ.append(">] TJ\r\n").append(ActualTextClose).append("\r\n[<");
+        }
+      });
   *O++ = '>';
   // The next run starts where shaping ends this one.
   if (!Last) {

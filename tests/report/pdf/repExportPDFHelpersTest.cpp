@@ -1,9 +1,12 @@
 #include "report/pdf/repExportPDFHelpers.h"
 
+#include "platform/gfx/FontFace.h"
 #include "platform/rt/Unicode.h"
+#include "report/pdf/repExportHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -269,4 +272,89 @@ TEST(ExportHelpers, FlagsAndWordSums) {
   EXPECT_EQ(SumLongWords({}), 0u);
   EXPECT_EQ(SumLongWords({1, 2, 3}), 6u);
   EXPECT_EQ(SumLongWords({0xFFFFFFFFu, 2}), 1u);  // modulo 2^32
+}
+
+// The clusters the text writers take from a shaped run, and what a reader gets of each: glyphs
+// of one code unit each are a cluster each, a glyph whose text is empty belongs to the cluster
+// before it (left to right) or after it (right to left), a glyph first recorded with other
+// characters does not read back (its cluster's text goes into a span), the missing glyph reads as
+// nothing. The runs are made by hand: a letter followed by a mark's glyph is the case a walk that
+// looks at one glyph at a time gets wrong.
+TEST(ExportHelpers, ClustersOfAShapedRunAndWhatTheyReadAs) {
+  // A face with a glyph of its own for the combining acute.
+  const gfx::TFontFace* Face = gfx::FindFace("DejaVu Sans", false, false);
+  ASSERT_NE(Face, nullptr);
+  const auto Id = [&](char32_t C) { return static_cast<std::uint16_t>(Face->GlyphIndex(C)); };
+  ASSERT_NE(Id(U'a'), 0);
+  ASSERT_NE(Id(U'\u0301'), 0);
+  struct TGlyph {
+    char32_t Drawn;  // the character whose glyph is drawn (0: the missing glyph)
+    std::u16string_view Text;
+  };
+  struct TCase {
+    const char* Name;
+    bool RTL;
+    std::vector<TGlyph> Glyphs;
+    // Each cluster as "[First,End)", with "!" and its span's text when it does not read back.
+    std::string Clusters;
+    // The glyphs, in order, each with the characters its ToUnicode entry gives.
+    std::u16string Map;
+  } Cases[] = {
+      {"plain, left to right", false, {{U'a', u"a"}, {U'b', u"b"}, {U'c', u"c"}}, "[0,1) [1,2) [2,3)", u"a|b|c|"},
+      {"plain, right to left", true, {{U'a', u"a"}, {U'b', u"b"}}, "[0,1) [1,2)", u"a|b|"},
+      {"a mark drawn after its letter", false,
+       {{U'a', u"a"}, {U'e', u"e\u0301"}, {U'\u0301', u""}, {U'b', u"b"}}, "[0,1) [1,3) [3,4)", u"a|e|\u0301|b|"},
+      {"a letter of one code unit with a mark's glyph after it", false,
+       {{U'x', u"x"}, {U'y', u"y"}, {U'\u0301', u""}}, "[0,1) [1,3)", u"x|y||"},
+      {"a mark drawn before its letter, right to left", true, {{U'\u0301', u""}, {U'e', u"e\u0301"}}, "[0,2)",
+       u"\u0301|e|"},
+      {"one glyph for two characters", false, {{U'a', u"a"}, {U'a', u"b"}}, "[0,1) [1,2)!b", u"a|a|"},
+      {"one glyph for two characters, in a shaped run", false,
+       {{U'a', u"a"}, {U'a', u"b"}, {U'\u0301', u""}}, "[0,1) [1,3)!b", u"a|a||"},
+      {"the missing glyph", false, {{U'a', u"a"}, {0, u"z"}}, "[0,1) [1,2)", u"a||"},
+      {"a joiner passed over", false, {{U'x', u"x"}, {U'\u200D', u"\u200D"}, {U'y', u"y"}}, "[0,1) [2,3)",
+       u"x||y|"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TrepPDFRun Run;
+    Run.Face = Face;
+    Run.RTL = C.RTL;
+    for (const TGlyph& G : C.Glyphs) Run.Glyphs.push_back({G.Drawn ? Id(G.Drawn) : std::uint16_t{0}, 500, 0, G.Text});
+    TrepExportFont Font(Face);
+    std::u16string Drawn;
+    std::string Clusters, Closed;
+    std::size_t Next = 0;
+    WalkClusters(
+        Font, Run, Drawn, [](std::u16string_view T) { return T == u"\u200D"; },
+        [&](std::size_t First, std::size_t End, std::u16string_view, bool Reads) {
+          if (!Clusters.empty()) Clusters += ' ';
+          Clusters += "[" + std::to_string(First) + "," + std::to_string(End) + ")";
+          if (!Reads) Clusters += "!" + rt::Utf16ToUtf8(Drawn);
+        },
+        [&](const TShapedGlyph& G, const TrepExportFont::TGlyphCode& Code, bool Closes) {
+          const std::size_t K = static_cast<std::size_t>(&G - Run.Glyphs.data());
+          // Every glyph once, in drawn order, with its own code.
+          EXPECT_GE(K, Next);
+          Next = K + 1;
+          char Hex[8];
+          std::snprintf(Hex, sizeof Hex, "%04X", G.Glyph);
+          EXPECT_EQ(std::string(Code.Hex, 4), Hex);
+          EXPECT_EQ(Code.Width, Font.GlyphWidth(G.Glyph));
+          if (Closes) Closed += std::to_string(K) + " ";
+        });
+    EXPECT_EQ(Clusters, C.Clusters);
+    std::u16string Map;
+    for (const TShapedGlyph& G : Run.Glyphs) Map += std::u16string(Font.GlyphText(G.Glyph)) + u"|";
+    EXPECT_EQ(rt::Utf16ToUtf8(Map), rt::Utf16ToUtf8(C.Map));
+    // A span closes after the last glyph of each cluster that does not read back.
+    std::string Spans;
+    std::size_t At = 0;
+    while ((At = C.Clusters.find('!', At)) != std::string::npos) {
+      const std::size_t Comma = C.Clusters.rfind(',', At);
+      Spans += std::to_string(std::stoul(C.Clusters.substr(Comma + 1)) - 1) + " ";
+      ++At;
+    }
+    EXPECT_EQ(Closed, Spans);
+  }
 }
