@@ -46,7 +46,7 @@ struct TTurnGate::TImpl {
     int Present = 0;
     int Slots = 0;
     double Since = 0;
-    std::int64_t IdleSince = -1;
+    std::int64_t IdleSince = -1, RestedAt = 0;
     bool Rested = false;
     bool In = false;
     double Presence = 0;
@@ -88,7 +88,7 @@ struct TTurnGate::TImpl {
     return U.Presence;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, false, false, 0, Now}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -419,6 +419,7 @@ void TTurnGate::Present(const std::string& Key, bool Busy) {
   if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) {
     U.Rested = true;
     U.Since = 0;
+    U.RestedAt = T;
   }
   U.IdleSince = -1;
 }
@@ -433,6 +434,14 @@ bool TTurnGate::Rested(const std::string& Key) const {
   if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return TImpl::PresenceOf(U, T) < TurnRestedPresence;
   TImpl::Advance(U, T);
   return TImpl::StillRested(U, T);
+}
+
+double TTurnGate::RestedFor(const std::string& Key) const {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const auto It = F->Uses.find(Key);
+  const std::int64_t T = F->Now();
+  if (It == F->Uses.end() || It->second.IdleSince >= 0) return 0;
+  return static_cast<double>(std::max<std::int64_t>(T - It->second.RestedAt, 0)) / 1e9;
 }
 
 double TTurnGate::Presence(const std::string& Key) const {

@@ -21,7 +21,8 @@
 // (its presence, halved every TurnPresenceHalfLife): an honest user pauses between his steps and
 // his steps are short; an address that never stops is never rested, nor one of a flood that
 // stalls for a moment, nor one whose request has waited long (a flood's addresses as it begins).
-// Among rested addresses the least present goes first. Then a
+// Among rested addresses the one back most recently goes first (a click after its pause, not the
+// flood's requests that came back before it and still wait). Then a
 // lone request (its address has no other request in the server: none running, none waiting for a
 // worker or a turn) that has had less than TurnLoneWork of turns: a flooding address that keeps
 // several requests in gains nothing over him. Each kind stands among its own by what the request
@@ -156,8 +157,11 @@ public:
   // Whether a request of the address stands as rested now (see TurnIdleGap).
   bool Rested(const std::string& Key) const;
   // The part of the last seconds the address had requests in the server (0 to 1; see
-  // TurnPresenceHalfLife): among rested addresses, the least present stands first.
+  // TurnPresenceHalfLife).
   double Presence(const std::string& Key) const;
+  // Seconds since the address came back from its pause (0: none of its requests is in now, its
+  // next comes back now): among rested addresses, the one back most recently stands first.
+  double RestedFor(const std::string& Key) const;
 
 private:
   friend class TTurnScope;

@@ -304,7 +304,7 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     rt::TTurnGate Gate(1, [&M] { return M.Clock; });
     M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
                 [&](const std::string& Key) { return Gate.Rested(Key); },
-                [&](const std::string& Key) { return Gate.Presence(Key); });
+                [&](const std::string& Key) { return Gate.RestedFor(Key); });
     for (std::size_t K = 0; K <= Flooders; ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
     M.OnStart = [&](TModel::TRequest& R) {
       if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], true);
