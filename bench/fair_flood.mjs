@@ -124,7 +124,7 @@ import net from 'node:net';
 import zlib from 'node:zlib';
 import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
-import { arg, sleep, residentMiB, request, Viewer, heldRequest, newcomerSteps, SizingUser, openTemplate, finishExport }
+import { arg, sleep, residentMiB, request, traced, Viewer, heldRequest, newcomerSteps, SizingUser, openTemplate, finishExport }
   from './flood_client.mjs';
 
 const caseName = String(arg('case', ''));
@@ -1364,12 +1364,20 @@ async function textHolders(report, holderCount, perHolder) {
 
 // One honest user: the sizing form's Report (its PDF fetched), --file opened in a viewer until it
 // shows, its page turned; pause ms between steps. Each step's time goes to times[phase()][step].
+// A step past 2 s beside the flood is told with its requests' times and when it began.
 async function honestUser(from, pause, times, phase) {
+  const trace = [];
+  traced.set(from, trace);
   const timeOf = async (what, fn) => {
     const p = phase(), t0 = Date.now();
+    trace.length = 0;
     const ok = await fn();
-    if (ok) times[p][what].push((Date.now() - t0) / 1000);
+    const s = (Date.now() - t0) / 1000;
+    if (ok) times[p][what].push(s);
     else if (running()) failedStep(`${what} failed at ${from}`);
+    if (p !== 'alone' && (s > 2 || !ok))
+      console.log(`  slow step at ${from}: ${what} ${s.toFixed(2)} s from ${((t0 - floodAt) / 1000).toFixed(1)} s into ` +
+        `the flood: ${trace.map((r) => `${r.what} ${r.s.toFixed(2)}`).join(', ')}`);
     if (pause) await sleep(pause);
   };
   const u = new SizingUser(port, from);
@@ -1398,6 +1406,7 @@ async function sizingUsers(froms) {
 
 // A flood of sizing Reports (kind: press, pipelined, bursts) beside two honest users, who are timed
 // alone first: its sessions are made before, then the honest users alone, then the flood.
+let floodAt = 0;
 async function reportFlood(kind) {
   let placed;
   floodPlaced = new Promise((r) => { placed = r; });
@@ -1406,7 +1415,7 @@ async function reportFlood(kind) {
   for (let i = 0; i < addresses; ++i) for (let k = 0; k < perAddress; ++k) froms.push(address(i));
   // New addresses beyond the others' (127.1.x.y), one session each.
   if (kind === 'new')
-    for (let i = 0; i < Number(arg('new', 1000)); ++i) froms.push(`127.1.${i >> 8}.${(i & 255) + 1}`);
+    for (let i = 0; i < Number(arg('new', 1000)); ++i) froms.push(`127.1.${Math.floor(i / 250)}.${(i % 250) + 1}`);
   const t0 = Date.now();
   const users = await sizingUsers(froms);
   const made = `${users.length} of ${froms.length} flood sessions made in ${((Date.now() - t0) / 1000).toFixed(0)} s`;
@@ -1422,6 +1431,7 @@ async function reportFlood(kind) {
     honestUser(address(addresses + 2), 0, backToBack, () => phase)];
   await sleep(alone);
   phase = 'flood';
+  floodAt = Date.now();
   placed();
   let pressed = 0, answered = 0;
   const press = async (u) => {

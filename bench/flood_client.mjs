@@ -23,9 +23,26 @@ export function residentMiB(pid) {
   }
 }
 
+// The requests of the addresses traced (traced.set(from, [])): each one's start, time and path, so
+// that a slow step can say which of its requests took the time.
+export const traced = new Map();
+
 // Each request ends within timeoutMs (status 0 then), so that no flood waits without bound; a
 // request that got no answer says why (error).
 export function request(port, from, method, path, body, type, timeoutMs = 60000) {
+  const trace = traced.get(from);
+  if (trace) {
+    const t0 = Date.now();
+    return untraced(port, from, method, path, body, type, timeoutMs).then((r) => {
+      trace.push({ t0, s: (Date.now() - t0) / 1000, what: `${method} ${path.replace(/[0-9a-f]{16,}/, '…')}` +
+        (path === '/event' && body ? ` ${/(?:^|&)e=(\w+)/.exec(body.toString())?.[1] || ''}` : '') });
+      return r;
+    });
+  }
+  return untraced(port, from, method, path, body, type, timeoutMs);
+}
+
+function untraced(port, from, method, path, body, type, timeoutMs) {
   return new Promise((resolve) => {
     const req = http.request({ host: '127.0.0.1', port, method, path, localAddress: from,
       headers: body ? { 'Content-Type': type, 'Content-Length': body.length } : {} }, (res) => {

@@ -16,6 +16,7 @@ namespace {
 constexpr std::int64_t Ns(std::chrono::nanoseconds D) { return D.count(); }
 
 const double UseDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(TurnUseHalfLife).count();
+const double PresenceDecayPerSecond = std::log(2.0) / std::chrono::duration<double>(TurnPresenceHalfLife).count();
 // Where the standing of every request but a rested address's or a lone one begins: past any
 // these can have; a rested address's requests stand this far before a lone one.
 constexpr double PastLone = 1e6;
@@ -37,6 +38,8 @@ struct TTurnGate::TImpl {
   // request's transport says when the address's requests in the server come and go (Present):
   // IdleSince is when the last went (-1: some are in, or the gate never knew it), Rested whether
   // they last came back after TurnIdleGap without any (a moment's gap since changes nothing).
+  // Presence: the part of the last seconds it had some in the server, as of PresenceAt; In: it
+  // has some now.
   struct TUse {
     double Value = 0;
     std::int64_t At = 0;
@@ -45,6 +48,9 @@ struct TTurnGate::TImpl {
     double Since = 0;
     std::int64_t IdleSince = -1, RestedAt = 0;
     bool Rested = false;
+    bool In = false;
+    double Presence = 0;
+    std::int64_t PresenceAt = 0;
   };
   mutable std::unordered_map<std::string, TUse> Uses;
   std::uint64_t NextSeq = 1, Grants = 0;
@@ -71,8 +77,18 @@ struct TTurnGate::TImpl {
     U.Since += U.Present * Dt;
     U.At = Now;
   }
+  static void AdvancePresence(TUse& U, std::int64_t Now) {
+    if (Now <= U.PresenceAt) return;
+    const double Keep = std::exp(-PresenceDecayPerSecond * static_cast<double>(Now - U.PresenceAt) / 1e9);
+    U.Presence = U.Presence * Keep + (U.In ? 1 - Keep : 0);
+    U.PresenceAt = Now;
+  }
+  static double PresenceOf(TUse U, std::int64_t Now) {
+    AdvancePresence(U, Now);
+    return U.Presence;
+  }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -90,7 +106,7 @@ struct TTurnGate::TImpl {
     return U.Slots <= 1;
   }
   static bool StillRested(const TUse& U, std::int64_t Now) {
-    return U.Rested && U.Since < TurnRestedWork && Now - U.RestedAt < Ns(TurnRestedTime);
+    return U.Rested && U.Since < TurnRestedWork && PresenceOf(U, Now) < TurnRestedPresence;
   }
   // Where a thread stands: a request of a rested address, then a lone request that has had
   // little, each by what it has had; any other, past those, by what its address used over the
@@ -391,6 +407,8 @@ void TTurnGate::Present(const std::string& Key, bool Busy) {
   std::lock_guard<std::mutex> Lk(F->Lock);
   const std::int64_t T = F->Now();
   TImpl::TUse& U = F->UseOf(Key, T);
+  TImpl::AdvancePresence(U, T);
+  U.In = Busy;
   if (!Busy) {
     U.IdleSince = T;
     F->Forget(T);
@@ -412,9 +430,24 @@ bool TTurnGate::Rested(const std::string& Key) const {
   if (It == F->Uses.end()) return false;
   TImpl::TUse U = It->second;
   const std::int64_t T = F->Now();
-  if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return true;
+  // Its next request would come back rested afresh, if it has not been here most of the time.
+  if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return TImpl::PresenceOf(U, T) < TurnRestedPresence;
   TImpl::Advance(U, T);
   return TImpl::StillRested(U, T);
+}
+
+double TTurnGate::RestedFor(const std::string& Key) const {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const auto It = F->Uses.find(Key);
+  const std::int64_t T = F->Now();
+  if (It == F->Uses.end() || It->second.IdleSince >= 0) return 0;
+  return static_cast<double>(std::max<std::int64_t>(T - It->second.RestedAt, 0)) / 1e9;
+}
+
+double TTurnGate::Presence(const std::string& Key) const {
+  std::lock_guard<std::mutex> Lk(F->Lock);
+  const auto It = F->Uses.find(Key);
+  return It == F->Uses.end() ? 0 : TImpl::PresenceOf(It->second, F->Now());
 }
 
 TTurnGate& RequestTurns() {

@@ -16,9 +16,13 @@
 // user who asked a few heavy things lately; by use alone he would wait behind a request of every
 // one of them. Two kinds of request therefore stand first. A request of a rested address (one that
 // had no request in the server for TurnIdleGap before this one, as its transport tells: Present)
-// stands before every other until the address has had TurnRestedWork of turns since it came back
-// (within TurnRestedTime):
-// an honest user pauses between his steps, an address that never stops is never rested. Then a
+// stands before every other until the address has had TurnRestedWork of turns since it came back,
+// while it has had requests in the server for less than TurnRestedPresence of the last seconds
+// (its presence, halved every TurnPresenceHalfLife): an honest user pauses between his steps and
+// his steps are short; an address that never stops is never rested, nor one of a flood that
+// stalls for a moment, nor one whose request has waited long (a flood's addresses as it begins).
+// Among rested addresses the one back most recently goes first (a click after its pause, not the
+// flood's requests that came back before it and still wait). Then a
 // lone request (its address has no other request in the server: none running, none waiting for a
 // worker or a turn) that has had less than TurnLoneWork of turns: a flooding address that keeps
 // several requests in gains nothing over him. Each kind stands among its own by what the request
@@ -56,12 +60,15 @@ constexpr double TurnUseMargin = 0.05;
 // A lone request stands before the others until it has had this much of turns (seconds).
 constexpr double TurnLoneWork = 0.5;
 // An address with no request in the server for this long is rested when its next one comes; its
-// requests stand before all others until it has had TurnRestedWork of turns (seconds) since, for
-// TurnRestedTime at most: a user's step and its pictures, not the whole of a flood's first seconds
-// (each of its addresses rested as it begins), whose requests wait longer than that.
+// requests stand before all others until it has had TurnRestedWork of turns (seconds) since, while
+// its presence (the part of the last seconds it had requests in the server, halved every
+// TurnPresenceHalfLife) stays below TurnRestedPresence: a user's steps and their pictures, not a
+// flood's address that was in the server nearly all along (one that stalled a second, one whose
+// first request has waited a while as the flood began).
 constexpr auto TurnIdleGap = std::chrono::seconds(1);
 constexpr double TurnRestedWork = 0.5;
-constexpr auto TurnRestedTime = std::chrono::seconds(1);
+constexpr auto TurnPresenceHalfLife = std::chrono::seconds(2);
+constexpr double TurnRestedPresence = 0.5;
 // After this many turns in a row given to requests standing first (rested or lone) while others
 // waited, the best of the others has one, kept for TurnRound.
 constexpr std::size_t TurnOthersEvery = 8;
@@ -149,6 +156,12 @@ public:
   void Present(const std::string& Key, bool Busy);
   // Whether a request of the address stands as rested now (see TurnIdleGap).
   bool Rested(const std::string& Key) const;
+  // The part of the last seconds the address had requests in the server (0 to 1; see
+  // TurnPresenceHalfLife).
+  double Presence(const std::string& Key) const;
+  // Seconds since the address came back from its pause (0: none of its requests is in now, its
+  // next comes back now): among rested addresses, the one back most recently stands first.
+  double RestedFor(const std::string& Key) const;
 
 private:
   friend class TTurnScope;

@@ -160,15 +160,26 @@ void THandlerAdmission::Leave(TWaiter& W) {
 
 THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   if (!FFirstWaiting) return nullptr;
+  // Every worker but the reader runs a handler: none may run, and the waiting clients (a
+  // thousand as a flood of new addresses begins) are not looked at after every event.
+  if (FInHandlers >= FWorkers - FReserve && FInHandlers + 1 >= FWorkers) return nullptr;
   // Asked before the admission's lock is taken: the gate that answers takes it under its own.
-  for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) C->Rested = FRested && FRested(C->Key);
+  for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
+    C->Rested = FRested && FRested(C->Key);
+    C->RestedFor = C->Rested && FRestedFor ? FRestedFor(C->Key) : 0;
+  }
   std::unique_lock<std::mutex> Lk(FUseLock);
   const std::int64_t T = Now();
   TClient* Best = nullptr;
-  // A rested client's request first (one back from a pause, however much it asked before), then
-  // a lone client's (its only one), whatever it asked lately; then the client running fewest now,
-  // then the one that ran least lately, then the one waiting longest.
-  auto Order = [](const TClient& C) { return std::make_tuple(!C.Rested, !Lone(C, 1), C.Running, C.Use, C.First->Seq); };
+  // A rested client's request first (one back from a pause, however much it asked before), the
+  // one back most recently first: a flood's addresses, rested together as it begins, came back
+  // before a user's click that comes while their requests still wait (and stand rested no more
+  // once they have been in the server long). Then a lone client's (its only one), whatever it
+  // asked lately; then the client running fewest now, then the one that ran least lately, then
+  // the one waiting longest.
+  auto Order = [](const TClient& C) {
+    return std::make_tuple(!C.Rested, C.RestedFor, !Lone(C, 1), C.Running, C.Use, C.First->Seq);
+  };
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
     Advance(*C, T);
     if (!Best || Order(*C) < Order(*Best)) Best = C;

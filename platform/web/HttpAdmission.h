@@ -67,9 +67,11 @@ public:
     // Among the clients whose requests wait.
     TClient* NextWaiting = nullptr;
     TClient* PrevWaiting = nullptr;
-    // The client's key, for the rested rule (SetRest); whether it stood rested at the last look.
+    // The client's key, for the rested rule (SetRest); whether it stood rested at the last look,
+    // and how long it had been back from its pause then (the one back most recently goes first).
     std::string Key;
     bool Rested = false;
+    double RestedFor = 0;
   };
 
   // Clock: time in ns (tests drive their own); none: the steady clock.
@@ -84,10 +86,13 @@ public:
   // Workers kept from clients at their share.
   std::size_t Reserve() const { return FReserve; }
   // Present is told when a client's requests in the server go from none to some (true) and back
-  // (outside the admission's lock); Rested says whether a client's waiting request stands rested.
-  void SetRest(std::function<void(const std::string&, bool)> Present, std::function<bool(const std::string&)> Rested) {
+  // (outside the admission's lock); Rested says whether a client's waiting request stands rested,
+  // RestedFor how many seconds ago the client came back from its pause (none: 0).
+  void SetRest(std::function<void(const std::string&, bool)> Present, std::function<bool(const std::string&)> Rested,
+               std::function<double(const std::string&)> RestedFor = {}) {
     FPresent = std::move(Present);
     FRested = std::move(Rested);
+    FRestedFor = std::move(RestedFor);
   }
 
   // The rest is called under the transport's lock, but OnlyWaits, Waiting and Running.
@@ -138,6 +143,7 @@ private:
   std::function<std::int64_t()> FClock;
   std::function<void(const std::string&, bool)> FPresent;
   std::function<bool(const std::string&)> FRested;
+  std::function<double(const std::string&)> FRestedFor;
   mutable std::mutex FUseLock;
 
   std::size_t FWorkers = 1, FReserve = 0, FTurns = 0;

@@ -1407,7 +1407,8 @@ void THttpServer::Start() {
   F->Admission.SetTurns(rt::RequestTurns().Turns());
   // The turn gate judges which addresses come back rested: the same rule for a worker as for a turn.
   F->Admission.SetRest([](const std::string& key, bool busy) { rt::RequestTurns().Present(key, busy); },
-                       [](const std::string& key) { return rt::RequestTurns().Rested(key); });
+                       [](const std::string& key) { return rt::RequestTurns().Rested(key); },
+                       [](const std::string& key) { return rt::RequestTurns().RestedFor(key); });
   F->ActiveBase = std::min(F->WorkerCount, std::max(MinActiveWorkers, ActiveWorkersPerCpu * UsableCpus()));
   F->Allowed = F->ActiveBase;
   F->Active = F->WorkerCount;

@@ -16,6 +16,7 @@
 #include "platform/rt/FastCast.h"
 #include "platform/rt/Unicode.h"
 #include "platform/rt/SysUtils.h"
+#include "platform/rt/Turns.h"
 #include "report/engine/repIOTransport.h"
 #include "report/engine/repRes.h"
 #include "report/pdf/repmd5.h"
@@ -373,6 +374,10 @@ TrepPDFPageSetup TrepPDFPageSetup::Of(TrepReportPage& Page) {
 
 void TrepPDFExport::ExportObject(TrepComponent* Obj) {
   if (!FInPage) throw rt::Exception("PDF export: an object was exported outside a page");
+  // Writing a request's PDF takes turns at the CPU as its layout did: each object, each page's
+  // compression and each font's subset is a checkpoint, so that the writers of a flood's
+  // documents do not all share the cores outside the turns.
+  rt::TurnCheckpoint();
   auto* View = rt::FastCast<TrepView>(Obj);
   if (!View) return;
   if ((ExportNotPrintable && !View->Printable()) || View->Visibility.Contains(vsExport)) ExportView(View);
@@ -437,6 +442,7 @@ void TrepPDFExport::FinishPage(TrepReportPage* Page, int Index) {
   (void)Page;
   if (!FInPage) throw rt::Exception("PDF export: a page was finished that was not started");
   FInPage = false;
+  rt::TurnCheckpoint();
   EndTextRun();
   if (!Sheets.empty()) {
     WritePageForm(Index);
@@ -678,6 +684,7 @@ void TrepPDFExport::Finish() {
   const double Created = FixedCreationDateTime ? *FixedCreationDateTime : rt::Now();
   for (int I = 0; I < FPOH.GetFontsCount(); ++I) {
     TrepPDFFont* Font = FPOH.GetFonts(I);
+    rt::TurnCheckpoint();
     if (Font->Saved) WriteFontObjects(*Font);
   }
   FPOH.SetXRef(1);

@@ -331,13 +331,23 @@ TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesTh
   EXPECT_FALSE(Gate.Rested("new"));
   Gate.Present("new", true);
   EXPECT_FALSE(Gate.Rested("new"));
-  // Nor is one whose requests came back rested but still wait TurnRestedTime later (a flood's
-  // addresses as it begins, each rested before): they stand as the others from then on.
+  // Nor is one whose requests came back rested but have been in the server most of the time
+  // since (a flood's addresses as it begins, each rested before): they stand as the others from
+  // then on, and a stall of a moment does not make them rested again.
   EXPECT_TRUE(Gate.Rested("user"));
   Gate.Present("user", true);
   EXPECT_TRUE(Gate.Rested("user"));
-  Clock.Advance(rt::TurnRestedTime);
+  Clock.Advance(rt::TurnPresenceHalfLife / 2);
+  EXPECT_TRUE(Gate.Rested("user"));
+  Clock.Advance(rt::TurnPresenceHalfLife * 3 / 2);
+  EXPECT_GT(Gate.Presence("user"), rt::TurnRestedPresence);
   EXPECT_FALSE(Gate.Rested("user"));
+  Gate.Present("user", false);
+  Clock.Advance(rt::TurnIdleGap);
+  EXPECT_FALSE(Gate.Rested("user"));
+  Gate.Present("user", true);
+  EXPECT_FALSE(Gate.Rested("user"));
+  Gate.Present("user", false);
 }
 
 TEST(Turns, LongRequestsOfAnyNumberOfThreadsAndAddressesAllComeToTheirTurns) {

@@ -34,6 +34,8 @@ using TWaiter = THandlerAdmission::TWaiter;
 // after each a worker runs what may run (TryAdmit, else Wait and Next as the transport does).
 struct TModel {
   std::int64_t Clock = 1;
+  // The time between two events.
+  std::int64_t StepNs = 20000000;
   THandlerAdmission A;
   struct TRequest : TWaiter {
     std::size_t Client = 0;
@@ -60,7 +62,7 @@ struct TModel {
     while (TWaiter* W = A.Next()) Start(static_cast<TRequest&>(*W));
   }
   void Arrive(std::size_t Client) {
-    Clock += 20000000;  // 20 ms between events
+    Clock += StepNs;
     Requests.push_back(std::make_unique<TRequest>());
     TRequest& R = *Requests.back();
     R.Client = Client;
@@ -70,7 +72,7 @@ struct TModel {
   }
   // The oldest handler ends (or the one given); its client sends another request.
   std::size_t EndOldest(TRequest* Which = nullptr) {
-    Clock += 20000000;
+    Clock += StepNs;
     TRequest* R = Which ? Which : Running.front();
     Running.erase(std::find(Running.begin(), Running.end(), R));
     if (OnEnd) OnEnd(*R);
@@ -282,6 +284,74 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
     }
   }
   EXPECT_FALSE(Gate.Rested(M.Clients[0]->Key)) << "a client that never stops is never rested";
+}
+
+TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsTheyBeginOrStall) {
+  // 64 workers, one CPU: 200 clients each send one request at a time (each lone) and their
+  // handlers wait for the CPU's turn, so each has used less than the user, who asked a heavy thing
+  // before his pause. Every one of them had no request in the server for a while before the
+  // flood's requests come: as the flood begins, or after it stalled (its client busy elsewhere).
+  struct TCase {
+    const char* What;
+    // How long the flood ran before it stalled (none: it begins now), how long it stalled.
+    std::int64_t RanNs, StalledNs;
+  };
+  for (const TCase& C : {TCase{"as the flood begins", 0, 0}, TCase{"as the flood comes back after a stall", 6'000'000'000, 1'200'000'000}}) {
+    SCOPED_TRACE(C.What);
+    const std::size_t Flooders = 200, User = Flooders;
+    TModel M(64, Flooders + 1);
+    M.A.SetTurns(1);
+    rt::TTurnGate Gate(1, [&M] { return M.Clock; });
+    M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
+                [&](const std::string& Key) { return Gate.Rested(Key); },
+                [&](const std::string& Key) { return Gate.RestedFor(Key); });
+    for (std::size_t K = 0; K <= Flooders; ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
+    M.OnStart = [&](TModel::TRequest& R) {
+      if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], true);
+    };
+    M.OnEnd = [&](TModel::TRequest& R) {
+      if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], false);
+    };
+    // Each opened its page (one quick request); the user asked a heavy thing (0.3 s).
+    M.StepNs = 1'000'000;
+    for (std::size_t K = 0; K < Flooders; ++K) {
+      M.Arrive(K);
+      M.EndOldest();
+    }
+    M.Arrive(User);
+    M.Clock += 300'000'000;
+    M.EndOldest();
+    M.Clock += 5'000'000'000;
+    // The flood: each address sends its next request as one ends, every 20 ms an event.
+    for (std::size_t K = 0; K < Flooders; ++K) M.Arrive(K);
+    M.StepNs = 20'000'000;
+    for (std::int64_t Ran = 0; Ran < C.RanNs; Ran += 2 * M.StepNs) M.Arrive(M.EndOldest());
+    if (C.StalledNs > 0) {
+      // It stalls: its requests end and none comes for a while; then each sends one again.
+      M.StepNs = 1'000'000;
+      while (!M.Running.empty()) M.EndOldest();
+      ASSERT_EQ(M.A.Waiting(), 0u);
+      M.Clock += C.StalledNs;
+      for (std::size_t K = 0; K < Flooders; ++K) M.Arrive(K);
+    }
+    ASSERT_GT(M.A.Waiting(), 100u);
+    EXPECT_GT(M.A.Use(*M.Clients[User]), 10 * M.A.Use(*M.Clients[0])) << "he used more lately than a flooding client";
+    // Half a second later the user, back from his pause, clicks: his request is the next to run.
+    M.Clock += 500'000'000;
+    M.Arrive(User);
+    const std::size_t Before = M.Started.size();
+    M.Arrive(M.EndOldest());
+    ASSERT_EQ(M.Started.size(), Before + 1);
+    EXPECT_EQ(M.Started.back(), User) << "a flood request that came before him ran first";
+    // The flood goes on: each of its addresses still has its requests run.
+    std::map<std::size_t, int> Served;
+    for (std::size_t Step = 0; Step < 2 * Flooders; ++Step) {
+      const std::size_t Client = M.EndOldest();
+      if (Client != User) M.Arrive(Client);
+    }
+    for (std::size_t I = Before + 1; I < M.Started.size(); ++I) ++Served[M.Started[I]];
+    EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+  }
 }
 
 TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {
