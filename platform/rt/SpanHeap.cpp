@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -248,38 +249,36 @@ std::size_t ReleaseEmptySpans(std::size_t MaxBytes) noexcept {
       }
       if (Kept != nullptr) PutEmpty(Kept);
     }
-  TSpan* Taken = nullptr;
+  // A batch at a time, taken from the pool under its lock and freed under none (no one else holds
+  // them meanwhile), neighbours in one call: each call makes every CPU of the process drop what
+  // it cached of the pages.
   std::size_t Bytes = 0;
-  {
-    std::lock_guard<std::mutex> lk(GPoolLock);
-    while (GDirty != nullptr && (Bytes == 0 || Bytes + SpanBytes <= MaxBytes)) {
-      TSpan* S = GDirty;
-      GDirty = S->Next;
-      S->Next = Taken;
-      Taken = S;
-      Bytes += SpanBytes;
+  for (;;) {
+    std::array<TSpan*, SpanChunkBytes / SpanBytes> Batch{};
+    std::size_t Count = 0;
+    {
+      std::lock_guard<std::mutex> lk(GPoolLock);
+      while (GDirty != nullptr && Count < Batch.size() && (Bytes == 0 || Bytes + SpanBytes <= MaxBytes)) {
+        Batch[Count++] = GDirty;
+        GDirty = GDirty->Next;
+        Bytes += SpanBytes;
+      }
     }
-  }
-  if (Taken == nullptr) return 0;
-  // No one else holds these spans now: their pages are freed under no lock.
-  std::array<TSpan*, SpanChunkBytes / SpanBytes> Done{};
-  std::size_t Count = 0;
-  auto Settle = [&] {
+    if (Count == 0) break;
+    std::sort(Batch.begin(), Batch.begin() + Count);
+    for (std::size_t i = 0; i < Count;) {
+      std::size_t k = i + 1;
+      while (k < Count && reinterpret_cast<char*>(Batch[k]) == reinterpret_cast<char*>(Batch[k - 1]) + SpanBytes) ++k;
+      madvise(Batch[i], (k - i) * SpanBytes, MADV_DONTNEED);
+      i = k;
+    }
+    const auto Released = static_cast<std::int64_t>(Count * SpanBytes);
+    GEmpty.fetch_sub(Released, std::memory_order_relaxed);
+    GReleased.fetch_add(Released, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lk(GPoolLock);
-    for (std::size_t i = 0; i < Count; ++i) GClean[GCleanCount++] = Done[i];
-    Count = 0;
-  };
-  for (TSpan* S = Taken; S != nullptr;) {
-    TSpan* Next = S->Next;
-    madvise(S, SpanBytes, MADV_DONTNEED);
-    Done[Count++] = S;
-    if (Count == Done.size()) Settle();
-    S = Next;
+    for (std::size_t i = 0; i < Count; ++i) GClean[GCleanCount++] = Batch[i];
   }
-  Settle();
-  GEmpty.fetch_sub(static_cast<std::int64_t>(Bytes), std::memory_order_relaxed);
-  GReleased.fetch_add(static_cast<std::int64_t>(Bytes), std::memory_order_relaxed);
-  GSteps.fetch_add(1, std::memory_order_relaxed);
+  if (Bytes > 0) GSteps.fetch_add(1, std::memory_order_relaxed);
   return Bytes;
 }
 
