@@ -15,6 +15,8 @@
 // A server read by one user or watched by a monitor gives back within seconds what a burst freed,
 // its walk then taking a moment on an idle CPU; a flooded server keeps it for its next requests and
 // gives it back once the flood thins.
+// Most of what a report held is small blocks from spans of their own (SpanHeap.h), given back a
+// bounded step at a time under no lock an allocation takes; the arenas' walk then has little left.
 #include <array>
 #include <atomic>
 #include <chrono>
