@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/rt/SpanHeap.h"
 #include "platform/rt/WorkAccount.h"
 
 namespace rt {
@@ -112,6 +113,12 @@ namespace {
 std::atomic<long long> Asks{0};
 }  // namespace
 
+void TrimProcessMemory() noexcept {
+  while (ReleaseEmptySpans(MemoryTrimStepBytes) == MemoryTrimStepBytes) {
+  }
+  malloc_trim(0);
+}
+
 long long MemoryTrimAsks() noexcept { return Asks.load(std::memory_order_relaxed); }
 
 void AskMemoryTrim() noexcept {
@@ -121,7 +128,7 @@ void AskMemoryTrim() noexcept {
     // asking work's account (the process's, not the work's).
     static TMemoryTrimmer* Trimmer = [] {
       TMemoryAccountScope Uncounted(nullptr);
-      auto* T = new TMemoryTrimmer([] { malloc_trim(0); }, MemoryTrimInterval, MemoryTrimDelay,
+      auto* T = new TMemoryTrimmer(&TrimProcessMemory, MemoryTrimInterval, MemoryTrimDelay,
                                    &TMemoryTrimHold::Work, MemoryTrimQuiet);
       T->Start();
       return T;

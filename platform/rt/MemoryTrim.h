@@ -15,10 +15,13 @@
 // A server read by one user or watched by a monitor gives back within seconds what a burst freed,
 // its walk then taking a moment on an idle CPU; a flooded server keeps it for its next requests and
 // gives it back once the flood thins.
+// Most of what a report held is small blocks from spans of their own (SpanHeap.h), given back a
+// bounded step at a time under no lock an allocation takes; the arenas' walk then has little left.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +41,14 @@ constexpr std::chrono::milliseconds MemoryTrimQuiet{1000};
 constexpr std::chrono::milliseconds MemoryTrimLook{50};
 constexpr int MemoryTrimBusyPercent = 50;
 constexpr int MemoryTrimLightRequests = 10;
+
+// The most a trim gives back of the reports' spans at one step (SpanHeap.h): the kernel frees that
+// many pages before the next step takes the pool's lock again.
+constexpr std::size_t MemoryTrimStepBytes = 4 << 20;
+
+// A trim of the process: the spans that reports' small blocks left empty, a step at a time, then
+// what the allocator's arenas hold free.
+void TrimProcessMemory() noexcept;
 
 // Asks for a trim of the process's allocator soon (a report was closed, or its work stopped for
 // memory). Returns at once, whatever locks the caller holds; the trim runs on the trimmer's thread.

@@ -4,6 +4,7 @@
 // pays a thread-local read; one with an account adds the block's size to a count of its own and
 // hands it to the account every MemoryCountStep bytes, where the ceiling is looked at.
 #include "platform/rt/WorkAccount.h"
+#include "platform/rt/SpanHeap.h"
 #include "platform/rt/Turns.h"
 
 #include <algorithm>
@@ -317,6 +318,14 @@ struct alignas(16) TBlockHeader {
   std::uint32_t Slot, Generation;
 };
 static_assert(sizeof(TBlockHeader) == 16);
+// In Size: the block was taken from spans (SpanHeap.h): a small block of an account's work, whose
+// memory goes back to the system in bounded steps once its report is gone.
+constexpr std::uint64_t FromSpans = std::uint64_t{1} << 63;
+
+void Release(void* Base, bool Spans) noexcept {
+  if (Spans) SpanFree(Base);
+  else std::free(Base);
+}
 
 void* Allocate(std::size_t N) {
   for (;;) {
@@ -340,10 +349,10 @@ void* AllocateAligned(std::size_t N, std::size_t A) {
 // A block allocated: its header written, counted under the thread's account, and past the step
 // handed over, which may refuse it (the block is freed and EMemoryLimit thrown) unless a refusal
 // could not end the work cleanly here.
-void* Counted(void* Base, void* User, std::size_t Size) {
+void* Counted(void* Base, void* User, std::size_t Size, bool Spans = false) {
   auto* H = static_cast<TBlockHeader*>(User) - 1;
   TThreadWork& W = GWork;
-  H->Size = Size;
+  H->Size = Size | (Spans ? FromSpans : 0);
   if (W.Account == nullptr) {
     H->Slot = 0;
     H->Generation = 0;
@@ -370,7 +379,7 @@ void* Counted(void* Base, void* User, std::size_t Size) {
   }
   // What came before this block was spent already and stays counted; this one is given back.
   A->Count(Delta - S);
-  std::free(Base);
+  Release(Base, Spans);
   std::string Why;
   {
     // The refusal's text is the work's last allocation here; it must not be refused again.
@@ -388,8 +397,11 @@ void* NewBlock(std::size_t N) {
   }
   const std::size_t Size = N + sizeof(TBlockHeader);
   if (Size < N) throw std::bad_alloc();
-  void* Base = Allocate(Size);
-  return Counted(Base, static_cast<TBlockHeader*>(Base) + 1, Size);
+  void* Base = nullptr;
+  if (GWork.Account != nullptr && Size <= SpanBlockMax) Base = SpanAllocate(Size);
+  const bool Spans = Base != nullptr;
+  if (!Spans) Base = Allocate(Size);
+  return Counted(Base, static_cast<TBlockHeader*>(Base) + 1, Size, Spans);
 }
 
 // Over-aligned blocks: the header sits just before the aligned start, which is Align past the base.
@@ -405,7 +417,7 @@ inline void Uncounted(void* User) {
   const auto* H = static_cast<const TBlockHeader*>(User) - 1;
   if (H->Slot == 0) return;
   TThreadWork& W = GWork;
-  const auto S = static_cast<std::int64_t>(H->Size);
+  const auto S = static_cast<std::int64_t>(H->Size & ~FromSpans);
   if (W.Account != nullptr && W.Slot == H->Slot && W.Account->Generation() == H->Generation) {
     W.Pending -= S;
     if (W.Pending <= -GCountStep.load(std::memory_order_relaxed) && !W.Charging) Settle(W);
@@ -417,8 +429,10 @@ inline void Uncounted(void* User) {
 
 void FreeBlock(void* User) noexcept {
   if (User == nullptr) return;
+  auto* H = static_cast<TBlockHeader*>(User) - 1;
+  const bool Spans = (H->Size & FromSpans) != 0;
   Uncounted(User);
-  std::free(static_cast<TBlockHeader*>(User) - 1);
+  Release(H, Spans);
 }
 
 void FreeAlignedBlock(void* User, std::align_val_t Align) noexcept {
