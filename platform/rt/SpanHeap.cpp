@@ -166,7 +166,17 @@ void Unlink(TClassList& L, TSpan* S) {
   S->Listed = false;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constinit std::atomic<bool> GSpansInUse{false};
+#else
+constinit std::atomic<bool> GSpansInUse{true};
+#endif
+
 }  // namespace
+
+bool SpansInUse() noexcept { return GSpansInUse.load(std::memory_order_relaxed); }
+
+void UseSpans(bool On) noexcept { GSpansInUse.store(On, std::memory_order_relaxed); }
 
 void* SpanAllocate(std::size_t Bytes) noexcept {
   const std::size_t Need = Bytes + Redzone;

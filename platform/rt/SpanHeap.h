@@ -23,6 +23,12 @@ constexpr std::size_t SpanChunkBytes = 4 << 20;
 constexpr std::size_t SpanBlockMax = 4096;
 constexpr int SpanHeaps = 8;
 
+// Whether accounts' small blocks are taken from spans. Sanitized builds keep every block with the
+// sanitizer's own allocator, whose leak, use-after-free and race checks see only the blocks it
+// gave; the spans' own tests turn them on there.
+bool SpansInUse() noexcept;
+void UseSpans(bool On) noexcept;
+
 // A block of at least Bytes (16-byte aligned, at most SpanBlockMax), or null when none can be had.
 void* SpanAllocate(std::size_t Bytes) noexcept;
 // Frees a block SpanAllocate gave, from any thread.

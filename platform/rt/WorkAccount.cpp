@@ -398,7 +398,7 @@ void* NewBlock(std::size_t N) {
   const std::size_t Size = N + sizeof(TBlockHeader);
   if (Size < N) throw std::bad_alloc();
   void* Base = nullptr;
-  if (GWork.Account != nullptr && Size <= SpanBlockMax) Base = SpanAllocate(Size);
+  if (GWork.Account != nullptr && Size <= SpanBlockMax && SpansInUse()) Base = SpanAllocate(Size);
   const bool Spans = Base != nullptr;
   if (!Spans) Base = Allocate(Size);
   return Counted(Base, static_cast<TBlockHeader*>(Base) + 1, Size, Spans);

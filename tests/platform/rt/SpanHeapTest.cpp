@@ -38,9 +38,20 @@ void Fill(rt::TMemoryAccount& Account, std::vector<char*>& Blocks, std::size_t B
   }
 }
 
+// Spans in use for one test, whatever the build's default.
+class SpanHeap : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Was = rt::SpansInUse();
+    rt::UseSpans(true);
+  }
+  void TearDown() override { rt::UseSpans(Was); }
+  bool Was = false;
+};
+
 }  // namespace
 
-TEST(SpanHeap, AnAccountsSmallBlocksGoBackToTheSystemInBoundedStepsWithNoTrimOfTheArenas) {
+TEST_F(SpanHeap, AnAccountsSmallBlocksGoBackToTheSystemInBoundedStepsWithNoTrimOfTheArenas) {
   rt::ReleaseEmptySpans(SIZE_MAX);
   const rt::TSpanCounts Before = rt::SpanCounts();
   rt::TMemoryAccount Account;
@@ -92,7 +103,7 @@ TEST(SpanHeap, AnAccountsSmallBlocksGoBackToTheSystemInBoundedStepsWithNoTrimOfT
   for (char* B : Blocks) delete[] B;
 }
 
-TEST(SpanHeap, BlocksTakenOnSomeThreadsAndFreedOnOthersComeOffTheirAccountAndEmptyTheirSpans) {
+TEST_F(SpanHeap, BlocksTakenOnSomeThreadsAndFreedOnOthersComeOffTheirAccountAndEmptyTheirSpans) {
   rt::ReleaseEmptySpans(SIZE_MAX);
   const rt::TSpanCounts Before = rt::SpanCounts();
   rt::TMemoryAccount Account;
