@@ -326,8 +326,10 @@ TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesTh
     }
     Gate.Present("user", false);
   }
-  // An address never seen before is not rested: a flood gains nothing by new addresses.
-  Clock.Advance(rt::TurnIdleGap);
+  // An address never seen before is not rested: a flood gains nothing by new addresses. The
+  // quiet is long enough that what the user's waits above added to his presence, however many
+  // rounds they took, is gone.
+  Clock.Advance(rt::TurnPresenceHalfLife * 8);
   EXPECT_FALSE(Gate.Rested("new"));
   Gate.Present("new", true);
   EXPECT_FALSE(Gate.Rested("new"));
