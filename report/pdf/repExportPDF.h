@@ -4,6 +4,7 @@
 //
 // Options without side effects are public fields; options whose writing changes others have a
 // getter and a Set... writer.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -102,6 +103,18 @@ public:
   virtual int ShowModal() { return OnShowModal ? OnShowModal(*this) : mrOk; }
   virtual void OpenExportedFile() {}
 };
+
+// What a JPEG's frame header says: its size, components, start-of-frame marker (0xC0-0xC2 are
+// Huffman coded) and bits a sample; Adobe: an Adobe marker came first (CMYK stored inverted).
+struct TJPEGInfo {
+  int Width = 0, Height = 0, Components = 0, Precision = 0;
+  std::uint8_t Marker = 0;
+  bool Adobe = false;
+};
+
+// Reads the frame header of JPEG data; false when there is none, the data ends early or it has
+// other than 1, 3 or 4 components.
+bool ReadJPEGInfo(const std::string& D, TJPEGInfo& Info);
 
 // The document is also the sink through which the security handler and the PDF/A writer add
 // their objects.

@@ -7,12 +7,10 @@
 
 namespace {
 
-struct TJPEGInfo {
-  int Width = 0, Height = 0, Components = 0;
-  bool Adobe = false;  // an Adobe marker: CMYK data is stored inverted
-};
+std::string DeflateImage(const std::string& Data) { return DeflateData(Data, 6); }
 
-// Reads the frame header of JPEG data; false when there is none or the data ends early.
+} // namespace
+
 bool ReadJPEGInfo(const std::string& D, TJPEGInfo& Info) {
   const auto* P = reinterpret_cast<const std::uint8_t*>(D.data());
   const std::size_t N = D.size();
@@ -38,6 +36,8 @@ bool ReadJPEGInfo(const std::string& D, TJPEGInfo& Info) {
       Info.Height = (P[I + 5] << 8) | P[I + 6];
       Info.Width = (P[I + 7] << 8) | P[I + 8];
       Info.Components = P[I + 9];
+      Info.Precision = P[I + 4];
+      Info.Marker = M;
       return Info.Width > 0 && Info.Height > 0 &&
              (Info.Components == 1 || Info.Components == 3 || Info.Components == 4);
     }
@@ -46,10 +46,6 @@ bool ReadJPEGInfo(const std::string& D, TJPEGInfo& Info) {
   }
   return false;
 }
-
-std::string DeflateImage(const std::string& Data) { return DeflateData(Data, 6); }
-
-} // namespace
 
 int TrepPDFExport::WriteImageXObject(const TrepPDFXObjectHash& Hash, const std::string& Data, bool Jpeg, int W, int H,
                                      const std::string& Mask) {

@@ -25,34 +25,11 @@ std::string TwoDecimals(double V) {
 // A JPEG a PDF reader shows as it is: Huffman coded (baseline, extended or progressive), 8 bits a
 // sample, of 1, 3 or 4 components; its size from its frame header.
 bool PlainJpeg(const std::string& D, int& W, int& H) {
-  const auto* P = reinterpret_cast<const std::uint8_t*>(D.data());
-  const std::size_t N = D.size();
-  if (N < 4 || P[0] != 0xFF || P[1] != 0xD8) return false;
-  std::size_t I = 2;
-  while (I + 4 <= N) {
-    if (P[I] != 0xFF) return false;
-    const std::uint8_t M = P[I + 1];
-    if (M == 0xFF) {
-      ++I;
-      continue;
-    }
-    if (M == 0xD8 || (M >= 0xD0 && M <= 0xD7) || M == 0x01) {
-      I += 2;
-      continue;
-    }
-    const std::size_t Len = (static_cast<std::size_t>(P[I + 2]) << 8) | P[I + 3];
-    if (Len < 2 || I + 2 + Len > N) return false;
-    if (M >= 0xC0 && M <= 0xCF && M != 0xC4 && M != 0xC8 && M != 0xCC) {
-      if (M > 0xC2 || Len < 8 || P[I + 4] != 8) return false;
-      H = (P[I + 5] << 8) | P[I + 6];
-      W = (P[I + 7] << 8) | P[I + 8];
-      const int Components = P[I + 9];
-      return W > 0 && H > 0 && (Components == 1 || Components == 3 || Components == 4);
-    }
-    if (M == 0xDA || M == 0xD9) return false;
-    I += 2 + Len;
-  }
-  return false;
+  TJPEGInfo Info;
+  if (!ReadJPEGInfo(D, Info) || Info.Marker > 0xC2 || Info.Precision != 8) return false;
+  W = Info.Width;
+  H = Info.Height;
+  return true;
 }
 
 // A JPEG picture shown whole (stretched, opaque) is written as its file's own bytes when the
