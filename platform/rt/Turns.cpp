@@ -51,6 +51,7 @@ struct TTurnGate::TImpl {
     bool In = false;
     double Presence = 0;
     std::int64_t PresenceAt = 0;
+    double ContendedAt = 0;
   };
   mutable std::unordered_map<std::string, TUse> Uses;
   std::uint64_t NextSeq = 1, Grants = 0;
@@ -68,14 +69,31 @@ struct TTurnGate::TImpl {
     return N == 0 ? std::numeric_limits<std::size_t>::max() : N;
   }
 
-  // Brings an address's use up to Now: what it had decays, its turns held add their time.
-  static void Advance(TUse& U, std::int64_t Now) {
+  // Seconds in which a request waited for a turn (as of ContendedAt; whether one did then).
+  mutable double Contended = 0;
+  mutable std::int64_t ContendedAt = 0;
+  mutable bool Contending = false;
+  // Brings the contended time up to Now; called as the waiters change and at every look.
+  void Contend(std::int64_t Now) const {
+    if (Now > ContendedAt) {
+      if (Contending) Contended += static_cast<double>(Now - ContendedAt) / 1e9;
+      ContendedAt = Now;
+    }
+    Contending = !Waiters.empty();
+  }
+  // Brings an address's use up to Now: what it had decays, its turns held add their time, but only
+  // the part in which others waited (an address that had the CPU to itself took it from nobody,
+  // and a flood that begins later does not go before it for that).
+  void Advance(TUse& U, std::int64_t Now) const {
+    Contend(Now);
     if (Now <= U.At) return;
     const double Dt = static_cast<double>(Now - U.At) / 1e9;
     const double Keep = std::exp(-UseDecayPerSecond * Dt);
-    U.Value = U.Value * Keep + U.Present * (1 - Keep) / UseDecayPerSecond;
+    const double Part = std::clamp((Contended - U.ContendedAt) / Dt, 0.0, 1.0);
+    U.Value = U.Value * Keep + U.Present * Part * (1 - Keep) / UseDecayPerSecond;
     U.Since += U.Present * Dt;
     U.At = Now;
+    U.ContendedAt = Contended;
   }
   static void AdvancePresence(TUse& U, std::int64_t Now) {
     if (Now <= U.PresenceAt) return;
@@ -88,7 +106,7 @@ struct TTurnGate::TImpl {
     return U.Presence;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now, Contended}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -184,7 +202,9 @@ struct TTurnGate::TImpl {
       }
       TSlot& S = *W[Next].Slot;
       FirstInARow = W[Next++].Rank < NotFirst ? FirstInARow + 1 : 0;
+      Contend(Now);
       Remove(Waiters, &S);
+      Contend(Now);
       Grant(S, Now);
       S.ForOthers = ForOthers;
       S.Wake.notify_one();
@@ -261,7 +281,9 @@ struct TTurnGate::TImpl {
     S.State = TState::Waiting;
     S.Granted = false;
     S.Seq = NextSeq++;
+    Contend(Now());
     Waiters.push_back(&S);
+    Contend(Now());
     Evaluate(Now());
     if (S.Granted) return;
     // Its transport counts no use of its address while it waits.
@@ -278,7 +300,9 @@ struct TTurnGate::TImpl {
       // A Cancel, the server's stop or a refusal ends the wait: the work ends at once, its turn
       // taken over the count for those few steps.
       if (detail::WorkStopFlagged()) {
+        Contend(Now());
         Remove(Waiters, &S);
+        Contend(Now());
         Grant(S, Now());
         break;
       }
@@ -343,6 +367,7 @@ struct TTurnGate::TImpl {
     --UseOf(S.Key, T).Slots;
     Remove(Holders, &S);
     Remove(Waiters, &S);
+    Contend(T);
     S.State = TState::Idle;
     Evaluate(T);
     Forget(T);
@@ -397,7 +422,7 @@ double TTurnGate::Use(const std::string& Key) const {
   const auto It = F->Uses.find(Key);
   if (It == F->Uses.end()) return 0;
   TImpl::TUse U = It->second;
-  TImpl::Advance(U, F->Now());
+  F->Advance(U, F->Now());
   return U.Value;
 }
 
@@ -432,7 +457,7 @@ bool TTurnGate::Rested(const std::string& Key) const {
   const std::int64_t T = F->Now();
   // Its next request would come back rested afresh, if it has not been here most of the time.
   if (U.IdleSince >= 0 && T - U.IdleSince >= Ns(TurnIdleGap)) return TImpl::PresenceOf(U, T) < TurnRestedPresence;
-  TImpl::Advance(U, T);
+  F->Advance(U, T);
   return TImpl::StillRested(U, T);
 }
 

@@ -50,7 +50,7 @@ namespace rt {
 
 // A holder silent this long (no checkpoint passed) counts as blocked, not against the turns;
 // waiters look at the holders again this often.
-constexpr auto TurnSlice = std::chrono::milliseconds(20);
+constexpr auto TurnSlice = std::chrono::milliseconds(60);
 // Among addresses whose use differs by less than TurnUseMargin, a turn held this long goes round.
 constexpr auto TurnRound = std::chrono::milliseconds(100);
 // What an address's turns took (seconds of turns) halves over this time.

@@ -18,13 +18,29 @@ std::int64_t THandlerAdmission::Now() const {
       .count();
 }
 
-// What it had decays; its handlers that run add their time, but those waiting for a turn.
+// The state between two looks stands for the whole stretch: looks come at every admission, end
+// and turn wait.
+void THandlerAdmission::Contend(std::int64_t Now) const {
+  if (Now > FContendedAt) {
+    if (FContending) FContended += static_cast<double>(Now - FContendedAt) / 1e9;
+    FContendedAt = Now;
+  }
+  FContending = FTurnWaits > 0 || Waiting() > 0;
+}
+
+// What it had decays; its handlers that run add their time, but those waiting for a turn, and only
+// the part of it in which others waited: a user who had the server to himself took nothing from
+// anyone, and a flood that begins later does not go before him for it.
 void THandlerAdmission::Advance(TClient& Client, std::int64_t Now) const {
+  Contend(Now);
   if (Now <= Client.UseAt) return;
-  const double Keep = std::exp(-UseDecayPerSecond * static_cast<double>(Now - Client.UseAt) / 1e9);
+  const double Span = static_cast<double>(Now - Client.UseAt) / 1e9;
+  const double Keep = std::exp(-UseDecayPerSecond * Span);
+  const double Part = std::clamp((FContended - Client.ContendedAt) / Span, 0.0, 1.0);
   const double Running = static_cast<double>(std::max<std::ptrdiff_t>(Client.Running - Client.TurnWaits, 0));
-  Client.Use = Client.Use * Keep + Running * (1 - Keep) / UseDecayPerSecond;
+  Client.Use = Client.Use * Keep + Running * Part * (1 - Keep) / UseDecayPerSecond;
   Client.UseAt = Now;
+  Client.ContendedAt = FContended;
 }
 
 int THandlerAdmission::Pend(TClient& Client, std::ptrdiff_t Delta) {
@@ -51,8 +67,11 @@ void THandlerAdmission::OnlyWaits(TClient& Client, bool Waits) {
 
 void THandlerAdmission::WaitsForTurn(TClient& Client, bool Waits) {
   std::lock_guard<std::mutex> Lk(FUseLock);
-  Advance(Client, Now());
+  const std::int64_t T = Now();
+  Advance(Client, T);
   Client.TurnWaits += Waits ? 1 : -1;
+  FTurnWaits += Waits ? 1 : -1;
+  Contend(T);
 }
 
 double THandlerAdmission::Use(TClient& Client) const {
@@ -69,6 +88,7 @@ std::ptrdiff_t THandlerAdmission::Running(const TClient& Client) const {
 void THandlerAdmission::SetWorkers(std::size_t Workers) {
   FWorkers = std::max<std::size_t>(Workers, 1);
   FReserve = FWorkers / ReservedWorkersPart;
+  FRestedWorkers = FWorkers / RestedWorkersPart;
 }
 
 std::size_t THandlerAdmission::Share(const TClient& Client) const {
@@ -76,23 +96,26 @@ std::size_t THandlerAdmission::Share(const TClient& Client) const {
   return std::max<std::size_t>((FWorkers - FReserve) / Clients, 1);
 }
 
-bool THandlerAdmission::Admissible(const TClient& Client, std::ptrdiff_t Own) const {
+bool THandlerAdmission::Admissible(const TClient& Client, std::ptrdiff_t Own, bool Rested) const {
   const std::size_t Kept = FWorkers - FReserve;
-  if (FInHandlers < Kept) return true;
+  if (Normal() < Kept) return true;
   // Scarce: a kept worker goes to a lone client, or to one below its share of the handlers that
   // has also used less than half its share of the CPUs lately (the handlers' turns over as long as
   // their use is remembered), so that the addresses of a flood, each at about its share, do not
-  // take them all. The last worker always reads.
-  if (FInHandlers + 1 >= FWorkers) return false;
-  // A waiting request of a rested client (judged as it is taken) is as a lone one's.
-  if (Lone(Client, Own) || (Own > 0 && Client.Rested)) return true;
+  // take them all. The last worker always reads. Past it a rested client has workers of its own:
+  // as a flood of new addresses begins, each of them lone, they take every other worker at once,
+  // and his click would wait for the first of their handlers to end.
+  if (RestedOnly()) return Rested && FInHandlers + 1 < FWorkers + FRestedWorkers;
+  if (Lone(Client, Own) || Rested) return true;
   const std::size_t Clients = FActive + (Active(Client) ? 0 : 1);
   const std::size_t Cpus = FTurns == 0 ? Kept : std::min(FTurns, Kept);
   const double FairUse = static_cast<double>(Cpus) / UseDecayPerSecond / static_cast<double>(Clients) / 2;
   return Client.Running < static_cast<std::ptrdiff_t>(Share(Client)) && Client.Use < FairUse;
 }
 
-int THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
+int THandlerAdmission::CountIn(TClient& Client, std::int64_t Now, bool Extra) {
+  Client.Extra += Extra ? 1 : 0;
+  FExtraIn += Extra ? 1 : 0;
   if (!Active(Client)) ++FActive;
   ++Client.Counted;
   Advance(Client, Now);
@@ -103,13 +126,16 @@ int THandlerAdmission::CountIn(TClient& Client, std::int64_t Now) {
 
 bool THandlerAdmission::TryAdmit(TClient& Client) {
   if (Waiting() > 0) return false;
+  // Asked before the admission's lock is taken (the gate that answers takes it under its own),
+  // and only when it decides.
+  const bool Rested = RestedOnly() && FRestedWorkers > 0 && FRested && FRested(Client.Key);
   int Change;
   {
     std::lock_guard<std::mutex> Lk(FUseLock);
     const std::int64_t T = Now();
     Advance(Client, T);
-    if (!Admissible(Client, 0)) return false;
-    Change = CountIn(Client, T);
+    if (!Admissible(Client, 0, Rested)) return false;
+    Change = CountIn(Client, T, Extra(Rested));
   }
   Tell(Client, Change);
   return true;
@@ -132,8 +158,19 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   }
   Client.Last = &W;
   ++Client.Queue;
-  FWaiting.fetch_add(1, std::memory_order_relaxed);
+  {
+    // The stretch before it stands as it was.
+    std::lock_guard<std::mutex> Lk(FUseLock);
+    Contend(Now());
+    FWaiting.fetch_add(1, std::memory_order_relaxed);
+    Contend(Now());
+  }
   Tell(Client, Pend(Client, 1));
+  // Judged now that its client's presence is told: a client back from its pause stays so while its
+  // request waits for a worker (the rested rule would count the wait as its presence, and after a
+  // second or two behind a thousand new addresses' requests he would wait behind every one).
+  W.Rested = FRested && FRested(Client.Key);
+  FRestedWaiting += W.Rested ? 1 : 0;
 }
 
 void THandlerAdmission::Leave(TWaiter& W) {
@@ -146,9 +183,16 @@ void THandlerAdmission::Leave(TWaiter& W) {
   if (Client->Last == &W) Client->Last = Before;
   W.Next = nullptr;
   W.Of = nullptr;
+  FRestedWaiting -= W.Rested ? 1 : 0;
+  W.Rested = false;
   --Client->Queue;
   const int Change = Pend(*Client, -1);
-  FWaiting.fetch_sub(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> Lk(FUseLock);
+    Contend(Now());
+    FWaiting.fetch_sub(1, std::memory_order_relaxed);
+    Contend(Now());
+  }
   if (!Client->First) {
     (Client->PrevWaiting ? Client->PrevWaiting->NextWaiting : FFirstWaiting) = Client->NextWaiting;
     if (Client->NextWaiting) Client->NextWaiting->PrevWaiting = Client->PrevWaiting;
@@ -162,10 +206,11 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   if (!FFirstWaiting) return nullptr;
   // Every worker but the reader runs a handler: none may run, and the waiting clients (a
   // thousand as a flood of new addresses begins) are not looked at after every event.
-  if (FInHandlers >= FWorkers - FReserve && FInHandlers + 1 >= FWorkers) return nullptr;
+  // Past the reader only a request rested as it began to wait may run.
+  if (Normal() >= FWorkers - FReserve && RestedOnly() && (FRestedWaiting == 0 || FInHandlers + 1 >= FWorkers + FRestedWorkers)) return nullptr;
   // Asked before the admission's lock is taken: the gate that answers takes it under its own.
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
-    C->Rested = FRested && FRested(C->Key);
+    C->Rested = C->First->Rested || (FRested && FRested(C->Key));
     C->RestedFor = C->Rested && FRestedFor ? FRestedFor(C->Key) : 0;
   }
   std::unique_lock<std::mutex> Lk(FUseLock);
@@ -185,10 +230,10 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
     if (!Best || Order(*C) < Order(*Best)) Best = C;
   }
   // The others run as many handlers or more, or used more: none of them may run either.
-  if (!Admissible(*Best, 1)) return nullptr;
+  if (!Admissible(*Best, 1, Best->Rested)) return nullptr;
   TWaiter& W = *Best->First;
   // Counted in before it leaves the queue, so that the client stays active throughout.
-  CountIn(*Best, T);
+  CountIn(*Best, T, Extra(Best->Rested));
   Lk.unlock();
   Leave(W);
   return &W;
@@ -204,6 +249,11 @@ void THandlerAdmission::Finished(TClient& Client) {
   }
   --Client.Counted;
   --FInHandlers;
+  // Which of its handlers took a kept worker does not matter: one of them ends.
+  if (Client.Extra > 0) {
+    --Client.Extra;
+    --FExtraIn;
+  }
   if (!Active(Client)) --FActive;
   Tell(Client, Change);
 }

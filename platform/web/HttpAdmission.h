@@ -12,7 +12,10 @@
 // flood's addresses, however many, and however much he asked lately. One worker in
 // ReservedWorkersPart is kept for lone clients and for clients below their share of the handlers
 // and of what the handlers ran lately, and one is always left to read, so no number of flooding
-// clients holds every worker.
+// clients holds every worker. As a flood of new addresses begins, each of them lone, they take
+// those at once; a client back from a pause (rested: a user's click, which no new address is)
+// then has one of RestedWorkers more, which the transport runs beside. A request rested as it
+// began to wait stays so until it runs: its wait for a worker is not its client's presence.
 //
 // A handler that only waits for something outside its work (a held poll, a job, the browser:
 // rt::TOnlyWaiting) does not count against its client's share meanwhile, though it holds its
@@ -33,6 +36,8 @@ namespace web {
 // One worker in this many is kept for clients below their fair share of the handlers (with fewer
 // workers, none is kept but the one that reads).
 constexpr std::size_t ReservedWorkersPart = 8;
+// For this many workers, one more is kept for rested clients alone (with fewer, none).
+constexpr std::size_t RestedWorkersPart = 16;
 // What a client's handlers ran (seconds of handlers that neither only wait nor wait for a turn)
 // halves over this time.
 constexpr auto HandlerUseHalfLife = std::chrono::seconds(2);
@@ -45,22 +50,27 @@ public:
     TWaiter* Next = nullptr;
     TClient* Of = nullptr;  // the client whose queue it is in; none: not waiting
     std::uint64_t Seq = 0;
+    // Its client stood rested as it began to wait.
+    bool Rested = false;
     bool Queued() const { return Of != nullptr; }
   };
   // What the admission keeps of one client (the transport's record of the client holds it).
   struct TClient {
     // Its handlers that run and do not only wait, those of them waiting for a turn at the CPU, and
-    // what they ran lately (seconds, halved every HandlerUseHalfLife, as of UseAt); under the
-    // admission's own lock, as its handlers' threads change them (OnlyWaits, WaitsForTurn) without
-    // the transport's.
+    // what they ran lately while others waited (seconds, halved every HandlerUseHalfLife, as of
+    // UseAt, when the admission's contended time stood at ContendedAt); under the admission's own
+    // lock, as its handlers' threads change them (OnlyWaits, WaitsForTurn) without the
+    // transport's.
     std::ptrdiff_t Running = 0;
     std::ptrdiff_t TurnWaits = 0;
     double Use = 0;
     std::int64_t UseAt = 0;
+    double ContendedAt = 0;
     // Running and waiting requests (Running + Queue), readable by any thread (Others).
     std::atomic<std::ptrdiff_t> Pending{0};
-    // Its handlers counted in and not yet ended, waiting or not.
-    std::size_t Counted = 0;
+    // Its handlers counted in and not yet ended, waiting or not; of them, those that took a worker
+    // kept for rested clients.
+    std::size_t Counted = 0, Extra = 0;
     TWaiter* First = nullptr;
     TWaiter* Last = nullptr;
     std::size_t Queue = 0;
@@ -85,6 +95,9 @@ public:
   void SetTurns(std::size_t Turns) { FTurns = Turns; }
   // Workers kept from clients at their share.
   std::size_t Reserve() const { return FReserve; }
+  // Workers beyond Workers() that only rested clients' requests take (the transport runs as many
+  // more).
+  std::size_t RestedWorkers() const { return FRestedWorkers; }
   // Present is told when a client's requests in the server go from none to some (true) and back
   // (outside the admission's lock); Rested says whether a client's waiting request stands rested,
   // RestedFor how many seconds ago the client came back from its pause (none: 0).
@@ -127,10 +140,20 @@ public:
 
 private:
   // Under FUseLock:
-  // Own: the client's requests counted in Pending that ask (its waiting one, or none).
-  bool Admissible(const TClient& Client, std::ptrdiff_t Own) const;
-  int CountIn(TClient& Client, std::int64_t Now);
+  // Own: the client's requests counted in Pending that ask (its waiting one, or none); Rested:
+  // whether the client stands rested.
+  bool Admissible(const TClient& Client, std::ptrdiff_t Own, bool Rested) const;
+  // Whether only a rested client's request may take a worker now.
+  bool RestedOnly() const { return Normal() + 1 >= FWorkers; }
+  // Handlers but those run by the workers kept for rested clients.
+  std::size_t Normal() const { return FInHandlers - std::min(FExtraIn, FRestedWorkers); }
+  // Whether a request admitted now takes one of the workers kept for rested clients.
+  bool Extra(bool Rested) const { return Rested && RestedOnly() && Normal() >= FWorkers - FReserve; }
+  // Extra: it takes one of them.
+  int CountIn(TClient& Client, std::int64_t Now, bool Extra);
   void Advance(TClient& Client, std::int64_t Now) const;
+  // Brings the contended time up to Now.
+  void Contend(std::int64_t Now) const;
   static bool Active(const TClient& C) { return C.Counted > 0 || C.Queue > 0; }
   // No request of the client runs or waits but Own of them.
   static bool Lone(const TClient& C, std::ptrdiff_t Own) { return C.Pending.load(std::memory_order_relaxed) <= Own; }
@@ -145,12 +168,20 @@ private:
   std::function<bool(const std::string&)> FRested;
   std::function<double(const std::string&)> FRestedFor;
   mutable std::mutex FUseLock;
+  // Under FUseLock: handlers waiting for a turn at the CPU, and the seconds in which a request
+  // waited for a worker or a handler for a turn (as of FContendedAt; whether one did then).
+  std::ptrdiff_t FTurnWaits = 0;
+  mutable double FContended = 0;
+  mutable std::int64_t FContendedAt = 0;
+  mutable bool FContending = false;
 
-  std::size_t FWorkers = 1, FReserve = 0, FTurns = 0;
-  std::size_t FInHandlers = 0;
+  std::size_t FWorkers = 1, FReserve = 0, FRestedWorkers = 0, FTurns = 0;
+  std::size_t FInHandlers = 0, FExtraIn = 0;
   // Clients with a handler counted in or a request waiting.
   std::size_t FActive = 0;
   std::atomic<std::size_t> FWaiting{0};
+  // Waiting requests whose clients stood rested as they began to wait.
+  std::size_t FRestedWaiting = 0;
   TClient* FFirstWaiting = nullptr;
   std::uint64_t FSeq = 0;
 };

@@ -1402,8 +1402,9 @@ void THttpServer::Start() {
   epoll_ctl(F->LoopEpoll, EPOLL_CTL_ADD, F->CutFd, &ev);
   F->ArmQueueFd(EPOLL_CTL_ADD);
   F->ConnectionLimit = ConnectionCap(F->Opt.MaxConnections);
-  F->WorkerCount = std::max<std::size_t>(F->Opt.Threads, 1);
-  F->Admission.SetWorkers(F->WorkerCount);
+  F->Admission.SetWorkers(std::max<std::size_t>(F->Opt.Threads, 1));
+  // And those only a user back from a pause takes, when a flood holds the others.
+  F->WorkerCount = F->Admission.Workers() + F->Admission.RestedWorkers();
   F->Admission.SetTurns(rt::RequestTurns().Turns());
   // The turn gate judges which addresses come back rested: the same rule for a worker as for a turn.
   F->Admission.SetRest([](const std::string& key, bool busy) { rt::RequestTurns().Present(key, busy); },

@@ -260,8 +260,11 @@ TEST(Turns, ARequestStandingFirstInNothingComesToItsTurnWhileLoneRequestsKeepCom
                 rt::TurnRound);
   TLoneStream Stream;
   const std::uint64_t Before = Gate.Stats().Grants;
-  Stream.Start(Gate, 8);
+  // Told to go on before the stream comes: were it still in its first loop, it would take turns
+  // there (whenever no request of the stream waits) and the grants counted against it would run
+  // out before it looked.
   Go = true;
+  Stream.Start(Gate, 8);
   // The clock stands still: only the order decides. Its turn comes while the others keep
   // coming, not once they stop.
   const std::uint64_t Bound = Before + 4 * rt::TurnOthersEvery + 8;
@@ -273,6 +276,50 @@ TEST(Turns, ARequestStandingFirstInNothingComesToItsTurnWhileLoneRequestsKeepCom
   EXPECT_GT(Stream.Requests.load(), 0);
   Stream.Stop = true;
   Long.join();
+}
+
+TEST(Turns, WhatAnAddressTookWhileNoOtherRequestWaitedIsNotCountedAgainstIt) {
+  // One turn, held by a request of "user" for 90 ms of the clock: alone, or while a request of
+  // another address waits for the turn all along. Only the second took the CPU from anyone: a user
+  // who had the server to himself does not stand behind a flood that begins later for it.
+  struct TCase {
+    const char* What;
+    bool OtherWaits;
+  };
+  for (const TCase& C : {TCase{"alone", false}, TCase{"while another waits", true}}) {
+    SCOPED_TRACE(C.What);
+    TTestClock Clock;
+    rt::TTurnGate Gate(1, Clock.Fn());
+    std::atomic<bool> Holding{false}, Done{false};
+    std::thread User([&] {
+      rt::TTurnScope Scope("user", Gate);
+      rt::TurnCheckpoint();
+      Holding = true;
+      while (!Done) {
+        rt::TurnCheckpoint();
+        std::this_thread::yield();
+      }
+    });
+    ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
+    std::thread Other;
+    if (C.OtherWaits) {
+      Other = std::thread([&] {
+        rt::TTurnScope Scope("other", Gate);
+        rt::TurnCheckpoint();
+      });
+      ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == 1; }));
+    }
+    Clock.Advance(90ms);
+    const double Use = Gate.Use("user");
+    Done = true;
+    User.join();
+    if (Other.joinable()) Other.join();
+    if (C.OtherWaits) {
+      EXPECT_GT(Use, 0.08);
+    } else {
+      EXPECT_LT(Use, 1e-9);
+    }
+  }
 }
 
 TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesThatNeverStop) {

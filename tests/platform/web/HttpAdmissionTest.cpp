@@ -70,6 +70,16 @@ struct TModel {
     A.Wait(*Clients[Client], R);
     RunWaiting();
   }
+  // Handlers of the clients Waits picks wait for the CPU's turn all along (as a flood's do at the
+  // turn gate): what they run adds nothing to their clients' use.
+  void WaitForTurns(std::function<bool(std::size_t)> Waits) {
+    OnStart = [this, Waits](TRequest& R) {
+      if (Waits(R.Client)) A.WaitsForTurn(*Clients[R.Client], true);
+    };
+    OnEnd = [this, Waits](TRequest& R) {
+      if (Waits(R.Client)) A.WaitsForTurn(*Clients[R.Client], false);
+    };
+  }
   // The oldest handler ends (or the one given); its client sends another request.
   std::size_t EndOldest(TRequest* Which = nullptr) {
     Clock += StepNs;
@@ -176,12 +186,7 @@ TEST(HandlerAdmission, AShortRequestOfAClientThatAskedHeavyThingsRunsBeforeMoreO
   const std::size_t Flooders = 200, Honest = Flooders;
   TModel M(64, Flooders + 1);
   M.A.SetTurns(1);
-  M.OnStart = [&](TModel::TRequest& R) {
-    if (R.Client != Honest) M.A.WaitsForTurn(*M.Clients[R.Client], true);
-  };
-  M.OnEnd = [&](TModel::TRequest& R) {
-    if (R.Client != Honest) M.A.WaitsForTurn(*M.Clients[R.Client], false);
-  };
+  M.WaitForTurns([&](std::size_t K) { return K != Honest; });
   for (std::size_t Round = 0; Round < 4; ++Round)
     for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
   ASSERT_EQ(M.A.InHandlers(), 63u) << "the reserve went to the flood's first requests, each its client's only one";
@@ -237,12 +242,7 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
               [&](const std::string& Key) { return Gate.Rested(Key); });
   for (std::size_t C = 0; C <= Flooders; ++C) M.Clients[C]->Key = "client-" + std::to_string(C);
   // Their handlers wait for the CPU's turn, so each of them has used little.
-  M.OnStart = [&](TModel::TRequest& R) {
-    if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], true);
-  };
-  M.OnEnd = [&](TModel::TRequest& R) {
-    if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], false);
-  };
+  M.WaitForTurns([&](std::size_t K) { return K != User; });
   for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
   ASSERT_GT(M.A.Waiting(), 100u);
   // The user's heavy step: it waits its turn among the others', then runs 0.3 s.
@@ -269,11 +269,11 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
       M.Clock += 80'000'000;
       M.Arrive(M.EndOldest());
     }
+    const std::size_t Before = M.Started.size();
     M.Arrive(User);
     TModel::TRequest* Mine = M.Requests.back().get();
-    const std::size_t Before = M.Started.size();
-    const std::size_t Client = M.EndOldest();
-    M.Arrive(Client);
+    // It runs at once, or when the next handler ends.
+    if (M.Started.size() == Before) M.Arrive(M.EndOldest());
     ASSERT_GT(M.Started.size(), Before);
     EXPECT_EQ(M.Started[Before] == User, C.First);
     // It ends (or, still waiting, its connection is closed): he has nothing in the server.
@@ -306,20 +306,19 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
                 [&](const std::string& Key) { return Gate.Rested(Key); },
                 [&](const std::string& Key) { return Gate.RestedFor(Key); });
     for (std::size_t K = 0; K <= Flooders; ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
-    M.OnStart = [&](TModel::TRequest& R) {
-      if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], true);
-    };
-    M.OnEnd = [&](TModel::TRequest& R) {
-      if (R.Client != User) M.A.WaitsForTurn(*M.Clients[R.Client], false);
-    };
-    // Each opened its page (one quick request); the user asked a heavy thing (0.3 s).
+    M.WaitForTurns([&](std::size_t K) { return K != User; });
+    // Each opened its page (one quick request); the user asked a heavy thing (0.3 s) while the last
+    // of those pages waited for its turn.
     M.StepNs = 1'000'000;
-    for (std::size_t K = 0; K < Flooders; ++K) {
+    for (std::size_t K = 0; K + 1 < Flooders; ++K) {
       M.Arrive(K);
       M.EndOldest();
     }
     M.Arrive(User);
+    TModel::TRequest* Heavy = M.Requests.back().get();
+    M.Arrive(Flooders - 1);
     M.Clock += 300'000'000;
+    M.EndOldest(Heavy);
     M.EndOldest();
     M.Clock += 5'000'000'000;
     // The flood: each address sends its next request as one ends, every 20 ms an event.
@@ -338,11 +337,11 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     EXPECT_GT(M.A.Use(*M.Clients[User]), 10 * M.A.Use(*M.Clients[0])) << "he used more lately than a flooding client";
     // Half a second later the user, back from his pause, clicks: his request is the next to run.
     M.Clock += 500'000'000;
-    M.Arrive(User);
     const std::size_t Before = M.Started.size();
-    M.Arrive(M.EndOldest());
-    ASSERT_EQ(M.Started.size(), Before + 1);
-    EXPECT_EQ(M.Started.back(), User) << "a flood request that came before him ran first";
+    M.Arrive(User);
+    if (M.Started.size() == Before) M.Arrive(M.EndOldest());
+    ASSERT_GT(M.Started.size(), Before);
+    EXPECT_EQ(M.Started[Before], User) << "a flood request that came before him ran first";
     // The flood goes on: each of its addresses still has its requests run.
     std::map<std::size_t, int> Served;
     for (std::size_t Step = 0; Step < 2 * Flooders; ++Step) {
@@ -351,6 +350,105 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     }
     for (std::size_t I = Before + 1; I < M.Started.size(); ++I) ++Served[M.Started[I]];
     EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+  }
+}
+
+TEST(HandlerAdmission, AUserBackFromAPauseIsNotPassedOverByAThousandNewAddressesEachSendingOneRequest) {
+  // 64 workers, one CPU: a thousand addresses never seen before each send one request (each lone,
+  // none rested, none having used anything); their handlers wait for the CPU's turn. The user asked
+  // a heavy thing before his pause, so by use alone he would come after every one of them.
+  struct TCase {
+    const char* What;
+    // Other users back from their pauses who click just before him.
+    std::size_t OthersRested;
+    // How long his request waits for a worker before the next handler ends.
+    std::int64_t WaitNs;
+  };
+  for (const TCase& C : {TCase{"as the flood begins", 0, 0}, TCase{"behind other users' clicks, a few seconds", 4, 3'000'000'000}}) {
+    SCOPED_TRACE(C.What);
+    const std::size_t Flooders = 1000, User = Flooders, Others = Flooders + 1, Contender = Others + C.OthersRested;
+    TModel M(64, Contender + 1);
+    M.A.SetTurns(1);
+    rt::TTurnGate Gate(1, [&M] { return M.Clock; });
+    M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
+                [&](const std::string& Key) { return Gate.Rested(Key); },
+                [&](const std::string& Key) { return Gate.RestedFor(Key); });
+    for (std::size_t K = 0; K < M.Clients.size(); ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
+    M.WaitForTurns([&](std::size_t K) { return K < Flooders; });
+    // Each user asked a heavy thing while another address's request waited for its turn.
+    M.StepNs = 1'000'000;
+    M.Arrive(Contender);
+    M.A.WaitsForTurn(*M.Clients[Contender], true);
+    TModel::TRequest* Waits = M.Requests.back().get();
+    for (std::size_t K = User; K < Contender; ++K) {
+      M.Arrive(K);
+      M.Clock += 300'000'000;
+      M.EndOldest(M.Requests.back().get());
+    }
+    M.A.WaitsForTurn(*M.Clients[Contender], false);
+    M.EndOldest(Waits);
+    M.Clock += 2'000'000'000;
+    for (std::size_t K = 0; K < Flooders; ++K) M.Arrive(K);
+    ASSERT_EQ(M.A.InHandlers() + 1, M.A.Workers()) << "the flood's requests take every worker but the reader";
+    ASSERT_EQ(M.A.RestedWorkers(), C.OthersRested > 0 ? C.OthersRested : 4);
+    EXPECT_GT(M.A.Use(*M.Clients[User]), 10 * M.A.Use(*M.Clients[0])) << "he used more lately than a flooding address";
+    for (std::size_t K = Others; K < M.Clients.size(); ++K) M.Arrive(K);
+    M.Arrive(User);
+    const std::size_t Before = M.Started.size();
+    if (C.WaitNs > 0) {
+      EXPECT_EQ(M.Started.back(), Others + M.A.RestedWorkers() - 1) << "the others' clicks took the workers kept for them";
+      M.Clock += C.WaitNs;
+      M.EndOldest();
+      ASSERT_EQ(M.Started.size(), Before + 1);
+    }
+    EXPECT_EQ(M.Started.back(), User) << "a request of an address that never paused ran before his";
+    // The flood goes on: workers are still given to its addresses' requests.
+    for (std::size_t Step = 0; Step < 2 * Flooders; ++Step) {
+      const std::size_t Client = M.EndOldest();
+      if (Client < Flooders) M.Arrive(Client);
+    }
+    EXPECT_GT(std::count_if(M.Started.begin() + Before, M.Started.end(), [&](std::size_t K) { return K < Flooders; }), 1000);
+  }
+}
+
+TEST(HandlerAdmission, WhatAUserRanWhileNobodyWaitedDoesNotPutHimBehindAFloodThatBeginsLater) {
+  // 64 workers, one CPU. The user goes back to back (never rested): for ten seconds he has the
+  // server to himself, then 200 addresses begin sending one request after another, each handler
+  // waiting for the CPU's turn, and his next request waits among theirs.
+  const std::size_t Flooders = 200, User = Flooders;
+  struct TCase {
+    const char* What;
+    // Whether another address's request waited for its turn while he ran.
+    bool Contended;
+    bool RunsSoon;
+  };
+  for (const TCase& C : {TCase{"alone", false, true}, TCase{"while another waited its turn all along", true, false}}) {
+    SCOPED_TRACE(C.What);
+    TModel M(64, Flooders + 1);
+    M.A.SetTurns(1);
+    M.WaitForTurns([&](std::size_t K) { return K != User; });
+    M.StepNs = 1'000'000;
+    if (C.Contended) M.Arrive(0);
+    for (int Step = 0; Step < 100; ++Step) {
+      M.Arrive(User);
+      M.Clock += 100'000'000;
+      M.EndOldest(M.Requests.back().get());
+    }
+    if (C.Contended) M.EndOldest();
+    M.StepNs = 20'000'000;
+    for (std::size_t K = 0; K < Flooders; ++K) M.Arrive(K);
+    M.Arrive(User);
+    TModel::TRequest* Mine = M.Requests.back().get();
+    ASSERT_TRUE(Mine->Queued());
+    // The flood goes on: each of its requests ends and its address sends the next.
+    std::size_t Ends = 0;
+    while (Mine->Queued() && Ends < 4 * Flooders) {
+      ++Ends;
+      M.Arrive(M.EndOldest());
+    }
+    // He waits for at most the requests that came before his; having used the CPU while another
+    // waited for it, he waits until his use has faded to theirs.
+    EXPECT_EQ(Ends <= Flooders, C.RunsSoon) << Ends << " handlers ended before his request ran";
   }
 }
 
