@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rt/Contention.h"
 #include "platform/rt/WorkAccount.h"
 
 namespace rt {
@@ -57,6 +58,8 @@ struct TTurnGate::TImpl {
   std::uint64_t NextSeq = 1, Grants = 0;
   // Turns given in a row to requests standing first (rested or lone) while others waited.
   std::size_t FirstInARow = 0;
+  // When the last turn for a long wait (TurnLongWait) was given.
+  std::int64_t LongWaitAt = std::numeric_limits<std::int64_t>::min() / 2;
   const std::atomic<std::size_t>* Turns = nullptr;
 
   std::int64_t Now() const {
@@ -69,31 +72,17 @@ struct TTurnGate::TImpl {
     return N == 0 ? std::numeric_limits<std::size_t>::max() : N;
   }
 
-  // Seconds in which a request waited for a turn (as of ContendedAt; whether one did then).
-  mutable double Contended = 0;
-  mutable std::int64_t ContendedAt = 0;
-  mutable bool Contending = false;
+  // The seconds in which a request waited for a turn.
+  mutable TContention Contention;
   // Brings the contended time up to Now; called as the waiters change and at every look.
-  void Contend(std::int64_t Now) const {
-    if (Now > ContendedAt) {
-      if (Contending) Contended += static_cast<double>(Now - ContendedAt) / 1e9;
-      ContendedAt = Now;
-    }
-    Contending = !Waiters.empty();
-  }
+  void Contend(std::int64_t Now) const { Contention.Look(Now, !Waiters.empty()); }
   // Brings an address's use up to Now: what it had decays, its turns held add their time, but only
-  // the part in which others waited (an address that had the CPU to itself took it from nobody,
-  // and a flood that begins later does not go before it for that).
+  // the part in which others waited.
   void Advance(TUse& U, std::int64_t Now) const {
     Contend(Now);
     if (Now <= U.At) return;
-    const double Dt = static_cast<double>(Now - U.At) / 1e9;
-    const double Keep = std::exp(-UseDecayPerSecond * Dt);
-    const double Part = std::clamp((Contended - U.ContendedAt) / Dt, 0.0, 1.0);
-    U.Value = U.Value * Keep + U.Present * Part * (1 - Keep) / UseDecayPerSecond;
-    U.Since += U.Present * Dt;
-    U.At = Now;
-    U.ContendedAt = Contended;
+    U.Since += U.Present * static_cast<double>(Now - U.At) / 1e9;
+    Contention.Advance(U.Value, U.At, U.ContendedAt, U.Present, Now, UseDecayPerSecond);
   }
   static void AdvancePresence(TUse& U, std::int64_t Now) {
     if (Now <= U.PresenceAt) return;
@@ -106,7 +95,7 @@ struct TTurnGate::TImpl {
     return U.Presence;
   }
   TUse& UseOf(const std::string& Key, std::int64_t Now) const {
-    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now, Contended}).first->second;
+    TUse& U = Uses.try_emplace(Key, TUse{0, Now, 0, 0, 0, -1, 0, false, false, 0, Now, Contention.Seconds()}).first->second;
     Advance(U, Now);
     return U;
   }
@@ -169,8 +158,10 @@ struct TTurnGate::TImpl {
   }
 
   // Looks at the holders (who is blocked), gives free turns to the waiters in order and asks the
-  // holders that stand after a waiter to give theirs over.
-  void Evaluate(std::int64_t Now) {
+  // holders that stand after a waiter to give theirs over. Ended: a request's end freed a turn,
+  // which may go to a request that waited long (TurnLongWait); a turn a holder gave over goes to
+  // the waiter it was asked for.
+  void Evaluate(std::int64_t Now, bool Ended = false) {
     for (TSlot* H : Holders) {
       if (H->Blocked) continue;
       const std::uint32_t P = H->Passes.load(std::memory_order_relaxed);
@@ -194,7 +185,11 @@ struct TTurnGate::TImpl {
       // theirs in a row, the best of the others has one.
       bool ForOthers = false;
       const auto Other = std::find_if(W + Next, W + NW, [](const TRanked& R) { return R.Rank >= NotFirst; });
-      if (Other == W + Next || Other == W + NW) {
+      if (TRanked* Long = Ended && Next == 0 ? LongWaiter(W, W + NW, Now) : nullptr) {
+        std::rotate(W + Next, Long, Long + 1);
+        ForOthers = true;
+        LongWaitAt = Now;
+      } else if (Other == W + Next || Other == W + NW) {
         FirstInARow = Other == W + NW ? 0 : FirstInARow;
       } else if (FirstInARow >= TurnOthersEvery) {
         std::rotate(W + Next, Other, Other + 1);
@@ -202,14 +197,27 @@ struct TTurnGate::TImpl {
       }
       TSlot& S = *W[Next].Slot;
       FirstInARow = W[Next++].Rank < NotFirst ? FirstInARow + 1 : 0;
-      Contend(Now);
       Remove(Waiters, &S);
       Contend(Now);
+      for (TSlot* Older : Waiters) Older->PassedOver += Older->Seq < S.Seq ? 1 : 0;
       Grant(S, Now);
       S.ForOthers = ForOthers;
       S.Wake.notify_one();
     }
     AskHolders(W + Next, NW - Next, Now, true);
+  }
+
+  // The waiter that has waited longest of those passed over long enough (TurnLongWait), if such a
+  // turn is due.
+  TRanked* LongWaiter(TRanked* From, TRanked* To, std::int64_t Now) const {
+    if (Now - LongWaitAt < Ns(TurnLongWaitGap)) return nullptr;
+    TRanked* Long = nullptr;
+    for (TRanked* R = From; R != To; ++R) {
+      const TSlot& S = *R->Slot;
+      if (S.PassedOver < TurnOthersEvery || Now - S.WaitSince < Ns(TurnLongWait)) continue;
+      if (Long == nullptr || S.Seq < Long->Slot->Seq) Long = R;
+    }
+    return Long;
   }
 
   // Asks the holders that stand after the waiters (in their order) to give their turns over;
@@ -281,10 +289,11 @@ struct TTurnGate::TImpl {
     S.State = TState::Waiting;
     S.Granted = false;
     S.Seq = NextSeq++;
-    Contend(Now());
+    S.WaitSince = Now();
+    S.PassedOver = 0;
     Waiters.push_back(&S);
-    Contend(Now());
-    Evaluate(Now());
+    Contend(S.WaitSince);
+    Evaluate(S.WaitSince);
     if (S.Granted) return;
     // Its transport counts no use of its address while it waits.
     struct TMarked {
@@ -300,7 +309,6 @@ struct TTurnGate::TImpl {
       // A Cancel, the server's stop or a refusal ends the wait: the work ends at once, its turn
       // taken over the count for those few steps.
       if (detail::WorkStopFlagged()) {
-        Contend(Now());
         Remove(Waiters, &S);
         Contend(Now());
         Grant(S, Now());
@@ -369,7 +377,7 @@ struct TTurnGate::TImpl {
     Remove(Waiters, &S);
     Contend(T);
     S.State = TState::Idle;
-    Evaluate(T);
+    Evaluate(T, true);
     Forget(T);
   }
 };

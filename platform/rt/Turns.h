@@ -28,7 +28,8 @@
 // several requests in gains nothing over him. Each kind stands among its own by what the request
 // has had. Requests standing first never lock the others out, however many addresses keep sending
 // them: after TurnOthersEvery turns given in a row to them while others waited, the best of the
-// others has a turn, kept for TurnRound.
+// others has a turn, kept for TurnRound. Nor does any request wait for ever behind requests that
+// keep coming after it and stand before it (TurnLongWait).
 //
 // Nothing waits on a holder that cannot go on: a holder that has not passed a checkpoint for
 // TurnSlice (waiting on a job, the browser, a lock, I/O or a library's long call) does not count
@@ -72,6 +73,14 @@ constexpr double TurnRestedPresence = 0.5;
 // After this many turns in a row given to requests standing first (rested or lone) while others
 // waited, the best of the others has one, kept for TurnRound.
 constexpr std::size_t TurnOthersEvery = 8;
+// Nothing stands before a request for ever: one that has waited TurnLongWait for a turn while
+// TurnOthersEvery turns went to requests that came after it (a lone request that has had a little,
+// behind the fresh requests of a flood that keep coming) has the next turn a request's end frees,
+// kept for TurnRound; such turns begin at most every TurnLongWaitGap, so that they take at most
+// half of one turn and a rested user's click still finds the others'. A turn a holder gives over
+// goes to the waiter it was asked for.
+constexpr auto TurnLongWait = std::chrono::seconds(1);
+constexpr auto TurnLongWaitGap = 2 * TurnRound;
 // Addresses whose use the gate remembers at most; past it the idle ones that used least go first.
 constexpr std::size_t MaxTurnAddresses = 4096;
 
@@ -100,8 +109,10 @@ struct TTurnSlot {
   bool Blocked = false;  // a holder counted as blocked
   bool Granted = false;  // a waiter given a turn
   bool Asked = false;    // a holder asked to give its turn over
-  bool ForOthers = false;  // given for the others' sake (TurnOthersEvery): kept for TurnRound
+  bool ForOthers = false;  // given for the others' sake (TurnOthersEvery, TurnLongWait): kept for TurnRound
   std::uint64_t Seq = 0;
+  std::int64_t WaitSince = 0;    // gate time its wait began
+  std::uint32_t PassedOver = 0;  // turns given meanwhile to requests that came to the gate after it
   std::int64_t TurnSince = 0;  // gate time its turn began
   double Attained = 0;          // seconds of turns its request had before this one
   std::uint64_t Number = 0;     // its turn's place among those the gate gave

@@ -20,27 +20,13 @@ std::int64_t THandlerAdmission::Now() const {
 
 // The state between two looks stands for the whole stretch: looks come at every admission, end
 // and turn wait.
-void THandlerAdmission::Contend(std::int64_t Now) const {
-  if (Now > FContendedAt) {
-    if (FContending) FContended += static_cast<double>(Now - FContendedAt) / 1e9;
-    FContendedAt = Now;
-  }
-  FContending = FTurnWaits > 0 || Waiting() > 0;
-}
+void THandlerAdmission::Contend(std::int64_t Now) const { FContention.Look(Now, FTurnWaits > 0 || Waiting() > 0); }
 
-// What it had decays; its handlers that run add their time, but those waiting for a turn, and only
-// the part of it in which others waited: a user who had the server to himself took nothing from
-// anyone, and a flood that begins later does not go before him for it.
+// Its handlers that run add their time, but not those waiting for a turn.
 void THandlerAdmission::Advance(TClient& Client, std::int64_t Now) const {
   Contend(Now);
-  if (Now <= Client.UseAt) return;
-  const double Span = static_cast<double>(Now - Client.UseAt) / 1e9;
-  const double Keep = std::exp(-UseDecayPerSecond * Span);
-  const double Part = std::clamp((FContended - Client.ContendedAt) / Span, 0.0, 1.0);
   const double Running = static_cast<double>(std::max<std::ptrdiff_t>(Client.Running - Client.TurnWaits, 0));
-  Client.Use = Client.Use * Keep + Running * Part * (1 - Keep) / UseDecayPerSecond;
-  Client.UseAt = Now;
-  Client.ContendedAt = FContended;
+  FContention.Advance(Client.Use, Client.UseAt, Client.ContendedAt, Running, Now, UseDecayPerSecond);
 }
 
 int THandlerAdmission::Pend(TClient& Client, std::ptrdiff_t Delta) {
@@ -161,7 +147,6 @@ void THandlerAdmission::Wait(TClient& Client, TWaiter& W) {
   {
     // The stretch before it stands as it was.
     std::lock_guard<std::mutex> Lk(FUseLock);
-    Contend(Now());
     FWaiting.fetch_add(1, std::memory_order_relaxed);
     Contend(Now());
   }
@@ -189,7 +174,6 @@ void THandlerAdmission::Leave(TWaiter& W) {
   const int Change = Pend(*Client, -1);
   {
     std::lock_guard<std::mutex> Lk(FUseLock);
-    Contend(Now());
     FWaiting.fetch_sub(1, std::memory_order_relaxed);
     Contend(Now());
   }

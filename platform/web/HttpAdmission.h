@@ -31,6 +31,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/rt/Contention.h"
+
 namespace web {
 
 // One worker in this many is kept for clients below their fair share of the handlers (with fewer
@@ -152,7 +154,7 @@ private:
   // Extra: it takes one of them.
   int CountIn(TClient& Client, std::int64_t Now, bool Extra);
   void Advance(TClient& Client, std::int64_t Now) const;
-  // Brings the contended time up to Now.
+  // Brings the contended time up to Now, the waits as they stand now taken from here on.
   void Contend(std::int64_t Now) const;
   static bool Active(const TClient& C) { return C.Counted > 0 || C.Queue > 0; }
   // No request of the client runs or waits but Own of them.
@@ -169,11 +171,9 @@ private:
   std::function<double(const std::string&)> FRestedFor;
   mutable std::mutex FUseLock;
   // Under FUseLock: handlers waiting for a turn at the CPU, and the seconds in which a request
-  // waited for a worker or a handler for a turn (as of FContendedAt; whether one did then).
+  // waited for a worker or a handler for a turn.
   std::ptrdiff_t FTurnWaits = 0;
-  mutable double FContended = 0;
-  mutable std::int64_t FContendedAt = 0;
-  mutable bool FContending = false;
+  mutable rt::TContention FContention;
 
   std::size_t FWorkers = 1, FReserve = 0, FRestedWorkers = 0, FTurns = 0;
   std::size_t FInHandlers = 0, FExtraIn = 0;

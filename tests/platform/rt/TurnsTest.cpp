@@ -278,6 +278,51 @@ TEST(Turns, ARequestStandingFirstInNothingComesToItsTurnWhileLoneRequestsKeepCom
   Long.join();
 }
 
+TEST(Turns, ALoneRequestThatHasHadALittleIsNotPassedOverForEverByAFloodsFreshRequests) {
+  // One turn. Addresses that send one request at a time keep coming: each of their requests is
+  // lone and has had nothing. A user's lone request comes and has had a little more than the
+  // margin (its turn stretched by a stall, say): from then on each of theirs stands before it.
+  // Time goes on in rounds while they keep coming.
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  TLoneStream Stream;
+  Stream.Start(Gate, 8);
+  ASSERT_TRUE(Eventually([&] { return Stream.Requests.load() > 100; }));
+  std::atomic<bool> Holding{false}, Go{false}, Done{false};
+  std::atomic<std::uint64_t> Again{0}, After{0};
+  std::thread User([&] {
+    rt::TTurnScope Scope("user", Gate);
+    rt::TurnCheckpoint();
+    const std::uint64_t First = rt::TurnNumber();
+    Holding = true;
+    while (!Go) rt::TurnCheckpoint();
+    while (rt::TurnNumber() == First && !Done) rt::TurnCheckpoint();
+    Again = rt::TurnNumber();
+    // The turn it had for its wait is kept while the others keep coming.
+    for (int I = 0; I < 1000 && !Done; ++I) rt::TurnCheckpoint();
+    After = rt::TurnNumber();
+  });
+  ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
+  Clock.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(3 * rt::TurnUseMargin)));
+  Go = true;
+  // Half rounds: the clock moves at most once after its turn comes, within the time it is kept.
+  const auto Step = rt::TurnRound / 2;
+  const int Rounds = static_cast<int>(rt::TurnLongWait / Step) + 4;
+  int Round = 0;
+  for (; Round < 4 * Rounds && Again.load() == 0; ++Round) {
+    const std::uint64_t Grants = Gate.Stats().Grants;
+    ASSERT_TRUE(Eventually([&] { return Again.load() != 0 || Gate.Stats().Grants > Grants + rt::TurnOthersEvery; }));
+    Clock.Advance(Step);
+  }
+  EXPECT_NE(Again.load(), 0u) << "the user's request was passed over all along";
+  EXPECT_LE(Round, Rounds);
+  EXPECT_TRUE(Eventually([&] { return After.load() != 0; }));
+  EXPECT_EQ(After.load(), Again.load()) << "the turn for its wait was taken from it at once";
+  Done = true;
+  Stream.Stop = true;
+  User.join();
+}
+
 TEST(Turns, WhatAnAddressTookWhileNoOtherRequestWaitedIsNotCountedAgainstIt) {
   // One turn, held by a request of "user" for 90 ms of the clock: alone, or while a request of
   // another address waits for the turn all along. Only the second took the CPU from anyone: a user

@@ -80,6 +80,14 @@ struct TModel {
       if (Waits(R.Client)) A.WaitsForTurn(*Clients[R.Client], false);
     };
   }
+  // The gate on the model's clock judges who is rested, as the server wires it; each client is
+  // an address of its own.
+  void RestAt(rt::TTurnGate& Gate) {
+    A.SetRest([&Gate](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
+              [&Gate](const std::string& Key) { return Gate.Rested(Key); },
+              [&Gate](const std::string& Key) { return Gate.RestedFor(Key); });
+    for (std::size_t K = 0; K < Clients.size(); ++K) Clients[K]->Key = "client-" + std::to_string(K);
+  }
   // The oldest handler ends (or the one given); its client sends another request.
   std::size_t EndOldest(TRequest* Which = nullptr) {
     Clock += StepNs;
@@ -238,9 +246,7 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
   TModel M(64, Flooders + 1);
   M.A.SetTurns(1);
   rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-  M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
-              [&](const std::string& Key) { return Gate.Rested(Key); });
-  for (std::size_t C = 0; C <= Flooders; ++C) M.Clients[C]->Key = "client-" + std::to_string(C);
+  M.RestAt(Gate);
   // Their handlers wait for the CPU's turn, so each of them has used little.
   M.WaitForTurns([&](std::size_t K) { return K != User; });
   for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
@@ -302,10 +308,7 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     TModel M(64, Flooders + 1);
     M.A.SetTurns(1);
     rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-    M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
-                [&](const std::string& Key) { return Gate.Rested(Key); },
-                [&](const std::string& Key) { return Gate.RestedFor(Key); });
-    for (std::size_t K = 0; K <= Flooders; ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
+    M.RestAt(Gate);
     M.WaitForTurns([&](std::size_t K) { return K != User; });
     // Each opened its page (one quick request); the user asked a heavy thing (0.3 s) while the last
     // of those pages waited for its turn.
@@ -370,10 +373,7 @@ TEST(HandlerAdmission, AUserBackFromAPauseIsNotPassedOverByAThousandNewAddresses
     TModel M(64, Contender + 1);
     M.A.SetTurns(1);
     rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-    M.A.SetRest([&](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
-                [&](const std::string& Key) { return Gate.Rested(Key); },
-                [&](const std::string& Key) { return Gate.RestedFor(Key); });
-    for (std::size_t K = 0; K < M.Clients.size(); ++K) M.Clients[K]->Key = "client-" + std::to_string(K);
+    M.RestAt(Gate);
     M.WaitForTurns([&](std::size_t K) { return K < Flooders; });
     // Each user asked a heavy thing while another address's request waited for its turn.
     M.StepNs = 1'000'000;
