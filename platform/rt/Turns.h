@@ -53,11 +53,13 @@ namespace rt {
 // waiters look at the holders again this often.
 constexpr auto TurnSlice = std::chrono::milliseconds(60);
 // Among addresses whose use differs by less than TurnUseMargin, a turn held this long goes round.
-constexpr auto TurnRound = std::chrono::milliseconds(100);
+constexpr auto TurnRound = std::chrono::milliseconds(250);
 // What an address's turns took (seconds of turns) halves over this time.
 constexpr auto TurnUseHalfLife = std::chrono::seconds(2);
-// Standings closer than this are about equal (seconds of turns).
-constexpr double TurnUseMargin = 0.05;
+// Standings closer than this are about equal (seconds of turns). Wide enough that a request that
+// needs a little (a Report) mostly ends within the turn it has: with a narrower margin, many such
+// requests begun together share the CPU until each is nearly done, and none ends soon.
+constexpr double TurnUseMargin = 0.15;
 // A lone request stands before the others until it has had this much of turns (seconds).
 constexpr double TurnLoneWork = 0.5;
 // An address with no request in the server for this long is rested when its next one comes; its

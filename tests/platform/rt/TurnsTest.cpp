@@ -41,15 +41,37 @@ bool Eventually(F Done) {
 struct TFlood {
   std::atomic<bool> Stop{false};
   std::vector<std::thread> Threads;
-  void Start(rt::TTurnGate& Gate, int K) {
+  // Each thread's turn held (not while in a checkpoint) and the test clock it last saw holding.
+  int Count = 0;
+  std::unique_ptr<std::atomic<bool>[]> Holds;
+  std::unique_ptr<std::atomic<std::int64_t>[]> SawAt;
+  const TTestClock* Clock = nullptr;
+  void Start(rt::TTurnGate& Gate, int K, const TTestClock* C = nullptr) {
+    Count = K;
+    Clock = C;
+    Holds = std::make_unique<std::atomic<bool>[]>(K);
+    SawAt = std::make_unique<std::atomic<std::int64_t>[]>(K);
     for (int I = 0; I < K; ++I)
       Threads.emplace_back([this, &Gate, I] {
         rt::TTurnScope Scope("flood-" + std::to_string(I), Gate);
         while (!Stop) {
+          Holds[I] = false;
           rt::TurnCheckpoint();
+          if (rt::TurnNumber() != 0) {
+            SawAt[I] = Clock ? Clock->Ns.load() : 0;
+            Holds[I] = true;
+          }
           std::this_thread::yield();
         }
       });
+  }
+  // Every thread holding a turn has worked since the clock last moved: moving it again by less
+  // than TurnSlice finds none silent for a slice (counted as blocked, its turn given to another).
+  bool Working(const rt::TTurnGate& Gate) const {
+    const std::int64_t Now = Clock->Ns.load();
+    std::size_t Seen = 0;
+    for (int I = 0; I < Count; ++I) Seen += Holds[I] && SawAt[I] == Now ? 1 : 0;
+    return Seen == Gate.Stats().Holding;
   }
   ~TFlood() {
     Stop = true;
@@ -69,26 +91,27 @@ TEST_P(TurnsOrder, AShortRequestOfAnAddressHoldingLittleRunsBeforeMoreOfAFloodsL
   TTestClock Clock;
   rt::TTurnGate Gate(N, Clock.Fn());
   TFlood Flood;
-  Flood.Start(Gate, K);
+  Flood.Start(Gate, K, &Clock);
   const std::size_t Holding = std::min<std::size_t>(N, K);
   ASSERT_TRUE(Eventually([&] {
     const auto S = Gate.Stats();
     return S.Holding == Holding && S.Waiting == K - Holding;
   }));
   EXPECT_TRUE(Gate.Stats().Settled);
-  // The flood has been at it a while: time passes in rounds until each of its threads has had
-  // turns (stands past one that has had none).
+  // The flood has been at it a while: time passes in steps until each of its threads has had
+  // turns (stands past one that has had none). Steps shorter than a slice, each once the holders
+  // have worked: every turn is had in full, and none has had so much that it stands first in
+  // nothing (the others would then have a turn now and then, TurnOthersEvery, the newcomer's
+  // among them).
+  const auto Step = rt::TurnSlice * 5 / 6;
   auto AllRan = [&] { return Gate.Stats().LeastStanding > rt::TurnUseMargin; };
-  for (int Round = 0; Round < 4 * K + 4 && !AllRan(); ++Round) {
-    const std::uint64_t Grants = Gate.Stats().Grants;
-    Clock.Advance(rt::TurnRound);
-    if (static_cast<std::size_t>(K) > N) {
-      ASSERT_TRUE(Eventually([&] { return Gate.Stats().Grants > Grants; }));
-    }
+  for (int Round = 0; Round < 16 * K + 16 && !AllRan(); ++Round) {
+    Clock.Advance(Step);
+    ASSERT_TRUE(Eventually([&] { return Gate.Stats().Settled && Flood.Working(Gate); }));
   }
   ASSERT_TRUE(AllRan());
   // From here the clock stands still: what the flood's turns go on to do changes no order.
-  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Settled; }));
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Settled && Flood.Working(Gate); }));
   ASSERT_EQ(Gate.Stats().Holding, Holding);
 
   const std::uint64_t Before = Gate.Stats().Grants;
@@ -323,6 +346,51 @@ TEST(Turns, ALoneRequestThatHasHadALittleIsNotPassedOverForEverByAFloodsFreshReq
   User.join();
 }
 
+TEST(Turns, RequestsThatEachNeedALittleBegunTogetherEndOneAfterAnotherNotAllAtTheEnd) {
+  // One turn; sixteen addresses each send one request at once, each needing 0.1 s of turns (a
+  // Report). Were each asked to give its turn over as soon as the next stood a little before it,
+  // all would share the CPU until nearly done, and the first would end only near the last. The
+  // clock moves in steps of 10 ms once the holder has seen the last.
+  constexpr int K = 16;
+  const std::int64_t Need = 100'000'000, Step = 10'000'000;
+  TTestClock Clock;
+  rt::TTurnGate Gate(1, Clock.Fn());
+  std::atomic<std::int64_t> Seen{0};
+  std::atomic<int> Ended{0};
+  std::vector<std::thread> Requests;
+  for (int I = 0; I < K; ++I)
+    Requests.emplace_back([&, I] {
+      rt::TTurnScope Scope("request-" + std::to_string(I), Gate);
+      std::int64_t Had = 0, Since = 0, Last = 0;
+      std::uint64_t Number = 0;
+      for (;;) {
+        rt::TurnCheckpoint();
+        const std::int64_t Now = Clock.Ns.load();
+        if (rt::TurnNumber() != Number) {
+          Had += Last - Since;
+          Number = rt::TurnNumber();
+          Since = Now;
+        }
+        Last = Now;
+        if (Had + Now - Since >= Need) break;
+        Seen = Now;
+        std::this_thread::yield();
+      }
+      ++Ended;
+    });
+  ASSERT_TRUE(Eventually([&] { return Gate.Stats().Waiting == K - 1; }));
+  const std::int64_t Start = Clock.Ns.load();
+  std::int64_t FirstEnd = 0;
+  for (int S = 0; S < 4 * K * Need / Step && Ended.load() < K; ++S) {
+    Clock.Advance(std::chrono::nanoseconds(Step));
+    ASSERT_TRUE(Eventually([&] { return Ended.load() == K || (Seen.load() == Clock.Ns.load() && Gate.Stats().Settled); }));
+    if (FirstEnd == 0 && Ended.load() > 0) FirstEnd = Clock.Ns.load() - Start;
+  }
+  for (auto& T : Requests) T.join();
+  EXPECT_EQ(Ended.load(), K);
+  EXPECT_LE(FirstEnd, 2 * Need) << "the first request ended only after " << FirstEnd / 1e9 << " s of turns";
+}
+
 TEST(Turns, WhatAnAddressTookWhileNoOtherRequestWaitedIsNotCountedAgainstIt) {
   // One turn, held by a request of "user" for 90 ms of the clock: alone, or while a request of
   // another address waits for the turn all along. Only the second took the CPU from anyone: a user
@@ -384,7 +452,9 @@ TEST(Turns, ARequestOfAnAddressBackFromAPauseRunsBeforeLoneRequestsOfAddressesTh
     bool First;
   };
   for (const TCase& C : {TCase{"after a short pause it stands as the others", rt::TurnIdleGap / 4, false},
-                         TCase{"after a pause it stands first", rt::TurnIdleGap, true}}) {
+                         // Long enough, too, for the user's presence while his first request
+                         // waited (a turn round of the flood) to fade.
+                         TCase{"after a pause it stands first", rt::TurnIdleGap + rt::TurnPresenceHalfLife, true}}) {
     SCOPED_TRACE(C.What);
     // The flood's turns go round meanwhile.
     for (std::chrono::nanoseconds Paused{0}; Paused < C.Pause; Paused += rt::TurnRound) {
