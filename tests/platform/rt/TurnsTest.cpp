@@ -328,8 +328,11 @@ TEST(Turns, ALoneRequestThatHasHadALittleIsNotPassedOverForEverByAFloodsFreshReq
   ASSERT_TRUE(Eventually([&] { return Holding.load(); }));
   Clock.Advance(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(3 * rt::TurnUseMargin)));
   Go = true;
-  // Half rounds: the clock moves at most once after its turn comes, within the time it is kept.
-  const auto Step = rt::TurnRound / 2;
+  // Steps shorter than a slice and than a round: the clock moves at most once after its turn
+  // comes (nobody else has one while it keeps it), so it is neither silent for a slice before its
+  // first checkpoint (counted as blocked, its turn given away) nor past the time it is kept.
+  const auto Step = rt::TurnSlice * 5 / 6;
+  static_assert(rt::TurnSlice * 5 / 6 < rt::TurnRound);
   const int Rounds = static_cast<int>(rt::TurnLongWait / Step) + 4;
   int Round = 0;
   for (; Round < 4 * Rounds && Again.load() == 0; ++Round) {
