@@ -859,6 +859,11 @@ bool TIWWorker::Enqueue(TJob Job) {
     if (!cancelled) {
       try {
         Job(*Self);
+      } catch (const rt::EWorkStopped& e) {
+        // Stopped at an object by its Cancel, the job ended as asked: no failure to tell. A stop
+        // nobody asked this job for is one.
+        std::lock_guard<std::mutex> lk(S->Lock);
+        if (!S->Cancelled) error = e.what();
       } catch (const std::exception& e) {
         error = e.what();
         if (error.empty()) error = "The work failed";

@@ -161,7 +161,7 @@ public:
   std::size_t Place() const;
   // True once after a job has ended (finished, failed or cancelled): the poll that sees it.
   bool TakeFinished();
-  // What the last job raised; empty when it ended normally.
+  // What the last job raised; empty when it ended normally or a Cancel stopped it.
   std::string Error() const;
   // Waits until the running job has ended.
   void Wait();

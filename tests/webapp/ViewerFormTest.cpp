@@ -1410,7 +1410,8 @@ TEST_F(Viewer, CancelStopsASearchBetweenPages) {
   v->Worker().Wait();
   v->ProgressTimerTick();
   EXPECT_FALSE(v->Searching());
-  EXPECT_TRUE(app->TakeMessages().empty()) << "a stopped search does not say the text is missing";
+  const auto Said = app->TakeMessages();
+  EXPECT_TRUE(Said.empty()) << "a stopped search does not say the text is missing: " << Said.front();
   EXPECT_LT(v->Worker().ProgressCount(), v->Preview().PageCount() - 1) << "it stopped before the last page";
 }
 

@@ -1,5 +1,6 @@
 #include "platform/web/Worker.h"
 
+#include "platform/rt/WorkAccount.h"
 #include "platform/web/Application.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,30 @@ TEST(Worker, AFailingJobLeavesItsMessageAndANewJobCanStart) {
   W.Wait();
   EXPECT_TRUE(Ran);
   EXPECT_EQ(W.Error(), "");
+}
+
+// A job its Cancel stops inside a load or a drawing (at an object, not at a safe point) ended as
+// asked: it leaves no error for its user to be told. A stop raised in a job nobody cancelled is
+// its failure, as any other.
+TEST(Worker, AJobItsCancelStopsAtAnObjectLeavesNoErrorAndAnUnaskedStopLeavesOne) {
+  for (const bool Cancelled : {true, false}) {
+    SCOPED_TRACE(Cancelled ? "cancelled" : "not cancelled");
+    TIWWorker W;
+    std::atomic<bool> Begun{false};
+    ASSERT_TRUE(W.Start([&](TIWWorker& Self) {
+      Begun = true;
+      if (Cancelled) {
+        while (!Self.Cancelled()) std::this_thread::sleep_for(1ms);
+        // The object's checkpoint, as a drawing meets it: the cancel's stop flag is raised there.
+        ASSERT_TRUE(rt::WorkStopAsked());
+      }
+      rt::ThrowWorkStop();
+    }));
+    WaitFor([&] { return Begun.load(); });
+    if (Cancelled) W.Cancel();
+    W.Wait();
+    EXPECT_EQ(W.Error(), Cancelled ? "" : "Stopped");
+  }
 }
 
 TEST(Worker, CallsFromRequestsRunOnTheJobsThreadAtItsSafePoints) {
