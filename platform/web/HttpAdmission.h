@@ -15,7 +15,10 @@
 // clients holds every worker. As a flood of new addresses begins, each of them lone, they take
 // those at once; a client back from a pause (rested: a user's click, which no new address is)
 // then has one of RestedWorkers more, which the transport runs beside. A request rested as it
-// began to wait stays so until it runs: its wait for a worker is not its client's presence.
+// began to wait stays so until it runs: its wait for a worker is not its client's presence. A
+// rested client's further requests (it has others in the server) take turns with a lone client's
+// that never paused, so a flood whose addresses come back with several requests each does not
+// run them all before his click.
 //
 // A handler that only waits for something outside its work (a held poll, a job, the browser:
 // rt::TOnlyWaiting) does not count against its client's share meanwhile, though it holds its
@@ -182,6 +185,8 @@ private:
   std::atomic<std::size_t> FWaiting{0};
   // Waiting requests whose clients stood rested as they began to wait.
   std::size_t FRestedWaiting = 0;
+  // The last request Next ran was of a rested client with others in the server.
+  bool FRestedCrowdLast = false;
   TClient* FFirstWaiting = nullptr;
   std::uint64_t FSeq = 0;
 };

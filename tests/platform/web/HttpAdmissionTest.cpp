@@ -452,6 +452,53 @@ TEST(HandlerAdmission, WhatAUserRanWhileNobodyWaitedDoesNotPutHimBehindAFloodTha
   }
 }
 
+TEST(HandlerAdmission, AFloodWhoseAddressesComeBackWithSeveralRequestsEachTakesTurnsWithAUserWhoNeverPaused) {
+  // 64 workers, one CPU. 200 addresses opened their pages a while ago; the user then goes back to
+  // back (never rested) for ten seconds; then each address sends four requests at once, all rested
+  // as they come back, their handlers waiting for the CPU's turn. His next click comes among them.
+  const std::size_t Flooders = 200, User = Flooders;
+  TModel M(64, Flooders + 1);
+  M.A.SetTurns(1);
+  rt::TTurnGate Gate(1, [&M] { return M.Clock; });
+  M.RestAt(Gate);
+  M.WaitForTurns([&](std::size_t K) { return K != User; });
+  M.StepNs = 1'000'000;
+  for (std::size_t K = 0; K < Flooders; ++K) {
+    M.Arrive(K);
+    M.EndOldest();
+  }
+  for (int Step = 0; Step < 100; ++Step) {
+    M.Arrive(User);
+    M.Clock += 100'000'000;
+    M.EndOldest(M.Requests.back().get());
+  }
+  for (int Round = 0; Round < 4; ++Round)
+    for (std::size_t K = 0; K < Flooders; ++K) M.Arrive(K);
+  ASSERT_GT(M.A.Waiting(), 600u);
+  ASSERT_TRUE(Gate.Rested(M.Clients[0]->Key));
+  ASSERT_FALSE(Gate.Rested(M.Clients[User]->Key));
+  M.Arrive(User);
+  TModel::TRequest* Mine = M.Requests.back().get();
+  ASSERT_TRUE(Mine->Queued());
+  // The flood goes on: each of its requests ends and its address sends the next.
+  std::size_t Ends = 0;
+  while (Mine->Queued() && Ends < 4 * Flooders) {
+    ++Ends;
+    M.Arrive(M.EndOldest());
+  }
+  EXPECT_LE(Ends, 2u) << "handlers ended before his request ran";
+  // Every address of the flood still has its requests run, an end every 20 ms.
+  M.StepNs = 20'000'000;
+  std::map<std::size_t, int> Served;
+  const std::size_t From = M.Started.size();
+  for (std::size_t Step = 0; Step < 4 * Flooders; ++Step) {
+    const std::size_t Client = M.EndOldest();
+    if (Client != User) M.Arrive(Client);
+  }
+  for (std::size_t I = From; I < M.Started.size(); ++I) ++Served[M.Started[I]];
+  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+}
+
 TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {
   TModel M(8, 3);
   // One client fills the handlers for those at their share (7 of 8); its next requests wait.
