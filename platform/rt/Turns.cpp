@@ -309,9 +309,10 @@ struct TTurnGate::TImpl {
       // A Cancel, the server's stop or a refusal ends the wait: the work ends at once, its turn
       // taken over the count for those few steps.
       if (detail::WorkStopFlagged()) {
+        const std::int64_t T = Now();
         Remove(Waiters, &S);
-        Contend(Now());
-        Grant(S, Now());
+        Contend(T);
+        Grant(S, T);
         break;
       }
       S.Wake.wait_for(Lk, TurnSlice);

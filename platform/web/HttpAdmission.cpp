@@ -209,6 +209,8 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   auto Order = [](const TClient& C) {
     return std::make_tuple(!C.Rested, C.RestedFor, !Lone(C, 1), C.Running, C.Use, C.First->Seq);
   };
+  // A rested client with other requests in the server.
+  auto Crowd = [](const TClient& C) { return C.Rested && !Lone(C, 1); };
   TClient* LoneBusy = nullptr;
   for (TClient* C = FFirstWaiting; C; C = C->NextWaiting) {
     Advance(*C, T);
@@ -218,11 +220,11 @@ THandlerAdmission::TWaiter* THandlerAdmission::Next() {
   // A rested client's further requests (it has others in the server) take turns with a lone
   // client's that never paused: as a flood whose addresses each send several at once begins, they
   // all stand rested, and his click would wait for every one of them.
-  if (FRestedCrowdLast && Best->Rested && !Lone(*Best, 1) && LoneBusy && Admissible(*LoneBusy, 1, false))
+  if (FRestedCrowdLast && Crowd(*Best) && LoneBusy && Admissible(*LoneBusy, 1, false))
     Best = LoneBusy;
   // The others run as many handlers or more, or used more: none of them may run either.
   if (!Admissible(*Best, 1, Best->Rested)) return nullptr;
-  FRestedCrowdLast = Best->Rested && !Lone(*Best, 1);
+  FRestedCrowdLast = Crowd(*Best);
   TWaiter& W = *Best->First;
   // Counted in before it leaves the queue, so that the client stays active throughout.
   CountIn(*Best, T, Extra(Best->Rested));

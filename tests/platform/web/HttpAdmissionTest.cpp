@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +36,8 @@ struct TModel {
   std::int64_t Clock = 1;
   // The time between two events.
   std::int64_t StepNs = 20000000;
+  // Declared before the admission, which holds hooks into it.
+  std::unique_ptr<rt::TTurnGate> Gate;
   THandlerAdmission A;
   struct TRequest : TWaiter {
     std::size_t Client = 0;
@@ -80,13 +82,20 @@ struct TModel {
       if (Waits(R.Client)) A.WaitsForTurn(*Clients[R.Client], false);
     };
   }
-  // The gate on the model's clock judges who is rested, as the server wires it; each client is
-  // an address of its own.
-  void RestAt(rt::TTurnGate& Gate) {
-    A.SetRest([&Gate](const std::string& Key, bool Busy) { Gate.Present(Key, Busy); },
-              [&Gate](const std::string& Key) { return Gate.Rested(Key); },
-              [&Gate](const std::string& Key) { return Gate.RestedFor(Key); });
+  // A gate of one turn on the model's clock judges who is rested, as the server wires it; each
+  // client is an address of its own.
+  rt::TTurnGate& RestAtGate() {
+    Gate = std::make_unique<rt::TTurnGate>(1, [this] { return Clock; });
+    rt::TTurnGate& G = *Gate;
+    A.SetRest([&G](const std::string& Key, bool Busy) { G.Present(Key, Busy); },
+              [&G](const std::string& Key) { return G.Rested(Key); },
+              [&G](const std::string& Key) { return G.RestedFor(Key); });
     for (std::size_t K = 0; K < Clients.size(); ++K) Clients[K]->Key = "client-" + std::to_string(K);
+    return G;
+  }
+  // How many clients had a request started from the From'th start on.
+  std::size_t ClientsStartedFrom(std::size_t From) const {
+    return std::set<std::size_t>(Started.begin() + static_cast<std::ptrdiff_t>(From), Started.end()).size();
   }
   // The oldest handler ends (or the one given); its client sends another request.
   std::size_t EndOldest(TRequest* Which = nullptr) {
@@ -142,13 +151,11 @@ TEST_P(AdmissionOrder, ANewcomersRequestRunsBeforeMoreOfAFloodsWork) {
     EXPECT_EQ(M.Started.back(), Newcomer);
   }
   // Then the flood goes on, every address in its turn.
-  std::map<std::size_t, int> Served;
   for (std::size_t Step = 0; Step < 3 * Flooders; ++Step) {
     const std::size_t Client = M.EndOldest();
     if (Client != Newcomer) M.Arrive(Client);
   }
-  for (std::size_t I = Before + 1; I < M.Started.size(); ++I) ++Served[M.Started[I]];
-  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+  EXPECT_EQ(M.ClientsStartedFrom(Before + 1), Flooders) << "no flooding address is locked out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, AdmissionOrder,
@@ -232,11 +239,9 @@ TEST(HandlerAdmission, AShortRequestOfAClientThatAskedHeavyThingsRunsBeforeMoreO
   M.A.WaitsForTurn(*M.Clients[Honest], false);
   // The flood goes on: every one of its clients still has its requests run.
   M.EndOldest(M.Running.back());
-  std::map<std::size_t, int> Served;
   const std::size_t From = M.Started.size();
   for (std::size_t Step = 0; Step < 4 * Flooders; ++Step) M.Arrive(M.EndOldest());
-  for (std::size_t I = From; I < M.Started.size(); ++I) ++Served[M.Started[I]];
-  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+  EXPECT_EQ(M.ClientsStartedFrom(From), Flooders) << "no flooding address is locked out";
 }
 
 TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendOneRequestAfterAnother) {
@@ -245,8 +250,7 @@ TEST(HandlerAdmission, ARequestOfAClientBackFromAPauseRunsBeforeClientsThatSendO
   const std::size_t Flooders = 200, User = Flooders;
   TModel M(64, Flooders + 1);
   M.A.SetTurns(1);
-  rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-  M.RestAt(Gate);
+  rt::TTurnGate& Gate = M.RestAtGate();
   // Their handlers wait for the CPU's turn, so each of them has used little.
   M.WaitForTurns([&](std::size_t K) { return K != User; });
   for (std::size_t C = 0; C < Flooders; ++C) M.Arrive(C);
@@ -307,8 +311,7 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     const std::size_t Flooders = 200, User = Flooders;
     TModel M(64, Flooders + 1);
     M.A.SetTurns(1);
-    rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-    M.RestAt(Gate);
+    M.RestAtGate();
     M.WaitForTurns([&](std::size_t K) { return K != User; });
     // Each opened its page (one quick request); the user asked a heavy thing (0.3 s) while the last
     // of those pages waited for its turn.
@@ -346,13 +349,11 @@ TEST(HandlerAdmission, AUserBackFromAPauseRunsBeforeAFloodsAddressesRestedAsThey
     ASSERT_GT(M.Started.size(), Before);
     EXPECT_EQ(M.Started[Before], User) << "a flood request that came before him ran first";
     // The flood goes on: each of its addresses still has its requests run.
-    std::map<std::size_t, int> Served;
     for (std::size_t Step = 0; Step < 2 * Flooders; ++Step) {
       const std::size_t Client = M.EndOldest();
       if (Client != User) M.Arrive(Client);
     }
-    for (std::size_t I = Before + 1; I < M.Started.size(); ++I) ++Served[M.Started[I]];
-    EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+    EXPECT_EQ(M.ClientsStartedFrom(Before + 1), Flooders) << "no flooding address is locked out";
   }
 }
 
@@ -372,8 +373,7 @@ TEST(HandlerAdmission, AUserBackFromAPauseIsNotPassedOverByAThousandNewAddresses
     const std::size_t Flooders = 1000, User = Flooders, Others = Flooders + 1, Contender = Others + C.OthersRested;
     TModel M(64, Contender + 1);
     M.A.SetTurns(1);
-    rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-    M.RestAt(Gate);
+    M.RestAtGate();
     M.WaitForTurns([&](std::size_t K) { return K < Flooders; });
     // Each user asked a heavy thing while another address's request waited for its turn.
     M.StepNs = 1'000'000;
@@ -459,8 +459,7 @@ TEST(HandlerAdmission, AFloodWhoseAddressesComeBackWithSeveralRequestsEachTakesT
   const std::size_t Flooders = 200, User = Flooders;
   TModel M(64, Flooders + 1);
   M.A.SetTurns(1);
-  rt::TTurnGate Gate(1, [&M] { return M.Clock; });
-  M.RestAt(Gate);
+  rt::TTurnGate& Gate = M.RestAtGate();
   M.WaitForTurns([&](std::size_t K) { return K != User; });
   M.StepNs = 1'000'000;
   for (std::size_t K = 0; K < Flooders; ++K) {
@@ -489,14 +488,12 @@ TEST(HandlerAdmission, AFloodWhoseAddressesComeBackWithSeveralRequestsEachTakesT
   EXPECT_LE(Ends, 2u) << "handlers ended before his request ran";
   // Every address of the flood still has its requests run, an end every 20 ms.
   M.StepNs = 20'000'000;
-  std::map<std::size_t, int> Served;
   const std::size_t From = M.Started.size();
   for (std::size_t Step = 0; Step < 4 * Flooders; ++Step) {
     const std::size_t Client = M.EndOldest();
     if (Client != User) M.Arrive(Client);
   }
-  for (std::size_t I = From; I < M.Started.size(); ++I) ++Served[M.Started[I]];
-  EXPECT_EQ(Served.size(), Flooders) << "no flooding address is locked out";
+  EXPECT_EQ(M.ClientsStartedFrom(From), Flooders) << "no flooding address is locked out";
 }
 
 TEST(HandlerAdmission, AWaitingRequestThatLeavesIsNeverRunAndItsClientIsForgotten) {
